@@ -1,7 +1,8 @@
 // The delimited-text reader and the XLSX writer and reader against Python's own modules on the
 // same data in the same run:
 //  - CSVParser reading a 100,000-row, 20-column UTF-8 file with quoted cells, against
-//    Python's csv module reading that file (timed inside Python, start-up excluded);
+//    Python's csv module reading that file (timed inside Python, start-up excluded), and the
+//    memory each parse adds to its process at its peak;
 //  - SpreadsheetWriter writing 100,000 rows of 20 cells (texts and numbers), against
 //    openpyxl's write-only mode: time of the write, and peak memory of a process that builds
 //    the rows and writes them (skipped when openpyxl is not installed);
@@ -68,6 +69,22 @@ QString csvPath()
     return path;
 }
 
+// The first hundred rows of the fixture.
+QString smallCsvPath()
+{
+    static const QString path = [] {
+        const QString p = g_dir->filePath(QStringLiteral("small.csv"));
+        QFile in(csvPath());
+        QFile out(p);
+        if (!in.open(QIODevice::ReadOnly) || !out.open(QIODevice::WriteOnly))
+            qFatal("cannot write the fixture");
+        for (int r = 0; r < 100; ++r)
+            out.write(in.readLine());
+        return p;
+    }();
+    return path;
+}
+
 struct CountingDelegate : CSVParserDelegate
 {
     qint64 cells = 0;
@@ -87,6 +104,8 @@ double pythonSeconds(const QString& code, const QStringList& arguments)
     return process.readAllStandardOutput().trimmed().toDouble();
 }
 
+double csvParsePeakInChild();
+
 void BM_CSVParser(benchmark::State& state)
 {
     const QString path = csvPath();
@@ -103,26 +122,105 @@ void BM_CSVParser(benchmark::State& state)
         seconds += s;
     }
     g_seconds["csv"] = seconds / double(state.iterations());
+    const double peak = csvParsePeakInChild();
+    state.counters["peak_added_MB"] = peak / 1e6;
+    g_seconds["csv_peak"] = peak;
+}
+
+// Bytes of the process's resident-set peak since `resetPeak`, above its size then: what a
+// parse adds, without the libraries each side has loaded before it starts.
+qint64 statusKilobytes(const char* key)
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith(key))
+            return line.mid(qstrlen(key)).trimmed().split(' ').value(0).toLongLong();
+    return -1;
+}
+
+qint64 resetPeak()
+{
+    QFile clear(QStringLiteral("/proc/self/clear_refs"));
+    if (clear.open(QIODevice::WriteOnly))
+        clear.write("5");
+    return statusKilobytes("VmRSS:");
+}
+
+// The parse in a child process, so that nothing an earlier benchmark left counts.
+double csvParsePeakInChild()
+{
+    int fds[2];
+    if (::pipe(fds) != 0)
+        return -1;
+    std::fflush(nullptr);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(fds[0]);
+        const QString path = csvPath();
+        // A first parse of a small file brings in the code and tables a parse uses, as Python
+        // has its own loaded before it starts: what is measured is what the data takes.
+        {
+            CSVParser warm(smallCsvPath(), QStringLiteral("AUTO-DETECT"));
+            warm.parseFileWithObject(nullptr);
+        }
+        const qint64 base = resetPeak();
+        CSVParser parser(path, QStringLiteral("AUTO-DETECT"));
+        auto delegate = std::make_shared<CountingDelegate>();
+        parser.setDelegate(delegate);
+        const bool ok = parser.parseFileWithObject(nullptr) == kCsvRows;
+        const double out = ok ? double(statusKilobytes("VmHWM:") - base) * 1024 : -1;
+        ::write(fds[1], &out, sizeof out);
+        ::_exit(ok ? 0 : 1);
+    }
+    ::close(fds[1]);
+    double bytes = -1;
+    if (::read(fds[0], &bytes, sizeof bytes) != sizeof bytes)
+        bytes = -1;
+    ::close(fds[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return bytes;
 }
 
 void BM_PythonCsv(benchmark::State& state)
 {
     const QString code = QStringLiteral(R"(
 import csv, sys, time
+def kb(key):
+    for line in open("/proc/self/status"):
+        if line.startswith(key):
+            return int(line.split()[1])
+with open(sys.argv[2], encoding="utf-8", newline="") as f:
+    sum(len(row) for row in csv.reader(f))
+open("/proc/self/clear_refs", "w").write("5")
+base = kb("VmRSS:")
 start = time.perf_counter()
 with open(sys.argv[1], encoding="utf-8", newline="") as f:
     n = sum(len(row) for row in csv.reader(f))
-print(time.perf_counter() - start)
+print(time.perf_counter() - start, (kb("VmHWM:") - base) * 1024)
 )");
     double seconds = 0;
+    double peak = 0;
     for (auto _ : state) {
-        const double s = pythonSeconds(code, {csvPath()});
-        if (s < 0)
+        QProcess process;
+        process.start(QStringLiteral("/usr/bin/python3"),
+                      {QStringLiteral("-c"), code, csvPath(), smallCsvPath()});
+        const QList<QByteArray> out = process.waitForFinished(600000) && process.exitCode() == 0
+                                          ? process.readAllStandardOutput().trimmed().split(' ')
+                                          : QList<QByteArray>();
+        if (out.size() != 2) {
             state.SkipWithError("python3 failed");
-        state.SetIterationTime(s);
-        seconds += s;
+            return;
+        }
+        state.SetIterationTime(out.at(0).toDouble());
+        seconds += out.at(0).toDouble();
+        peak = std::max(peak, out.at(1).toDouble());
     }
+    state.counters["peak_added_MB"] = peak / 1e6;
     g_seconds["python_csv"] = seconds / double(state.iterations());
+    g_seconds["python_csv_peak"] = peak;
 }
 
 SpreadsheetWriter::Rows sheetRows()
@@ -306,8 +404,10 @@ int main(int argc, char** argv)
     benchmark::RegisterBenchmark("SpreadsheetWriter_write_100k_x_20", BM_WriteXLSX)->UseManualTime()->Iterations(2);
     benchmark::RunSpecifiedBenchmarks();
     if (g_seconds.count("csv") && g_seconds.count("python_csv"))
-        std::printf("CSVParser / Python csv = %.2f (goal <= 0.7)\n",
-                    g_seconds["csv"] / g_seconds["python_csv"]);
+        std::printf("CSVParser / Python csv: time %.2f (goal <= 0.7), peak memory added %.2f "
+                    "(goal <= 1.5)\n",
+                    g_seconds["csv"] / g_seconds["python_csv"],
+                    g_seconds["csv_peak"] / std::max(1.0, g_seconds["python_csv_peak"]));
     if (g_seconds.count("write") && g_seconds.count("openpyxl_write"))
         std::printf("XLSX write / openpyxl write-only: time %.2f (goal <= 0.5), peak memory %.2f "
                     "(goal <= 1.5)\n",

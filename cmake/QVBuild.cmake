@@ -32,6 +32,19 @@ if(QV_SANITIZE)
   add_link_options(-fsanitize=${QV_SANITIZE})
 endif()
 
+# libFuzzer targets (fuzz/), clang only, in a build folder of their own (scripts/fuzz.sh uses
+# build-fuzz): every library is instrumented for coverage with AddressSanitizer and UBSan, and
+# the test programs are left out.
+option(QV_FUZZ "Build the libFuzzer targets in fuzz/ (clang; not part of the tests)" OFF)
+if(QV_FUZZ)
+  if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    message(FATAL_ERROR "QV_FUZZ needs clang: cmake -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang")
+  endif()
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined
+                      -fno-omit-frame-pointer -gline-tables-only)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
 set(CMAKE_AUTOMOC ON)
 
 # Every target's automatic moc step runs moc through qv-moc.sh, which drops the include folders

@@ -414,18 +414,30 @@ private:
 
 struct CanonicalJSON::KeySelection::Node
 {
-    bool whole = false;
-    // Members by their UTF-8 name.
-    std::vector<std::pair<QByteArray, Node>> members;
+    // A member by its UTF-8 name. Declared apart: a std::pair of the Node being defined is a
+    // pair of an incomplete type, which only some standard libraries accept.
+    struct Member;
 
-    const Node* member(const char* name, qsizetype size) const
-    {
-        for (const auto& [key, node] : members)
-            if (key.size() == size && std::memcmp(key.constData(), name, size_t(size)) == 0)
-                return &node;
-        return nullptr;
-    }
+    bool whole = false;
+    std::vector<Member> members;
+
+    const Node* member(const char* name, qsizetype size) const;
 };
+
+struct CanonicalJSON::KeySelection::Node::Member
+{
+    QByteArray key;
+    Node node;
+};
+
+const CanonicalJSON::KeySelection::Node*
+CanonicalJSON::KeySelection::Node::member(const char* name, qsizetype size) const
+{
+    for (const Member& m : members)
+        if (m.key.size() == size && std::memcmp(m.key.constData(), name, size_t(size)) == 0)
+            return &m.node;
+    return nullptr;
+}
 
 CanonicalJSON::KeySelection::KeySelection(const QStringList& keyPaths)
 {
@@ -439,12 +451,12 @@ CanonicalJSON::KeySelection::KeySelection(const QStringList& keyPaths)
                 break;
             const QByteArray name = step.toUtf8();
             auto found = std::find_if(node->members.begin(), node->members.end(),
-                                      [&](const auto& member) { return member.first == name; });
+                                      [&](const auto& member) { return member.key == name; });
             if (found == node->members.end()) {
-                node->members.emplace_back(name, Node());
+                node->members.push_back({name, Node()});
                 found = node->members.end() - 1;
             }
-            node = &found->second;
+            node = &found->node;
         }
         node->whole = true;
         node->members.clear();

@@ -43,7 +43,7 @@ void registerOpenFile(const QString& path, int delta)
         openFiles().insert(key, n);
 }
 
-static int openCount(const QString& path)
+int openCount(const QString& path)
 {
     QMutexLocker lock(&openFilesMutex);
     return openFiles().value(QFileInfo(path).absoluteFilePath());

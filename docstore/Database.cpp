@@ -16,6 +16,7 @@
 namespace docstore {
 
 void registerOpenFile(const QString& path, int delta); // Database+Maintenance.cpp
+int openCount(const QString& path);                    // Database+Maintenance.cpp
 
 Database::Database(const QString& name, const QString& path)
     : m_name(name), m_path(path), m_store(m_sql)
@@ -40,7 +41,9 @@ std::shared_ptr<Database> Database::open(const QString& name, const QString& pat
 
 bool Database::openFile(const QString& key, bool create, QVError* error)
 {
-    if (!m_sql.open(m_path, key, create, error))
+    // The first connection to the file in this process reads it through; later ones (a
+    // document's background connection) find what it found.
+    if (!m_sql.open(m_path, key, create, error, openCount(m_path) == 0))
         return false;
     if (!m_store.initialize(error)) {
         m_sql.close();
@@ -208,6 +211,11 @@ QList<Database::QueryRow> Database::conflictingDocuments(int limit, int skip)
 qlonglong Database::documentCount()
 {
     return isOpen() ? m_store.documentCount(false) : 0;
+}
+
+qlonglong Database::deletedDocumentCount()
+{
+    return isOpen() ? m_store.documentCount(true) - m_store.documentCount(false) : 0;
 }
 
 qlonglong Database::lastSequenceNumber()

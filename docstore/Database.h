@@ -88,6 +88,8 @@ public:
     // Documents with more than one live leaf, read from an index (no scan).
     QList<QueryRow> conflictingDocuments(int limit = 0, int skip = 0);
     qlonglong documentCount();
+    // Documents whose winning revision is a deletion.
+    qlonglong deletedDocumentCount();
     // Which of `docIDs` are stored, with any revision (a deletion too), read many at a time.
     QStringList storedDocumentIDs(const QStringList& docIDs);
 
@@ -190,6 +192,17 @@ public:
     // starts, and when `path` exists. A failed copy is removed.
     bool backupToFile(const QString& path, const std::function<bool()>& cancelled,
                       QVError* error = nullptr);
+    // Reads what can still be read of the damaged store file at `damagedPath` into this
+    // database: the winning revision of every document whose rows read, with the attachments
+    // that read, under their own revision identifiers. The damaged file is read from a copy,
+    // so nothing is written to it. False only when not even a copy could be read.
+    struct SalvageResult
+    {
+        int saved = 0;            // documents written here
+        int unreadable = 0;       // rows or documents that could not be read
+    };
+    bool salvageFrom(const QString& damagedPath, const QString& key, SalvageResult* result,
+                     QVError* error = nullptr);
     // Removes the documents whose every leaf is a deletion, but for deletions a push has yet to
     // carry (see kPushedThroughKey): purged before, they would never reach the server, and the
     // next pull would bring the document back. Returns how many went; -1 on failure.

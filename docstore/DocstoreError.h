@@ -16,6 +16,7 @@ enum ErrorCode : int
     kForbidden = 403,     // operation not allowed in the current state
     kNotFound = 404,      // no such document, revision or database
     kConflict = 409,      // stale or missing `_rev`
+    kDamaged = 422,       // the file is there but its pages do not read as a database
     kInternalError = 500, // SQLite or I/O failure
     kBusy = 503,          // the file stayed locked longer than the busy timeout
 };

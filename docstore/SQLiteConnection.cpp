@@ -26,6 +26,8 @@ int codeForSQLite(int rc)
         return kBusy;
     case SQLITE_NOTADB:
         return kUnauthorized;
+    case SQLITE_CORRUPT:
+        return kDamaged;
     case SQLITE_CONSTRAINT:
         return kConflict;
     default:
@@ -129,7 +131,8 @@ bool SQLiteConnection::fileWasReplaced() const
     return !fileIdentity(m_path, &device, &inode) || device != m_fileDevice || inode != m_fileInode;
 }
 
-bool SQLiteConnection::open(const QString& path, const QString& key, bool create, QVError* error)
+bool SQLiteConnection::open(const QString& path, const QString& key, bool create, QVError* error,
+                            bool checkIntegrity)
 {
     closeHandle();
     if (!lockFile(path, error))
@@ -167,12 +170,32 @@ bool SQLiteConnection::open(const QString& path, const QString& key, bool create
     sqlite3_free(msg);
     if (check != SQLITE_OK) {
         const bool locked = (check & 0xff) == SQLITE_NOTADB;
+        const bool damaged = (check & 0xff) == SQLITE_CORRUPT;
+        const QString detail = QString::fromUtf8(sqlite3_errmsg(m_db));
         close();
         if (locked)
             return setError(error, kUnauthorized,
                             key.isEmpty() ? QStringLiteral("The database is encrypted")
                                           : QStringLiteral("Wrong encryption key"));
+        if (damaged)
+            return setError(error, kDamaged, detail);
         return setError(error, kInternalError, QStringLiteral("Cannot read the database"));
+    }
+    // Before the first write: a damaged file read as far as it goes would be taken for one with
+    // less in it, and whatever was written next would overwrite what can still be saved.
+    if (checkIntegrity) {
+        QString verdict;
+        sqlite3_stmt* statement = nullptr;
+        const int rc = sqlite3_prepare_v2(m_db, "PRAGMA quick_check(1)", -1, &statement, nullptr);
+        if (rc == SQLITE_OK && sqlite3_step(statement) == SQLITE_ROW)
+            verdict = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(statement, 0)));
+        else
+            verdict = QString::fromUtf8(sqlite3_errmsg(m_db));
+        sqlite3_finalize(statement);
+        if (verdict != QLatin1String("ok")) {
+            close();
+            return setError(error, kDamaged, verdict);
+        }
     }
     sqlite3_busy_timeout(m_db, kBusyTimeoutMs);
     if (!exec("PRAGMA journal_mode=WAL", error) || !exec("PRAGMA synchronous=NORMAL", error) ||

@@ -43,7 +43,10 @@ public:
 
     // Opens (creating when `create`) the file. With a non-empty key the file is encrypted.
     // A key that does not open the file, or a missing key on an encrypted file, fails with 401.
-    bool open(const QString& path, const QString& key, bool create, QVError* error = nullptr);
+    // With `checkIntegrity` an existing file is read through before anything is written to it;
+    // a damaged one fails with kDamaged and is left as it was.
+    bool open(const QString& path, const QString& key, bool create, QVError* error = nullptr,
+              bool checkIntegrity = false);
     void close();
 
     // The file lock of the open connection made exclusive; false when another connection holds

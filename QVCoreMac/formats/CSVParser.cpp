@@ -12,7 +12,6 @@
 namespace {
 
 const QString kCSVParserDomain = QStringLiteral("QVCSVParser");
-constexpr qsizetype kValueMaxUnits = VALUE_BUFFER_MAX_SIZE / 2;
 constexpr int kDoubleQuote = 0x22;
 
 // Reads until `size` bytes or the end of the file; -1 on an error.
@@ -304,7 +303,7 @@ CSVParser::Next CSVParser::skipNewLines(int* previous)
 void CSVParser::addNextCharToValueBuffer(int character, QString& value, bool* truncated)
 {
     const qsizetype units = character > 0xFFFF ? 2 : 1;
-    if (value.size() + units > kValueMaxUnits) {
+    if (value.size() + units > m_maxValueLength) {
         *truncated = true;
         return;
     }
@@ -340,7 +339,7 @@ bool CSVParser::consumeRun(bool quoted, QString* value, bool* truncated, int* pr
     if (n == 0)
         return false;
     if (value) {
-        const qsizetype room = kValueMaxUnits - value->size();
+        const qsizetype room = m_maxValueLength - value->size();
         if (n > room)
             *truncated = true;
         value->append(data + start, qMin(n, room));
@@ -348,6 +347,15 @@ bool CSVParser::consumeRun(bool quoted, QString* value, bool* truncated, int* pr
     *previous = data[i - 1].unicode();
     m_outputPosition = i;
     return true;
+}
+
+QList<qsizetype> CSVParser::oversizedColumnsOfRow(qint64 row) const
+{
+    QList<qsizetype> columns;
+    for (auto it = m_oversized.crbegin(); it != m_oversized.crend() && it->first >= row; ++it)
+        if (it->first == row)
+            columns.prepend(it->second);
+    return columns;
 }
 
 void CSVParser::returnRow(QStringList& row, qint64 lineCount)
@@ -396,10 +404,13 @@ qint64 CSVParser::parseFileStartingAtLine(qint64 startLine, bool performCount,
         ++values;
     };
     auto endValue = [&] {
+        if (truncated) {
+            ++m_truncatedValues;
+            if (collecting())
+                m_oversized.append({rows + 1, firstValues ? 0 : row.size()});
+        }
         if (collecting())
             addValue(std::move(value));
-        if (truncated)
-            ++m_truncatedValues;
         value = QString();
         truncated = false;
     };
@@ -424,6 +435,17 @@ qint64 CSVParser::parseFileStartingAtLine(qint64 startLine, bool performCount,
                        &previous)) {
             readAny = true;
             continue;
+        }
+        // A plain character starting an unquoted value is left for consumeRun, which takes
+        // the value's whole run into its text at once instead of one character and then the
+        // rest.
+        if (state == State::BetweenValues && m_outputPosition < m_output.size()) {
+            const char16_t c = m_output.at(m_outputPosition).unicode();
+            if (c != kDoubleQuote && c != char16_t(delimiter) && !isNewLineCharacter(c) &&
+                !QChar::isSurrogate(c)) {
+                state = State::Unquoted;
+                continue;
+            }
         }
         int c = 0;
         Next next = getNextCharacter(&c);

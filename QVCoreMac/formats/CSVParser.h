@@ -3,6 +3,7 @@
 #include "foundation/QVError.h"
 
 #include <QtCore/QHash>
+#include <QtCore/QList>
 #include <QtCore/QString>
 #include <QtCore/QStringList>
 
@@ -17,7 +18,9 @@ class IcuStreamDecoder;
 // Sizes of the delimited-text reader, exported for its callers.
 inline constexpr qint64 FILE_BUFFER_SIZE_IN_BYTES = 16384;
 inline constexpr qint64 CARRY_OVER_BUFFER_SIZE = 20;
-inline constexpr qint64 VALUE_BUFFER_MAX_SIZE = 1048576; // bytes of UTF-16: 524288 code units
+// Bytes of UTF-16 a value may take: the longest text the document store always keeps (its
+// documents hold up to 1,000,000,000 bytes of UTF-8, at most three bytes a code unit).
+inline constexpr qint64 VALUE_BUFFER_MAX_SIZE = 2 * (1000000000LL / 3);
 inline constexpr qint64 BOM_DETECTION_FILE_SIZE = 12;
 inline constexpr qint64 WCHAR_MAX_SIZE = 4;
 inline constexpr qint64 DETECT_ENCODING_BUFFER_SIZE = 16384;
@@ -44,8 +47,11 @@ public:
 // preview or import.
 //
 // Bytes invalid in the encoding and lone surrogates are read as U+FFFD and counted
-// (`replacedCharacterCount`); a value longer than 524288 code units keeps its start and is
-// counted (`truncatedValueCount`). A read error ends the parse with -1.
+// (`replacedCharacterCount`). Values are read whole up to `maxValueLength` code units (by
+// default what the store keeps, VALUE_BUFFER_MAX_SIZE / 2); a longer one keeps only its start,
+// is counted (`truncatedValueCount`) and is listed with its row and column (`oversizedValues`),
+// so that an import can refuse it rather than store a cut value. A read error ends the parse
+// with -1.
 class CSVParser
 {
 public:
@@ -104,6 +110,14 @@ public:
     bool hasConverter() const { return m_decoder != nullptr || m_text.has_value(); }
     qint64 replacedCharacterCount() const;
     qint64 truncatedValueCount() const { return m_truncatedValues; }
+    // The longest value kept whole, in UTF-16 code units.
+    qsizetype maxValueLength() const { return m_maxValueLength; }
+    void setMaxValueLength(qsizetype units) { m_maxValueLength = qMax<qsizetype>(units, 1); }
+    // The values longer than maxValueLength, as (1-based row, 0-based column), in file order.
+    // While a row is handed to the delegate, its own entries are already here.
+    const QList<std::pair<qint64, qsizetype>>& oversizedValues() const { return m_oversized; }
+    // The columns of `row` whose values were too long.
+    QList<qsizetype> oversizedColumnsOfRow(qint64 row) const;
     // Why the last parse returned -1.
     const QVError& lastError() const { return m_lastError; }
 
@@ -170,6 +184,8 @@ private:
     bool m_readFailed = false;
     qint64 m_replacedSurrogates = 0;
     qint64 m_truncatedValues = 0;
+    qsizetype m_maxValueLength = VALUE_BUFFER_MAX_SIZE / 2;
+    QList<std::pair<qint64, qsizetype>> m_oversized;
     QVError m_lastError;
 
     std::atomic<bool> m_cancelParse{false};

@@ -28,6 +28,7 @@
 #include <QtCore/QRegularExpression>
 #include <QtCore/QSet>
 
+#include <atomic>
 #include <utility>
 
 namespace {
@@ -57,7 +58,13 @@ struct Session
     QVError firstError;
     bool failed = false;
     qint64 recordCount = 0; // rows that became or updated a record
+    // Values the reader could not keep whole, refused rather than stored cut: the first few
+    // as "Row n, field "name"", and how many there were.
+    QStringList refusedValues;
+    qint64 refusedValueCount = 0;
 };
+
+constexpr qsizetype kRefusedValuesListed = 20;
 
 thread_local QHash<const QVForm*, Session> t_sessions;
 // The read snapshot the running import's record look-ups share between two batch saves (a
@@ -516,8 +523,9 @@ void linkToParent(const std::shared_ptr<QVFormEntry>& parent, const std::shared_
         noteFailure(session, error);
 }
 
-void readRecord(const std::shared_ptr<QVForm>& form, const QStringList& content,
-                const QVariantMap& fileDictionary, Session& session)
+void readRecord(const std::shared_ptr<QVForm>& form, qint64 row, const QStringList& content,
+                const QList<qsizetype>& oversizedColumns, const QVariantMap& fileDictionary,
+                Session& session)
 {
     auto& factory = *form->factory();
     std::shared_ptr<QVFormEntry> parent;
@@ -548,6 +556,16 @@ void readRecord(const std::shared_ptr<QVForm>& form, const QStringList& content,
         const auto& field = session.headerFields.at(column);
         if (!field || header.value(column).isEmpty())
             continue;
+        if (oversizedColumns.contains(column)) {
+            // Only the value's start was read: the field keeps what it held.
+            if (session.refusedValues.size() < kRefusedValuesListed)
+                session.refusedValues.append(
+                    QCoreApplication::translate("QVFormImport", "Row %L1, field \u201C%2\u201D")
+                        .arg(row)
+                        .arg(field->name()));
+            ++session.refusedValueCount;
+            continue;
+        }
         setCell(form, record, field, session.headerTypes.at(column),
                 session.headerAttributes.at(column), content.at(column), fileDictionary, session);
     }
@@ -601,7 +619,8 @@ bool QVFormImport::didParseRow(const std::shared_ptr<QVForm>& form, CSVParser* p
                                .compare(u"xlsx", Qt::CaseInsensitive) == 0;
         return !cancelled;
     }
-    readRecord(form, content, fileDictionary, session);
+    readRecord(form, row, content, parser ? parser->oversizedColumnsOfRow(row) : QList<qsizetype>(),
+               fileDictionary, session);
     if (row % kRowsPerSave == 0) {
         saveAll(form, session);
         if (t_importReadPass)
@@ -695,6 +714,7 @@ bool QVFormImport::importFileWithPath(const std::shared_ptr<QVForm>& form, const
         summary.rowCount = number;
     } else {
         CSVParser parser(path, iconvName, setting(defaults, QStringLiteral("import_delimiter")));
+        parser.setMaxValueLength(maxValueLength());
         auto handler = std::make_shared<RowHandler>(form, fileDictionary);
         parser.setDelegate(handler);
         const qint64 rows = parser.parseFileWithObject(nullptr);
@@ -716,7 +736,14 @@ bool QVFormImport::importFileWithPath(const std::shared_ptr<QVForm>& form, const
         noteFailure(session, readError);
     saveAll(form, session);
 
-    summary.warning = warningFor(summary.truncatedValueCount, summary.replacedCharacterCount);
+    // A value too long to keep is never stored cut: those meant for a field are listed, the
+    // others (in columns no field takes) changed nothing.
+    summary.refusedValueCount = session.refusedValueCount;
+    summary.refusedValues = session.refusedValues;
+    summary.warning = session.refusedValueCount > 0
+                          ? refusedValuesWarning(session.refusedValueCount, session.refusedValues,
+                                                 summary.replacedCharacterCount)
+                          : warningFor(0, summary.replacedCharacterCount);
     summary.recordCount = session.recordCount;
     summary.cancelled = form->cancelImport();
     QVariantMap info{{QStringLiteral("newFormID"), form->documentID()},
@@ -727,6 +754,7 @@ bool QVFormImport::importFileWithPath(const std::shared_ptr<QVForm>& form, const
         info.insert(QStringLiteral("error"), session.firstError.description());
     if (!summary.warning.isEmpty()) {
         info.insert(QStringLiteral("truncatedValueCount"), summary.truncatedValueCount);
+        info.insert(QStringLiteral("refusedValueCount"), summary.refusedValueCount);
         info.insert(QStringLiteral("replacedCharacterCount"), summary.replacedCharacterCount);
         info.insert(QStringLiteral("warning"), summary.warning);
     }
@@ -739,6 +767,43 @@ bool QVFormImport::importFileWithPath(const std::shared_ptr<QVForm>& form, const
     if (session.failed && error)
         *error = session.firstError;
     return !session.failed;
+}
+
+namespace {
+std::atomic<qsizetype> g_maxValueLength{VALUE_BUFFER_MAX_SIZE / 2};
+} // namespace
+
+qsizetype QVFormImport::maxValueLength()
+{
+    return g_maxValueLength.load(std::memory_order_relaxed);
+}
+
+void QVFormImport::setMaxValueLength(qsizetype units)
+{
+    g_maxValueLength.store(qMax<qsizetype>(units, 1), std::memory_order_relaxed);
+}
+
+QString QVFormImport::refusedValuesWarning(qint64 count, const QStringList& listed,
+                                          qint64 replacedCharacterCount)
+{
+    QString text = count == 1 ? QCoreApplication::translate(
+                                    "QVFormImport",
+                                    "1 value was longer than %L1 characters, more than a "
+                                    "record can hold, and was not imported:")
+                                    .arg(maxValueLength())
+                              : QCoreApplication::translate(
+                                    "QVFormImport",
+                                    "%L1 values were longer than %L2 characters, more than a "
+                                    "record can hold, and were not imported:")
+                                    .arg(count)
+                                    .arg(maxValueLength());
+    text += u'\n' + listed.join(u'\n');
+    if (count > listed.size())
+        text += u'\n' + QCoreApplication::translate("QVFormImport", "and %L1 more.")
+                            .arg(count - listed.size());
+    if (const QString replaced = warningFor(0, replacedCharacterCount); !replaced.isEmpty())
+        text += QStringLiteral("\n\n") + replaced;
+    return text;
 }
 
 QString QVFormImport::warningFor(qint64 truncatedValueCount, qint64 replacedCharacterCount)

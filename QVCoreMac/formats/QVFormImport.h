@@ -31,8 +31,13 @@ class QVFormEntry;
 struct QVImportResult
 {
     qint64 rowCount = 0; // rows read, the header included
-    // Values longer than the reader keeps (524,288 characters) were cut to that length.
+    // Values longer than the reader keeps whole (VALUE_BUFFER_MAX_SIZE / 2 characters, what
+    // a record can hold). They are not imported: the field keeps what it held.
     qint64 truncatedValueCount = 0;
+    // Of those, the ones that were to go into a field, and the first few of them by row and
+    // field name ("Row 12, field “Notes”").
+    qint64 refusedValueCount = 0;
+    QStringList refusedValues;
     // Bytes that are not text in the file's encoding were read as U+FFFD.
     qint64 replacedCharacterCount = 0;
     // What the user should be told about values changed on the way in; empty when none were.
@@ -53,8 +58,9 @@ public:
     // parents come from the form's link settings and the file's parent columns.
     // False with `error` when the file is missing or unreadable (nothing is posted for a
     // missing file) or when a save failed; the rows read before a failed save stay in memory.
-    // Values the reader had to cut or could not decode are counted in `result` and in the
-    // completion's "truncatedValueCount", "replacedCharacterCount" and "warning".
+    // Values too long to keep (refused, never stored cut) and characters that could not be
+    // decoded are counted in `result` and in the completion's "truncatedValueCount",
+    // "refusedValueCount", "replacedCharacterCount" and "warning".
     static bool importFileWithPath(const std::shared_ptr<QVForm>& form, const QString& path,
                                    const QUrl& photosFolderURL, const QUrl& fileAttachmentsFolderURL,
                                    const std::shared_ptr<QVFormEntry>& linkedFromFormEntry,
@@ -63,6 +69,14 @@ public:
 
     // The user's words for values changed on the way in; empty when both counts are 0.
     static QString warningFor(qint64 truncatedValueCount, qint64 replacedCharacterCount);
+    // The longest value an import keeps whole, in UTF-16 code units: what a record can hold
+    // (VALUE_BUFFER_MAX_SIZE / 2). Tests lower it to show the refusal with small files.
+    static qsizetype maxValueLength();
+    static void setMaxValueLength(qsizetype units);
+
+    // The user's words for values refused as too long, listing those given.
+    static QString refusedValuesWarning(qint64 count, const QStringList& listed,
+                                        qint64 replacedCharacterCount);
 
     // Handles one row (numbered from 1: the header) of an import of `form`. `fileDictionary`
     // carries "filePath" and, when given, "photosFolderURL" and "attachmentsFolderURL".

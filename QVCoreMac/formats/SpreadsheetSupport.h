@@ -37,6 +37,16 @@ QByteArray serializeWith(const pugi::xml_document& document, const QByteArray& c
 // A value as the text the text-only writers write: dates as ISO 8601, anything else as its
 // string form, unescaped.
 QString plainText(const QVariant& value);
+// A date cell as spreadsheet files keep it, in local time and without a zone: the calendar
+// date of a QDate ("1990-03-15"), the local date and time of a QDateTime
+// ("1990-03-15T13:45:00", with ".zzz" only when it has milliseconds). None for any other
+// value and for dates outside the years 1 to 9999, which those files cannot hold.
+struct LocalDate
+{
+    QString iso;
+    bool hasTime = false;
+};
+std::optional<LocalDate> localDateOf(const QVariant& value);
 // Parses without expanding entities (pugixml never reads a DTD); text kept as written.
 bool parse(pugi::xml_document& document, const QByteArray& data, QVError* error,
            const QString& partName);

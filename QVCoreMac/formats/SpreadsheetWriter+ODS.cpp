@@ -57,6 +57,32 @@ void addStyle(pugi::xml_node styles, const char* name, const char* family)
     style.append_attribute("style:family") = family;
 }
 
+// A date style showing the ISO date ("1990-03-15"), with the time ("13:45:00") when asked.
+void addDateStyle(pugi::xml_node styles, const char* name, bool withTime)
+{
+    pugi::xml_node style = styles.append_child("number:date-style");
+    style.append_attribute("style:name") = name;
+    auto part = [&](const char* element) {
+        style.append_child(element).append_attribute("number:style") = "long";
+    };
+    auto text = [&](const char* literal) {
+        style.append_child("number:text").text().set(literal);
+    };
+    part("number:year");
+    text("-");
+    part("number:month");
+    text("-");
+    part("number:day");
+    if (withTime) {
+        text(" ");
+        part("number:hours");
+        text(":");
+        part("number:minutes");
+        text(":");
+        part("number:seconds");
+    }
+}
+
 // One paragraph of a cell, written by hand on one line: indentation inside it would become
 // part of the text. ODF collapses runs of spaces in text, so the second and later spaces of
 // a run (and a leading space) are written as <text:s/>, tabs as <text:tab/>.
@@ -291,6 +317,15 @@ QByteArray SpreadsheetWriter::WriteODSData(const Rows& rows, qint64* replacedCha
     rowStyle.append_attribute("style:row-height") = "0.427cm";
     rowStyle.append_attribute("fo:break-before") = "auto";
     rowStyle.append_attribute("style:use-optimal-row-height") = "true";
+    // Date cells show as the ISO date, or date and time, they hold; the cell styles name them.
+    addDateStyle(styles, "N1", false);
+    addDateStyle(styles, "N2", true);
+    addStyle(styles, "ce1", "table-cell");
+    styles.last_child().append_attribute("style:parent-style-name") = "Default";
+    styles.last_child().append_attribute("style:data-style-name") = "N1";
+    addStyle(styles, "ce2", "table-cell");
+    styles.last_child().append_attribute("style:parent-style-name") = "Default";
+    styles.last_child().append_attribute("style:data-style-name") = "N2";
     addStyle(styles, "ta1", "table");
     styles.last_child().append_attribute("style:master-page-name") = "Default";
     pugi::xml_node tableStyle = styles.last_child().append_child("style:table-properties");
@@ -311,11 +346,29 @@ QByteArray SpreadsheetWriter::WriteODSData(const Rows& rows, qint64* replacedCha
     for (const QVariantList& values : rows) {
         content += "\n      <table:table-row table:style-name=\"ro1\">";
         for (const QVariant& value : values) {
+            if (const auto date = localDateOf(value)) {
+                // A date is the local calendar date (and time) typed as a date: an instant
+                // in UTC would show as the day before, with a time, as text.
+                const QByteArray iso = date->iso.toLatin1();
+                content += date->hasTime ? "<table:table-cell table:style-name=\"ce2\""
+                                         : "<table:table-cell table:style-name=\"ce1\"";
+                content += " office:value-type=\"date\" office:date-value=\"" + iso +
+                           "\"><text:p>" + iso + "</text:p></table:table-cell>";
+                continue;
+            }
             content += "<table:table-cell office:value-type=\"string\">";
-            // A line break starts a new paragraph: inside one it would read as a space.
+            // A line break starts a new paragraph: inside one it would read as a space. CR LF
+            // and a lone CR are one line break each, as spreadsheet programs read them.
             const QString text = plainText(value);
-            for (QStringView line : QStringView(text).split(u'\n'))
-                appendParagraph(content, line, &replaced);
+            qsizetype start = 0;
+            for (qsizetype i = 0; i <= text.size(); ++i) {
+                if (i < text.size() && text.at(i) != u'\n' && text.at(i) != u'\r')
+                    continue;
+                appendParagraph(content, QStringView(text).mid(start, i - start), &replaced);
+                if (i + 1 < text.size() && text.at(i) == u'\r' && text.at(i + 1) == u'\n')
+                    ++i;
+                start = i + 1;
+            }
             content += "</table:table-cell>";
         }
         content += "</table:table-row>";

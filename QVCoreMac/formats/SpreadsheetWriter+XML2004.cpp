@@ -3,6 +3,7 @@
 #include "formats/SpreadsheetSupport.h"
 
 #include <cstring>
+#include <utility>
 
 using namespace spreadsheet;
 
@@ -29,6 +30,14 @@ QByteArray SpreadsheetWriter::worksheetXML2004Data(const Rows& rows, qint64* rep
     workbook.append_attribute("xmlns:x") = "urn:schemas-microsoft-com:office:excel";
     workbook.append_attribute("xmlns:ss") = "urn:schemas-microsoft-com:office:spreadsheet";
     workbook.append_attribute("xmlns:html") = "http://www.w3.org/TR/REC-html40";
+    // Date cells need a number format, or they show as day numbers.
+    pugi::xml_node styles = workbook.append_child("Styles");
+    for (const auto& [id, format] : {std::pair{"sDate", "Short Date"},
+                                     std::pair{"sDateTime", "General Date"}}) {
+        pugi::xml_node style = styles.append_child("Style");
+        style.append_attribute("ss:ID") = id;
+        style.append_child("NumberFormat").append_attribute("ss:Format") = format;
+    }
     pugi::xml_node worksheet = workbook.append_child("Worksheet");
     worksheet.append_attribute("ss:Name") = "Notes";
     pugi::xml_node table = worksheet.append_child("Table");
@@ -40,6 +49,19 @@ QByteArray SpreadsheetWriter::worksheetXML2004Data(const Rows& rows, qint64* rep
     for (const QVariantList& values : rows) {
         content += "\n      <Row>";
         for (const QVariant& value : values) {
+            if (const auto date = localDateOf(value)) {
+                // The local calendar date (and time), typed as a date; the format wants the
+                // time and its milliseconds written out.
+                QString iso = date->iso;
+                if (!date->hasTime)
+                    iso += QStringLiteral("T00:00:00");
+                if (!iso.contains(u'.'))
+                    iso += QStringLiteral(".000");
+                content += date->hasTime ? "<Cell ss:StyleID=\"sDateTime\">"
+                                         : "<Cell ss:StyleID=\"sDate\">";
+                content += "<Data ss:Type=\"DateTime\">" + iso.toLatin1() + "</Data></Cell>";
+                continue;
+            }
             const QString text = plainText(value);
             // The same locale-free rule as XLSX: "1,5" or "007" stay texts.
             content += isPlainNumber(text) ? "<Cell><Data ss:Type=\"Number\">"

@@ -113,6 +113,29 @@ QString plainText(const QVariant& value)
     return value.toString();
 }
 
+std::optional<LocalDate> localDateOf(const QVariant& value)
+{
+    QDate day;
+    QTime time;
+    bool hasTime = false;
+    if (value.metaType().id() == QMetaType::QDate) {
+        day = value.toDate();
+    } else if (value.metaType().id() == QMetaType::QDateTime) {
+        const QDateTime local = value.toDateTime().toLocalTime();
+        day = local.date();
+        time = local.time();
+        hasTime = true;
+    } else {
+        return std::nullopt;
+    }
+    if (!day.isValid() || day.year() < 1 || day.year() > 9999 || (hasTime && !time.isValid()))
+        return std::nullopt;
+    QString iso = day.toString(u"yyyy-MM-dd");
+    if (hasTime)
+        iso += time.toString(time.msec() ? u"'T'HH:mm:ss.zzz" : u"'T'HH:mm:ss");
+    return LocalDate{iso, hasTime};
+}
+
 bool parse(pugi::xml_document& document, const QByteArray& data, QVError* error,
            const QString& partName)
 {

@@ -66,6 +66,26 @@ const icu::DecimalFormat* patternFormatter(const QString& pattern)
         });
 }
 
+// `pattern` for reading a text with: without its approximately signs ("~" outside quotes).
+// ICU accepts the sign for formatting, but its parser has no matcher for it and aborts the
+// whole process on the first parse; like a plus sign it only decorates what is shown, so the
+// text is read as the pattern's number without it.
+QString parsingPattern(const QString& pattern)
+{
+    if (!pattern.contains(u'~'))
+        return pattern;
+    QString out;
+    out.reserve(pattern.size());
+    bool quoted = false;
+    for (const QChar c : pattern) {
+        if (c == u'\'')
+            quoted = !quoted;
+        if (c != u'~' || quoted)
+            out += c;
+    }
+    return out;
+}
+
 // A cut at `at` moved off the middle of a surrogate pair, to before the pair: a text cut
 // there would hold half a character, which no stored text may (the store refuses to save it).
 qsizetype cutBeforePair(const QString& text, qsizetype at)
@@ -139,7 +159,10 @@ FormulaValue Format::run(const NodeList& a) const
         return {};
     double number = 0;
     if (value.isText()) {
-        const auto read = parseWhole(*format, unescapedCommas(value.text()));
+        const icu::DecimalFormat* reader = patternFormatter(parsingPattern(pattern.text()));
+        if (!reader)
+            return {};
+        const auto read = parseWhole(*reader, unescapedCommas(value.text()));
         if (!read)
             return {};
         number = *read;

@@ -2,6 +2,7 @@
 
 #include "model/QVField.h"
 #include "model/QVForm.h"
+#include "model/QVPhotoStorage.h"
 #include "utilities/AppKitUtilities.h"
 #include "utilities/StringExtensions.h"
 
@@ -113,8 +114,7 @@ Outcome rewriteRecord(docstore::Document& document, const Settings& settings, QV
         if (settings.width > 0 || settings.quality < 1) {
             const QByteArray content = attachment->content();
             const QSize size = imageSize(content);
-            if (settings.width > 0 && (size.width() > settings.width ||
-                size.height() > settings.width)) {
+            if (QVPhotoStorage::shrinksPicture(size, settings.width)) {
                 QSize made;
                 const QByteArray shrunk = AppKitUtilities::scaledImageDataFromImageData(
                     content, QSizeF(settings.width, settings.width), &made);

@@ -66,14 +66,17 @@ std::shared_ptr<QVField> QVField::duplicateField()
         return nullptr;
     duplicate->setType(QStringLiteral("QVField"));
 
-    QStringList names;
-    if (const auto form = this->form())
-        for (const auto& field : form->fields())
-            if (field)
-                names.append(field->name());
-    QString name = Utilities::uniqueString(this->name(), names, false);
-    if (const qsizetype underscore = name.lastIndexOf(u'_'); underscore >= 0)
-        name[underscore] = u' ';
+    // A table's sub-field has no form whose names it must avoid: its copy keeps the name. Any
+    // other copy is named apart by a space and a number, its own characters kept.
+    QString name = this->name();
+    if (!tableField()) {
+        QStringList names;
+        if (const auto form = this->form())
+            for (const auto& field : form->fields())
+                if (field)
+                    names.append(field->name());
+        name = Utilities::uniqueString(name, names, false);
+    }
     duplicate->setName(name);
     copyPropertiesToField(duplicate);
 

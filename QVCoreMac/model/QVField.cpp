@@ -59,7 +59,9 @@ QList<PropertySpec> fieldProperties()
                             "valueColour",
                             "previewMode",
                             "pickListLabelPosition",
-                            "barcodeSymbology"})
+                            "barcodeSymbology",
+                            // The field's name in posted JSON, kept from the previous version.
+                            "jsonParameterName"})
         properties.append(P::text(QString::fromLatin1(key)));
     for (const char* key :
          {"sortOrder", "listViewPosition", "fieldPosition", "incrementAmount", "maximumValue",

@@ -14,6 +14,7 @@
 #include <QtCore/QBuffer>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
+#include <QtCore/QMimeDatabase>
 #include <QtGui/QImageReader>
 #include <QtGui/QImageWriter>
 
@@ -24,19 +25,39 @@ namespace {
 
 const QString kPhotoStorageDomain = QStringLiteral("QVPhotoStorage");
 
-// The JPEG of `image` without any text the source carried (comments, descriptions): a bare
-// view of the pixels has no metadata to write.
-QByteArray photoStorageJpeg(const QImage& image)
+// `image` encoded as `format` without any text the source carried (comments, descriptions):
+// a bare view of the pixels has no metadata to write. A `quality` from 0 to 1 sets the
+// compression of the lossy formats; otherwise the writer's default holds.
+QByteArray photoStorageEncoded(const QImage& image, const QByteArray& format, double quality = 1.0)
 {
     const QImage bare(image.constBits(), image.width(), image.height(), image.bytesPerLine(),
                       image.format());
     QByteArray encoded;
     QBuffer target(&encoded);
     target.open(QIODevice::WriteOnly);
-    QImageWriter writer(&target, "jpeg");
+    QImageWriter writer(&target, format);
+    if (quality >= 0 && quality < 1.0 && (format == "jpeg" || format == "webp"))
+        writer.setQuality(int(std::lround(quality * 100)));
     if (!writer.write(bare))
         return {};
     return encoded;
+}
+
+// The format a decoded picture of `format` is stored in again: its own where it can be
+// written, so a PNG keeps its transparency and a JPEG stays a JPEG; PNG (lossless, with
+// alpha) for the types that can only be read.
+QByteArray photoStorageTargetFormat(const QByteArray& format)
+{
+    static const QList<QByteArray> writable = QImageWriter::supportedImageFormats();
+    return writable.contains(format) ? format : QByteArrayLiteral("png");
+}
+
+// The MIME type of picture bytes as their content says, or empty when they are no picture a
+// type is known for.
+QString photoStorageContentType(const QByteArray& data)
+{
+    const QMimeType type = QMimeDatabase().mimeTypeForData(data);
+    return type.isValid() && type.name().startsWith(u"image/") ? type.name() : QString();
 }
 
 // The size of `pixels` in points at `fileDotsPerMeter`, the resolution the file stated; a
@@ -148,14 +169,18 @@ QVPhotoStorage::Prepared QVPhotoStorage::preparePhotoData(const QByteArray& byte
             if (reader.transformation() & QImageIOHandler::TransformationRotate90)
                 shown.transpose();
             prepared.dimensions = shown;
+            // The bytes say what they are, whatever the file's name claimed.
+            if (const QString type = photoStorageContentType(bytes); !type.isEmpty())
+                prepared.mimeType = type;
         }
         return prepared;
     }
     if (!reader.canRead())
         return prepared;
+    const QByteArray sourceFormat = reader.format();
     QSize decodedSize = raw;
-    const bool decoderKeepsResolution = reader.format() == "jpeg";
-    if (photoWidth > 0 && raw.isValid()) {
+    const bool decoderKeepsResolution = sourceFormat == "jpeg";
+    if (shrinksPicture(raw, photoWidth)) {
         // Scaled while decoding: the full-size picture is never held. Scaling keeps the
         // proportions, so the bound holds whichever way the picture is turned afterwards.
         decodedSize = photoStorageFitted(raw, photoWidth);
@@ -170,13 +195,34 @@ QVPhotoStorage::Prepared QVPhotoStorage::preparePhotoData(const QByteArray& byte
     double fileDotsPerMeter = image.dotsPerMeterX();
     if (!decoderKeepsResolution && raw.isValid() && decodedSize.width() > 0 && decodedSize != raw)
         fileDotsPerMeter = fileDotsPerMeter * raw.width() / decodedSize.width();
-    const QByteArray jpeg = photoStorageJpeg(image);
-    if (jpeg.isEmpty())
+    const QByteArray encoded = photoStorageEncoded(image, photoStorageTargetFormat(sourceFormat), photoQuality);
+    const QString type = photoStorageContentType(encoded);
+    if (encoded.isEmpty() || type.isEmpty())
         return prepared;
-    prepared.data = jpeg;
-    prepared.mimeType = QStringLiteral("image/jpeg");
+    prepared.data = encoded;
+    prepared.mimeType = type;
     prepared.dimensions = photoStoragePoints(image.size(), fileDotsPerMeter);
     return prepared;
+}
+
+bool QVPhotoStorage::shrinksPicture(const QSize& size, double photoWidth)
+{
+    return photoWidth > 0 && size.isValid() && size.width() > photoWidth && size.height() > photoWidth;
+}
+
+QString QVPhotoStorage::fileNameForType(const QString& fileName, const QString& mimeType)
+{
+    const QMimeDatabase mimes;
+    const QMimeType type = mimes.mimeTypeForName(mimeType);
+    if (!type.isValid() || type.preferredSuffix().isEmpty())
+        return fileName;
+    const QMimeType named = mimes.mimeTypeForFile(fileName, QMimeDatabase::MatchExtension);
+    if (named.inherits(type.name()))
+        return fileName;
+    const QString suffix = QFileInfo(fileName).suffix();
+    const QString base = suffix.isEmpty() || suffix.size() + 1 >= fileName.size() ? fileName
+                                                                                : fileName.chopped(suffix.size() + 1);
+    return base + u'.' + type.preferredSuffix();
 }
 
 QVPhotoStorage::Prepared QVPhotoStorage::prepareCameraPicture(const QImage& image, double photoWidth)
@@ -187,7 +233,7 @@ QVPhotoStorage::Prepared QVPhotoStorage::prepareCameraPicture(const QImage& imag
         if (fitted != picture.size())
             picture = picture.scaled(fitted, Qt::KeepAspectRatio, Qt::SmoothTransformation);
     }
-    return {photoStorageJpeg(picture), QStringLiteral("image/jpeg"), picture.size()};
+    return {photoStorageEncoded(picture, "jpeg"), QStringLiteral("image/jpeg"), picture.size()};
 }
 
 std::optional<QString> QVPhotoStorage::savePhotoAtUrl(const std::shared_ptr<QVFormEntry>& record,
@@ -236,7 +282,10 @@ std::optional<QString> QVPhotoStorage::savePhotoAtUrl(const std::shared_ptr<QVFo
     }
 
     record->setGridPreviewImage(QImage());
-    const QString name = attachmentNameForPhoto(QFileInfo(path).fileName(), record->attachmentNames());
+    // The stored name's extension follows the stored bytes: a GIF kept as PNG, or a JPEG
+    // that came named ".png", is named for what it holds.
+    const QString name = attachmentNameForPhoto(fileNameForType(QFileInfo(path).fileName(), prepared.mimeType),
+                                                record->attachmentNames());
     if (options.removeThumbnail)
         options.removeThumbnail(name);
     record->setAttachment(name, prepared.mimeType, prepared.data);

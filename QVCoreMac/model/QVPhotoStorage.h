@@ -53,13 +53,22 @@ public:
 
     // The bytes of a photo file ready to store for a field with these settings. With a
     // `photoWidth` above 0 or a `photoQuality` below 1 the picture is decoded once
-    // (orientation applied), scaled when either side exceeds `photoWidth` and stored as
-    // "image/jpeg"; its dimensions are the stored size in points (pixels at the file's
-    // resolution, 72 dpi when it states none). Data that is no readable picture is stored as
-    // it came with the dimensions {0, 0}. Otherwise the file is kept as it is and the
-    // dimensions are its pixel size as shown (quarter turns exchange the sides).
+    // (orientation applied), scaled when it is both wider and taller than `photoWidth`
+    // (`shrinksPicture`) and encoded again in its own type (PNG keeps its alpha; a type that
+    // cannot be written becomes PNG), lossy types at `photoQuality`; its dimensions are the
+    // stored size in points (pixels at the file's resolution, 72 dpi when it states none).
+    // Data that is no readable picture is stored as it came with the dimensions {0, 0}.
+    // Otherwise the file is kept as it is and the dimensions are its pixel size as shown
+    // (quarter turns exchange the sides). The MIME type is the stored picture's as its bytes
+    // say, `mimeType` only for data that is no picture.
     static Prepared preparePhotoData(const QByteArray& bytes, const QString& mimeType,
                                      double photoWidth, double photoQuality);
+    // Whether a picture of `size` pixels is reduced for a field of `photoWidth`: only when
+    // both of its sides exceed it, so a long narrow strip keeps its size.
+    static bool shrinksPicture(const QSize& size, double photoWidth);
+    // `fileName` with its extension made the preferred one of `mimeType` when the extension
+    // names another type; unchanged for an unknown type.
+    static QString fileNameForType(const QString& fileName, const QString& mimeType);
     // A camera picture: mirrored (the preview is a mirror, so is the picture), JPEG, its
     // longer side at most `photoWidth` pixels when that is above 0.
     static Prepared prepareCameraPicture(const QImage& image, double photoWidth);

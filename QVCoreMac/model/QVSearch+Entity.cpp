@@ -115,13 +115,15 @@ QVariantMap QVSearch::serializedEntity()
 void QVSearch::deserializeEntityFromDictionary(const QVariantMap& dictionary,
                                                QHash<QString, QString>* oldToNewIDs)
 {
-    deserialize(dictionary, oldToNewIDs, 0);
+    QSet<QString> read;
+    deserialize(dictionary, oldToNewIDs, 0, read);
 }
 
 void QVSearch::deserialize(const QVariantMap& dictionary, QHash<QString, QString>* oldToNewIDs,
-                           int depth)
+                           int depth, QSet<QString>& read)
 {
     const QString oldID = dictionary.value(kPrimaryKeySearchEntity).toString();
+    read.insert(oldID);
     if (oldToNewIDs && !oldID.isEmpty() && oldID != documentID())
         oldToNewIDs->insert(oldID, documentID());
 
@@ -165,6 +167,12 @@ void QVSearch::deserialize(const QVariantMap& dictionary, QHash<QString, QString
     for (const QVariant& item : children.toList()) {
         if (item.typeId() != QMetaType::QVariantMap)
             continue;
+        // One search listed in several places (a shared object of an archive, referred to
+        // from every child of the level above) is read once: read each time, a few levels of
+        // that would make millions of searches.
+        const QString childID = item.toMap().value(kPrimaryKeySearchEntity).toString();
+        if (!childID.isEmpty() && read.contains(childID))
+            continue;
         const auto self = std::static_pointer_cast<QVSearch>(shared_from_this());
         // A child keeps a well-formed identifier, so that reading the same dictionary again
         // (the same template imported twice) updates it instead of adding a second one. One
@@ -184,7 +192,7 @@ void QVSearch::deserialize(const QVariantMap& dictionary, QHash<QString, QString
         child->setDocumentDefaults(documentDefaults());
         child->setForm(form());
         child->setParentSearch(self);
-        child->deserialize(item.toMap(), oldToNewIDs, depth + 1);
+        child->deserialize(item.toMap(), oldToNewIDs, depth + 1, read);
         if (!list.contains(child))
             list.append(child);
     }

@@ -405,8 +405,9 @@ private:
     // Rules as they are shown and tested: a single rule wrapped, field identifiers and names
     // brought up to date from the form's fields.
     QVPredicate normalizedRules(const QVPredicate& rules) const;
+    // `read`: the identifiers of the searches this read met already, each read once.
     void deserialize(const QVariantMap& dictionary, QHash<QString, QString>* oldToNewIDs,
-                     int depth);
+                     int depth, QSet<QString>& read);
 
     // `visiting`: the folders being copied or deleted further up, so that folders naming each
     // other as parents do not recurse without end.

@@ -64,6 +64,7 @@ struct IcuStreamDecoder::Converter
 {
     UConverter* handle = nullptr;
     CallbackState state;
+    bool utf8 = false;
     ~Converter()
     {
         if (handle)
@@ -98,6 +99,7 @@ std::unique_ptr<IcuStreamDecoder> IcuStreamDecoder::create(const QString& iconvN
                      QStringLiteral("No converter for the encoding %1").arg(iconvName));
         return nullptr;
     }
+    converter->utf8 = ucnv_getType(converter->handle) == UCNV_UTF8;
     decoder->m_converter = std::move(converter);
     return decoder;
 }
@@ -130,6 +132,34 @@ void IcuStreamDecoder::reset()
 }
 
 bool IcuStreamDecoder::run(const char* bytes, qsizetype length, bool flush, QString& out)
+{
+    // UTF-8 text is mostly ASCII, whose bytes are its characters and never part of another
+    // sequence: runs of them are widened directly, and only the bytes between them go through
+    // the converter, which then sees the same sequences it would have seen whole.
+    if (!m_converter || !m_converter->utf8 || flush)
+        return runConverter(bytes, length, flush, out);
+    const auto* u = reinterpret_cast<const uchar*>(bytes);
+    qsizetype i = 0;
+    while (i < length) {
+        if (hasPendingBytes())
+            return runConverter(bytes + i, length - i, false, out);
+        qsizetype ascii = i;
+        while (ascii < length && u[ascii] < 0x80)
+            ++ascii;
+        if (ascii > i)
+            out.append(QLatin1StringView(bytes + i, ascii - i));
+        qsizetype other = ascii;
+        while (other < length && u[other] >= 0x80)
+            ++other;
+        if (other > ascii && !runConverter(bytes + ascii, other - ascii, false, out))
+            return false;
+        i = other;
+    }
+    return true;
+}
+
+bool IcuStreamDecoder::runConverter(const char* bytes, qsizetype length, bool flush,
+                                    QString& out)
 {
     const qsizetype start = out.size();
     if (!m_converter) {

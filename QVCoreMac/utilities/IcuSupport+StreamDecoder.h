@@ -44,6 +44,7 @@ public:
 private:
     IcuStreamDecoder() = default;
     bool run(const char* bytes, qsizetype length, bool flush, QString& out);
+    bool runConverter(const char* bytes, qsizetype length, bool flush, QString& out);
 
     struct Converter;
     std::unique_ptr<Converter> m_converter; // null for our own single-byte tables

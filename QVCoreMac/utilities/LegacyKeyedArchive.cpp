@@ -16,6 +16,12 @@ namespace {
 
 // Archives nest a few levels per object; far deeper nesting only comes from a hostile file.
 constexpr int kKeyedArchiveMaxDepth = 256;
+// A shared object is decoded once, but whoever reads the result walks it as a tree and meets
+// it once per reference: n objects each referring twice to the next expand to 2^n. The
+// expanded size is bounded instead, generously: a genuine archive expands a few times at most
+// (fonts and colours shared by the runs of a text), a hostile one without limit.
+constexpr quint64 kKeyedArchiveMinExpandedNodes = 100000;
+constexpr quint64 kKeyedArchiveExpandedNodesPerByte = 16;
 // Seconds from 1970 to the archives' epoch, 1 January 2001.
 constexpr qint64 kKeyedArchiveEpoch2001 = 978307200;
 
@@ -31,12 +37,13 @@ bool keyedArchiveIsUid(const QVariant& value)
 }
 
 // Decodes the objects of one archive, each once; a reference back into an object being decoded
-// is a cycle and fails the whole archive.
+// is a cycle and fails the whole archive, and so does a result whose expanded size (every
+// shared object counted once per reference) passes `expandedBudget`.
 class KeyedArchiveDecoder
 {
 public:
-    KeyedArchiveDecoder(const QVariantList& objects, QVError* error)
-        : m_objects(objects), m_error(error)
+    KeyedArchiveDecoder(const QVariantList& objects, quint64 expandedBudget, QVError* error)
+        : m_objects(objects), m_error(error), m_budget(expandedBudget)
     {}
 
     bool failed() const { return m_failed; }
@@ -57,15 +64,19 @@ public:
         if (uid >= quint64(m_objects.size()))
             return fail(QStringLiteral("a reference points past its objects"));
         const auto done = m_decoded.constFind(uid);
-        if (done != m_decoded.constEnd())
-            return *done;
+        if (done != m_decoded.constEnd()) {
+            if (!spend(done->expandedNodes))
+                return {};
+            return done->value;
+        }
         if (m_inProgress.contains(uid))
             return fail(QStringLiteral("an object refers to itself"));
         m_inProgress.insert(uid);
+        const quint64 before = m_expanded;
         const QVariant result = decodeInline(m_objects.at(qsizetype(uid)), depth);
         m_inProgress.remove(uid);
         if (!m_failed)
-            m_decoded.insert(uid, result);
+            m_decoded.insert(uid, {result, m_expanded - before});
         return result;
     }
 
@@ -117,12 +128,28 @@ public:
     }
 
 private:
+    struct Decoded
+    {
+        QVariant value;
+        quint64 expandedNodes = 0; // the value's nodes, each shared one once per reference
+    };
+
     QVariant fail(const QString& detail)
     {
         if (!m_failed)
             keyedArchiveFail(m_error, detail);
         m_failed = true;
         return {};
+    }
+
+    // Counts `nodes` more into the expanded result; false, failing the archive, past the budget.
+    bool spend(quint64 nodes)
+    {
+        m_expanded += nodes;
+        if (m_expanded <= m_budget)
+            return true;
+        fail(QStringLiteral("it is damaged: its shared objects expand beyond any genuine archive"));
+        return false;
     }
 
     static bool readVarint(const QByteArray& bytes, qsizetype* pos, quint64* out)
@@ -208,7 +235,17 @@ private:
             return {};
         }
         Q_UNUSED(depth);
-        const QVariantMap classObject = m_objects.at(qsizetype(uid)).toMap();
+        // Many objects share one class, whose list of names may be long: read it once.
+        const auto cached = m_classNames.constFind(uid);
+        if (cached != m_classNames.constEnd())
+            return *cached;
+        const QString name = classNameOf(m_objects.at(qsizetype(uid)).toMap());
+        m_classNames.insert(uid, name);
+        return name;
+    }
+
+    static QString classNameOf(const QVariantMap& classObject)
+    {
         static const QSet<QString> known = {QStringLiteral("NSString"),
                                             QStringLiteral("NSNumber"),
                                             QStringLiteral("NSDate"),
@@ -231,6 +268,8 @@ private:
             return {};
         if (depth > kKeyedArchiveMaxDepth)
             return fail(QStringLiteral("it is nested too deeply"));
+        if (!spend(1))
+            return {};
         switch (value.typeId()) {
         case QMetaType::QString:
             return value.toString() == u"$null" ? QVariant() : value;
@@ -324,8 +363,11 @@ private:
 
     const QVariantList& m_objects;
     QVError* m_error;
+    const quint64 m_budget;
+    quint64 m_expanded = 0;
     bool m_failed = false;
-    QHash<quint64, QVariant> m_decoded;
+    QHash<quint64, Decoded> m_decoded;
+    QHash<quint64, QString> m_classNames;
     QSet<quint64> m_inProgress;
 };
 
@@ -408,7 +450,9 @@ std::optional<QVariant> LegacyKeyedArchive::decodeRootObject(const QByteArray& d
         keyedArchiveFail(error, QStringLiteral("it has no root object"));
         return std::nullopt;
     }
-    KeyedArchiveDecoder decoder(objects, error);
+    const quint64 budget = kKeyedArchiveMinExpandedNodes +
+                           kKeyedArchiveExpandedNodesPerByte * quint64(data.size());
+    KeyedArchiveDecoder decoder(objects, budget, error);
     QVariant root = decoder.decodeReference(rootRef, 0);
     if (decoder.failed())
         return std::nullopt;

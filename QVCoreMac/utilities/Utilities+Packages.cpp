@@ -258,26 +258,45 @@ bool Utilities::duplicateDocument(const QUrl& packageURL, const QString& newName
         return fail(QStringLiteral("Could not copy %1: %2")
                         .arg(source, QString::fromLocal8Bit(ec.message().c_str())));
 
+    QVError identityError;
+    if (!giveDocumentNewIdentity(destination, &identityError))
+        return fail(identityError.message());
+    return true;
+}
+
+bool Utilities::giveDocumentNewIdentity(const QString& packagePath, QVError* error)
+{
+    const QString propertiesPath = QDir(packagePath).filePath(kPropertiesFileName);
+    qv::PropertyList::Format format = qv::PropertyList::Format::Xml;
+    QVError readError;
+    QVariantMap properties = qv::PropertyList::readFile(propertiesPath, &readError, &format).toMap();
+    const QString oldID = properties.value(kDocumentIDKey).toString();
+    if (!isValidDocumentID(oldID))
+        return QVError::set(error, errorDomain, PackageInvalidError,
+                            QStringLiteral("The document at %1 has no valid identifier.").arg(packagePath));
     const QString newID = newDocumentID();
     const QFileInfoList entries =
-        QDir(destination)
-            .entryInfoList(QDir::Dirs | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+        QDir(packagePath).entryInfoList(QDir::Dirs | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
     for (const QFileInfo& entry : entries) {
         if (!isDatabaseFolderOf(entry, oldID))
             continue;
         const QString renamed = newID + entry.fileName().mid(oldID.size());
-        if (!QDir(destination).rename(entry.fileName(), renamed))
-            return fail(QStringLiteral("Could not rename the database folder %1 of the copy.")
-                            .arg(entry.fileName()));
+        if (!QDir(packagePath).rename(entry.fileName(), renamed))
+            return QVError::set(error, errorDomain, PackageCopyError,
+                                QStringLiteral("Could not rename the database folder %1 of the copy.")
+                                    .arg(entry.fileName()));
     }
-
-    const QString copyPropertiesPath = QDir(destination).filePath(kPropertiesFileName);
-    QVariantMap copyProperties = qv::PropertyList::readFile(copyPropertiesPath).toMap();
-    copyProperties.insert(kDocumentIDKey, newID);
+    properties.insert(kDocumentIDKey, newID);
+    // Without the installation it was last opened by, its first opening gives the store new
+    // identifiers too (the nearby and sync identities derive from them); and it has synced
+    // nothing yet under its new name.
+    for (const char* key : {"QVAppUUID", "BTCloudKitSyncServerChangeToken", "LastSyncSequence", "LastSyncDate"})
+        properties.remove(QString::fromLatin1(key));
     QVError writeError;
-    if (!qv::PropertyList::writeFile(copyPropertiesPath, copyProperties, format, &writeError))
-        return fail(QStringLiteral("Could not write the settings of the copy: %1")
-                        .arg(writeError.message()));
+    if (!qv::PropertyList::writeFile(propertiesPath, properties, format, &writeError))
+        return QVError::set(error, errorDomain, PackageCopyError,
+                            QStringLiteral("Could not write the settings of the copy: %1")
+                                .arg(writeError.message()));
     return true;
 }
 

@@ -8,6 +8,7 @@
 #include <QtCore/QFileInfo>
 #include <QtCore/QStringDecoder>
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -20,6 +21,8 @@ constexpr int kPieceSize = 64 * 1024;
 // "Version made by" host 3: the external attributes carry a Unix mode.
 constexpr unsigned kUnixHost = 3;
 constexpr uLong kEncryptedFlag = 1u << 0;
+// Every entry's data follows a local header of at least this many bytes.
+constexpr ZPOS64_T kLocalHeaderSize = 30;
 
 struct EntryInfo
 {
@@ -27,6 +30,7 @@ struct EntryInfo
     bool isFolder = false;
     ZPOS64_T compressedSize = 0;
     ZPOS64_T uncompressedSize = 0;
+    ZPOS64_T dataOffset = 0; // where its compressed bytes start in the archive
 };
 
 bool fail(QVError* error, int code, const QString& message)
@@ -186,6 +190,7 @@ bool Utilities::unzipItemAtURL(const QUrl& archiveURL, const QUrl& destinationUR
     };
     if (global.number_entry > ZPOS64_T(limits.maxEntries))
         return tooMany();
+    const qint64 archiveBytes = QFileInfo(archivePath).size();
 
     // 1. The whole directory, before anything is written.
     QList<EntryInfo> entries;
@@ -198,7 +203,8 @@ bool Utilities::unzipItemAtURL(const QUrl& archiveURL, const QUrl& destinationUR
         const auto current = currentEntry(zip);
         if (!current)
             return unreadable();
-        const auto& [entry, info] = *current;
+        EntryInfo entry = current->first;
+        const unz_file_info64& info = current->second;
         const auto unsafe = [&](const QString& why) {
             return fail(error, UnzipUnsafeEntryError,
                         QStringLiteral("“%1” holds an item that cannot be extracted safely (%2): %3")
@@ -231,11 +237,39 @@ bool Utilities::unzipItemAtURL(const QUrl& archiveURL, const QUrl& destinationUR
                 double(entry.uncompressedSize) >
                     limits.maxCompressionRatio * double(std::max<ZPOS64_T>(entry.compressedSize, 1)))
                 return overLimit(QStringLiteral("an item is compressed beyond belief"));
+            // Many small items, each under the floor, must not add up to what one large item
+            // may not be: the archive as a whole is held to the same ratio.
+            if (declaredTotal > limits.ratioFloorBytes &&
+                double(declaredTotal) > limits.maxCompressionRatio * double(std::max<qint64>(archiveBytes, 1)))
+                return overLimit(QStringLiteral("its contents are compressed beyond belief"));
         }
+        // Opening the entry reads its local header (nothing is inflated) and tells where its
+        // data lies, for the overlap check below.
+        if (entry.compressedSize > ZPOS64_T(std::max<qint64>(archiveBytes, 0)) ||
+            unzOpenCurrentFile(zip) != UNZ_OK)
+            return unreadable();
+        entry.dataOffset = unzGetCurrentFileZStreamPos64(zip);
+        unzCloseCurrentFile(zip);
         entries.append(entry);
     }
     if (rc != UNZ_END_OF_LIST_OF_FILE)
         return unreadable();
+    // Entries whose data overlap (many directory entries pointing at the same compressed bytes)
+    // would let a small archive write without end, each within the ratio on its own.
+    QList<const EntryInfo*> byOffset;
+    byOffset.reserve(entries.size());
+    for (const EntryInfo& entry : entries)
+        byOffset.append(&entry);
+    std::sort(byOffset.begin(), byOffset.end(),
+              [](const EntryInfo* a, const EntryInfo* b) { return a->dataOffset < b->dataOffset; });
+    for (qsizetype i = 1; i < byOffset.size(); ++i) {
+        const EntryInfo& before = *byOffset.at(i - 1);
+        if (byOffset.at(i)->dataOffset < before.dataOffset + before.compressedSize + kLocalHeaderSize)
+            return fail(error, UnzipUnsafeEntryError,
+                        QStringLiteral("“%1” holds an item that cannot be extracted safely (its data "
+                                       "overlaps another item's): %2")
+                            .arg(archiveName, byOffset.at(i)->name));
+    }
     if (rootFolder)
         *rootFolder = root;
 

@@ -58,6 +58,10 @@ public:
     // identifier: the copy's database folder is renamed and its settings carry the new
     // identifier. Fails with code 516 of errorDomain when the destination exists. On any
     // failure the partial copy is removed, so no copy ever shares the source's identifier.
+    // Gives the package at `packagePath` a new document identifier, renaming its store to
+    // match, and forgets the installation and sync state its settings carried, so a copy never
+    // shares a database name, cloud zone or nearby identity with its original.
+    static bool giveDocumentNewIdentity(const QString& packagePath, QVError* error = nullptr);
     static bool duplicateDocument(const QUrl& packageURL, const QString& newName,
                                   QVError* error = nullptr);
 

@@ -246,7 +246,7 @@ void ListenerHttpServer::serveDatabaseInfo(Responder& responder)
 {
     writeJSON(responder, QVariantMap{{QStringLiteral("db_name"), m_settings.databaseName},
                                      {QStringLiteral("doc_count"), m_database->documentCount()},
-                                     {QStringLiteral("doc_del_count"), 0},
+                                     {QStringLiteral("doc_del_count"), m_database->deletedDocumentCount()},
                                      {QStringLiteral("update_seq"), m_database->lastSequenceNumber()},
                                      {QStringLiteral("purge_seq"), 0},
                                      {QStringLiteral("compact_running"), false},

@@ -674,7 +674,21 @@ bool ReplicationRun::pushBatch(const QList<Database::LeafChange>& changes, QVErr
     QList<std::pair<QString, QString>> missing;
     if (!readMissingRevisions(diff.json, offered, missing, error))
         return false;
+    // Read and sent in parts of at most about maxBatchBytes, so no more than that is held.
     QVariantList docs;
+    qint64 docsBytes = 0;
+    qint64 sent = 0;
+    QList<Refusal> refusals;
+    const auto flush = [&] {
+        if (docs.isEmpty())
+            return true;
+        if (!writeDocuments(docs, refusals, error))
+            return false;
+        sent += docs.size();
+        docs.clear();
+        docsBytes = 0;
+        return true;
+    };
     for (const auto& [docID, rev] : std::as_const(missing)) {
         QVError readError;
         auto doc = m_db->replicationDocument(docID, rev, {}, &readError);
@@ -687,10 +701,13 @@ bool ReplicationRun::pushBatch(const QList<Database::LeafChange>& changes, QVErr
                 continue;
             return QVError::set(error, readError);
         }
+        const qint64 bytes = CanonicalJSON::encode(*doc).size();
+        if (!docs.isEmpty() && docsBytes + bytes > m_options.maxBatchBytes && !flush())
+            return false;
         docs.append(*doc);
+        docsBytes += bytes;
     }
-    QList<Refusal> refusals;
-    if (!docs.isEmpty() && !writeDocuments(docs, refusals, error))
+    if (!flush())
         return false;
     // A document's every leaf is offered with each of its changes: what was refused before and
     // went now, or is there already, is no longer held back.
@@ -706,7 +723,7 @@ bool ReplicationRun::pushBatch(const QList<Database::LeafChange>& changes, QVErr
                               refusal.code, refusal.reason});
         qCInfo(lcReplication).noquote() << "The server refused" << refusal.documentID << refusal.reason;
     }
-    m_writtenCount += docs.size() - refusals.size();
+    m_writtenCount += sent - refusals.size();
     m_completedCount += offeredCount;
     return true;
 }

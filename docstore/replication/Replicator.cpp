@@ -1,5 +1,6 @@
 #include "docstore/replication/Replicator.h"
 
+#include "docstore/Database.h"
 #include "docstore/Manager.h"
 #include "docstore/replication/ReplicationRun.h"
 
@@ -107,6 +108,22 @@ void Replicator::report(Status status, qint64 changes, qint64 completed, qint64 
     m_writtenCount = written;
     m_lastError = std::move(error);
     emit changed();
+}
+
+
+bool Replicator::forgetCheckpoint(QVError* error)
+{
+    stop();
+    const std::unique_ptr<Manager> manager = m_manager.copy();
+    const auto db = manager->existingDatabaseNamed(m_databaseName, m_encryptionKey, error);
+    if (!db)
+        return false;
+    const QString id = QStringLiteral("_local/") +
+                       ReplicationRun::replicationID(db->publicUUID(), m_options.remoteIdentifier, m_remote,
+                                                     m_direction);
+    const bool forgotten = db->localDocument(id).isEmpty() || db->deleteLocalDocument(id, error);
+    manager->close();
+    return forgotten;
 }
 
 } // namespace docstore

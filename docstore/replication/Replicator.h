@@ -51,6 +51,10 @@ public:
         // Stands for the URL in the replication identifier (a peer whose address changes).
         QString remoteIdentifier;
         int batchSize = 100;
+        // A push sends a batch's documents in requests of about this many bytes at most (a
+        // single larger document goes alone): revisions with large attachments would otherwise
+        // make one request of hundreds of megabytes, held in memory whole.
+        qint64 maxBatchBytes = 8ll << 20;
         // The longest pause between bytes of a request.
         std::chrono::milliseconds requestTimeout{30000};
         // The longest a request may take: `requestDeadline` plus the time its documents and
@@ -108,6 +112,10 @@ public:
     const QVariant& lastSequenceReceived() const { return m_lastSequenceReceived; }
 
     static bool isAcceptableRemoteURL(const QUrl& url);
+    // Forgets this replication's progress kept in the local database, for a target that is no
+    // longer used: a push's mark of what the target has would otherwise hold back the purge of
+    // deletions for good. Stops a run first.
+    bool forgetCheckpoint(QVError* error = nullptr);
 
 signals:
     // Status, counts or error changed.

@@ -41,6 +41,9 @@ QList<QByteArray> vcardLogicalLines(const QByteArray& data)
     }
     QList<QByteArray> lines;
     bool quotedPrintableOpen = false;
+    // Whether the logical line being built is quoted-printable, read from its header once: a
+    // value of many soft breaks must not have its header scanned again at each one.
+    bool isQuotedPrintable = false;
     for (const QByteArray& line : physical) {
         if (!lines.isEmpty() && !line.isEmpty() && vcardIsBlank(line[0]) && !quotedPrintableOpen) {
             lines.last().append(line.mid(1));
@@ -53,12 +56,11 @@ QList<QByteArray> vcardLogicalLines(const QByteArray& data)
             if (line.trimmed().isEmpty())
                 continue;
             lines.append(line);
+            const qsizetype colon = line.indexOf(':');
+            isQuotedPrintable =
+                colon > 0 && line.left(colon).toUpper().contains("QUOTED-PRINTABLE");
         }
-        const QByteArray& current = lines.last();
-        const qsizetype colon = current.indexOf(':');
-        const bool isQuotedPrintable =
-            colon > 0 && current.left(colon).toUpper().contains("QUOTED-PRINTABLE");
-        quotedPrintableOpen = isQuotedPrintable && current.endsWith('=');
+        quotedPrintableOpen = isQuotedPrintable && lines.last().endsWith('=');
     }
     return lines;
 }

@@ -4,6 +4,7 @@
 
 #include <QtCore/QTimer>
 #include <QtWidgets/QCheckBox>
+#include <QtWidgets/QComboBox>
 #include <QtWidgets/QDialogButtonBox>
 #include <QtWidgets/QGridLayout>
 #include <QtWidgets/QLineEdit>
@@ -73,9 +74,19 @@ void WidgetAlertPresenter::present(const AlertRequest& request, Completion compl
         box->setCheckBox(suppression);
     }
     QLineEdit* field = nullptr;
+    QComboBox* list = nullptr;
+    QWidget* accessory = nullptr;
     if (request.hasTextField) {
         field = new QLineEdit(request.initialText, box);
         field->setMinimumWidth(250);
+        accessory = field;
+    } else if (!request.choices.isEmpty()) {
+        list = new QComboBox(box);
+        list->addItems(request.choices);
+        list->setMinimumWidth(250);
+        accessory = list;
+    }
+    if (accessory) {
         // QMessageBox has no accessory slot: the field goes in a row of its own under the
         // texts, and the buttons move one row down, so neither covers the informative text.
         if (auto* grid = qobject_cast<QGridLayout*>(box->layout())) {
@@ -85,15 +96,15 @@ void WidgetAlertPresenter::present(const AlertRequest& request, Completion compl
                 int row = 0, column = 0, rowSpan = 1, columnSpan = 1;
                 grid->getItemPosition(index, &row, &column, &rowSpan, &columnSpan);
                 grid->removeWidget(buttonBox);
-                grid->addWidget(field, row, 1, 1, grid->columnCount() - 1);
+                grid->addWidget(accessory, row, 1, 1, grid->columnCount() - 1);
                 grid->addWidget(buttonBox, row + 1, column, rowSpan, columnSpan);
             } else {
-                grid->addWidget(field, grid->rowCount(), 1, 1, grid->columnCount() - 1);
+                grid->addWidget(accessory, grid->rowCount(), 1, 1, grid->columnCount() - 1);
             }
         }
-        QTimer::singleShot(0, field, [field] { field->setFocus(); });
+        QTimer::singleShot(0, accessory, [accessory] { accessory->setFocus(); });
     }
-    auto finish = [box, buttons, suppression, field, completion] {
+    auto finish = [box, buttons, suppression, field, list, completion] {
         AlertResponse response;
         response.response =
             kAlertFirstButtonReturn + int(std::max<qsizetype>(0, buttons.indexOf(box->clickedButton())));
@@ -102,6 +113,8 @@ void WidgetAlertPresenter::present(const AlertRequest& request, Completion compl
         response.suppressed = suppression && suppression->isChecked();
         if (field)
             response.text = field->text();
+        if (list)
+            response.choice = std::max(0, list->currentIndex());
         if (completion)
             completion(response);
     };

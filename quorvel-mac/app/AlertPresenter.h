@@ -28,6 +28,9 @@ struct AlertRequest
     QString suppressionTitle; // empty: "Do not show this message again"
     bool hasTextField = false; // a text field accessory (name prompts)
     QString initialText;
+    // A list to pick one item from, shown under the texts (the first item chosen); the
+    // answer's `choice` is the index picked. Not together with a text field.
+    QStringList choices;
     // Shown as a sheet (window-modal) on this window; without one, application-modal.
     QPointer<QWidget> sheetParent;
 };
@@ -37,6 +40,7 @@ struct AlertResponse
     int response = 0; // 1000 + index of the button chosen
     bool suppressed = false;
     QString text;
+    int choice = 0; // index into the request's `choices`
 };
 
 inline constexpr int kAlertFirstButtonReturn = 1000;

@@ -9,6 +9,8 @@
 #include "foundation/Localization.h"
 #include "foundation/Progress.h"
 #include "foundation/QVError.h"
+#include "foundation/Trash.h"
+#include "utilities/QVConstants.h"
 
 #include <QtCore/QDebug>
 #include <QtCore/QDir>
@@ -18,6 +20,7 @@
 #include <QtCore/QRandomGenerator>
 #include <QtCore/QPointer>
 #include <QtCore/QRegularExpression>
+#include <QtCore/QSet>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QWidget>
 
@@ -93,6 +96,34 @@ QStringList backupsOfPackage(const QString& folder, const QString& packageName)
     for (const Found& f : found)
         paths.append(f.path);
     return paths;
+}
+
+QStringList backupsOfDocument(const QString& packagePath)
+{
+    const QString packageName = QFileInfo(packagePath).fileName();
+    QStringList folders{QVConstants::backupsFolderPath()};
+    if (const auto settings = Utilities::propertiesForFileAtURL(QUrl::fromLocalFile(packagePath))) {
+        const QString chosen = settings->value(QStringLiteral("backups-folder")).toString();
+        if (!chosen.isEmpty() && QFileInfo(chosen).isDir())
+            folders.prepend(chosen);
+    }
+    QStringList backups;
+    QSet<QString> seen;
+    for (const QString& folder : folders) {
+        const QString canonical = QFileInfo(folder).canonicalFilePath();
+        if (seen.contains(canonical))
+            continue;
+        seen.insert(canonical);
+        backups += backupsOfPackage(folder, packageName);
+    }
+    if (folders.size() > 1) {
+        // One list, newest first, across both folders.
+        const QRegularExpression stamp(QStringLiteral("-(\\d{4}-\\d{2}-\\d{2}T\\d{2}-\\d{2}-\\d{2})(?: copy \\d+)?\\.zip$"));
+        std::stable_sort(backups.begin(), backups.end(), [&](const QString& a, const QString& b) {
+            return stamp.match(a).captured(1) > stamp.match(b).captured(1);
+        });
+    }
+    return backups;
 }
 
 QStringList backupsToRotateOut(const QString& folder, const QString& packageName, qint64 keep,
@@ -324,7 +355,7 @@ bool placeRestoredPackage(const StagedRestore& staged, const QString& documentsF
                       qv::localized("The restored document cannot be put in the documents folder."));
     }
     if (!aside.isEmpty()) {
-        if (!QFile::moveToTrash(aside)) {
+        if (!qv::moveToTrash(aside)) {
             // No Trash here: the replaced package stays beside the restored one, visible.
             documents.rename(aside, Utilities::uniqueFileURL(QUrl::fromLocalFile(target)).toLocalFile());
         }

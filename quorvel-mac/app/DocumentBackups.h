@@ -37,6 +37,10 @@ QUrl backupFileURL(const QString& folder, const QString& packageName, const QDat
 // " copy N" twins; never other documents' backups or the user's own zips), newest first: by
 // the stamp in the name, the file's modification time where stamps tie. Full paths.
 QStringList backupsOfPackage(const QString& folder, const QString& packageName);
+// The backups of the package at `packagePath`, newest first: those in the folder its settings
+// name for backups and those in the default backups folder. Read from the package's settings
+// file alone, so a package whose store cannot be opened still finds them.
+QStringList backupsOfDocument(const QString& packagePath);
 // What the rotation removes so that `keep` backups remain (below one: the default). The
 // backup `justWritten` (when given) is always among those kept: its stamp is local time, which
 // moves back with a time zone or the end of summer time, yet it holds the newest data.

@@ -105,6 +105,9 @@ void QVApplication::finishLaunching()
     // the record editor.
     MediaWindowOpener::installRecordListViewer();
     PhotoPreviewWindowController::installRecordEditorPreviewer();
+    // Before the browser lists the documents: a migration stopped by a crash or a kill left
+    // its unpacked backup and its unfinished document behind.
+    MigrationSetupViewController::removeLeftoversOfStoppedMigrations();
     m_browser = std::make_unique<DatabaseDocumentsWindowController>();
     QVScriptTrust::setPrompt(&QVApplication::askToTrustScripts);
     // The address book: the user's folder of vCard files. Contact rows, the grid's contact

@@ -7,9 +7,11 @@
 #include "utilities/Utilities.h"
 
 #include <QtCore/QDir>
+#include <QtCore/QFile>
 #include <QtCore/QFileInfo>
 
 #include <algorithm>
+#include <optional>
 
 QString
 QVDatabaseDocument::attachmentsFolderPathForField(const std::shared_ptr<QVField>& field,
@@ -30,6 +32,29 @@ QVDatabaseDocument::attachmentsFolderPathForField(const std::shared_ptr<QVField>
         .filePath(attachmentsFolderName + QLatin1Char('/') + fieldID + QLatin1Char('/') + recordID);
 }
 
+namespace {
+
+// The size of the file an alias file stands for: the alias's own few bytes of bookmark say
+// nothing about it. None when the alias cannot be read or its original is gone.
+std::optional<qint64> aliasTargetSize(const QFileInfo& alias)
+{
+    if (!alias.isFile())
+        return std::nullopt;
+    QFile file(alias.absoluteFilePath());
+    // A bookmark is a path and a few keys; anything much larger is no bookmark.
+    if (!file.open(QIODevice::ReadOnly) || file.size() > 64 * 1024)
+        return std::nullopt;
+    const QUrl target = Utilities::urlFromBookmark(file.readAll());
+    if (!target.isLocalFile())
+        return std::nullopt;
+    const auto attributes = Utilities::attributesForFileAtURL(target);
+    if (!attributes)
+        return std::nullopt;
+    return attributes->value(Utilities::NSFileSize).toLongLong();
+}
+
+} // namespace
+
 QVariantList
 QVDatabaseDocument::attachmentAliasesForFormEntry(const std::shared_ptr<QVFormEntry>& record,
                                                   const std::shared_ptr<QVField>& field) const
@@ -46,7 +71,7 @@ QVDatabaseDocument::attachmentAliasesForFormEntry(const std::shared_ptr<QVFormEn
         const auto attributes = Utilities::attributesForFileAtURL(url);
         if (!attributes)
             continue;
-        const qint64 size = attributes->value(Utilities::NSFileSize).toLongLong();
+        const qint64 size = aliasTargetSize(entry).value_or(attributes->value(Utilities::NSFileSize).toLongLong());
         QVariantMap alias;
         alias.insert(QStringLiteral("fileURL"), url);
         alias.insert(QStringLiteral("filename"), entry.fileName());

@@ -96,7 +96,8 @@ void QVDatabaseDocument::failOpening(const QVError& error)
     if (m_creatingPackage)
         return;
     postOnMainQueue(QVAppNotifications::errorOpeningDatabaseDocument,
-                    {{QVAppNotifications::errorKey, QVariant::fromValue(error)}});
+                    {{QVAppNotifications::errorKey, QVariant::fromValue(error)},
+                     {QVAppNotifications::docURLKey, m_fileURL}});
 }
 
 void QVDatabaseDocument::createManagerAtURL(const QUrl& url, const std::function<void()>& completion)

@@ -180,8 +180,7 @@ void QVDocumentController::openDocumentWithContentsOfURL(const QUrl& url, bool, 
         }
         if (document) {
             addDocument(document);
-            document->makeWindowControllers();
-            document->showWindows();
+            openStoreAndShowWindow(document);
         }
         if (completion)
             completion(document, !error.isSet(), error);
@@ -221,10 +220,7 @@ void QVDocumentController::displayDocument(const std::shared_ptr<QVDatabaseDocum
 {
     if (!document)
         return;
-    auto show = [document] {
-        document->makeWindowControllers();
-        document->showWindows();
-    };
+    auto show = [this, document] { openStoreAndShowWindow(document); };
     if (qv::DispatchQueue::main().isCurrent())
         show();
     else
@@ -245,13 +241,34 @@ std::shared_ptr<QVDatabaseDocument> QVDocumentController::currentDocument() cons
     return nullptr;
 }
 
+bool QVDocumentController::openStoreAndShowWindow(const std::shared_ptr<QVDatabaseDocument>& document)
+{
+    if (!document)
+        return false;
+    if (document->storeState() == QVDatabaseDocument::StoreState::NotOpened)
+        document->startupDatabase();
+    if (document->storeState() == QVDatabaseDocument::StoreState::Failed) {
+        closeDocument(document);
+        return false;
+    }
+    document->makeWindowControllers();
+    document->showWindows();
+    return true;
+}
+
+void QVDocumentController::closeDocument(const std::shared_ptr<QVDatabaseDocument>& document)
+{
+    if (!document)
+        return;
+    if (auto* controller = document->mainWindowController())
+        controller->close(); // closes the store and removes the document
+    else
+        document->close();
+    removeDocument(document);
+}
+
 void QVDocumentController::closeAllDocuments()
 {
-    for (const auto& document : documents()) {
-        if (auto* controller = document->mainWindowController())
-            controller->close(); // closes the store and removes the document
-        else
-            document->close();
-        removeDocument(document);
-    }
+    for (const auto& document : documents())
+        closeDocument(document);
 }

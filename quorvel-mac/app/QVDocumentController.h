@@ -65,6 +65,12 @@ public:
     QList<QUrl> recentDocumentURLs() const;
     void clearRecentDocuments();
 
+    // Opens the added document's store, then makes and shows its window. A store that cannot be
+    // opened (damaged, not a package) gets no window to type into: the document is closed and
+    // removed, and false returned; its error went to the browser to show.
+    bool openStoreAndShowWindow(const std::shared_ptr<QVDatabaseDocument>& document);
+    // Closes the document with its window and removes it.
+    void closeDocument(const std::shared_ptr<QVDatabaseDocument>& document);
     // Closes every open document (at quit).
     void closeAllDocuments();
 

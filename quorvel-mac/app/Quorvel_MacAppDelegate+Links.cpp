@@ -111,8 +111,8 @@ void Quorvel_MacAppDelegate::openDatabaseDoc(const QUrl& packageURL, const QStri
         if (!document)
             return;
         controller.addDocument(document);
-        document->makeWindowControllers();
-        document->showWindows();
+        if (!controller.openStoreAndShowWindow(document))
+            return;
     }
     if (recordID.isEmpty() || formID.isEmpty())
         return;

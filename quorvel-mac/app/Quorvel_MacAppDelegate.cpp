@@ -19,6 +19,7 @@
 #include "utilities/LocaleUtilities.h"
 #include "utilities/QVConstants.h"
 #include "utilities/QVKeychainUtils.h"
+#include "utilities/Utilities.h"
 #include "utilities/StringExtensions.h"
 #include "utilities/Utilities+Identifiers.h"
 #include "utilities/Utilities.h"
@@ -89,8 +90,13 @@ bool extractWithoutOverwriting(const QString& archivePath, const QString& folder
             }
         }
         // A zip keeps no empty folders; every package has its attachments folder.
-        if (item.endsWith(QLatin1Char('.') + QVDatabaseDocument::packageExtension))
+        if (item.endsWith(QLatin1Char('.') + QVDatabaseDocument::packageExtension)) {
             QDir(target.filePath(item)).mkpath(QVDatabaseDocument::attachmentsFolderName);
+            // The shipped sample carries one identifier for every installation: this copy gets
+            // its own, or two people's copies would meet as one database when they sync.
+            if (!Utilities::giveDocumentNewIdentity(target.filePath(item), error))
+                return false;
+        }
         if (!QDir().rename(target.filePath(item), root.filePath(item))) {
             QVError::set(error, QStringLiteral("Quorvel"), 3,
                          QStringLiteral("Cannot move %1 into %2").arg(item, folder));

@@ -676,7 +676,10 @@ void ImportFileWindowController::finishImport(const QVariantMap& info)
                               .arg(kept));
     } else if (const QString warning = info.value(QStringLiteral("warning")).toString();
                !warning.isEmpty()) {
-        alert(qv::localized("Some values were changed on the way in"), warning);
+        alert(info.value(QStringLiteral("refusedValueCount")).toLongLong() > 0
+                  ? qv::localized("Some values were not imported")
+                  : qv::localized("Some values were changed on the way in"),
+              warning);
     }
     if (m_window)
         m_window->done(QDialog::Accepted);

@@ -93,7 +93,13 @@ QVariantList ListSpreadsheetRows::row(const std::shared_ptr<QVForm>& form,
         const QVariant value = record->valueForField(field);
         if (type == u"date" || type == u"time" || type == u"date_time") {
             const QDateTime date = spreadsheetDateOf(value);
-            cells.append(date.isValid() ? QVariant(date) : QVariant(QString()));
+            if (!date.isValid())
+                cells.append(QString());
+            else if (type == u"date")
+                // A date field holds a day: its calendar date where the user is, no time.
+                cells.append(date.toLocalTime().date());
+            else
+                cells.append(date);
         } else if (type == u"contact") {
             cells.append(value.toMap().value(QStringLiteral("name"), QString()).toString());
         } else if (type == u"location") {

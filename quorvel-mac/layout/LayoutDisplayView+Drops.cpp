@@ -3,7 +3,9 @@
 #include "layout/LayoutDisplayView.h"
 
 #include "app/QVDatabaseDocument.h"
+#include "layout/LayoutGesture.h"
 #include "layout/LayoutItemViewList.h"
+#include "layoutitems/FieldLayoutItem.h"
 #include "layoutitems/LayoutItemFactory.h"
 #include "layoutitems/LineLayoutItem.h"
 #include "layoutitems/TextLayoutItem.h"
@@ -206,8 +208,14 @@ QList<int> LayoutDisplayView::createFieldItems(const QStringList& fieldIDs, cons
                                                  QStringLiteral("font_size_field_label"));
     const QFont valueFont = dropFontFromDefaults(defaults.get(), QStringLiteral("font_name_field_value"),
                                                  QStringLiteral("font_size_field_value"));
-    const QString labelColour = defaults ? defaults->objectForKey(QStringLiteral("font_colour_field_label")).toString() : QString();
-    const QString valueColour = defaults ? defaults->objectForKey(QStringLiteral("font_colour_field_value")).toString() : QString();
+    // A "clear" default (stored by selecting an item, never chosen) would make every new item
+    // invisible: new items then take the default colour.
+    const auto colourDefault = [&defaults](const QString& key) {
+        const QString text = defaults ? defaults->objectForKey(key).toString() : QString();
+        return FieldLayoutItem::textColourToDraw(text) ? text : QString();
+    };
+    const QString labelColour = colourDefault(QStringLiteral("font_colour_field_label"));
+    const QString valueColour = colourDefault(QStringLiteral("font_colour_field_value"));
 
     // Only fields of this layout's form belong on it.
     QList<std::shared_ptr<QVField>> fields;
@@ -290,7 +298,8 @@ QList<int> LayoutDisplayView::createFieldItems(const QStringList& fieldIDs, cons
 
     QList<NewItemDocument> documents;
     QList<int> indexes;
-    QPointF point = start;
+    const bool gridOn = readSnapSetting(QStringLiteral("snap-to-grid-enabled"), false);
+    QPointF point = gridOn ? LayoutGesture::roundedUp(LayoutGesture::constrainedPoint(start)) : start;
     int n = 0;
     bool scratchFailed = false;
     for (const auto& field : fields) {
@@ -382,7 +391,8 @@ QList<int> LayoutDisplayView::createFieldItems(const QStringList& fieldIDs, cons
             documents.append(std::move(labelDocument));
             indexes.append(n++);
         }
-        point.setY(y + h);
+        // On the grid the next row starts on the next grid line, as its first did.
+        point.setY(gridOn ? std::ceil((y + h) / LayoutGesture::kGridStep) * LayoutGesture::kGridStep : y + h);
     }
     // The scratch item was never meant to be written.
     if (scratch)
@@ -435,7 +445,13 @@ void LayoutDisplayView::dropEvent(QDropEvent* event)
         return;
     }
     const QPointF page = m_transform.widgetToPage(event->position());
-    const QPointF cursor(std::ceil(page.x()), std::ceil(page.y()));
+    QPointF cursor(std::ceil(page.x()), std::ceil(page.y()));
+    // With the grid on, a picture (centred on the pointer) has its corner on the grid, as a
+    // moved item has; fields snap their start point.
+    const QPointF half(75, 75);
+    const QPointF pictureCentre = readSnapSetting(QStringLiteral("snap-to-grid-enabled"), false)
+                                      ? LayoutGesture::roundedUp(LayoutGesture::constrainedPoint(page - half)) + half
+                                      : cursor;
     bool made = false;
     if (data->hasFormat(fieldsMimeType())) {
         QStringList ids;
@@ -450,11 +466,11 @@ void LayoutDisplayView::dropEvent(QDropEvent* event)
         // A dropped picture is one undo step, as a pasted one is.
         const QList<QUrl> urls = data->urls();
         LayoutItemView* picture = urls.size() == 1 && urls.first().isLocalFile()
-                                      ? makeNewImageFromContentsOfFile(urls.first().toLocalFile(), cursor)
+                                      ? makeNewImageFromContentsOfFile(urls.first().toLocalFile(), pictureCentre)
                                       : nullptr;
         made = registerPictureStep(picture, pictureDropName(picture));
     } else if (data->hasImage()) {
-        LayoutItemView* picture = makeNewImageFromImage(qvariant_cast<QImage>(data->imageData()), cursor);
+        LayoutItemView* picture = makeNewImageFromImage(qvariant_cast<QImage>(data->imageData()), pictureCentre);
         made = registerPictureStep(picture, pictureDropName(picture));
     }
     event->setDropAction(Qt::CopyAction);

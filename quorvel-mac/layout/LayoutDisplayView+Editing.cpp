@@ -3,11 +3,14 @@
 #include "layout/LayoutDisplayView.h"
 
 #include "app/QVDatabaseDocument.h"
+#include "layout/LayoutUndoRecorder.h"
 #include "layoutitems/ImageLayoutItem.h"
 #include "layoutitems/LayoutNotifications.h"
 #include "layoutitems/TextLayoutItem.h"
 
+#include "foundation/Localization.h"
 #include "foundation/NotificationCenter.h"
+#include "foundation/QVError.h"
 
 #include <QtCore/QEvent>
 #include <QtWidgets/QApplication>
@@ -19,7 +22,25 @@ bool LayoutDisplayView::startEditingItem(LayoutItemView* item)
     if (!item)
         return false;
     if (auto* picture = qobject_cast<ImageLayoutItem*>(item)) {
-        picture->selectImage();
+        // The chosen file is one undo step: undo shows the picture before it again (the earlier
+        // attachment stays in the item's document) and gives back its name.
+        QPointer<ImageLayoutItem> guard(picture);
+        QPointer<LayoutUndoRecorder> undo(undoRecorder());
+        picture->selectImage([guard, undo](const QString& path, QVError* error) {
+            const auto model = guard ? guard->layoutItem() : nullptr;
+            if (!model)
+                return false;
+            const QVariantMap before =
+                LayoutUndoRecorder::valuesOfKeys(*model, {QStringLiteral("imagePath"), QStringLiteral("name")});
+            if (undo)
+                undo->beginGesture(qv::localized("Choose Picture", "UndoStrings"));
+            const bool placed = guard->setImageFromFile(path, error);
+            if (undo) {
+                undo->recordChanges(model.get(), before);
+                undo->endGesture();
+            }
+            return placed;
+        });
         return false;
     }
     stopEditing();

@@ -161,6 +161,8 @@ QWidget* LayoutPropertiesTabViewController::buildGraphicPropertiesInspector()
     m_itemStrokeWidth->setRange(0, 50);
     m_itemStrokeWidth->setDecimals(1);
     m_itemStrokeWidth->setSuffix(qv::localized(" pt"));
+    // A typed width is one change when it is entered, not one per keystroke.
+    m_itemStrokeWidth->setKeyboardTracking(false);
     form->addRow(qv::localized("Line width:"), m_itemStrokeWidth);
     m_itemLock = new QCheckBox(qv::localized("Lock position"), pane);
     m_itemLock->setObjectName(QStringLiteral("itemLock"));
@@ -179,20 +181,22 @@ QWidget* LayoutPropertiesTabViewController::buildGraphicPropertiesInspector()
     form->addRow(m_buttonScriptStackView);
     m_buttonScriptStackView->hide();
 
+    // Only what the user does writes: clicks and entered text, never the controls being
+    // filled from the selection (m_filling guards what Qt reports either way).
     QObject::connect(m_itemNameField, &QLineEdit::editingFinished, this, [this] {
         const QString name = m_itemNameField->text().trimmed();
         if (m_filling || name.isEmpty())
             return;
         applyToSelectedItems([&name](LayoutItemView& item) { item.layoutItem()->setName(name); });
     });
-    QObject::connect(m_itemFill, &QCheckBox::toggled, this, [this](bool on) {
+    QObject::connect(m_itemFill, &QCheckBox::clicked, this, [this](bool on) {
         if (!m_filling)
             applyToSelectedItems([on](LayoutItemView& item) {
                 if (item.canSetDrawingFill())
                     item.setDrawingFill(on);
             });
     });
-    QObject::connect(m_itemStroke, &QCheckBox::toggled, this, [this](bool on) {
+    QObject::connect(m_itemStroke, &QCheckBox::clicked, this, [this](bool on) {
         if (!m_filling)
             applyToSelectedItems([on](LayoutItemView& item) {
                 if (item.canSetDrawingStroke())
@@ -221,7 +225,7 @@ QWidget* LayoutPropertiesTabViewController::buildGraphicPropertiesInspector()
         if (!m_filling)
             applyToSelectedItems([width](LayoutItemView& item) { item.setStrokeWidth(width); });
     });
-    QObject::connect(m_itemLock, &QCheckBox::toggled, this, [this](bool on) {
+    QObject::connect(m_itemLock, &QCheckBox::clicked, this, [this](bool on) {
         if (!m_filling)
             applyToSelectedItems([on](LayoutItemView& item) { item.setIsPositionLocked(on); });
     });
@@ -256,16 +260,22 @@ void LayoutPropertiesTabViewController::chooseInspectorPane()
     fillItemControls();
 }
 
-void LayoutPropertiesTabViewController::fillItemControls()
+void LayoutPropertiesTabViewController::fillItemControls(bool keepTyping)
 {
     LayoutDisplayView* canvas = this->canvas();
     const QList<LayoutItemView*> items = canvas ? canvas->selectedItems() : QList<LayoutItemView*>();
+    disconnect(m_itemConnection);
     if (items.isEmpty() || !items.first()->layoutItem())
         return;
     LayoutItemView* item = items.first();
     const auto& model = item->layoutItem();
+    m_itemConnection = QObject::connect(model.get(), &QVLayoutItem::propertiesChanged, this, [this] {
+        if (!m_filling)
+            fillItemControls(true);
+    });
     m_filling = true;
-    m_itemNameField->setText(model->name());
+    if (!(keepTyping && m_itemNameField->isModified()))
+        m_itemNameField->setText(model->name());
     m_itemFill->setEnabled(item->canSetDrawingFill());
     m_itemFillColour->setEnabled(item->canSetDrawingFill());
     m_itemFill->setChecked(model->isDrawingFill());

@@ -153,7 +153,8 @@ private:
     LayoutDisplayView* canvas() const;
     void observeCanvasSelection();
     void chooseInspectorPane();
-    void fillItemControls();
+    // Shows the first selected item's settings; with `keepTyping` a name being typed stays.
+    void fillItemControls(bool keepTyping = false);
     void applyToSelectedItems(const std::function<void(LayoutItemView&)>& change);
     void saveLayoutItems();
     void saveLayout();
@@ -172,6 +173,8 @@ private:
     QPointer<LayoutViewController> m_layoutViewController;
     QPointer<LayoutDisplayView> m_observedCanvas;
     QMetaObject::Connection m_selectionConnection;
+    // The shown item's stored changes (a picture chosen renames it) show at once.
+    QMetaObject::Connection m_itemConnection;
     LayersViewController* m_layersViewController = nullptr;
     QMap<QString, QColor> m_colors;
     bool m_filling = false;

@@ -32,6 +32,8 @@ void LayoutRuler::setZoom(double zoom)
 
 void LayoutRuler::setOffset(int offset)
 {
+    if (m_offset == offset)
+        return;
     m_offset = offset;
     update();
 }

@@ -17,6 +17,7 @@ public:
     double zoom() const { return m_zoom; }
     // Pixels of the canvas scrolled out of view before the ruler's start.
     void setOffset(int offset);
+    int offset() const { return m_offset; }
 
     // Moves a marker from `from` to `to` (page points; -1 is no place: -1 to x adds one, x to
     // -1 removes it).

@@ -233,6 +233,25 @@ void LayoutUndoRecorder::propertiesChanged(QVLayoutItem* item, const QStringList
     }
 }
 
+QVariantMap LayoutUndoRecorder::valuesOfKeys(const QVLayoutItem& item, const QStringList& keys)
+{
+    QVariantMap values;
+    for (const QString& key : keys)
+        values.insert(key, valueForUndoKey(item, key));
+    return values;
+}
+
+void LayoutUndoRecorder::recordChanges(QVLayoutItem* item, const QVariantMap& before)
+{
+    if (!item || m_applying || !m_observed.contains(item))
+        return;
+    for (auto it = before.constBegin(); it != before.constEnd(); ++it) {
+        QVariant now = valueForUndoKey(*item, it.key());
+        if (now != it.value())
+            record(item, it.key(), it.value(), now);
+    }
+}
+
 // --- Groups ---
 
 void LayoutUndoRecorder::record(QVLayoutItem* item, const QString& key, const QVariant& oldValue,
@@ -264,6 +283,9 @@ void LayoutUndoRecorder::record(QVLayoutItem* item, const QString& key, const QV
 void LayoutUndoRecorder::nameGroup(const QString& key)
 {
     Group& g = *m_group;
+    // A gesture's own name stands; keys recorded through recordChanges have no other.
+    if (!g.forcedName.isEmpty())
+        return;
     const QString name = presentableNameForKey(key);
     if (!g.presentableName.isEmpty() && !g.multiple && name != g.presentableName) {
         g.actionName = qv::localized("Change of Multiple Item Properties", "UndoStrings");

@@ -72,6 +72,13 @@ public:
     // Closes the open group now.
     void closeGroup();
 
+    // Keys outside the undo keys that a command writes (the value look and styled text the
+    // text inspector sets): their values now, to hand to recordChanges after the change.
+    static QVariantMap valuesOfKeys(const QVLayoutItem& item, const QStringList& keys);
+    // Records into the open group every key of `before` whose value in `item` differs now.
+    // Meant inside a named gesture: these keys have no undo names of their own.
+    void recordChanges(QVLayoutItem* item, const QVariantMap& before);
+
     bool isApplying() const { return m_applying; }
     // The action name of the open group; empty when none.
     QString pendingActionName() const;

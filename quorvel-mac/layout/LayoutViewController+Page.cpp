@@ -64,16 +64,27 @@ void LayoutViewController::setMagnification(double factor)
     m_borderView->resize(m_canvas->size());
     m_horizontalRuler->setZoom(m_canvas->zoom());
     m_verticalRuler->setZoom(m_canvas->zoom());
+    updateRulerOffsets();
 }
 
 bool LayoutViewController::eventFilter(QObject* watched, QEvent* event)
 {
     if (qv::isFilteredViewport(watched, m_scrollArea) && event->type() == QEvent::Resize && m_page.isScreen())
         adjustLayoutAreaForItems();
-    if (qv::isFilteredObject(watched, m_canvas) && (event->type() == QEvent::Move || event->type() == QEvent::Resize)) {
-        const QPoint origin = m_canvas->mapTo(m_view, QPoint(0, 0));
-        m_horizontalRuler->setOffset(m_horizontalRuler->x() - origin.x());
-        m_verticalRuler->setOffset(m_verticalRuler->y() - origin.y());
-    }
+    const QEvent::Type type = event->type();
+    if ((type == QEvent::Move || type == QEvent::Resize || type == QEvent::Show) &&
+        (qv::isFilteredViewport(watched, m_scrollArea) || qv::isFilteredObject(watched, m_canvas) ||
+         qv::isFilteredObject(watched, m_borderView) || qv::isFilteredObject(watched, m_scrollArea) ||
+         qv::isFilteredObject(watched, m_horizontalRuler) || qv::isFilteredObject(watched, m_verticalRuler)))
+        updateRulerOffsets();
     return QObject::eventFilter(watched, event);
+}
+
+void LayoutViewController::updateRulerOffsets()
+{
+    if (!m_view)
+        return;
+    const QPoint origin = m_canvas->mapTo(m_view, QPoint(0, 0));
+    m_horizontalRuler->setOffset(m_horizontalRuler->x() - origin.x());
+    m_verticalRuler->setOffset(m_verticalRuler->y() - origin.y());
 }

@@ -82,8 +82,13 @@ LayoutViewController::LayoutViewController(const WorkspacePaneContext& context)
     grid->addWidget(makeEditButtons(), 3, 0, 1, 2);
     connect(m_canvas->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             &LayoutViewController::canvasSelectionChanged);
-    // The rulers start where the page does, wherever scrolling or centring puts it.
-    m_canvas->installEventFilter(this);
+    // The rulers start where the page does, wherever scrolling, centring, zooming, the rulers
+    // themselves or the strip above put it: every widget between the page and the pane is
+    // watched, as each can move the page without the page moving in its parent.
+    for (QWidget* w : {static_cast<QWidget*>(m_canvas), static_cast<QWidget*>(m_borderView),
+                       static_cast<QWidget*>(m_scrollArea), static_cast<QWidget*>(m_horizontalRuler),
+                       static_cast<QWidget*>(m_verticalRuler)})
+        w->installEventFilter(this);
 
     auto& center = qv::NotificationCenter::defaultCenter();
     if (m_windowController) {

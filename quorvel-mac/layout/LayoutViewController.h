@@ -49,6 +49,9 @@ public:
     void recordSelected(const std::shared_ptr<QVSelection>& selection) override;
     void setIsEditing(bool editing) override;
     QVBorderView* borderView() const { return m_borderView; }
+    LayoutRuler* horizontalRuler() const { return m_horizontalRuler; }
+    LayoutRuler* verticalRuler() const { return m_verticalRuler; }
+    QScrollArea* scrollArea() const { return m_scrollArea; }
     LayoutPage& page() { return m_page; }
     // Sizes the page again: a screen layout from its items and the pane, any other from its
     // paper.
@@ -98,6 +101,9 @@ private:
     void applyPageSize(const QSizeF& page);
     bool itemIsEditable(const LayoutItemView& item) const;
     void readRulers();
+    // The rulers start where the page does: after any move or resize of the page, the scroll
+    // view, the rulers or the strip above them.
+    void updateRulerOffsets();
     void readTextInspectorVisible();
     void canvasSelectionChanged();
     std::shared_ptr<QVDatabaseDocument> document() const;

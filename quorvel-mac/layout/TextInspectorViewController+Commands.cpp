@@ -74,6 +74,55 @@ QFont inspectorNamedFont(const QString& name, double size)
     return system;
 }
 
+// One command of the inspector as one undo step: the look it writes is no undo key the
+// canvas watches, so the values of the selected items before the command are kept and what
+// changed is recorded when it ends. A text object's height fit belongs to the same step.
+class InspectorUndoStep
+{
+public:
+    InspectorUndoStep(LayoutUndoRecorder* undo, const QList<LayoutItemView*>& items, const QString& name)
+        : m_undo(undo)
+    {
+        if (!m_undo)
+            return;
+        m_undo->beginGesture(name);
+        for (LayoutItemView* item : items) {
+            if (const auto& model = item->layoutItem())
+                m_before.append({model, LayoutUndoRecorder::valuesOfKeys(*model, keys())});
+        }
+    }
+    ~InspectorUndoStep()
+    {
+        if (!m_undo)
+            return;
+        for (const auto& [model, values] : m_before)
+            m_undo->recordChanges(model.get(), values);
+        m_undo->endGesture();
+    }
+    InspectorUndoStep(const InspectorUndoStep&) = delete;
+    InspectorUndoStep& operator=(const InspectorUndoStep&) = delete;
+
+private:
+    static const QStringList& keys()
+    {
+        static const QStringList written = {QStringLiteral("valueFontStyle"), QStringLiteral("valueFontSize"),
+                                            QStringLiteral("valueColour"),    QStringLiteral("valueAlignment"),
+                                            QStringLiteral("attributedTextValueData"), QStringLiteral("name")};
+        return written;
+    }
+
+    LayoutUndoRecorder* m_undo;
+    QList<std::pair<std::shared_ptr<QVLayoutItem>, QVariantMap>> m_before;
+};
+
+// A restyled text object takes its new height now, inside the command's undo step, rather than
+// on the next turn as typing does.
+void fitRestyledText(LayoutItemView* item)
+{
+    if (auto* text = qobject_cast<TextLayoutItem*>(item))
+        text->setHeightToMatchContents();
+}
+
 } // namespace
 
 std::optional<TextInspectorViewController::RichTextRange>
@@ -101,27 +150,28 @@ TextInspectorViewController::richTextRange(LayoutItemView* item) const
 
 void TextInspectorViewController::applyToSelection(
     const std::function<bool(LayoutItemView*, QTextCursor&)>& richText,
-    const std::function<void(LayoutItemView*)>& field, bool fieldStepAlways)
+    const std::function<void(LayoutItemView*)>& field, const QString& actionName, bool fieldStepAlways)
 {
     const QList<LayoutItemView*> items = selectedLayoutItems();
-    LayoutUndoRecorder* undo = m_layoutDisplayView ? m_layoutDisplayView->undoRecorder() : nullptr;
-    if (undo)
-        undo->beginGesture();
-    for (LayoutItemView* item : items) {
-        bool styled = false;
-        if (const auto range = richTextRange(item)) {
-            QTextCursor cursor(range->document);
-            cursor.setPosition(range->start);
-            cursor.setPosition(range->end, QTextCursor::KeepAnchor);
-            cursor.beginEditBlock();
-            styled = richText(item, cursor);
-            cursor.endEditBlock();
+    {
+        InspectorUndoStep step(m_layoutDisplayView ? m_layoutDisplayView->undoRecorder() : nullptr, items,
+                               actionName);
+        for (LayoutItemView* item : items) {
+            bool styled = false;
+            if (const auto range = richTextRange(item)) {
+                QTextCursor cursor(range->document);
+                cursor.setPosition(range->start);
+                cursor.setPosition(range->end, QTextCursor::KeepAnchor);
+                cursor.beginEditBlock();
+                styled = richText(item, cursor);
+                cursor.endEditBlock();
+                if (styled)
+                    fitRestyledText(item);
+            }
+            if (item->isFieldItem() && (!styled || fieldStepAlways))
+                field(item);
         }
-        if (item->isFieldItem() && (!styled || fieldStepAlways))
-            field(item);
     }
-    if (undo)
-        undo->endGesture();
     saveChanges(qv::localized("The new text style could not be saved."));
 }
 
@@ -191,7 +241,8 @@ void TextInspectorViewController::selectFontStyle()
             setDefault(QStringLiteral("font_name_field_value"), name);
             setDefault(QStringLiteral("font_size_field_value"), m_selectedFontSize);
             redrawItem(item);
-        });
+        },
+        qv::localized("Font", "UndoStrings"));
 }
 
 void TextInspectorViewController::selectFontTrait()
@@ -240,7 +291,8 @@ void TextInspectorViewController::selectFontTrait()
             setDefault(QStringLiteral("font_name_field_value"), newName);
             setDefault(QStringLiteral("font_size_field_value"), m_selectedFontSize);
             redrawItem(item);
-        });
+        },
+        qv::localized("Font Style", "UndoStrings"));
 }
 
 void TextInspectorViewController::selectFontSize()
@@ -267,7 +319,8 @@ void TextInspectorViewController::selectFontSize()
             item->layoutItem()->setValueFontSize(std::trunc(size));
             setDefault(QStringLiteral("font_size_field_value"), size);
             redrawItem(item);
-        });
+        },
+        qv::localized("Font Size", "UndoStrings"));
 }
 
 void TextInspectorViewController::selectAlignment()
@@ -289,7 +342,7 @@ void TextInspectorViewController::selectAlignment()
             item->layoutItem()->setValueAlignment(QString::fromLatin1(values[segment]));
             redrawItem(item);
         },
-        true);
+        qv::localized("Text Alignment", "UndoStrings"), true);
 }
 
 void TextInspectorViewController::selectTextColour(const QColor& colour)
@@ -298,32 +351,32 @@ void TextInspectorViewController::selectTextColour(const QColor& colour)
         m_colourWell->setInitialColour(colour);
     const QString hex = AppKitUtilities::hexFromColor(colour);
     const QList<LayoutItemView*> items = selectedLayoutItems();
-    LayoutUndoRecorder* undo = m_layoutDisplayView ? m_layoutDisplayView->undoRecorder() : nullptr;
-    if (undo)
-        undo->beginGesture();
-    for (LayoutItemView* item : items) {
-        auto* text = qobject_cast<TextLayoutItem*>(item);
-        if (text && text->contents()) {
-            if (const auto range = richTextRange(item)) {
-                QTextCursor cursor(range->document);
-                cursor.setPosition(range->start);
-                cursor.setPosition(range->end, QTextCursor::KeepAnchor);
-                QTextCharFormat format;
-                format.setForeground(colour);
-                cursor.mergeCharFormat(format);
+    {
+        InspectorUndoStep step(m_layoutDisplayView ? m_layoutDisplayView->undoRecorder() : nullptr, items,
+                               qv::localized("Text Colour", "UndoStrings"));
+        for (LayoutItemView* item : items) {
+            auto* text = qobject_cast<TextLayoutItem*>(item);
+            if (text && text->contents()) {
+                if (const auto range = richTextRange(item)) {
+                    QTextCursor cursor(range->document);
+                    cursor.setPosition(range->start);
+                    cursor.setPosition(range->end, QTextCursor::KeepAnchor);
+                    QTextCharFormat format;
+                    format.setForeground(colour);
+                    cursor.mergeCharFormat(format);
+                    fitRestyledText(item);
+                }
+                // Even an empty text object sets the colour of the next label.
+                setDefault(QStringLiteral("font_colour_field_label"), hex);
+                continue;
             }
-            // Even an empty text object sets the colour of the next label.
-            setDefault(QStringLiteral("font_colour_field_label"), hex);
-            continue;
-        }
-        if (item->isFieldItem()) {
-            item->layoutItem()->setValueColour(hex);
-            redrawItem(item);
-            setDefault(QStringLiteral("font_colour_field_value"), hex);
+            if (item->isFieldItem()) {
+                item->layoutItem()->setValueColour(hex);
+                redrawItem(item);
+                setDefault(QStringLiteral("font_colour_field_value"), hex);
+            }
         }
     }
-    if (undo)
-        undo->endGesture();
     saveChanges(qv::localized("The new text colour could not be saved."));
 }
 

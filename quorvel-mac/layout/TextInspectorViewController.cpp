@@ -19,6 +19,8 @@
 #include <QtWidgets/QGraphicsOpacityEffect>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLineEdit>
+#include <QtWidgets/QScrollArea>
+#include <QtWidgets/QScrollBar>
 #include <QtCore/QPropertyAnimation>
 #include <QtWidgets/QToolButton>
 
@@ -38,6 +40,53 @@ QToolButton* inspectorButton(QWidget* parent, const QString& name, const QString
     button->setFocusPolicy(Qt::TabFocus);
     return button;
 }
+
+// The strip in a pane narrower than its controls: it scrolls sideways rather than widen the
+// window (a window never grows by itself), taking the scroll bar's height only while it shows.
+class InspectorStripScroller : public QScrollArea
+{
+public:
+    explicit InspectorStripScroller(QWidget* strip)
+    {
+        setObjectName(QStringLiteral("TextInspectorView"));
+        setFrameShape(QFrame::NoFrame);
+        setWidgetResizable(true);
+        setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+        setBackgroundRole(QPalette::Window);
+        setWidget(strip);
+        fitHeight();
+    }
+    QSize minimumSizeHint() const override { return {kNarrowest, height()}; }
+    QSize sizeHint() const override { return {widget()->sizeHint().width(), height()}; }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override
+    {
+        QScrollArea::resizeEvent(event);
+        fitHeight();
+    }
+    bool event(QEvent* event) override
+    {
+        if (event->type() == QEvent::LayoutRequest)
+            fitHeight();
+        return QScrollArea::event(event);
+    }
+
+private:
+    static constexpr int kNarrowest = 160;
+    void fitHeight()
+    {
+        QWidget* strip = widget();
+        if (!strip)
+            return;
+        const bool scrolls = width() < strip->minimumSizeHint().width();
+        const int wanted = strip->sizeHint().height() + (scrolls ? horizontalScrollBar()->sizeHint().height() : 0);
+        if (height() != wanted || minimumHeight() != wanted)
+            setFixedHeight(wanted);
+    }
+};
 
 const QStringList& inspectorAlignmentActions()
 {
@@ -61,7 +110,7 @@ TextInspectorViewController::~TextInspectorViewController()
 QWidget* TextInspectorViewController::loadView()
 {
     auto* strip = new QWidget;
-    strip->setObjectName(QStringLiteral("TextInspectorView"));
+    strip->setObjectName(QStringLiteral("TextInspectorStrip"));
     strip->setAutoFillBackground(true);
     strip->setBackgroundRole(QPalette::Window);
     auto* row = new QHBoxLayout(strip);
@@ -71,14 +120,15 @@ QWidget* TextInspectorViewController::loadView()
     m_fontsPopup = new QComboBox(strip);
     m_fontsPopup->setObjectName(QStringLiteral("fontsPopup"));
     m_fontsPopup->setToolTip(qv::localized("Font"));
-    m_fontsPopup->setMinimumWidth(150);
+    // Narrow enough that the strip's controls mostly fit a pane beside the sidebar and the
+    // inspector on a small screen; the list itself is as wide as its names.
     m_fontsPopup->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-    m_fontsPopup->setMinimumContentsLength(14);
+    m_fontsPopup->setMinimumContentsLength(10);
     m_stylesPopup = new QComboBox(strip);
     m_stylesPopup->setObjectName(QStringLiteral("stylesPopup"));
     m_stylesPopup->setToolTip(qv::localized("Typeface"));
     m_stylesPopup->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-    m_stylesPopup->setMinimumContentsLength(8);
+    m_stylesPopup->setMinimumContentsLength(6);
     m_sizesComboBox = new QComboBox(strip);
     m_sizesComboBox->setObjectName(QStringLiteral("sizesComboBox"));
     m_sizesComboBox->setToolTip(qv::localized("Size"));
@@ -125,8 +175,9 @@ QWidget* TextInspectorViewController::loadView()
     m_colourWell->setToolTip(qv::localized("Text Colour"));
     m_colourWell->setMinimumWidth(56);
     row->addWidget(m_colourWell);
-    connect(m_colourWell, &CWColorWell::colorChanged, this,
-            [this](const QColor& colour) { selectTextColour(colour); });
+    // Only a user's pick: the well also shows each selected item's colour, which must not be
+    // written back to it.
+    connect(m_colourWell, &CWColorWell::action, this, [this](const QColor& colour) { selectTextColour(colour); });
     row->addStretch(1);
 
     m_alignmentControlsView = new QWidget(strip);
@@ -181,7 +232,7 @@ QWidget* TextInspectorViewController::loadView()
             selectFontSize();
         }
     });
-    return strip;
+    return new InspectorStripScroller(strip);
 }
 
 void TextInspectorViewController::viewDidLoad()

@@ -143,7 +143,8 @@ private:
     // The rich-text range a command styles in `item`, or none (then the field step runs).
     std::optional<RichTextRange> richTextRange(LayoutItemView* item) const;
     void applyToSelection(const std::function<bool(LayoutItemView*, QTextCursor&)>& richText,
-                          const std::function<void(LayoutItemView*)>& field, bool fieldStepAlways = false);
+                          const std::function<void(LayoutItemView*)>& field, const QString& actionName,
+                          bool fieldStepAlways = false);
     void saveChanges(const QString& what);
     void setDefault(const QString& key, const QVariant& value);
     void redrawItem(LayoutItemView* item);

@@ -1,4 +1,5 @@
 #include "layoutitems/FieldLayoutItem.h"
+#include "layoutitems/LayoutToolIcons.h"
 
 #include "app/QVDatabaseDocument.h"
 #include "app/QVStack.h"
@@ -6,6 +7,7 @@
 #include "model/QVFormEntry.h"
 #include "model/QVLayoutItem.h"
 #include "recordlist/RecordListNotifications.h"
+#include "utilities/AppKitUtilities.h"
 #include "utilities/FieldValueCodec.h"
 #include "widgets/QVPopupButton.h"
 #include "widgets/QVTextField.h"
@@ -41,8 +43,9 @@ QIcon FieldLayoutItem::icon() const
     const auto field = this->field();
     if (!field)
         return {};
+    // Every kind shows some icon in the layers list, also where its type has no image.
     const QImage image = field->fieldTypeIcon();
-    return image.isNull() ? QIcon() : QIcon(QPixmap::fromImage(image));
+    return image.isNull() ? LayoutToolIcons::icon(LayoutToolIcons::Text) : QIcon(QPixmap::fromImage(image));
 }
 
 std::shared_ptr<QVField> FieldLayoutItem::field() const
@@ -57,6 +60,16 @@ QVariant FieldLayoutItem::fieldValue() const
     const auto record = formEntry();
     const auto field = this->field();
     return record && field ? record->valueForField(field) : QVariant();
+}
+
+std::optional<QColor> FieldLayoutItem::textColourToDraw(const QString& stored)
+{
+    if (stored.trimmed().isEmpty())
+        return std::nullopt;
+    const QColor colour = AppKitUtilities::colorFromHex(stored);
+    if (!colour.isValid() || colour.alpha() == 0)
+        return std::nullopt;
+    return colour;
 }
 
 QRectF FieldLayoutItem::integralBounds(const QRectF& bounds)

@@ -6,11 +6,12 @@
 #include "widgets/QVTextField.h"
 
 #include <QtCore/QPointer>
+#include <QtGui/QColor>
 #include <QtWidgets/QComboBox>
 
 #include <functional>
+#include <optional>
 
-class QColor;
 class QImage;
 class QPainter;
 class QVField;
@@ -38,6 +39,11 @@ public:
     void setBounds(const QRectF& bounds) override;
     QRectF constrainedBounds(const QRectF& bounds) const override { return integralBounds(bounds); }
     static QRectF integralBounds(const QRectF& bounds);
+
+    // The colour a stored value or label colour text is drawn in; none (the default colour)
+    // when there is none or it is "clear". Text in no colour cannot be seen, and documents
+    // hold "clear" that no user chose: selecting an item once stored it.
+    static std::optional<QColor> textColourToDraw(const QString& stored);
 
     // True when the kind makes a control the user can type into (the canvas makes it on focus).
     virtual bool takesKeyboard() const { return false; }

@@ -1,4 +1,5 @@
 #include "layoutitems/ImageLayoutItem.h"
+#include "layoutitems/LayoutToolIcons.h"
 
 #include "app/FileChooser.h"
 #include "model/QVLayoutItem.h"
@@ -33,7 +34,7 @@ ImageLayoutItem::ImageLayoutItem(std::shared_ptr<QVLayoutItem> layoutItem)
 
 QIcon ImageLayoutItem::icon() const
 {
-    return QIcon::fromTheme(QStringLiteral("image-x-generic"));
+    return LayoutToolIcons::icon(LayoutToolIcons::Image);
 }
 
 QRectF ImageLayoutItem::constrainedBounds(const QRectF& bounds) const
@@ -160,7 +161,7 @@ bool ImageLayoutItem::setImageFromFile(const QString& path, QVError* error)
     return true;
 }
 
-void ImageLayoutItem::selectImage()
+void ImageLayoutItem::selectImage(Placer place)
 {
     FileChooserRequest request;
     request.message = qv::localized("Locate Image:");
@@ -168,11 +169,12 @@ void ImageLayoutItem::selectImage()
     request.allowedTypes = allowedImageTypes();
     request.parent = documentWindow(); // this document's window, not the front one
     QPointer<ImageLayoutItem> weak(this);
-    FileChooser::shared()->beginOpenPanel(request, [weak](const QList<QUrl>& urls) {
+    FileChooser::shared()->beginOpenPanel(request, [weak, place](const QList<QUrl>& urls) {
         if (!weak || urls.isEmpty())
             return;
         QVError error;
-        if (!weak->setImageFromFile(urls.first().toLocalFile(), &error))
+        const QString path = urls.first().toLocalFile();
+        if (!(place ? place(path, &error) : weak->setImageFromFile(path, &error)))
             weak->reportSaveFailure(qv::localized("The picture could not be placed."), error);
     });
 }

@@ -4,6 +4,8 @@
 
 #include <QtGui/QImage>
 
+#include <functional>
+
 class QIODevice;
 
 // A picture placed on a layout. Its file is an attachment of the stored item named by the
@@ -33,7 +35,10 @@ public:
     void setImage(const QImage& image) { m_image = image; }
 
     // Asks for a picture file on the document's window; a chosen file replaces the picture.
-    void selectImage();
+    // `place` puts the chosen file in (the canvas makes it one undo step); by default
+    // setImageFromFile.
+    using Placer = std::function<bool(const QString& path, QVError* error)>;
+    void selectImage(Placer place = {});
     // Stores the file as the picture and saves the item. A file that is no readable picture
     // changes nothing and fails.
     bool setImageFromFile(const QString& path, QVError* error = nullptr);

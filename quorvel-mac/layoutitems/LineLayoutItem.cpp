@@ -94,7 +94,8 @@ void LineLayoutItem::paint(QPainter& painter, const LayoutPaintContext& context)
 {
     Q_UNUSED(context);
     const auto& model = layoutItem();
-    if (!model)
+    // A line is nothing but its stroke: with the stroke switched off nothing is drawn.
+    if (!model || !model->isDrawingStroke())
         return;
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing, true);

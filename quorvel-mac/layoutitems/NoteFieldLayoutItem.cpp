@@ -113,8 +113,8 @@ void NoteFieldLayoutItem::updateDefaultFont()
     all.select(QTextCursor::Document);
     QTextCharFormat format;
     format.setFont(m_defaultFont, QTextCharFormat::FontPropertiesAll);
-    if (model && !model->valueColour().isEmpty())
-        format.setForeground(AppKitUtilities::colorFromHex(model->valueColour()));
+    if (const auto colour = model ? textColourToDraw(model->valueColour()) : std::nullopt)
+        format.setForeground(*colour);
     all.mergeCharFormat(format);
     QTextBlockFormat block;
     block.setAlignment(alignmentForValue(model ? model->valueForKey(QStringLiteral("valueAlignment")).toString()

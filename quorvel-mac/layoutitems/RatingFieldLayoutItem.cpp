@@ -47,9 +47,8 @@ QVStarRating::StarsLook RatingFieldLayoutItem::starsLook() const
     look.starRequiredImage = QVStarRating::standardImage(QStringLiteral("rating-required"));
     look.starHighlightedImage = QVStarRating::standardImage(QStringLiteral("rating-on"));
     const auto& model = layoutItem();
-    if (model && !model->valueColour().isEmpty())
-        look.starHighlightedImage =
-            AppKitUtilities::tintImage(look.starHighlightedImage, AppKitUtilities::colorFromHex(model->valueColour()));
+    if (const auto colour = model ? textColourToDraw(model->valueColour()) : std::nullopt)
+        look.starHighlightedImage = AppKitUtilities::tintImage(look.starHighlightedImage, *colour);
     return look;
 }
 

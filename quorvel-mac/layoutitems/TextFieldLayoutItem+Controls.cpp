@@ -215,7 +215,9 @@ void TextFieldLayoutItem::applyLookToControls()
         m_textField->setToolTip(toolTip);
         QPalette palette = m_textField->palette();
         palette.setColor(QPalette::Text, l.textColour.value_or(QColor(20, 20, 20)));
-        palette.setColor(QPalette::Base, l.fill.value_or(QColor(255, 255, 255)));
+        // The field paints its own fill and border under the text; an opaque base would be
+        // painted over them and hide the border once the edit ends.
+        palette.setColor(QPalette::Base, Qt::transparent);
         m_textField->setPalette(palette);
         if (!m_textField->hasFocus() || recordChanged) {
             const QString text = editingText(value);

@@ -211,8 +211,7 @@ TextFieldLayoutItem::KeptLook TextFieldLayoutItem::makeKeptLook(bool printing) c
     kept.applicationFont = QGuiApplication::font();
     l.font = textFieldValueFont(style.valueFontStyle, style.valueFontSize);
     l.alignment = model ? alignmentForValue(style.valueAlignment) : Qt::AlignLeft;
-    if (!style.valueColour.isEmpty())
-        l.textColour = AppKitUtilities::colorFromHex(style.valueColour);
+    l.textColour = textColourToDraw(style.valueColour);
     if (model && style.isDrawingFill)
         l.fill = AppKitUtilities::colorFromHex(style.fillColour);
     kept.required = field && field->isRequired();

@@ -1,4 +1,5 @@
 #include "layoutitems/TextLayoutItem.h"
+#include "layoutitems/LayoutToolIcons.h"
 
 #include "widgets/QVSpellCheckHighlighter.h"
 
@@ -8,6 +9,7 @@
 #include "model/QVForm.h"
 #include "model/QVFormEntry.h"
 #include "model/QVLayoutItem.h"
+#include "utilities/FieldValueCodec.h"
 #include "utilities/TextMeasuring.h"
 #include "utilities/Utilities+ValueFormatting.h"
 #include "widgets/LayoutDrawingProperties.h"
@@ -20,6 +22,7 @@
 
 #include <QtGui/QAbstractTextDocumentLayout>
 #include <QtGui/QPainter>
+#include <QtGui/QTextBlock>
 #include <QtGui/QTextCursor>
 #include <QtGui/QTextDocument>
 
@@ -33,8 +36,45 @@ constexpr double kTextInset = 5;
 constexpr double kFitExtra = 2 * (kInsetTextLayoutItem + kTextInset);
 constexpr int kNameLength = 20;
 
+// Whether some of the text is in a colour that cannot be seen (labels made while "clear" was
+// the label colour hold such text; no user chose it).
+bool hasClearText(const QTextDocument& text)
+{
+    for (QTextBlock block = text.begin(); block.isValid(); block = block.next()) {
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextCharFormat format = it.fragment().charFormat();
+            if (format.hasProperty(QTextFormat::ForegroundBrush) && format.foreground().style() != Qt::NoBrush &&
+                format.foreground().color().alpha() == 0)
+                return true;
+        }
+    }
+    return false;
+}
+
 void drawText(QPainter& painter, QTextDocument& text, const QRectF& rect)
 {
+    if (hasClearText(text)) {
+        // Drawn from a copy in which that text has the default colour; the stored text stays.
+        std::unique_ptr<QTextDocument> visible(text.clone());
+        QList<std::pair<QTextFragment, QTextCharFormat>> clear;
+        for (QTextBlock block = visible->begin(); block.isValid(); block = block.next()) {
+            for (auto it = block.begin(); !it.atEnd(); ++it) {
+                QTextCharFormat format = it.fragment().charFormat();
+                if (format.hasProperty(QTextFormat::ForegroundBrush) && format.foreground().color().alpha() == 0) {
+                    format.clearForeground();
+                    clear.append({it.fragment(), format});
+                }
+            }
+        }
+        for (const auto& [fragment, format] : clear) {
+            QTextCursor cursor(visible.get());
+            cursor.setPosition(fragment.position());
+            cursor.setPosition(fragment.position() + fragment.length(), QTextCursor::KeepAnchor);
+            cursor.setCharFormat(format);
+        }
+        drawText(painter, *visible, rect);
+        return;
+    }
     text.setTextWidth(rect.width());
     painter.save();
     painter.translate(rect.topLeft());
@@ -43,6 +83,20 @@ void drawText(QPainter& painter, QTextDocument& text, const QRectF& rect)
     context.palette.setColor(QPalette::Text, Qt::black);
     text.documentLayout()->draw(&painter, context);
     painter.restore();
+}
+
+// What a printed "[field name]" stands for: the value as the record shows it (a currency with
+// its symbol and places, a check mark as its word, a date in the field's style), a note's own
+// text, nothing for no value.
+QString placeholderText(QVForm& form, const std::shared_ptr<QVField>& field,
+                        const std::shared_ptr<QVFormEntry>& record)
+{
+    const QVariant value = record->valueForField(field);
+    if (FieldValueCodec::isEmptyValue(value))
+        return {};
+    if (field->fieldType() == u"note")
+        return FieldValueCodec::isText(value) ? value.toString() : FieldValueCodec::displayText(*field, value);
+    return form.textForField(field, record, false);
 }
 
 } // namespace
@@ -68,7 +122,7 @@ TextLayoutItem::~TextLayoutItem()
 
 QIcon TextLayoutItem::icon() const
 {
-    return QIcon::fromTheme(QStringLiteral("insert-text"));
+    return LayoutToolIcons::icon(LayoutToolIcons::Text);
 }
 
 QTextDocument* TextLayoutItem::contents()
@@ -120,6 +174,8 @@ void TextLayoutItem::setHeightToMatchContents()
     m_matchingHeight = true;
     setBounds(r);
     m_matchingHeight = false;
+    // The editor grows with its text, so the lines typed earlier stay in sight.
+    placeEditor();
     if (QVDatabaseDocument* document = databaseDocument())
         qv::NotificationCenter::defaultCenter().post(QVLayoutNotifications::layoutViewNeedsDisplay,
                                                      document->mainWindowController());
@@ -142,9 +198,29 @@ void TextLayoutItem::setBounds(const QRectF& bounds)
 
 void TextLayoutItem::contentsDidChange()
 {
-    if (isPrinting())
+    if (isPrinting() || m_reloading)
         return;
     storeEdit();
+}
+
+void TextLayoutItem::layoutItemChanged(const QString& key)
+{
+    LayoutItemView::layoutItemChanged(key);
+    if (m_storing || !m_contents || key != u"attributedTextValueData")
+        return;
+    // The same document stays (an editor or the inspector may hold it); only its text is
+    // replaced, and not stored again, so the stored bytes stay exactly as they were set.
+    const std::unique_ptr<QTextDocument> stored = layoutItem() ? layoutItem()->attributedTextValue() : nullptr;
+    m_reloading = true;
+    if (stored)
+        m_contents->setHtml(stored->toHtml());
+    else
+        m_contents->clear();
+    m_contents->setDocumentMargin(0);
+    m_reloading = false;
+    m_merged.reset();
+    m_measuredBaseline = 0;
+    emit needsDisplay(this);
 }
 
 void TextLayoutItem::storeEdit()
@@ -152,9 +228,11 @@ void TextLayoutItem::storeEdit()
     const auto& item = layoutItem();
     if (!item || !m_contents)
         return;
+    m_storing = true;
     item->setAttributedTextValue(m_contents.get());
     const QString plain = m_contents->toPlainText();
     item->setName(UtilitiesValueFormatting::removeNewLines(UtilitiesValueFormatting::truncatedString(plain, kNameLength)));
+    m_storing = false;
     m_measuredBaseline = 0;
     emit needsDisplay(this);
     // One save and one height fit per turn, however many keystrokes it held; the task must
@@ -240,7 +318,7 @@ QTextDocument* TextLayoutItem::mergedContents(const std::shared_ptr<QVFormEntry>
         // Only a text that spells the placeholder exactly has it replaced, then in any case.
         if (!plain.contains(placeholder, Qt::CaseSensitive))
             continue;
-        const QString value = form->mergeString(placeholder, {field}, record);
+        const QString value = placeholderText(*form, field, record);
         QTextCursor cursor(m_merged.get());
         while (true) {
             cursor = m_merged->find(placeholder, cursor);
@@ -303,6 +381,9 @@ void TextLayoutItem::discardEditingViews()
     QPointer<QVTextView> editor = m_textView;
     m_textView = nullptr;
     editor->setLayoutItemView(nullptr);
+    // The editor is going: its watchers (the text inspector) hear nothing of the swap, which
+    // may run while they are being torn down with the window.
+    editor->blockSignals(true);
     editor->setDocument(new QTextDocument(editor));
     editor->hide();
     editor->deleteLater();

@@ -52,6 +52,8 @@ public:
 
 protected:
     void discardEditingViews() override;
+    // Styled text set on the stored item from outside (undo, redo) is shown.
+    void layoutItemChanged(const QString& key) override;
 
 private:
     void contentsDidChange();
@@ -66,4 +68,6 @@ private:
     double m_measuredBaseline = 0;
     bool m_matchingHeight = false;
     bool m_storeQueued = false;
+    bool m_storing = false;   // the stored text is being written from `contents`
+    bool m_reloading = false; // `contents` is being set from the stored text
 };

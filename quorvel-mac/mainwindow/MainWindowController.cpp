@@ -185,8 +185,10 @@ void MainWindowController::windowDidLoad()
     } else {
         window->setWindowTitle(document->displayName());
     }
-    // 5.
-    document->startupDatabase();
+    // 5. Unless the store was opened before the window was made (a document opened from the
+    // browser, or one waiting for its cloud data).
+    if (document->storeState() == QVDatabaseDocument::StoreState::NotOpened)
+        document->startupDatabase();
     if (document->storeState() == QVDatabaseDocument::StoreState::Failed) {
         // The error was posted for the browser to show; an editable window without a store
         // would lose everything typed into it. Close it once the opening call has returned.

@@ -6,6 +6,7 @@
 #include "media/MediaBrowserItems.h"
 #include "media/QVRecordAttachments.h"
 #include "model/QVFormEntry.h"
+#include "model/QVPhotoStorage.h"
 #include "recordeditor/MediaRowLogic.h"
 #include "utilities/QVUserDefaults.h"
 
@@ -16,6 +17,7 @@
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
+#include <QtCore/QMimeDatabase>
 #include <QtCore/QSaveFile>
 #include <QtCore/QTemporaryDir>
 #include <QtGui/QClipboard>
@@ -38,8 +40,13 @@ void QVMediaViewController::exportPhoto()
     FileChooserRequest request;
     request.message = qv::localized("Choose a location to save your Photo:");
     request.prompt = qv::localized("Choose");
-    // Names come from other devices too: only their plain last part is proposed.
-    request.nameFieldStringValue = MediaRowLogic::plainFileName(name);
+    // Names come from other devices too: only their plain last part is proposed. A photo stored
+    // under a name its bytes belie (a JPEG kept as "x.png" by older versions) keeps that name
+    // in the document, but the file written is named for what it holds.
+    const QString contentType = QMimeDatabase().mimeTypeForData(m_record->attachmentContent(name)).name();
+    request.nameFieldStringValue = contentType.startsWith(u"image/")
+                                       ? QVPhotoStorage::fileNameForType(MediaRowLogic::plainFileName(name), contentType)
+                                       : MediaRowLogic::plainFileName(name);
     request.canCreateDirectories = true;
     request.showsHiddenFiles = false;
     request.parent = windowForSheets();

@@ -84,7 +84,9 @@ void PrintAccessoryViewController::setupPrintAccessoryView()
     if (!chosen.isEmpty())
         for (const auto& field : m_fields)
             field->setIsSelected(chosen.contains(field->documentID()));
-    const bool details = info.dictionary().value(K::layout).toString() == u"details";
+    // Labels print only with the details: a label layout opens there, whatever the form
+    // printed last.
+    const bool details = m_isLabelsLayout || info.dictionary().value(K::layout).toString() == u"details";
     m_printTable = !details;
     m_printDetails = details;
 
@@ -554,6 +556,10 @@ QWidget* PrintAccessoryViewController::loadView()
     labelsLayout->addStretch();
     layout->addWidget(labelsBox);
     m_labelStartBox = labelsBox;
+    m_labelStartReason = new QLabel(qv::localized("Labels print with Details; the list prints no labels."), pane);
+    m_labelStartReason->setObjectName(QStringLiteral("labelStartReason"));
+    m_labelStartReason->setWordWrap(true);
+    layout->addWidget(m_labelStartReason);
     connect(m_labelStartRowField, &QSpinBox::valueChanged, this, [this](int value) {
         if (!m_syncing)
             setLabelStartRow(value);
@@ -706,6 +712,7 @@ void PrintAccessoryViewController::syncControls()
     const bool labels = m_isLabelsLayout && !m_printTable;
     m_labelStartBox->setVisible(m_isLabelsLayout);
     m_labelStartBox->setEnabled(labels);
+    m_labelStartReason->setVisible(m_isLabelsLayout && !labels);
     const int sheetRows = m_selectedLayout ? std::max(1, int(m_selectedLayout->labelRows())) : 1;
     const int sheetColumns = m_selectedLayout ? std::max(1, int(m_selectedLayout->labelColumns())) : 1;
     m_labelStartRowField->setRange(1, sheetRows);

@@ -18,6 +18,7 @@ class QRadioButton;
 class QSpinBox;
 class QVField;
 class QVForm;
+class QLabel;
 class QVFormLayout;
 class QVPrintRecordsView;
 class QVUserDefaults;
@@ -175,6 +176,8 @@ private:
     QPointer<QRadioButton> m_printAllRecordsButton;
     QPointer<QSpinBox> m_rowHeightField;
     QPointer<QWidget> m_labelStartBox;
+    // Why the start label cannot be chosen while the list is printed.
+    QPointer<QLabel> m_labelStartReason;
     QPointer<QSpinBox> m_labelStartRowField;
     QPointer<QSpinBox> m_labelStartColumnField;
     QPointer<QListWidget> m_fieldsTableView;

@@ -5,6 +5,7 @@
 #include "model/QVField.h"
 #include "model/QVForm.h"
 #include "model/QVFormLayout.h"
+#include "model/QVLayoutItem.h"
 #include "model/QVSearch.h"
 #include "utilities/QVUserDefaults.h"
 
@@ -82,6 +83,27 @@ void applyLayoutPrinter(QVPrintInfo& info, const QVFormLayout* layout)
         info.setOrientation(QPageLayout::Landscape);
     else if (orientation == u"portrait")
         info.setOrientation(QPageLayout::Portrait);
+    // Labels are placed from the edges of their own sheet: printed on any other paper they
+    // would land off the labels or off the page, whichever printer is chosen or known.
+    if (layout->layoutTarget() == u"labels")
+        applyLabelSheetPaper(info, *layout);
+}
+
+void applyLabelSheetPaper(QVPrintInfo& info, const QVFormLayout& layout)
+{
+    const QSizeF sheet = QVLayoutItem::sizeFromString(layout.pageSize());
+    if (sheet.width() > 0 && sheet.height() > 0) {
+        // The sheet as it lies under the labels: a wide one is a landscape page of the
+        // upright paper, which a standard size then names.
+        const bool landscape = sheet.width() > sheet.height();
+        info.setPaper(QPageSize(landscape ? sheet.transposed() : sheet, QPageSize::Point, QString(),
+                                QPageSize::ExactMatch));
+        info.setOrientation(landscape ? QPageLayout::Landscape : QPageLayout::Portrait);
+        return;
+    }
+    for (const QString& name : {layout.valueForKey(QStringLiteral("labelPageSizeName")).toString(), layout.pageSizeName()})
+        if (!name.isEmpty() && info.setPaperName(name))
+            return;
 }
 
 void applyModeMargins(QVPrintInfo& info, const QVFormLayout* layout)

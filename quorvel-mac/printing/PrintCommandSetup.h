@@ -36,8 +36,12 @@ double applyFieldWidths(const QList<std::shared_ptr<QVField>>& fields, const QVP
 void applyPagination(QVPrintInfo& info);
 
 // A layout's printer and paper, when the printing system knows that printer, and its
-// orientation when it names one.
+// orientation when it names one; a label layout's sheet (`applyLabelSheetPaper`) in any case.
 void applyLayoutPrinter(QVPrintInfo& info, const QVFormLayout* layout);
+
+// The paper and orientation of a label layout's sheet: its `pageSize` (points), else the
+// paper it names. Nothing changes for a sheet that gives neither.
+void applyLabelSheetPaper(QVPrintInfo& info, const QVFormLayout& layout);
 
 // The margins of the print mode.
 void applyModeMargins(QVPrintInfo& info, const QVFormLayout* layout);

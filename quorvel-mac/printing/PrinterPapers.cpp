@@ -4,6 +4,7 @@
 
 #include <QtGui/QPageLayout>
 #include <QtGui/QPageSize>
+#include <QtPrintSupport/QPrinter>
 #include <QtPrintSupport/QPrinterInfo>
 
 #include <algorithm>
@@ -110,14 +111,26 @@ QList<PrinterPaper> SystemPrinterPaperSource::papersOfPrinter(const QString& nam
     const QPrinterInfo printer = QPrinterInfo::printerInfo(name);
     if (printer.isNull())
         return papers;
+    // The printer's own printable area for each paper comes through a printer set to it; one
+    // that cannot be opened leaves the quarter inch all round that desktop drivers commonly
+    // keep.
+    QPrinter device(printer, QPrinter::HighResolution);
+    const bool opened = device.isValid();
     for (const QPageSize& size : printer.supportedPageSizes()) {
         PrinterPaper paper;
         paper.key = size.key();
         paper.name = size.name();
         paper.size = size.size(QPageSize::Point);
-        // The printing system reports no per-paper margins here: a quarter inch all round is
-        // what desktop drivers commonly leave.
         paper.left = paper.top = paper.right = paper.bottom = 18;
+        if (opened && device.setPageSize(size)) {
+            QPageLayout layout = device.pageLayout();
+            layout.setUnits(QPageLayout::Point);
+            const QMarginsF margins = layout.minimumMargins();
+            paper.left = margins.left();
+            paper.top = margins.top();
+            paper.right = margins.right();
+            paper.bottom = margins.bottom();
+        }
         papers.append(paper);
     }
     return papers;

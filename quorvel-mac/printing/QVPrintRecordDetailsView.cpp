@@ -20,9 +20,12 @@
 #include <QtGui/QPainterPath>
 #include <QtGui/QAbstractTextDocumentLayout>
 #include <QtGui/QTextBlock>
+#include <QtGui/QTextCursor>
 #include <QtGui/QTextDocument>
 #include <QtGui/QTextLayout>
+#include <QtGui/QTextTable>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -318,12 +321,32 @@ double QVPrintRecordDetailsView::pageBreakBefore(double from, double limit)
         auto text = type == u"note" ? noteDocument() : linkFromFormValueText();
         if (text) {
             PrintText::heightForWidth(*text, valueColumnWidth(m_frame.width()));
+            // A paragraph in a table cell is never split: the text layout would print the line
+            // above a page's top again there, and its neighbours in the row end elsewhere. A
+            // page may end only where no such paragraph goes on.
+            QList<std::pair<double, double>> unbroken;
             for (QTextBlock block = text->begin(); block.isValid(); block = block.next()) {
                 const QRectF blockRect = text->documentLayout()->blockBoundingRect(block);
                 const QTextLayout* layout = block.layout();
-                for (int i = 0; layout && i < layout->lineCount(); ++i)
+                if (!layout || layout->lineCount() == 0)
+                    continue;
+                if (QTextCursor(block).currentTable()) {
+                    const QTextLine first = layout->lineAt(0);
+                    const QTextLine last = layout->lineAt(layout->lineCount() - 1);
+                    const double top = 2 + blockRect.top() + first.y();
+                    const double bottom = 2 + blockRect.top() + last.y() + last.height();
+                    unbroken.append({top, bottom});
+                    ends.append(bottom);
+                    continue;
+                }
+                for (int i = 0; i < layout->lineCount(); ++i)
                     ends.append(2 + blockRect.top() + layout->lineAt(i).y() + layout->lineAt(i).height());
             }
+            ends.removeIf([&unbroken](double end) {
+                return std::any_of(unbroken.begin(), unbroken.end(), [end](const std::pair<double, double>& kept) {
+                    return end > kept.first + 0.5 && end < kept.second - 0.5;
+                });
+            });
         }
     } else if (type == u"form" || type == u"table" || type == u"from_form") {
         const qsizetype rows = type == u"table" ? PrintRows::recordsOfField(m_field, m_record).size()

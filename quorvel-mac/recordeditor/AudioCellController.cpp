@@ -60,7 +60,7 @@ QWidget* AudioCellController::viewForTableColumn(QTableView* table, const QStrin
     } else {
         text->clear();
         text->setPlaceholderText(
-            qv::localized("Record using Quorvel on iOS, then sync to playback on Mac"));
+            qv::localized("Record using Quorvel on iOS, then sync to play it back here"));
     }
     showButtonImage(m_sound && m_sound->isUnderWay() && !m_isPaused ? QStringLiteral("acc-pause")
                                                                     : QStringLiteral("acc-play"));

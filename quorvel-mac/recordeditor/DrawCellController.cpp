@@ -44,7 +44,7 @@ QWidget* DrawCellController::viewForTableColumn(QTableView* table, const QString
     const QImage shown = image();
     // With a picture the tools show while the pointer is over it, so they do not cover it;
     // an empty view keeps them shown, the strip telling where a picture can be dropped.
-    auto* view = new QVImageView(nullptr, false, false, shown.isNull());
+    auto* view = new QVImageView(cell, false, false, shown.isNull());
     view->setObjectName(QStringLiteral("drawingView"));
     view->setImageViewDelegate(this);
     view->setDelegate(this);
@@ -61,7 +61,9 @@ QWidget* DrawCellController::viewForTableColumn(QTableView* table, const QString
         tools->deleteButton()->setEnabled(false);
         tools->showInFinderButton()->setEnabled(false);
     }
-    auto* drop = new QLabel(signature ? qv::localized("No signature") : qv::localized("No drawing"));
+    // Made inside the cell: shown before it has a parent, it would open as a window of its own
+    // (and close any popover that is open).
+    auto* drop = new QLabel(signature ? qv::localized("No signature") : qv::localized("No drawing"), cell);
     drop->setEnabled(false);
     drop->setVisible(shown.isNull());
     cell->photoView = view;

@@ -54,7 +54,9 @@ QWidget* PickListGridCellController::viewForTableColumn(QTableView* table, const
         m_gridViewController->setRecord(m_formEntry);
     if (grid->parentWidget() != cell) {
         grid->setParent(cell);
-        cell->layout()->setContentsMargins(0, 0, 0, 2);
+        // The buttons start where the other rows' values do, past the band beside the labels.
+        const QMargins margins = cell->layout()->contentsMargins();
+        cell->layout()->setContentsMargins(margins.left(), 0, margins.right(), 2);
         cell->layout()->setAlignment(Qt::AlignLeading | Qt::AlignTop);
         cell->layout()->addWidget(grid);
         grid->show();

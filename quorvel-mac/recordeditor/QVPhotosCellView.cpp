@@ -34,6 +34,7 @@
 #include <QtCore/QBuffer>
 #include <QtCore/QDir>
 #include <QtCore/QFileInfo>
+#include <QtWidgets/QApplication>
 #include <QtCore/QSaveFile>
 #include <QtCore/QSet>
 #include <QtCore/QTemporaryDir>
@@ -445,8 +446,15 @@ void QVPhotosCellView::didDragFileURLs(const QList<QUrl>& urls, bool)
 void QVPhotosCellView::mediaPreviewViewUserClickedOnImageItem(QVMediaPreviewView* view, const QVariantMap& item)
 {
     const int index = int(view->imageItems().indexOf(item));
-    if (index >= 0)
-        openBrowserAtIndex(index);
+    if (index < 0)
+        return;
+    m_pendingBrowser.cancel();
+    const QPointer<QVPhotosCellView> self(this);
+    m_pendingBrowser = qv::Scheduler::current().after(
+        std::chrono::milliseconds(QApplication::doubleClickInterval()), this, [self, index] {
+            if (self)
+                self->openBrowserAtIndex(index);
+        });
 }
 
 void QVPhotosCellView::openBrowserAtIndex(int index)
@@ -507,6 +515,8 @@ bool QVPhotosCellView::eventFilter(QObject* watched, QEvent* event)
     if (watched == m_strip && event->type() == QEvent::MouseButtonDblClick) {
         const int index = photoIndexAt(static_cast<QMouseEvent*>(event)->position().toPoint());
         if (index >= 0 && m_delegate) {
+            // The quick look alone: the browser its first click asked for does not open.
+            m_pendingBrowser.cancel();
             m_delegate->didTapQuickLookPhoto(m_strip, index);
             return true;
         }

@@ -4,6 +4,8 @@
 #include "media/PhotoThumbnails.h"
 #include "media/QVMediaPreviewView.h"
 
+#include "foundation/Scheduler.h"
+
 #include <QtCore/QPointer>
 #include <QtCore/QString>
 #include <QtGui/QImage>
@@ -149,4 +151,7 @@ private:
     QVFileDropView* m_detailsContent = nullptr;
     bool m_showDetails = false;
     int m_selectedIndex = -1;
+    // A click on a tile opens the browser once the time for a double click has passed; a
+    // double click (a quick look) cancels it, so it opens one window, not two.
+    qv::ScheduledTask m_pendingBrowser;
 };

@@ -75,18 +75,48 @@ std::shared_ptr<QVFormEntry> RecordEditCommonViewController::shownRecord() const
     return m_selection ? m_selection->selectedFormEntry() : nullptr;
 }
 
-void RecordEditCommonViewController::takeRequest(const QVariantMap& request)
+std::shared_ptr<QVFormEntry> RecordEditCommonViewController::requestRecord(const QVariantMap& request) const
+{
+    const auto named = request.constFind(QStringLiteral("record"));
+    if (named == request.constEnd())
+        return shownRecord();
+    if (auto record = std::dynamic_pointer_cast<QVFormEntry>(named->value<docstore::ModelPtr>()))
+        return record;
+    // A grid names its row's record by identifier: a table's sub-record or a record of a
+    // linked form. One that cannot be found is no reason to write into the record shown.
+    const auto document = databaseDocument();
+    const auto factory = document ? document->modelFactory() : nullptr;
+    const QString id = named->typeId() == QMetaType::QString ? named->toString() : QString();
+    auto record = factory && !id.isEmpty() ? QVFormEntry::recordForDocumentID(*factory, id) : nullptr;
+    return record && !record->isDocumentDeleted() ? record : nullptr;
+}
+
+std::shared_ptr<QVField> RecordEditCommonViewController::fieldForRecord(const QString& documentID,
+                                                                       const std::shared_ptr<QVFormEntry>& record) const
+{
+    if (documentID.isEmpty())
+        return nullptr;
+    // A sub-record of a table holds the table's sub-fields; any other record its form's fields.
+    QVField::FieldList candidates;
+    if (const auto table = record ? record->tableField() : nullptr)
+        candidates = table->tableFields();
+    else if (const auto form = record ? record->form() : (m_selection ? m_selection->selectedForm() : nullptr))
+        candidates = form->fields();
+    for (const auto& field : std::as_const(candidates))
+        if (field && field->documentID() == documentID)
+            return field;
+    return nullptr;
+}
+
+void RecordEditCommonViewController::takeRequest(const QVariantMap& request,
+                                                 const std::shared_ptr<QVFormEntry>& record)
 {
     m_actionedLayoutItem = nullptr;
     m_activeCellController = nullptr;
     const QVariant field = request.value(QStringLiteral("field"));
     m_actionedField = std::dynamic_pointer_cast<QVField>(field.value<docstore::ModelPtr>());
-    if (!m_actionedField && field.typeId() == QMetaType::QString) {
-        const auto record = shownRecord();
-        const auto form = record ? record->form() : (m_selection ? m_selection->selectedForm() : nullptr);
-        if (form)
-            m_actionedField = form->fieldWithId(field.toString());
-    }
+    if (!m_actionedField && field.typeId() == QMetaType::QString)
+        m_actionedField = fieldForRecord(field.toString(), record);
     m_actionedTableCellIndex = request.value(QStringLiteral("tableCellIndex"));
     if (auto* object = request.value(QStringLiteral("object")).value<QObject*>()) {
         if (object->inherits("LayoutItemView"))
@@ -98,20 +128,15 @@ void RecordEditCommonViewController::takeRequest(const QVariantMap& request)
 
 void RecordEditCommonViewController::showDatePopoverForRequest(const QVariantMap& request)
 {
-    takeRequest(request);
+    const auto record = requestRecord(request);
+    takeRequest(request, record);
     m_actionedFieldValue = request.value(QStringLiteral("fieldValue")).toMap();
     QWidget* anchor = recordEditRequestAnchor(request.value(QStringLiteral("button")));
-    if (!anchor || !m_actionedField)
+    if (!anchor || !m_actionedField || !record)
         return;
     QRect rect = recordEditRequestRect(request.value(QStringLiteral("buttonRect")));
     if (rect.isEmpty())
         rect = anchor->rect();
-    auto record = std::dynamic_pointer_cast<QVFormEntry>(
-        request.value(QStringLiteral("record")).value<docstore::ModelPtr>());
-    if (!record)
-        record = shownRecord();
-    if (!record)
-        return;
     const QVariant value = record->valueForField(m_actionedField);
     QString text;
     if (value.typeId() == QMetaType::QVariantMap)
@@ -144,7 +169,7 @@ int RecordEditCommonViewController::pickListPopoverHeight(qsizetype count)
 
 void RecordEditCommonViewController::showPickListPopover(const QVariantMap& request)
 {
-    takeRequest(request);
+    takeRequest(request, shownRecord());
     QWidget* anchor = recordEditRequestAnchor(request.value(QStringLiteral("button")));
     const auto pickList = m_actionedField ? m_actionedField->pickList() : nullptr;
     if (!anchor || !pickList)

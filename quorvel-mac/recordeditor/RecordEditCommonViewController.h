@@ -83,8 +83,16 @@ protected:
     CWColorWell* makeColourWell(QWidget* parent);
     // Reports a failed save on this view's window.
     void reportFailedSave(const QString& description) const;
-    // Reads the request keys shared by every request into the actioned state.
-    void takeRequest(const QVariantMap& request);
+    // Reads the request keys shared by every request into the actioned state; a field named by
+    // identifier is looked up among the fields `record` holds.
+    void takeRequest(const QVariantMap& request, const std::shared_ptr<QVFormEntry>& record);
+    // The record a request is about: its "record" (a model, or the identifier of a table's
+    // sub-record or a linked record), else the record shown; null when the named one is gone.
+    std::shared_ptr<QVFormEntry> requestRecord(const QVariantMap& request) const;
+    // The field of `record` with that identifier: a table's sub-field for a sub-record, else a
+    // field of the record's form (of the selected form without a record).
+    std::shared_ptr<QVField> fieldForRecord(const QString& documentID,
+                                            const std::shared_ptr<QVFormEntry>& record) const;
 
     bool m_isEditing = false;
     QVariantMap m_previousValues;

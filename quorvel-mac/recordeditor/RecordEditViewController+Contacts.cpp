@@ -9,7 +9,7 @@
 
 void RecordEditViewController::showAddressbookPopover(const QVariantMap& request)
 {
-    takeRequest(request);
+    takeRequest(request, shownRecord());
     auto* anchor = qobject_cast<QWidget*>(request.value(QStringLiteral("button")).value<QObject*>());
     if (!anchor)
         return;

@@ -113,10 +113,15 @@ void RecordEditViewController::reloadTable()
 {
     if (!isViewLoaded())
         return;
+    // Rows made again for a change saved elsewhere (a note window, a popover) leave the user
+    // where they were; a newly shown record sets its own place afterwards.
+    const int scrolled = m_table ? m_table->verticalScrollBar()->value() : 0;
     if (m_table)
         m_table->clearSpans();
     reloadData();
     rowsChanged();
+    if (m_table)
+        m_table->verticalScrollBar()->setValue(scrolled);
 }
 
 void RecordEditViewController::rowsChanged()

@@ -17,6 +17,7 @@
 #include "recordlist/RecordListNotifications.h"
 #include "utilities/QVUserDefaults.h"
 
+#include "foundation/DispatchQueue.h"
 #include "foundation/Localization.h"
 #include "foundation/NotificationCenter.h"
 
@@ -273,6 +274,12 @@ void RecordEditViewController::observeNotifications()
     if (document) {
         center.addObserver(owner, RLN::fieldUpdated, document.get(),
                            [this](const qv::Notification&) { handleFieldUpdated(); });
+        // Every edit tells one of these once written; the size is read after the save that
+        // may follow the notice, once per turn however many come.
+        center.addObserver(owner, RLN::numberValueChanged, document.get(),
+                           [this](const qv::Notification&) { scheduleRecordSizeUpdate(); });
+        center.addObserver(owner, RLN::fieldValueChanged, {},
+                           [this](const qv::Notification&) { scheduleRecordSizeUpdate(); });
         // Only this document's forms: another window's recalculation leaves this one alone.
         center.addObserver(owner, RLN::formulaValuesUpdated, {}, [this](const qv::Notification& n) {
             const auto doc = databaseDocument();
@@ -285,6 +292,21 @@ void RecordEditViewController::observeNotifications()
                 handleFieldUpdated();
         });
     }
+}
+
+void RecordEditViewController::scheduleRecordSizeUpdate()
+{
+    if (m_recordSizeUpdatePending || !m_recordSizeLabel)
+        return;
+    m_recordSizeUpdatePending = true;
+    const QPointer<RecordEditViewController> self(this);
+    qv::DispatchQueue::main().async([self] {
+        if (!self)
+            return;
+        self->m_recordSizeUpdatePending = false;
+        if (self->m_recordSizeLabel)
+            self->m_recordSizeLabel->setText(self->m_selectedRecord ? self->m_selectedRecord->recordSize() : QString());
+    });
 }
 
 void RecordEditViewController::applyEditStateToView()

@@ -143,6 +143,8 @@ public:
     void cancelEditRecord();
     void refreshCalculations();
     void handleFieldUpdated();
+    // The record's size label reads the stored record again on the next turn.
+    void scheduleRecordSizeUpdate();
     void recordAdded(const QVariantMap& userInfo);
 
     // --- Sections (+Sections.cpp) ---
@@ -191,4 +193,5 @@ private:
     bool m_isDeallocating = false;
     bool m_installingWidgets = false;
     bool m_resizePending = false;
+    bool m_recordSizeUpdatePending = false;
 };

@@ -331,7 +331,22 @@ void TextCellController::updateCell(const qv::Notification& notification)
     m_fieldValue = m_formEntry->valueForField(m_field);
     if (!m_currentCellView)
         return;
+    const QString text = m_fieldValue.toString();
     if (auto* field = m_currentCellView->textField.data(); field && !field->hasFocus())
-        field->setText(m_fieldValue.toString());
+        field->setText(text);
+    // A pick list's pop-up or combo box shows the stored value the same way, a value outside
+    // the list as an item of its own.
+    if (auto* button = m_currentCellView->popupButton.data()) {
+        if (!text.isEmpty() && button->findText(text) < 0)
+            button->addItem(text);
+        button->setCurrentIndex(text.isEmpty() ? -1 : button->findText(text));
+    }
+    if (auto* box = m_currentCellView->comboBox.data(); box && !box->hasFocus()
+                                                        && !(box->lineEdit() && box->lineEdit()->hasFocus()))
+        box->setCurrentText(text);
+    if (const auto pickList = m_field->pickList(); pickList && (m_currentCellView->popupButton || m_currentCellView->comboBox)) {
+        const QVariant colour = text.isEmpty() ? QVariant() : pickList->valuesColourMap().value(text);
+        m_currentCellView->setValueColour(colour.typeId() == QMetaType::QString ? colour.toString() : QString());
+    }
     refreshLabel();
 }

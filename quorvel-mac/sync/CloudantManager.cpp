@@ -17,6 +17,7 @@
 #include "utilities/QVUserDefaults.h"
 
 #include <QtCore/QCoreApplication>
+#include <QtCore/QDebug>
 #include <QtCore/QFileInfo>
 #include <QtCore/QJsonDocument>
 #include <QtCore/QRegularExpression>
@@ -256,6 +257,10 @@ void CloudantManager::setupReplication()
     options.user = m_username;
     options.password = m_password;
     options.continuous = autoSync;
+    // A server or database no longer pushed to must not keep its mark of what it has: the
+    // purge of deletions would wait for it for good.
+    if (m_push && m_push->remoteURL() != target)
+        forgetPushTarget();
     m_pull.reset();
     m_push.reset();
     m_pull = std::make_unique<Replicator>(*m_storeFolder, m_documentID, document->encryptionKey(), target,
@@ -306,9 +311,18 @@ void CloudantManager::enableAutoSync(bool enabled)
         stopSyncing();
 }
 
+void CloudantManager::forgetPushTarget()
+{
+    QVError error;
+    if (m_push && !m_push->forgetCheckpoint(&error))
+        qWarning().noquote() << "The progress of a push no longer used could not be forgotten:"
+                             << error.description();
+}
+
 void CloudantManager::logout()
 {
     stopSyncing();
+    forgetPushTarget();
     m_username.clear();
     m_password.clear();
     m_serverURL.clear();
@@ -335,8 +349,8 @@ void CloudantManager::post(const QString& name, const QVariantMap& userInfo)
 
 QVError CloudantManager::failureForError(const QVError& error, bool pushing)
 {
-    const QString heading = pushing ? qv::localized("Error sending to server.")
-                                    : qv::localized("Error receiving from server.");
+    const QString heading = pushing ? qv::localized("Error sending to server")
+                                    : qv::localized("Error receiving from server");
     QString message = QStringLiteral("%1: %2, %3").arg(heading, error.message()).arg(error.code());
     const auto document = m_document.lock();
     const auto db = document ? document->couchDatabase() : nullptr;

@@ -71,6 +71,8 @@ public:
     QVError failureForError(const QVError& error, bool pushing);
 
 private:
+    // Forgets the local mark of what the current push target has (the target is no longer used).
+    void forgetPushTarget();
     void createDatabase(const std::function<void(const QVError&)>& next);
     QNetworkReply* send(const QByteArray& method, const QUrl& url, const QByteArray& body);
     void replicationChanged(docstore::Replicator* replicator);

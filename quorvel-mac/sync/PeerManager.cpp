@@ -87,7 +87,8 @@ void PeerManager::loadSelectedPeers()
 
 void PeerManager::startBrowsing()
 {
-    m_browsingProblem.clear();
+    // The problem stays shown until a search finds something or fails otherwise: a search
+    // started again every few seconds would make it blink.
     m_browser->startBrowsing(serviceType);
 }
 
@@ -100,9 +101,11 @@ void PeerManager::stopBrowsing()
 
 void PeerManager::didNotSearch(const QString& reason)
 {
-    if (m_browsingProblem != reason)
+    if (m_browsingProblem != reason) {
         qCInfo(lcPeers).noquote() << "Nearby devices cannot be searched:" << reason;
-    m_browsingProblem = reason;
+        m_browsingProblem = reason;
+        emit browsingProblemChanged();
+    }
     // Started again, but not in a tight loop: a missing daemon is waited for by the browser.
     QPointer<PeerManager> guard(this);
     m_restart.cancel();
@@ -114,6 +117,10 @@ void PeerManager::didNotSearch(const QString& reason)
 
 void PeerManager::didFindService(const QString& name)
 {
+    if (!m_browsingProblem.isEmpty()) {
+        m_browsingProblem.clear();
+        emit browsingProblemChanged();
+    }
     if (m_availablePeers.contains(name))
         return;
     const qsizetype at = name.indexOf(QLatin1Char('@'));

@@ -77,6 +77,8 @@ public:
 
 signals:
     void availablePeersChanged();
+    // browsingProblem() changed: the nearby screens say why they find nothing.
+    void browsingProblemChanged();
 
 private:
     void loadSelectedPeers();

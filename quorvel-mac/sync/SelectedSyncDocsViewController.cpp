@@ -406,6 +406,11 @@ QWidget* SyncDocsBrowserViewController::loadView()
     layout->addWidget(intro);
     m_peersTableView = nearbyPeerTable({qv::localized("Device"), qv::localized("User")}, view);
     layout->addWidget(m_peersTableView, 1);
+    m_problemLabel = new QLabel(view);
+    m_problemLabel->setWordWrap(true);
+    m_problemLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    m_problemLabel->hide();
+    layout->addWidget(m_problemLabel);
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
     auto* cancel = new QPushButton(qv::localized("Cancel"), view);
@@ -426,8 +431,10 @@ void SyncDocsBrowserViewController::viewDidLoad()
 {
     reloadPeers();
     const auto document = databaseDocument();
-    if (const auto manager = document ? document->peerManager() : nullptr)
+    if (const auto manager = document ? document->peerManager() : nullptr) {
         connect(manager.get(), &PeerManager::availablePeersChanged, this, &SyncDocsBrowserViewController::reloadPeers);
+        connect(manager.get(), &PeerManager::browsingProblemChanged, this, &SyncDocsBrowserViewController::reloadPeers);
+    }
 }
 
 void SyncDocsBrowserViewController::reloadPeers()
@@ -443,6 +450,10 @@ void SyncDocsBrowserViewController::reloadPeers()
         m_peersTableView->setItem(row, 0, nearbyTextItem(at >= 0 ? service.mid(at + 1) : service));
         m_peersTableView->setItem(row, 1, nearbyTextItem(peer->txtRecord().value(QStringLiteral("user")).toString()));
     }
+    const QString problem = manager ? manager->browsingProblem() : QString();
+    m_problemLabel->setText(problem.isEmpty() ? QString()
+                                              : qv::localized("Nearby devices cannot be searched: %1").arg(problem));
+    m_problemLabel->setVisible(!problem.isEmpty() && m_peers.isEmpty());
     tableViewSelectionDidChange();
 }
 

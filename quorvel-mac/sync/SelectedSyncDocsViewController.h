@@ -97,6 +97,8 @@ public:
     bool hasSelectedRows() const { return m_hasSelectedRows; }
     QTableWidget* peersTableView() const { return m_peersTableView; }
     QPushButton* selectButton() const { return m_selectButton; }
+    // Why no device can be found (no mDNS daemon running ...); hidden when the search works.
+    QLabel* problemLabel() const { return m_problemLabel; }
     void reloadPeers();
     void selectAction();
     void cancelAction();
@@ -115,4 +117,5 @@ private:
     bool m_hasSelectedRows = false;
     QPointer<QTableWidget> m_peersTableView;
     QPointer<QPushButton> m_selectButton;
+    QPointer<QLabel> m_problemLabel;
 };

@@ -1,8 +1,10 @@
 #include "sync/SyncSettingsViewController.h"
 
 #include "app/AlertPresenter.h"
+#include "app/FileChooser.h"
 #include "app/QVDatabaseDocument.h"
 #include "cloud/CloudDatabase.h"
+#include "cloud/LocalCloudService.h"
 #include "foundation/ApplicationDefaults.h"
 #include "foundation/DispatchQueue.h"
 #include "foundation/Localization.h"
@@ -14,6 +16,7 @@
 #include "utilities/QVKeychainUtils.h"
 #include "utilities/QVUserDefaults.h"
 
+#include <QtCore/QDir>
 #include <QtCore/QRegularExpression>
 #include <QtGui/QIcon>
 #include <QtWidgets/QCheckBox>
@@ -192,6 +195,14 @@ QWidget* SyncSettingsViewController::makeICloudPage()
     deleteRow->addWidget(m_deleteFromCloudKitButton);
     deleteRow->addStretch(1);
     availableLayout->addLayout(deleteRow);
+    m_cloudFolderLabel = syncPaneNote(QString(), available);
+    m_cloudFolderLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    availableLayout->addWidget(m_cloudFolderLabel);
+    m_changeCloudFolderButton = new QPushButton(qv::localized("Change Folder…"), available);
+    auto* folderRow = new QHBoxLayout;
+    folderRow->addWidget(m_changeCloudFolderButton);
+    folderRow->addStretch(1);
+    availableLayout->addLayout(folderRow);
     availableLayout->addStretch(1);
 
     auto* unavailable = new QWidget(m_cloudKitAvailableTabView);
@@ -202,9 +213,15 @@ QWidget* SyncSettingsViewController::makeICloudPage()
     title->setFont(bold);
     unavailableLayout->addWidget(title);
     unavailableLayout->addWidget(syncPaneNote(
-        qv::localized("This computer is not signed in to an iCloud account that can be used for sync. "
-                      "Sign in, then open these settings again."),
+        qv::localized("Documents sync through a folder that all your computers reach: a shared network "
+                      "folder, or one a file sync service keeps in step. Choose that folder on each "
+                      "computer to sync this document with the others."),
         unavailable));
+    m_chooseCloudFolderButton = new QPushButton(qv::localized("Choose Folder…"), unavailable);
+    auto* chooseRow = new QHBoxLayout;
+    chooseRow->addWidget(m_chooseCloudFolderButton);
+    chooseRow->addStretch(1);
+    unavailableLayout->addLayout(chooseRow);
     unavailableLayout->addStretch(1);
 
     m_cloudKitAvailableTabView->addWidget(available);
@@ -212,6 +229,8 @@ QWidget* SyncSettingsViewController::makeICloudPage()
     layout->addWidget(m_cloudKitAvailableTabView);
     connect(m_cloudKitEnableSyncButton, &QPushButton::clicked, this, &SyncSettingsViewController::enableCloudKitSync);
     connect(m_deleteFromCloudKitButton, &QPushButton::clicked, this, &SyncSettingsViewController::deleteFromCloudKit);
+    connect(m_chooseCloudFolderButton, &QPushButton::clicked, this, &SyncSettingsViewController::chooseCloudFolder);
+    connect(m_changeCloudFolderButton, &QPushButton::clicked, this, &SyncSettingsViewController::chooseCloudFolder);
     return page;
 }
 
@@ -418,8 +437,14 @@ void SyncSettingsViewController::viewDidLoad()
     reloadServices();
     // 12. Asked off the main thread: the service may be slow to answer.
     m_cloudKitAvailableTabView->setCurrentIndex(1);
+    checkCloudAccount(currentProvider, m_syncEnabled);
+    // 13.
+    m_syncServicesTable->setFocus();
+}
+
+void SyncSettingsViewController::checkCloudAccount(const QString& currentProvider, bool syncOnAtLoad)
+{
     QPointer<SyncSettingsViewController> weak(this);
-    const bool syncOnAtLoad = m_syncEnabled;
     qv::DispatchQueue::global().async([weak, currentProvider, syncOnAtLoad] {
         qv::CloudError error;
         const auto container = CloudKitSyncWiring::makeContainer();
@@ -429,8 +454,26 @@ void SyncSettingsViewController::viewDidLoad()
                 weak->accountStatusDidChange(available, currentProvider, syncOnAtLoad);
         });
     });
-    // 13.
-    m_syncServicesTable->setFocus();
+}
+
+void SyncSettingsViewController::chooseCloudFolder()
+{
+    FileChooserRequest request;
+    request.message = qv::localized("Choose the folder your computers share for sync:");
+    request.prompt = qv::localized("Choose");
+    request.canChooseFiles = false;
+    request.canChooseDirectories = true;
+    const QString current = qv::LocalCloudService::configuredFolder();
+    request.directoryURL = QUrl::fromLocalFile(current.isEmpty() ? QDir::homePath() : current);
+    request.parent = view() ? view()->window() : nullptr;
+    QPointer<SyncSettingsViewController> weak(this);
+    FileChooser::shared()->beginOpenPanel(request, [weak](const QList<QUrl>& urls) {
+        if (!weak || urls.isEmpty() || !urls.first().isLocalFile())
+            return;
+        qv::ApplicationDefaults::standardUserDefaults().setObject(urls.first().toLocalFile(),
+                                                                 qv::LocalCloudService::folderDefaultsKey);
+        weak->checkCloudAccount(weak->provider(), weak->m_syncEnabled);
+    });
 }
 
 void SyncSettingsViewController::accountStatusDidChange(bool available, const QString& providerAtLoad,
@@ -439,6 +482,9 @@ void SyncSettingsViewController::accountStatusDidChange(bool available, const QS
     m_isCloudKitAvailable = available;
     m_accountStatusKnown = true;
     m_cloudKitAvailableTabView->setCurrentIndex(available ? 0 : 1);
+    const QString folder = qv::LocalCloudService::configuredFolder();
+    m_cloudFolderLabel->setText(folder.isEmpty() ? QString()
+                                                 : qv::localized("Shared folder: %1").arg(QDir::toNativeSeparators(folder)));
     if (!available && providerAtLoad == QLatin1String("cloudkit") && syncOnAtLoad) {
         m_syncEnabled = false;
         writeSyncEnabled(false);

@@ -86,6 +86,10 @@ public:
     QPushButton* deleteFromCloudKitButton() const { return m_deleteFromCloudKitButton; }
     QProgressBar* cloudKitActivityIndicator() const { return m_cloudKitActivityIndicator; }
     QStackedWidget* cloudKitAvailableTabView() const { return m_cloudKitAvailableTabView; }
+    // The folder the computers share for cloud sync, shown and chosen on the iCloud page.
+    QLabel* cloudFolderLabel() const { return m_cloudFolderLabel; }
+    QPushButton* chooseCloudFolderButton() const { return m_chooseCloudFolderButton; }
+    QPushButton* changeCloudFolderButton() const { return m_changeCloudFolderButton; }
     QCheckBox* cloudantAutoSyncButton() const { return m_cloudantAutoSyncButton; }
     QCheckBox* couchDBAutoSyncButton() const { return m_couchDBAutoSyncButton; }
 
@@ -97,6 +101,8 @@ public:
     void enableCouchDBSync();  // CouchDB Sign In / Sign Out
     void enableCloudKitSync(); // iCloud enable / disable
     void deleteFromCloudKit();
+    // Asks for the shared folder with a folder chooser, keeps it, and checks the account again.
+    void chooseCloudFolder();
     void enableCloudantAutoSync(bool on);
     void showCloudantSignup();
     // The preferences window closes: stored Cloudant items of empty fields go.
@@ -150,6 +156,10 @@ private:
     QPointer<QPushButton> m_cloudKitEnableSyncButton, m_deleteFromCloudKitButton;
     QPointer<QProgressBar> m_cloudKitActivityIndicator;
     QPointer<QStackedWidget> m_cloudKitAvailableTabView;
+    QPointer<QLabel> m_cloudFolderLabel;
+    QPointer<QPushButton> m_chooseCloudFolderButton, m_changeCloudFolderButton;
+    // Asks the cloud service whether an account can be used, off the main thread.
+    void checkCloudAccount(const QString& providerAtLoad, bool syncOnAtLoad);
     QPointer<QCheckBox> m_cloudantAutoSyncButton, m_couchDBAutoSyncButton;
     QPointer<QPushButton> m_cloudantHelpButton, m_couchDBHelpButton;
 };

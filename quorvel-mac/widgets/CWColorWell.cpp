@@ -151,7 +151,6 @@ void CWColorWell::storeColour(const QColor& colour)
 {
     m_color = colour;
     update();
-    emit colorChanged(colour);
 }
 
 void CWColorWell::setColor(const QColor& colour)
@@ -160,6 +159,7 @@ void CWColorWell::setColor(const QColor& colour)
         return;
     const bool hadColour = m_color.isValid();
     storeColour(colour);
+    emit colorChanged(colour);
     if (isColorPanelTarget())
         pushColourToPanel();
     if (hadColour)
@@ -167,6 +167,8 @@ void CWColorWell::setColor(const QColor& colour)
     closeGrid();
 }
 
+// Showing a stored colour is no pick: owners write what `action` and colorChanged bring, and a
+// signal here would store the shown colour back (an item without a colour would get "clear").
 void CWColorWell::setInitialColour(const QColor& colour)
 {
     if (!colour.isValid())

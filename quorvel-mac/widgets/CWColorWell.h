@@ -80,6 +80,7 @@ public:
 signals:
     // A colour was picked (grid, dialog or drop, or setColor in code).
     void action(const QColor& colour);
+    // Only through setColor: setInitialColour emits nothing.
     void colorChanged(const QColor& colour);
 
 protected:

@@ -1,5 +1,6 @@
 -- Upgrade 2 of the previous version's store. Safe to run on a store that already has
--- everything it adds: existing tables, columns and indexes are left as they are.
+-- everything it adds: existing tables, columns and indexes are left as they are. A column with
+-- a default reads, for the rows a store already holds, as the previous version's new object did.
 ALTER TABLE form ADD COLUMN name TEXT;
 ALTER TABLE form ADD COLUMN form_description TEXT;
 ALTER TABLE form ADD COLUMN version INTEGER;
@@ -7,7 +8,7 @@ ALTER TABLE form ADD COLUMN icon BLOB;
 ALTER TABLE form ADD COLUMN category_id TEXT;
 ALTER TABLE form ADD COLUMN record_count INTEGER;
 ALTER TABLE form ADD COLUMN hide_when_linked INTEGER;
-ALTER TABLE form ADD COLUMN list_view_fields_count INTEGER;
+ALTER TABLE form ADD COLUMN list_view_fields_count INTEGER DEFAULT 2;
 ALTER TABLE form ADD COLUMN record_colour_field_id TEXT;
 ALTER TABLE form ADD COLUMN sort_field1_id TEXT;
 ALTER TABLE form ADD COLUMN sort_field2_id TEXT;
@@ -29,18 +30,18 @@ ALTER TABLE field ADD COLUMN link_to_field_id TEXT;
 ALTER TABLE field ADD COLUMN number_formatter TEXT;
 ALTER TABLE field ADD COLUMN default_value TEXT;
 ALTER TABLE field ADD COLUMN auto_increment INTEGER;
-ALTER TABLE field ADD COLUMN increment_amount REAL;
+ALTER TABLE field ADD COLUMN increment_amount REAL DEFAULT 1;
 ALTER TABLE field ADD COLUMN maximum_value INTEGER;
 ALTER TABLE field ADD COLUMN formula TEXT;
 ALTER TABLE field ADD COLUMN formula_return_type INTEGER;
-ALTER TABLE field ADD COLUMN auto_correct INTEGER;
+ALTER TABLE field ADD COLUMN auto_correct INTEGER DEFAULT 1;
 ALTER TABLE field ADD COLUMN auto_caps TEXT;
 ALTER TABLE field ADD COLUMN keyboard_type INTEGER;
 ALTER TABLE field ADD COLUMN show_label_on_list_view INTEGER;
-ALTER TABLE field ADD COLUMN icon_width INTEGER;
+ALTER TABLE field ADD COLUMN icon_width INTEGER DEFAULT 42;
 ALTER TABLE field ADD COLUMN photo_width INTEGER;
 ALTER TABLE field ADD COLUMN preview_mode TEXT;
-ALTER TABLE field ADD COLUMN number_of_lines INTEGER;
+ALTER TABLE field ADD COLUMN number_of_lines INTEGER DEFAULT 5;
 ALTER TABLE field ADD COLUMN json_parameter_name TEXT;
 ALTER TABLE field ADD COLUMN decimal_places INTEGER;
 ALTER TABLE field ADD COLUMN currency_code TEXT;
@@ -145,9 +146,9 @@ ALTER TABLE layout_item ADD COLUMN label_alignment TEXT;
 ALTER TABLE layout_item ADD COLUMN value_font_size REAL;
 ALTER TABLE layout_item ADD COLUMN corner_radius REAL;
 ALTER TABLE layout_item ADD COLUMN value_alignment TEXT;
-ALTER TABLE layout_item ADD COLUMN stroke_width REAL;
-ALTER TABLE layout_item ADD COLUMN is_position_locked INTEGER;
-ALTER TABLE layout_item ADD COLUMN is_visible INTEGER;
+ALTER TABLE layout_item ADD COLUMN stroke_width REAL DEFAULT 1;
+ALTER TABLE layout_item ADD COLUMN is_position_locked INTEGER DEFAULT 0;
+ALTER TABLE layout_item ADD COLUMN is_visible INTEGER DEFAULT 1;
 ALTER TABLE layout_item ADD COLUMN attributed_text_value BLOB;
 ALTER TABLE layout_item ADD COLUMN name TEXT;
 ALTER TABLE layout_item ADD COLUMN tab_order INTEGER;

@@ -1,7 +1,11 @@
 #include "StoreFixture.h"
 
+#include "docstore/DocstoreError.h"
 #include "docstore/SQLiteConnection.h"
 #include "docstore/Statement.h"
+
+#include <QtCore/QFile>
+#include <QtCore/QFileInfo>
 
 namespace {
 
@@ -118,4 +122,97 @@ TEST_F(StoreFixture, APageCacheLimitHoldsForItsScopeOnly)
         EXPECT_EQ(cacheSize(), -2048);
     }
     EXPECT_EQ(cacheSize(), usual);
+}
+
+// A store whose pages were overwritten is refused as damaged when it is opened, before any
+// write: its bytes stay as they were, for a recovery or a restore to work from. Read as far as
+// it went, it would have shown a document with less in it and taken new writes.
+TEST_F(StoreFixture, AStoreWithOverwrittenPagesIsRefusedAsDamagedAndLeftAsItWas)
+{
+    for (int i = 0; i < 300; ++i)
+        ASSERT_TRUE(put(QStringLiteral("doc-%1").arg(i),
+                        {{QStringLiteral("text"), QString(1000, QLatin1Char('a' + i % 26))}}));
+    manager->close();
+    db.reset();
+    const QString path = databaseFile(temp);
+    const qint64 size = QFileInfo(path).size();
+    ASSERT_GT(size, 300 * 1000);
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray original = file.readAll();
+    file.close();
+    // Where the damage lies: the pages right after the schema, and pages far into the records.
+    for (const qint64 offset : {qint64(4096), size / 2}) {
+        SCOPED_TRACE(offset);
+        QByteArray damaged = original;
+        damaged.replace(offset, 80 * 1024, QByteArray(80 * 1024, char(0x5a)));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(damaged);
+        file.close();
+
+        QVError error;
+        EXPECT_FALSE(manager->databaseNamed(QStringLiteral("db-test"), {}, &error));
+        EXPECT_EQ(error.code(), docstore::kDamaged) << error.description().toStdString();
+        EXPECT_FALSE(error.message().isEmpty());
+        manager->close();
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_TRUE(file.readAll() == damaged) << "nothing was written to the damaged store";
+        file.close();
+    }
+}
+
+// Salvage reads every document of a sound store, and of a damaged one every document whose rows
+// still read, each whole, under its own revision; the rest is counted, not invented.
+TEST_F(StoreFixture, SalvageReadsWhatStillReadsOfADamagedStore)
+{
+    QHash<QString, QString> revisions;
+    for (int i = 0; i < 300; ++i) {
+        auto rev = put(QStringLiteral("doc-%1").arg(i),
+                       {{QStringLiteral("text"), QString(1000, QLatin1Char('a' + i % 26))}});
+        ASSERT_TRUE(rev);
+        revisions.insert(rev->documentID(), rev->revisionID());
+    }
+    ASSERT_TRUE(db->document(QStringLiteral("doc-0"))->deleteDocument());
+    manager->close();
+    db.reset();
+    const QString path = databaseFile(temp);
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    const qint64 size = file.size();
+    file.close();
+
+    for (const bool damage : {false, true}) {
+        SCOPED_TRACE(damage);
+        if (damage) {
+            ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+            file.seek(size / 2);
+            file.write(QByteArray(80 * 1024, char(0x5a)));
+            file.close();
+        }
+        const QString name = damage ? QStringLiteral("db-damaged") : QStringLiteral("db-sound");
+        auto rescued = manager->databaseNamed(name, {});
+        ASSERT_TRUE(rescued);
+        docstore::Database::SalvageResult result;
+        QVError error;
+        ASSERT_TRUE(rescued->salvageFrom(path, {}, &result, &error)) << error.description().toStdString();
+        EXPECT_EQ(rescued->documentCount(), result.saved);
+        EXPECT_FALSE(rescued->existingDocument(QStringLiteral("doc-0"))) << "a deletion stays deleted";
+        if (damage) {
+            EXPECT_GT(result.saved, 0);
+            EXPECT_LT(result.saved, 299);
+            EXPECT_GT(result.unreadable, 0);
+        } else {
+            EXPECT_EQ(result.saved, 299);
+            EXPECT_EQ(result.unreadable, 0);
+        }
+        for (const auto& row : rescued->allDocuments()) {
+            const int i = row.documentID.mid(4).toInt();
+            EXPECT_EQ(row.revisionID, revisions.value(row.documentID));
+            auto doc = rescued->existingDocument(row.documentID);
+            ASSERT_TRUE(doc);
+            EXPECT_EQ(doc->properties().value(QStringLiteral("text")).toString(),
+                      QString(1000, QLatin1Char('a' + i % 26)));
+        }
+        manager->closeDatabase(name);
+    }
 }

@@ -38,11 +38,15 @@ class WarningListener : public testing::EmptyTestEventListener
 int main(int argc, char** argv)
 {
     QTemporaryDir home;
-    qputenv("HOME", home.path().toUtf8());
-    qputenv("XDG_CONFIG_HOME", (home.path() + "/.config").toUtf8());
-    qputenv("XDG_DATA_HOME", (home.path() + "/.local/share").toUtf8());
-    qputenv("XDG_CACHE_HOME", (home.path() + "/.cache").toUtf8());
-    qputenv("XDG_RUNTIME_DIR", home.path().toUtf8());
+    // A test that starts this program again as a second process (a launch after a kill) hands
+    // it its own home in QV_TEST_HOME; the temporary folder stays the process's own.
+    const QString sharedHome = qEnvironmentVariable("QV_TEST_HOME");
+    const QString homePath = sharedHome.isEmpty() ? home.path() : sharedHome;
+    qputenv("HOME", homePath.toUtf8());
+    qputenv("XDG_CONFIG_HOME", (homePath + "/.config").toUtf8());
+    qputenv("XDG_DATA_HOME", (homePath + "/.local/share").toUtf8());
+    qputenv("XDG_CACHE_HOME", (homePath + "/.cache").toUtf8());
+    qputenv("XDG_RUNTIME_DIR", homePath.toUtf8());
     // A temporary folder of this process's own: a launch clears the program's temporary
     // folder, which must not pull files from under test programs running beside it.
     QDir().mkpath(home.path() + "/tmp");

@@ -2,6 +2,7 @@
 
 #include "app/browser/DatabasesListLogic.h"
 #include "foundation/Localization.h"
+#include "foundation/Trash.h"
 #include "utilities/Utilities.h"
 
 #include <QtCore/QDateTime>
@@ -83,7 +84,7 @@ void setTrashHandler(std::function<bool(const QString& path)> handler)
 bool trashItem(const QUrl& item, QVError* error)
 {
     QString path = QDir::cleanPath(item.toLocalFile());
-    if (g_trashHandler ? g_trashHandler(path) : QFile::moveToTrash(path))
+    if (g_trashHandler ? g_trashHandler(path) : qv::moveToTrash(path))
         return true;
     return failBrowserFileOperations(error, qv::localized("“%1” could not be moved to the Trash.").arg(QFileInfo(path).fileName()));
 }

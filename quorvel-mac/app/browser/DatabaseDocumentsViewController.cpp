@@ -16,6 +16,8 @@
 #include "foundation/Localization.h"
 #include "foundation/NotificationCenter.h"
 #include "foundation/QVError.h"
+#include "docstore/DocstoreError.h"
+#include "mainwindow/MainWindowCommands.h"
 #include "utilities/Utilities.h"
 
 #include <QtCore/QDir>
@@ -31,8 +33,14 @@
 DatabaseDocumentsViewController::DatabaseDocumentsViewController(QObject* parent) : QObject(parent)
 {
     qv::NotificationCenter::defaultCenter().addObserver(
-        this, QVAppNotifications::errorOpeningDatabaseDocument, nullptr, [](const qv::Notification& n) {
+        this, QVAppNotifications::errorOpeningDatabaseDocument, nullptr, [this](const qv::Notification& n) {
             const QVError error = n.userInfo.value(QVAppNotifications::errorKey).value<QVError>();
+            const QUrl url = n.userInfo.value(QVAppNotifications::docURLKey).toUrl();
+            if (error.domain() == docstore::kErrorDomain && error.code() == docstore::kDamaged &&
+                url.isLocalFile()) {
+                reportDamagedDocument(url, error);
+                return;
+            }
             AlertRequest request;
             request.style = AlertRequest::Critical;
             request.messageText = qv::localized("Error opening database file.");
@@ -261,6 +269,10 @@ bool DatabaseDocumentsViewController::validateCommand(const QString& id, Command
             state.reason = qv::localized("A migration is already running.");
         return true;
     }
+    if (id == MainWindowCommands::restoreFromBackup) {
+        state.enabled = !m_restoring;
+        return true;
+    }
     if (m_currentList)
         return m_currentList->validateCommand(id, state);
     return false;
@@ -275,6 +287,14 @@ bool DatabaseDocumentsViewController::performCommand(const QString& id)
     if (id == QVCommands::migrateFromBackup) {
         if (!MigrationSetupViewController::isMigrationRunning())
             migrateFromBackup();
+        return true;
+    }
+    if (id == MainWindowCommands::restoreFromBackup) {
+        // The selected document's own backups; with none selected, any backup file.
+        if (m_selectedURL.isLocalFile() && QFileInfo(m_selectedURL.toLocalFile()).isDir())
+            restoreDocumentFromBackup(m_selectedURL);
+        else
+            restoreFromBackup();
         return true;
     }
     if (m_currentList)

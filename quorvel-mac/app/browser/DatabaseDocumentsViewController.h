@@ -10,6 +10,10 @@
 #include <memory>
 
 class DatabasesListViewController;
+class QVError;
+namespace DocumentBackups {
+struct StagedRestore;
+}
 class MigrationSetupViewController;
 class ProgressPanelWindowController;
 class DocumentInfoViewController;
@@ -58,6 +62,14 @@ public:
     // in the documents folder: "QVRestoreCompleteNotification" on success, "Restore Failed"
     // with the reason otherwise.
     void restoreFromUrl(const QUrl& url);
+    // Offers the backups of the document at `packageURL` (open or not, its store readable or
+    // not) and restores the one chosen; an open document is closed first, after asking.
+    void restoreDocumentFromBackup(const QUrl& packageURL);
+    // Says that the document's store is damaged and offers Restore from Backup and Recover.
+    void reportDamagedDocument(const QUrl& packageURL, const QVError& error);
+    // Reads what can still be read of the damaged document into a new document beside it,
+    // behind a progress sheet, and says how much came back. The damaged one is left as it is.
+    void recoverDamagedDocument(const QUrl& packageURL);
     QUrl restoreURL() const { return m_restoreURL; }
     ProgressPanelWindowController* progressPanel() const { return m_progressPanel.get(); }
     // True while a restore runs (tests wait for it).
@@ -76,6 +88,7 @@ private:
     void showFolderLabel(const QString& folderPath);
     void updateInfoPane();
     QWidget* browserWindow();
+    void placeRestoredBackup(const DocumentBackups::StagedRestore& staged, const QString& documents);
 
     QPointer<QWidget> m_view;
     DocumentNavRootController* m_navRoot = nullptr;

@@ -365,8 +365,7 @@ void DatabasesListViewController::openDatabaseDoc(const QUrl& url)
         return;
     }
     controller.addDocument(document);
-    document->makeWindowControllers();
-    document->showWindows();
+    controller.openStoreAndShowWindow(document);
 }
 
 bool DatabasesListViewController::awaitsCloudStore(const QUrl& url) const
@@ -434,10 +433,9 @@ void DatabasesListViewController::openCloudDocument(const QUrl& url)
             self->m_downloadSheet.reset();
         auto document = weak.lock();
         if (opened && document) {
-            document->showWindows();
+            QVDocumentController::shared().openStoreAndShowWindow(document);
         } else if (document) {
-            document->close();
-            QVDocumentController::shared().removeDocument(document);
+            QVDocumentController::shared().closeDocument(document);
             QDir(storePath).removeRecursively();
         }
         if (!opened && !failure.isEmpty() && self)
@@ -460,8 +458,9 @@ void DatabasesListViewController::openCloudDocument(const QUrl& url)
                        });
     connect(progress.get(), &qv::Progress::cancelled, observer, [finish] { finish(false, {}); });
 
-    // The window is made (its loading opens the store and starts the sync) but shown later.
-    document->makeWindowControllers();
+    // The store opens and its sync starts now; the window is made and shown once the data has
+    // arrived (nothing here may wait for the window to be asked for).
+    document->startupDatabase();
     if (document->storeState() == QVDatabaseDocument::StoreState::Failed) {
         finish(false, qv::localized("Its database could not be made on this computer."));
         return;

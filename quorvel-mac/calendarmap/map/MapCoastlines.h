@@ -14,6 +14,9 @@ public:
     bool isEmpty() const { return m_land.isEmpty(); }
     // Land less lakes plus islands, filled odd-even.
     const QPainterPath& land() const { return m_land; }
+    // The shores as open lines: the outlines of the land without the edges along which rings
+    // reaching a pole or the date line are closed.
+    const QPainterPath& coast() const { return m_coast; }
     int ringCount() const { return m_rings; }
 
     // Reads the resource format; an empty set for anything malformed.
@@ -21,5 +24,6 @@ public:
 
 private:
     QPainterPath m_land;
+    QPainterPath m_coast;
     int m_rings = 0;
 };

@@ -259,8 +259,9 @@ void MapWindowController::mapViewWillStartRenderingMap()
     if (coordinate.latitude == 0 && coordinate.longitude == 0) {
         const QPointer<MapWindowController> alive(this);
         qv::DispatchQueue::main().async([alive] {
+            // Timed like a press of "Locate Me", so the button's "Stop Locating" stops it.
             if (alive && !alive->m_finished)
-                alive->startUpdatingLocation();
+                alive->startTimedLocating();
         });
     } else {
         displayAnnotation();
@@ -475,15 +476,20 @@ void MapWindowController::startUpdatingLocation()
     m_locationManager->startUpdatingLocation();
 }
 
+void MapWindowController::startTimedLocating()
+{
+    m_locationUpdateTimerRunning = true;
+    m_locationUpdateTimer = qv::after(std::chrono::seconds(15), this, [this] { stopLocationUpdateTimer(); });
+    startUpdatingLocation();
+}
+
 void MapWindowController::locateMe()
 {
     if (m_locationUpdateTimer.isPending()) {
         stopLocationUpdateTimer();
     } else {
         m_mapView->removeAnnotation(m_mapAnnotation);
-        m_locationUpdateTimerRunning = true;
-        m_locationUpdateTimer = qv::after(std::chrono::seconds(15), this, [this] { stopLocationUpdateTimer(); });
-        startUpdatingLocation();
+        startTimedLocating();
     }
     m_mapView->setRegion({m_mapView->centerCoordinate(), {kMapWindowLocateSpan, kMapWindowLocateSpan}});
 }

@@ -101,6 +101,8 @@ private:
     // Looks the pin's new place up: titles it with the address found, else clears the title so
     // the coordinates show; then shows the pin there.
     void lookUpMovedPin(double latitude, double longitude);
+    // Locating that gives up after 15 seconds, as a press of "Locate Me" starts it.
+    void startTimedLocating();
     void startUpdatingLocation();
     void stopLocationUpdateTimer();
     void showCoordinateTexts();

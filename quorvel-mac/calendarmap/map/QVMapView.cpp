@@ -305,32 +305,51 @@ QColor QVMapView::pinColour(const QVMapAnnotationPtr& annotation) const
 
 // --- Drawing ---
 
+QRectF QVMapView::worldSpan() const
+{
+    // Pins sit within half a world of the centre; when the whole world fits across, that is
+    // the one span where it is drawn, so every place shows once.
+    const double world = m_viewport.worldSize();
+    const QPointF centre = MapViewport::project(m_viewport.center(), world);
+    const double top = height() / 2.0 - centre.y();
+    if (world <= width())
+        return QRectF(width() / 2.0 - world / 2, top, world, world);
+    return QRectF(0, top, width(), world);
+}
+
 void QVMapView::drawBackground(QPainter& painter)
 {
     const bool dark = isDark();
     const QColor sea = dark ? QColor(0x1E, 0x2B, 0x38) : QColor(0xC6, 0xDC, 0xEC);
     const QColor land = dark ? QColor(0x3B, 0x3D, 0x38) : QColor(0xF1, 0xEE, 0xE4);
     const QColor coast = dark ? QColor(0x6B, 0x78, 0x84) : QColor(0x9A, 0xB4, 0xC8);
-    painter.fillRect(rect(), sea);
+    // Beyond the world's edges is no sea: the window's own colour shows where it ends.
+    const QRectF span = worldSpan();
+    painter.fillRect(rect(), palette().color(QPalette::Window));
+    painter.fillRect(span, sea);
     const MapCoastlines& coastlines = MapCoastlines::shared();
     if (coastlines.isEmpty())
         return;
     const double world = m_viewport.worldSize();
     const QPointF centre = MapViewport::project(m_viewport.center(), world);
     const double scale = world / MapViewport::kTileSize;
-    // The world repeats sideways: draw each copy that reaches into the view.
+    // The world repeats sideways: draw each copy that reaches into the world's span.
     for (int copy = -1; copy <= 1; ++copy) {
         const double left = width() / 2.0 - centre.x() + copy * world;
-        if (left > width() || left + world < 0)
+        if (left > span.right() || left + world < span.left())
             continue;
         painter.save();
+        painter.setClipRect(span, Qt::IntersectClip);
         painter.translate(left, height() / 2.0 - centre.y());
         painter.scale(scale, scale);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(land);
+        painter.drawPath(coastlines.land());
         QPen pen(coast, 1);
         pen.setCosmetic(true);
         painter.setPen(pen);
-        painter.setBrush(land);
-        painter.drawPath(coastlines.land());
+        painter.setBrush(Qt::NoBrush);
+        painter.drawPath(coastlines.coast());
         painter.restore();
     }
 }
@@ -340,20 +359,27 @@ void QVMapView::drawGraticule(QPainter& painter)
     const double step = mapViewGraticuleStep(m_viewport.zoom());
     const MapCoordinate topLeft = m_viewport.coordinateForPoint({0, 0});
     const MapCoordinate bottomRight = m_viewport.coordinateForPoint({double(width()), double(height())});
+    // The grid lies on the world only, never beside, above or below it.
+    const QRectF onWorld = worldSpan() & QRectF(rect());
+    if (onWorld.isEmpty())
+        return;
+    painter.save();
+    painter.setClipRect(onWorld, Qt::IntersectClip);
     QColor line = isDark() ? QColor(255, 255, 255, 28) : QColor(40, 70, 110, 34);
     painter.setPen(QPen(line, 1));
     // Latitudes.
     for (double lat = std::floor(bottomRight.latitude / step) * step; lat <= topLeft.latitude; lat += step) {
         const double y = m_viewport.pointForCoordinate({lat, m_viewport.center().longitude}).y();
-        painter.drawLine(QPointF(0, y), QPointF(width(), y));
+        painter.drawLine(QPointF(onWorld.left(), y), QPointF(onWorld.right(), y));
     }
     // Longitudes, across the view's width (which may pass the date line).
     const double spanLon = std::min(360.0, m_viewport.region().span.longitudeDelta);
     const double startLon = m_viewport.center().longitude - spanLon / 2;
     for (double lon = std::floor(startLon / step) * step; lon <= startLon + spanLon + step; lon += step) {
         const double x = m_viewport.pointForCoordinate({0, MapViewport::wrapLongitude(lon)}).x();
-        painter.drawLine(QPointF(x, 0), QPointF(x, height()));
+        painter.drawLine(QPointF(x, onWorld.top()), QPointF(x, onWorld.bottom()));
     }
+    painter.restore();
 }
 
 void QVMapView::drawCallout(QPainter& painter, const QVMapAnnotationPtr& annotation, const QPointF& anchor)

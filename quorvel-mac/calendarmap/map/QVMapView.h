@@ -128,6 +128,9 @@ private:
     void regionChanged();
     void reclusterPins();
     void layoutButtons();
+    // Where the world lies in the view: its height, and half a world either side of the
+    // centre when it is narrower than the view, else the view's width.
+    QRectF worldSpan() const;
     void drawBackground(QPainter& painter);
     void drawGraticule(QPainter& painter);
     void drawCallout(QPainter& painter, const QVMapAnnotationPtr& annotation, const QPointF& anchor);

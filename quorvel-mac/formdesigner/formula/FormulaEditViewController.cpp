@@ -579,6 +579,7 @@ bool FormulaEditViewController::saveFormula()
     }
     const auto form = m_selection ? m_selection->selectedForm() : nullptr;
     qv::NotificationCenter::defaultCenter().post(ScriptEditorNotifications::formulaValuesUpdated, form.get());
+    emit formulaSaved();
     dismiss();
     return true;
 }

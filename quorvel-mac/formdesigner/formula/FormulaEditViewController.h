@@ -105,6 +105,10 @@ protected:
     void viewDidLoad() override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
+signals:
+    // The formula was stored (just before the sheet closes): what shows it reads it again.
+    void formulaSaved();
+
 private:
     std::shared_ptr<QVField> fieldForID(const QString& id) const;
     void fillFieldRows();

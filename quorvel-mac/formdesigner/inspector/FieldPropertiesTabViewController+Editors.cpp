@@ -107,7 +107,14 @@ void FieldPropertiesTabViewController::editFormulaAction()
     const auto field = selectedField();
     if (!field || field->fieldType() != u"calc" || !isViewLoaded())
         return;
-    m_formulaEditor = FormulaEditViewController::presentAsSheet(view()->window(), databaseDocument(), m_selection, field);
+    auto* editor = FormulaEditViewController::presentAsSheet(view()->window(), databaseDocument(), m_selection, field);
+    m_formulaEditor = editor;
+    if (editor)
+        connect(editor, &FormulaEditViewController::formulaSaved, this, [this, field] {
+            if (field == m_shownField && isViewLoaded())
+                if (auto* calculation = existingPane<CalculationPropertiesPane>())
+                    showFormulaTokens(calculation, field);
+        });
 }
 
 void FieldPropertiesTabViewController::editScriptAction()

@@ -64,6 +64,10 @@ void FieldPropertiesTabViewController::selectLinkToFormAction(const std::shared_
     const auto field = selectedField();
     if (!field || !form)
         return;
+    if (form->isDocumentDeleted()) {
+        refuseVanishedForm(form->name());
+        return;
+    }
     field->setToOne(QStringLiteral("linkToForm"), form);
     field->setName(form->name());
     field->setValueForKey(QStringLiteral("linkToFormIconData"), form->valueForKey(QStringLiteral("icon")));

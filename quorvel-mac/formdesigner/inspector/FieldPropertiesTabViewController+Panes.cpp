@@ -331,9 +331,14 @@ void FieldPropertiesTabViewController::connectLinkPane(LinkToFormPropertiesPane*
         if (m_showingField)
             return;
         const QString id = link->linkToFormPopupButton()->itemData(index).toString();
-        for (const auto& form : m_allForms)
+        std::shared_ptr<QVForm> chosen;
+        for (const auto& form : allForms())
             if (form->documentID() == id)
-                selectLinkToFormAction(form);
+                chosen = form;
+        if (chosen)
+            selectLinkToFormAction(chosen);
+        else if (!id.isEmpty())
+            refuseVanishedForm(link->linkToFormPopupButton()->itemText(index));
     });
     connect(link->linkTypeOneToMany(), &QRadioButton::clicked, this, [this] { selectLinkType(QStringLiteral("toMany")); });
     connect(link->linkTypeManyToMany(), &QRadioButton::clicked, this,
@@ -375,9 +380,13 @@ void FieldPropertiesTabViewController::connectTablePane(TablePropertiesPane* tab
             return;
         const QString id = table->selectRecordsFromFormPopupButton()->itemData(index).toString();
         std::shared_ptr<QVForm> chosen;
-        for (const auto& form : m_allForms)
+        for (const auto& form : allForms())
             if (form->documentID() == id)
                 chosen = form;
+        if (!id.isEmpty() && !chosen) {
+            refuseVanishedForm(table->selectRecordsFromFormPopupButton()->itemText(index));
+            return;
+        }
         field->setToOne(QStringLiteral("selectRecordsFromForm"), chosen);
         table->selectFieldsFromFormButton()->setEnabled(bool(chosen));
         saveField();
@@ -596,19 +605,90 @@ void FieldPropertiesTabViewController::setUpLinkPane(const std::shared_ptr<QVFie
     link->linkTypeManyToMany()->setChecked(type == u"manyToMany");
     link->linkTypeJoin()->setChecked(type != u"toMany" && type != u"manyToMany");
     link->setJoinControlsVisible(type == u"join");
-    auto* forms = link->linkToFormPopupButton();
-    forms->clear();
+    fillLinkToFormPopup(field);
     const auto target = field->linkToForm();
+    link->showInverseRelationshipButton()->setEnabled(bool(target));
+    link->showInverseRelationshipButton()->setChecked(bool(reverseLinkField(target, field)));
+    reloadJoinPopups(field);
+}
+
+void FieldPropertiesTabViewController::fillLinkToFormPopup(const std::shared_ptr<QVField>& field)
+{
+    auto* link = existingPane<LinkToFormPropertiesPane>();
+    if (!link || !field)
+        return;
+    auto* forms = link->linkToFormPopupButton();
+    const QSignalBlocker block(forms);
+    forms->clear();
+    auto target = field->linkToForm();
+    if (target && target->isDocumentDeleted())
+        target.reset();
     if (!target)
         forms->addItem(localized("Choose a Form"), QString());
-    for (const auto& form : m_allForms) {
+    for (const auto& form : allForms()) {
         forms->addItem(form->name(), form->documentID());
         if (target && form->documentID() == target->documentID())
             forms->setCurrentIndex(forms->count() - 1);
     }
-    link->showInverseRelationshipButton()->setEnabled(bool(target));
-    link->showInverseRelationshipButton()->setChecked(bool(reverseLinkField(target, field)));
-    reloadJoinPopups(field);
+}
+
+void FieldPropertiesTabViewController::fillRecordsSourcePopup(const std::shared_ptr<QVField>& field)
+{
+    auto* table = existingPane<TablePropertiesPane>();
+    if (!table || !field)
+        return;
+    auto* forms = table->selectRecordsFromFormPopupButton();
+    const QSignalBlocker block(forms);
+    forms->clear();
+    forms->addItem(localized("None"), QString());
+    const auto source = std::dynamic_pointer_cast<QVForm>(field->toOne(QStringLiteral("selectRecordsFromForm")));
+    for (const auto& form : allForms()) {
+        if (form == selectedForm())
+            continue;
+        forms->addItem(form->name(), form->documentID());
+        if (source && form->documentID() == source->documentID())
+            forms->setCurrentIndex(forms->count() - 1);
+    }
+}
+
+FieldPropertiesTabViewController::FormList FieldPropertiesTabViewController::allForms() const
+{
+    FormList forms;
+    if (m_givenForms) {
+        forms = *m_givenForms;
+    } else if (const auto document = databaseDocument()) {
+        // The list the window's sidebar loads and keeps; loading it here would tell of it again.
+        forms = document->forms();
+    }
+    forms.removeIf([](const std::shared_ptr<QVForm>& form) { return !form || form->isDocumentDeleted(); });
+    return forms;
+}
+
+void FieldPropertiesTabViewController::reloadFormPopups()
+{
+    invalidateFieldLists();
+    // A renamed form is shown by its new name: each listed form's name is watched.
+    delete m_formNamesWatch;
+    m_formNamesWatch = new QObject(this);
+    for (const auto& form : allForms())
+        connect(form.get(), &docstore::Model::propertyChanged, m_formNamesWatch, [this](const QString& key) {
+            if (key == u"name")
+                reloadFormPopups();
+        });
+    const auto field = m_shownField;
+    if (!field || !isViewLoaded())
+        return;
+    const QString type = field->fieldType();
+    if (type == u"form")
+        fillLinkToFormPopup(field);
+    else if (type == u"table")
+        fillRecordsSourcePopup(field);
+}
+
+void FieldPropertiesTabViewController::refuseVanishedForm(const QString& name)
+{
+    presentFailure(localized("The form “%1” no longer exists.").arg(name), localized("Choose another form."));
+    reloadFormPopups();
 }
 
 void FieldPropertiesTabViewController::reloadJoinPopups(const std::shared_ptr<QVField>& field)
@@ -649,6 +729,12 @@ void FieldPropertiesTabViewController::setUpCalculationPane(const std::shared_pt
     field->setValueForKey(QStringLiteral("previousFormula"), field->formula());
     auto* calculation = pane<CalculationPropertiesPane>();
     fillAvailableFields(calculation->availableFieldsTable(), field);
+    showFormulaTokens(calculation, field);
+}
+
+void FieldPropertiesTabViewController::showFormulaTokens(CalculationPropertiesPane* calculation,
+                                                         const std::shared_ptr<QVField>& field)
+{
     QVTokenPieces pieces;
     for (const auto& token : field->formulaWithFieldsForTokenizer().value_or(QVField::FormulaTokenList()))
         pieces.append(std::holds_alternative<QString>(token) ? QVTokenPiece(std::get<QString>(token))
@@ -712,17 +798,8 @@ void FieldPropertiesTabViewController::setUpTablePane(const std::shared_ptr<QVFi
     auto* table = pane<TablePropertiesPane>();
     updateTableFieldsCountLabel();
     table->tableFieldsCountLabel()->setText(m_tableFieldsCountLabel);
-    auto* forms = table->selectRecordsFromFormPopupButton();
-    forms->clear();
-    forms->addItem(localized("None"), QString());
+    fillRecordsSourcePopup(field);
     const auto source = std::dynamic_pointer_cast<QVForm>(field->toOne(QStringLiteral("selectRecordsFromForm")));
-    for (const auto& form : m_allForms) {
-        if (form == selectedForm())
-            continue;
-        forms->addItem(form->name(), form->documentID());
-        if (source && form->documentID() == source->documentID())
-            forms->setCurrentIndex(forms->count() - 1);
-    }
     table->selectFieldsFromFormButton()->setEnabled(bool(source));
 }
 
@@ -823,7 +900,6 @@ void FieldPropertiesTabViewController::editTableField(QWidget* sender)
     nested->setDatabaseDocument(databaseDocument());
     nested->setTableField(field);
     nested->setSelection(m_selection);
-    nested->setAllForms(databaseDocument() ? databaseDocument()->forms() : FormList());
     QWidget* content = nested->view();
     // A second table field reuses the inspector: its list follows the new table.
     nested->loadFields();
@@ -843,7 +919,6 @@ void FieldPropertiesTabViewController::registerTableFieldInspector()
             nested->setDatabaseDocument(document);
             nested->setTableField(tableField);
             nested->setSelection(selection);
-            nested->setAllForms(document->forms());
             QWidget* view = nested->view();
             nested->loadFields();
             nested->showPropertiesViewForField(nested->selectedField());

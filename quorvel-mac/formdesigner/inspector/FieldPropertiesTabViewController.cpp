@@ -345,6 +345,19 @@ void FieldPropertiesTabViewController::viewDidLoad()
 
     makeTypePanes();
     connectEditorCommands();
+    // The form lists follow forms made, renamed and deleted while the inspector is open.
+    if (const auto document = databaseDocument()) {
+        const auto formsChanged = [this](const QString& key) {
+            if (key == u"forms")
+                reloadFormPopups();
+        };
+        connect(document.get(), &QVDatabaseDocument::propertyChanged, this, formsChanged);
+        connect(document.get(), &QVDatabaseDocument::objectInserted, this,
+                [formsChanged](const QString& key, qsizetype) { formsChanged(key); });
+        connect(document.get(), &QVDatabaseDocument::objectRemoved, this,
+                [formsChanged](const QString& key, qsizetype) { formsChanged(key); });
+    }
+    reloadFormPopups();
     loadFields();
     showPropertiesViewForField(selectedField());
 }

@@ -21,6 +21,7 @@
 #include <vector>
 
 class BarcodeEditViewController;
+class CalculationPropertiesPane;
 class CWColorWell;
 class FieldListModel;
 class FieldPropertiesPane;
@@ -123,12 +124,17 @@ public:
         invalidateFieldLists();
     }
     bool isNested() const { return bool(m_tableField); }
-    FormList allForms() const { return m_allForms; }
+    // The forms a link or a table's record source may name: the document's forms as they are
+    // now (created, renamed and deleted ones followed), unless a list was given; a deleted form
+    // is never among them.
+    FormList allForms() const;
     void setAllForms(const FormList& forms)
     {
-        m_allForms = forms;
+        m_givenForms = forms;
         invalidateFieldLists();
     }
+    // The form pop-ups of the shown field (link target, records source) read the forms again.
+    void reloadFormPopups();
     // Forgets the field lists kept between selections (joinable fields, the calculation pane's
     // field list): after any change to fields, links or forms.
     void invalidateFieldLists();
@@ -367,6 +373,13 @@ private:
     void setUpRatingPane(const std::shared_ptr<QVField>& field);
     void setUpFromFormPane(const std::shared_ptr<QVField>& field);
     void setUpLinkPane(const std::shared_ptr<QVField>& field);
+    void fillLinkToFormPopup(const std::shared_ptr<QVField>& field);
+    // The pane's formula line shows the field's formula as stored.
+    void showFormulaTokens(CalculationPropertiesPane* calculation, const std::shared_ptr<QVField>& field);
+    void fillRecordsSourcePopup(const std::shared_ptr<QVField>& field);
+    // A form chosen from a list read before it was deleted: nothing is stored, the user is
+    // told, and the lists are read again.
+    void refuseVanishedForm(const QString& name);
     void setUpCalculationPane(const std::shared_ptr<QVField>& field);
     // The fields a formula may name, less the shown field itself.
     void fillAvailableFields(QListWidget* available, const std::shared_ptr<QVField>& field);
@@ -389,7 +402,9 @@ private:
 
     std::shared_ptr<QVSelection> m_selection;
     std::shared_ptr<QVField> m_tableField;
-    FormList m_allForms;
+    std::optional<FormList> m_givenForms;
+    // Holds the connections to the listed forms' name changes; made again with each list.
+    QPointer<QObject> m_formNamesWatch;
     std::optional<FieldList> m_joinableFromFields;
     // Bumped by invalidateFieldLists(); a filled list remembers the one it was filled at.
     quint64 m_fieldListsGeneration = 0;

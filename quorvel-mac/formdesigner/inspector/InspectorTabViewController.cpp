@@ -89,8 +89,6 @@ void InspectorTabViewController::viewDidLoad()
     m_fieldInspector = new FieldPropertiesTabViewController(this);
     m_fieldInspector->setSelection(m_selection);
     m_fieldInspector->setDatabaseDocument(document);
-    if (document)
-        m_fieldInspector->setAllForms(document->forms());
     m_tabView->addWidget(m_fieldInspector->view());
 
     m_scriptInspector = new ScriptPropertiesTabViewController(m_window, this);

@@ -90,6 +90,8 @@ void ScriptEditViewController::runCurrentScript()
     const auto document = databaseDocument();
     if (!document)
         return;
+    // The console window shows this run's output alone.
+    document->clearJavaScriptConsoleLog();
     const auto database = document->couchDatabase() ? document->couchDatabase() : document->currentDatabase();
     if (!database)
         return;

@@ -4,7 +4,12 @@
 #include "docstore/model/ModelFactory.h"
 #include "foundation/Localization.h"
 #include "foundation/Progress.h"
+#include "model/QVCategory.h"
+#include "model/QVField.h"
 #include "model/QVForm.h"
+#include "model/QVFormLayout.h"
+#include "model/QVLayoutItem.h"
+#include "model/QVPickList.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>
@@ -46,6 +51,15 @@ std::shared_ptr<T> BentoImporter::newModel()
         m_created.append(model);
     return model;
 }
+
+// The other parts of the importer make these; a unity build need not put them in this file's
+// translation unit.
+template std::shared_ptr<QVCategory> BentoImporter::newModel<QVCategory>();
+template std::shared_ptr<QVField> BentoImporter::newModel<QVField>();
+template std::shared_ptr<QVForm> BentoImporter::newModel<QVForm>();
+template std::shared_ptr<QVFormLayout> BentoImporter::newModel<QVFormLayout>();
+template std::shared_ptr<QVLayoutItem> BentoImporter::newModel<QVLayoutItem>();
+template std::shared_ptr<QVPickList> BentoImporter::newModel<QVPickList>();
 
 bool BentoImporter::saveModel(const std::shared_ptr<docstore::Model>& model)
 {

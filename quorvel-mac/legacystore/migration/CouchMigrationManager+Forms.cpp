@@ -253,6 +253,12 @@ bool CouchMigrationManager::migrateFields(legacy::Form& form, const std::shared_
                 copyValue(*newField, key, field->propertyValue(key));
             }
         }
+        // The printed list's column settings have no place in the present field.
+        if (field->value(QStringLiteral("printColumnHidden")).toBool() ||
+            field->value(QStringLiteral("printColumnWidth")).toDouble() > 0 ||
+            field->value(QStringLiteral("printColumnOrder")).toLongLong() != 0)
+            report().add(MigrationReport::Kind::ItemNotCarried,
+                         context + QStringLiteral(": print column settings"));
         newForm->insertObjectInFieldsAtIndex(newField, 0);
     }
 

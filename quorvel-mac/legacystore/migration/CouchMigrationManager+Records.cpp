@@ -349,6 +349,15 @@ void CouchMigrationManager::didFetchObject(const std::shared_ptr<legacy::FormEnt
                 continue;
             }
             auto styled = value->attributedText();
+            // Styled bytes that do not decode leave the plain text only: the styling is lost
+            // and said so.
+            const QVariant stored = value->value(QStringLiteral("attributedTextValue"));
+            if (!value->lastDecryptionFailed() &&
+                stored.typeId() == qMetaTypeId<qv::LegacyArchivedText>()) {
+                const auto archived = stored.value<qv::LegacyArchivedText>();
+                if (!archived.bytes.isEmpty() && !archived.text && !plan.field->isLocked())
+                    reportOmission(MigrationReport::Kind::UnreadableArchive, plan);
+            }
             if (value->lastDecryptionFailed() || !styled) {
                 // Styled text that did not decrypt is cipher text: the plain text stands.
                 if (value->lastDecryptionFailed())

@@ -175,6 +175,9 @@ bool CouchMigrationManager::migrateLayouts(legacy::Form& form, const std::shared
             }
         }
         newLayout->setShowAccessoryControls(true);
+        if (!layout->value(QStringLiteral("backgroundFilePath")).toString().isEmpty())
+            report().add(MigrationReport::Kind::ItemNotCarried,
+                         QStringLiteral("form %1, layout %2: background picture").arg(form.name(), layout->name()));
         if (!migrateLayoutItems(*layout, form.name(), newLayout, connection))
             return false;
     }
@@ -205,6 +208,8 @@ bool CouchMigrationManager::migrateLayoutItems(legacy::QVLayout& layout, const Q
                 newItem->setToOne(QStringLiteral("field"), field);
         }
         newItem->setLayout(layoutModel);
+        if (item->isPositionLocked())
+            report().add(MigrationReport::Kind::ItemNotCarried, context + QStringLiteral(": position lock"));
 
         const QVariant styled = item->value(QStringLiteral("attributedTextValue"));
         if (styled.isValid() && !styled.isNull()) {

@@ -113,8 +113,12 @@ void CouchMigrationManager::copyValue(QVBaseModel& model, const QString& key, co
     const docstore::PropertySpec* property = model.modelClass().property(key);
     if (!property || !property->stored || property->computed ||
         property->kind == docstore::PropertyKind::ToOne ||
-        property->kind == docstore::PropertyKind::ToMany)
+        property->kind == docstore::PropertyKind::ToMany) {
+        // A setting the present model has no place for is lost: the closing report names it.
+        report().add(MigrationReport::Kind::ItemNotCarried,
+                     QStringLiteral("%1 %2: %3").arg(model.modelClass().name(), model.oldPK(), key));
         return;
+    }
     model.setValueForKey(key, value);
 }
 

@@ -129,8 +129,9 @@ private:
     template <class T>
     std::shared_ptr<T> makeModel(const QString& oldPK);
     // Sets a stored property of `model` to a previous-version value. Values the old row does not
-    // hold leave the new object's default; keys the present model does not store are skipped.
-    static void copyValue(QVBaseModel& model, const QString& key, const QVariant& value);
+    // hold leave the new object's default; a value under a key the present model does not
+    // store is left out and reported.
+    void copyValue(QVBaseModel& model, const QString& key, const QVariant& value);
     // Saves every changed model of `database`, once more after a revision conflict. A failure
     // is logged as "Error saving <what>: …"; the run's first failure stays the step's error and
     // fails the step however later saves go.

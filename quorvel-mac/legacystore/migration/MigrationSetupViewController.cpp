@@ -19,6 +19,7 @@
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
+#include <QtCore/QLockFile>
 #include <QtCore/QTimer>
 #include <QtWidgets/QDialog>
 #include <QtWidgets/QFormLayout>
@@ -36,6 +37,32 @@ namespace {
 const QString kMigratingDefaultKey = QStringLiteral("is-migrating-to-docstore");
 
 bool g_migrationRunning = false;
+// Held from the start of a migration to its ending, so that a launch of another instance
+// leaves the working folder and the unfinished document alone while they are in use; a
+// killed run's lock is stale at once and no longer counts.
+std::unique_ptr<QLockFile> g_migrationLock;
+
+QString migrationLockPath()
+{
+    return MigrationSetupViewController::workingFolderPath() + QStringLiteral(".lock");
+}
+
+bool lockMigration()
+{
+    const QString path = migrationLockPath();
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    auto lock = std::make_unique<QLockFile>(path);
+    if (!lock->tryLock(0))
+        return false;
+    g_migrationLock = std::move(lock);
+    return true;
+}
+
+void endMigration()
+{
+    g_migrationRunning = false;
+    g_migrationLock.reset();
+}
 
 void setMigratingDefault(bool on)
 {
@@ -55,6 +82,27 @@ bool removeMigrationFolderItem(const QString& path)
     else
         ::unlink(encoded.constData());
     return ::lstat(encoded.constData(), &st) != 0;
+}
+
+// The end of a run for the package built under its unfinished name: a complete one takes its
+// name beside the other documents, any other goes. False, with `reason`, when a complete one
+// cannot take its name (a document of that name appeared meanwhile).
+bool finishMigratedPackage(const QString& unfinished, const QString& final, bool complete, QString* reason)
+{
+    bool placed = false;
+    if (complete && !unfinished.isEmpty() && !final.isEmpty()) {
+        if (QFileInfo::exists(final))
+            *reason = qv::localized("A document named “%1” already exists.").arg(QFileInfo(final).completeBaseName());
+        else if (!QDir().rename(unfinished, final))
+            *reason = qv::localized("The new document could not be moved to %1.").arg(final);
+        else
+            placed = true;
+    }
+    if (!placed && !unfinished.isEmpty())
+        removeMigrationFolderItem(unfinished);
+    // Empty once no run is under way: nothing of a run stays hidden there.
+    QDir().rmdir(MigrationSetupViewController::unfinishedDocumentsFolderPath());
+    return placed || !complete;
 }
 
 // A fresh, owner-only working folder: an earlier attempt's files must never be migrated, and
@@ -106,6 +154,26 @@ bool MigrationSetupViewController::isMigrationRunning()
 QString MigrationSetupViewController::workingFolderPath()
 {
     return QFileInfo(QVConstants::databaseFilePath()).absolutePath();
+}
+
+QString MigrationSetupViewController::unfinishedDocumentsFolderPath()
+{
+    return QDir(DocumentsFolder::path()).filePath(QStringLiteral(".quorvel-migrating"));
+}
+
+void MigrationSetupViewController::removeLeftoversOfStoppedMigrations()
+{
+    if (g_migrationRunning)
+        return;
+    QLockFile lock(migrationLockPath());
+    if (!QDir().mkpath(QFileInfo(migrationLockPath()).absolutePath()) || !lock.tryLock(0))
+        return;
+    for (const QString& path : {workingFolderPath(), unfinishedDocumentsFolderPath()}) {
+        if (QFileInfo(path).exists() || QFileInfo(path).isSymLink()) {
+            qInfo().noquote() << "removing what a stopped migration left:" << path;
+            removeMigrationFolderItem(path);
+        }
+    }
 }
 
 QString MigrationSetupViewController::documentNameForBackupFileName(const QString& fileName)
@@ -302,7 +370,10 @@ void MigrationSetupViewController::setSelectedBackupFileURL(const QUrl& url)
 void MigrationSetupViewController::setRunning(bool running)
 {
     m_running = running;
-    g_migrationRunning = running;
+    if (running)
+        g_migrationRunning = true;
+    else
+        endMigration();
     updateControls();
 }
 
@@ -388,6 +459,8 @@ void MigrationSetupViewController::beginMigration()
     if (refusal.isEmpty() &&
         QFileInfo::exists(QDir(DocumentsFolder::path()).filePath(name.fileName + QStringLiteral(".quorvel"))))
         refusal = qv::localized("A document named “%1” already exists.").arg(m_databaseName.trimmed());
+    if (refusal.isEmpty() && !lockMigration())
+        refusal = qv::localized("Another window of Quorvel is migrating a backup. Try again when it has finished.");
     if (!refusal.isEmpty()) {
         AlertRequest request;
         request.style = AlertRequest::Warning;
@@ -439,7 +512,7 @@ void MigrationSetupViewController::beginMigration()
             removeMigrationFolderItem(folder);
         qv::DispatchQueue::main().async([self, unpacked, reason] {
             if (!self) {
-                g_migrationRunning = false;
+                endMigration();
                 return;
             }
             if (!unpacked) {
@@ -461,8 +534,14 @@ bool MigrationSetupViewController::createMigratedDatabaseDocument(QVError* error
     if (name.fileName.isEmpty())
         return QVError::set(error, QVDatabaseDocument::errorDomain, QVDatabaseDocument::PackageCreationError,
                             name.error.isEmpty() ? qv::localized("The document needs a name.") : name.error);
-    const QUrl target = QUrl::fromLocalFile(
-        QDir(DocumentsFolder::path()).filePath(name.fileName + QLatin1Char('.') + QVDatabaseDocument::packageExtension));
+    // Built out of the browser's sight under the same name, and moved beside the other
+    // documents when complete.
+    const QString packageName = name.fileName + QLatin1Char('.') + QVDatabaseDocument::packageExtension;
+    const QString unfinishedFolder = unfinishedDocumentsFolderPath();
+    const QUrl target = QUrl::fromLocalFile(QDir(unfinishedFolder).filePath(packageName));
+    if (!removeMigrationFolderItem(target.toLocalFile()) || !QDir().mkpath(unfinishedFolder))
+        return QVError::set(error, QVDatabaseDocument::errorDomain, QVDatabaseDocument::PackageCreationError,
+                            qv::localized("The folder %1 could not be created.").arg(unfinishedFolder));
 
     QVError made;
     auto document = QVDocumentController::shared().makeUntitledDocOfType(QVDatabaseDocument::documentType, &made);
@@ -484,6 +563,7 @@ bool MigrationSetupViewController::createMigratedDatabaseDocument(QVError* error
     m_document = document;
     setDatabaseDocument(document);
     m_createdPackagePath = target.toLocalFile();
+    m_finalPackagePath = QDir(DocumentsFolder::path()).filePath(packageName);
 
     m_manager = std::make_shared<CouchMigrationManager>();
     m_manager->setDocument(document.get());
@@ -499,12 +579,13 @@ bool MigrationSetupViewController::createMigratedDatabaseDocument(QVError* error
         return true;
     }
     const QString package = m_createdPackagePath;
-    queue->async([self, manager, document, key, package]() mutable {
+    const QString finalPackage = m_finalPackagePath;
+    queue->async([self, manager, document, key, package, finalPackage]() mutable {
         const CouchMigrationManager::Result result =
             manager->migrateToCouchWithEncryptionKey(key, document->backgroundDatabase());
         // Both hold objects of the main thread: their last references go there with the result.
         qv::DispatchQueue::main().async([self, manager = std::move(manager), document = std::move(document), result,
-                                         package] {
+                                         package, finalPackage] {
             Q_UNUSED(manager);
             if (self) {
                 self->migrationDidEnd(result);
@@ -512,11 +593,11 @@ bool MigrationSetupViewController::createMigratedDatabaseDocument(QVError* error
             }
             // The sheet went away meanwhile: still leave nothing half-done behind.
             document->close();
-            if (!result.succeeded())
-                QDir(package).removeRecursively();
+            QString reason;
+            finishMigratedPackage(package, finalPackage, result.succeeded(), &reason);
             removeMigrationFolderItem(workingFolderPath());
             setMigratingDefault(false);
-            g_migrationRunning = false;
+            endMigration();
         });
     });
     return true;
@@ -552,6 +633,10 @@ void MigrationSetupViewController::creationDidFail(const QVError& error)
     request.sheetParent = m_parentWindow;
     setMigratingDefault(false);
     removeMigrationFolderItem(workingFolderPath());
+    QString ignored;
+    finishMigratedPackage(m_createdPackagePath, m_finalPackagePath, false, &ignored);
+    m_createdPackagePath.clear();
+    m_finalPackagePath.clear();
     m_document.reset();
     setDatabaseDocument({});
     m_manager.reset();
@@ -564,6 +649,7 @@ void MigrationSetupViewController::creationDidFail(const QVError& error)
 void MigrationSetupViewController::migrationDidEnd(const CouchMigrationManager::Result& result)
 {
     const QString packagePath = m_createdPackagePath;
+    const QString finalPath = m_finalPackagePath;
     const QString documentName = m_document ? QFileInfo(packagePath).completeBaseName() : QString();
     if (m_document)
         m_document->close();
@@ -575,6 +661,11 @@ void MigrationSetupViewController::migrationDidEnd(const CouchMigrationManager::
     removeMigrationFolderItem(workingFolderPath());
     setMigratingDefault(false);
     m_createdPackagePath.clear();
+    m_finalPackagePath.clear();
+    // Only a complete run's document takes its name; a half-filled one would pass for a
+    // complete one and block the name.
+    QString placementFailure;
+    const bool placed = finishMigratedPackage(packagePath, finalPath, result.succeeded(), &placementFailure);
 
     const QString report = result.report.isEmpty()
                                ? QString()
@@ -582,7 +673,7 @@ void MigrationSetupViewController::migrationDidEnd(const CouchMigrationManager::
                                      result.report.description();
     AlertRequest request;
     request.style = AlertRequest::Informational;
-    if (result.succeeded()) {
+    if (result.succeeded() && placed) {
         request.messageText = qv::localized("Migration Complete");
         request.informativeText = joinedMigrationText(
             {qv::localized("The document “%1” is in your documents folder.")
@@ -592,18 +683,18 @@ void MigrationSetupViewController::migrationDidEnd(const CouchMigrationManager::
         setRunning(false);
         dismiss();
     } else {
-        // A half-filled document would pass for a complete one and block the name: it goes.
-        if (!packagePath.isEmpty())
-            QDir(packagePath).removeRecursively();
         const QString keyHint =
             qv::localized("If your old database was encrypted, please make sure the encryption key is correct.");
         const QString ending = result.endingDescription();
         request.messageText = qv::localized("Migration Failed");
-        request.informativeText = joinedMigrationText({keyHint, ending == keyHint ? QString() : ending, report});
+        request.informativeText =
+            result.succeeded()
+                ? joinedMigrationText({placementFailure, report})
+                : joinedMigrationText({keyHint, ending == keyHint ? QString() : ending, report});
         request.sheetParent = window();
         setRunning(false);
     }
     qInfo().noquote() << "migration ended:" << request.messageText << request.informativeText;
     AlertPresenter::shared()->present(request, {});
-    emit migrationEnded(result.succeeded());
+    emit migrationEnded(result.succeeded() && placed);
 }

@@ -27,10 +27,11 @@ class Progress;
 // zip, checks the document's name and enters the old store's key (empty when it was never
 // encrypted). Beginning unpacks the zip into a private working folder behind the progress
 // panel, creates and saves the new, empty document in the documents folder, and hands the
-// copying to a CouchMigrationManager on the document's background connection. Every ending
-// closes the new document, ends the panel, removes the working folder and turns the
-// migrating default off again; a failed run also removes the package it made, so the next
-// attempt can use the name. The sheet never opens the new document.
+// copying to a CouchMigrationManager on the document's background connection. The document is
+// built in a hidden folder and moved beside the other documents only when the run is complete,
+// so a run stopped half-way never shows as a document. Every ending closes the new document,
+// ends the panel, removes the working folder and turns the migrating default off again; a
+// failed run also removes the package it made. The sheet never opens the new document.
 //
 // One migration runs at a time in the process (the previous-version store access is shared):
 // `isMigrationRunning` tells the browser to keep its command disabled meanwhile.
@@ -81,6 +82,13 @@ public:
     // The folder the backup is unpacked into (beside the store path the previous-version model
     // reads).
     static QString workingFolderPath();
+    // The hidden folder of the documents folder in which a new document is built; it takes its
+    // place beside the other documents only once the run is complete.
+    static QString unfinishedDocumentsFolderPath();
+    // Called at launch: removes what a migration stopped by a crash or a kill left behind (the
+    // unpacked backup and the unfinished document), unless a migration of another running
+    // instance still holds it.
+    static void removeLeftoversOfStoppedMigrations();
 
     // --- Outlets ---
     QLabel* selectedFilenameTextField();
@@ -127,6 +135,8 @@ private:
 
     std::shared_ptr<QVDatabaseDocument> m_document;
     std::shared_ptr<CouchMigrationManager> m_manager;
-    // The package this attempt made; removed again when the run fails.
+    // The package this attempt builds, under its unfinished name, and the name it takes when
+    // the run is complete.
     QString m_createdPackagePath;
+    QString m_finalPackagePath;
 };

@@ -6,6 +6,7 @@
 
 #include <QtCore/QDebug>
 
+#include <cmath>
 #include <vector>
 
 namespace legacy {
@@ -60,6 +61,13 @@ QVariant legacyColumnValue(const qv::SQLiteRow& row, int column, LegacyColumnKin
     case LegacyColumnKind::Number:
         if (forObject && row.columnIsNull(column))
             return {};
+        // A number object keeps the value the row holds: a label's corner radius of 0.125
+        // must not read as 0.
+        if (const QVariant stored = row.value(column); stored.typeId() == QMetaType::Double) {
+            const double real = stored.toDouble();
+            if (std::isfinite(real) && real != std::trunc(real))
+                return real;
+        }
         return QVariant::fromValue<qlonglong>(row.longLongIntForColumn(column));
     case LegacyColumnKind::Integer:
         return QVariant::fromValue<qlonglong>(row.intForColumn(column));

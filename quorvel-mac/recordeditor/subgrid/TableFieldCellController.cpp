@@ -30,6 +30,10 @@ public:
         }
     }
     void host(QWidget* view) { m_hosted = view; }
+    // The row is as tall as its controller says (from the number of rows), whether its cell is
+    // made or not: were the grid's own wish for height counted, the row would change height
+    // as it scrolls in and out of view, and everything below it would jump.
+    QSize sizeHint() const override { return {m_hosted ? m_hosted->sizeHint().width() : 0, 0}; }
 
 private:
     QPointer<QWidget> m_hosted;

@@ -6,6 +6,7 @@
 #include "model/QVField.h"
 #include "model/QVForm.h"
 #include "model/QVFormEntry.h"
+#include "recordeditor/RecordEditCommonViewController.h"
 #include "recordlist/FormEntryListViewController.h"
 #include "recordlist/FormEntryRecordPane.h"
 #include "recordlist/RecordListNotifications.h"
@@ -83,6 +84,12 @@ bool TableFieldViewController::saveValueWithObject(const QVariant& value,
     } else {
         record->setValue(read.value, field);
     }
+    return didStoreValueInRecord(field, record);
+}
+
+bool TableFieldViewController::didStoreValueInRecord(const std::shared_ptr<QVField>& field,
+                                                     const std::shared_ptr<QVFormEntry>& record)
+{
     record->updateCalculationResultForField(field);
     // A paste saves its rows, recomputes the parent and tells the change once, at its end.
     if (m_isPasting)
@@ -180,8 +187,10 @@ void TableFieldViewController::accessoryButtonClicked(SGTableGrid* grid, qsizety
     } else if (type == u"photo") {
         viewPhotoForField(field);
     } else if (type == u"date" || type == u"date_time" || type == u"time") {
+        // The record editor takes it as a record pane; a custom layout's view opens it itself.
         auto* pane = dynamic_cast<FormEntryRecordPane*>(m_parentViewController.data());
-        if (!pane)
+        auto* host = qobject_cast<RecordEditCommonViewController*>(m_parentViewController.data());
+        if (!pane && !host)
             return;
         QVariantMap request;
         request.insert(QStringLiteral("button"), QVariant::fromValue(static_cast<QObject*>(grid)));
@@ -193,11 +202,45 @@ void TableFieldViewController::accessoryButtonClicked(SGTableGrid* grid, qsizety
                            ? value
                            : QVariant(QVariantMap{{QStringLiteral("date"), QDateTime::currentDateTimeUtc()}}));
         request.insert(QStringLiteral("tableCellIndex"), qint64(column));
-        pane->showDatePopover(request);
+        request.insert(QStringLiteral("object"), QVariant::fromValue(static_cast<QObject*>(this)));
+        m_dateRequestRecord = record;
+        m_dateRequestField = field;
+        if (pane)
+            pane->showDatePopover(request);
+        else
+            host->showDatePopoverForRequest(request);
     } else if (type == u"phone") {
         if (hasText)
             AppKitUtilities::dialPhoneNumber(value.toString());
     }
+}
+
+void TableFieldViewController::updateFieldValueForDate(const std::optional<QDateTime>& date,
+                                                       const std::optional<QVariantMap>& values)
+{
+    Q_UNUSED(date);
+    const auto record = m_dateRequestRecord.lock();
+    const auto field = m_dateRequestField.lock();
+    if (!record || !field || record->isDocumentDeleted())
+        return;
+    // The popover completed the value ("date" and, for a date and time, the alert's keys);
+    // Clear leaves none.
+    record->setValue(values ? QVariant(*values) : QVariant(), field);
+    record->setSectionTitle({});
+    didStoreValueInRecord(field, record);
+    reloadGrid();
+}
+
+bool TableFieldViewController::updateFieldValueForText(const QVariant& value)
+{
+    const auto record = m_dateRequestRecord.lock();
+    const auto field = m_dateRequestField.lock();
+    if (!record || !field || record->isDocumentDeleted())
+        return false;
+    record->setValue(value, field);
+    const bool saved = didStoreValueInRecord(field, record);
+    reloadGrid();
+    return saved;
 }
 
 void TableFieldViewController::showNoteFieldEditor(const std::shared_ptr<QVFormEntry>& record,

@@ -5,6 +5,7 @@
 #include "grid/SGTableGridDataSource.h"
 #include "grid/SGTableGridDelegate.h"
 #include "grid/SGTableGridTypes.h"
+#include "recordeditor/FieldValueRequester.h"
 
 #include "foundation/NotificationCenter.h"
 #include "widgets/QVPopover.h"
@@ -63,6 +64,7 @@ class Model;
 // deleting, unlinking, choosing records, the popovers), +Clipboard (copy and paste).
 class TableFieldViewController : public QVBaseViewController,
                                  public SGTableGridDataSource,
+                                 public FieldValueRequester,
                                  public std::enable_shared_from_this<TableFieldViewController>
 {
     Q_OBJECT
@@ -156,6 +158,11 @@ public:
     QUndoStack* undoManagerForTableGrid(SGTableGrid* grid);
     QImage accessoryButtonImageForColumn(SGTableGrid* grid, qsizetype column, qsizetype row) override;
     void accessoryButtonClicked(SGTableGrid* grid, qsizetype column, qsizetype row);
+    // The date popover opened from a cell's accessory hands its value back here: it goes to the
+    // row and column it was opened for, as a typed cell does.
+    void updateFieldValueForDate(const std::optional<QDateTime>& date,
+                                 const std::optional<QVariantMap>& values) override;
+    bool updateFieldValueForText(const QVariant& value) override;
     // The host's note editor for the record's note field.
     void showNoteFieldEditor(const std::shared_ptr<QVFormEntry>& record, const std::shared_ptr<QVField>& field);
     // The photo browser on the first selected row's photos (one at a time).
@@ -296,8 +303,15 @@ private:
     QList<QVariantMap> footerEntries(qsizetype column);
     QVariant thumbnailForRecord(const std::shared_ptr<QVFormEntry>& record, const std::shared_ptr<QVField>& field);
 
+    // Stores what a cell's value now is: recomputes the row, saves it (unless pasting), and
+    // the parent, the footer and the host follow.
+    bool didStoreValueInRecord(const std::shared_ptr<QVField>& field, const std::shared_ptr<QVFormEntry>& record);
+
     std::shared_ptr<QVField> m_field;
     std::shared_ptr<QVFormEntry> m_record;
+    // The cell the open date popover edits.
+    std::weak_ptr<QVFormEntry> m_dateRequestRecord;
+    std::weak_ptr<QVField> m_dateRequestField;
     QList<std::shared_ptr<QVFormEntry>> m_records;
     std::shared_ptr<QVSelection> m_selection;
     std::shared_ptr<QVLayoutItem> m_layoutItem;

@@ -368,29 +368,48 @@ TEST(CSVParser, StopsWhenCancelledFromAnotherThread)
     EXPECT_EQ(delegate->rows.size(), 1);
 }
 
-TEST(CSVParser, CutsAnOverlongValueAndGoesOn)
+// A value past the parser's limit keeps its start, is counted and listed with its row and
+// column, and the parse goes on; by default the limit is what the store keeps, so values of
+// many megabytes, quoted or not, are read whole.
+TEST(CSVParser, ListsAnOverlongValueAndGoesOn)
 {
-    const qsizetype limit = VALUE_BUFFER_MAX_SIZE / 2;
-    QByteArray bytes = QByteArray(limit - 1, 'v') + u(u"\U0001F600").toUtf8() + "tail,next\n";
+    constexpr qsizetype limit = 1000;
+    QByteArray bytes = "a,b\nc," + QByteArray(limit - 1, 'v') + u(u"\U0001F600").toUtf8() +
+                       "tail,next\n";
     qvtest::TempDir dir;
     const QString path = dir.filePath(QStringLiteral("long.csv"));
     ASSERT_TRUE(writeBytes(path, bytes));
     CSVParser parser(path, QStringLiteral("UTF-8"));
+    parser.setMaxValueLength(limit);
     auto delegate = std::make_shared<CollectingDelegate>();
     parser.setDelegate(delegate);
-    EXPECT_EQ(parser.parseFileWithObject(nullptr), 1);
-    ASSERT_EQ(delegate->rows.size(), 1);
+    EXPECT_EQ(parser.parseFileWithObject(nullptr), 2);
+    ASSERT_EQ(delegate->rows.size(), 2);
     // The pair does not fit in the last unit: it is dropped whole, never split.
-    EXPECT_EQ(delegate->rows[0][0].size(), limit);
-    EXPECT_EQ(delegate->rows[0][0], QString(limit - 1, u'v') + u't');
-    EXPECT_EQ(delegate->rows[0][1], QStringLiteral("next"));
+    EXPECT_EQ(delegate->rows[1][1].size(), limit);
+    EXPECT_EQ(delegate->rows[1][1], QString(limit - 1, u'v') + u't');
+    EXPECT_EQ(delegate->rows[1][2], QStringLiteral("next"));
     EXPECT_EQ(parser.truncatedValueCount(), 1);
+    EXPECT_EQ(parser.oversizedValues(), (QList<std::pair<qint64, qsizetype>>{{2, 1}}));
+    EXPECT_EQ(parser.oversizedColumnsOfRow(2), QList<qsizetype>{1});
+    EXPECT_TRUE(parser.oversizedColumnsOfRow(1).isEmpty());
+
+    const QByteArray big(10 * 1024 * 1024, 'w');
+    ASSERT_TRUE(writeBytes(path, "\"" + big + "\"," + big + "\n"));
+    CSVParser whole(path, QStringLiteral("UTF-8"), QStringLiteral(","));
+    auto read = std::make_shared<CollectingDelegate>();
+    whole.setDelegate(read);
+    EXPECT_EQ(whole.parseFileWithObject(nullptr), 1);
+    ASSERT_EQ(read->rows.size(), 1);
+    EXPECT_EQ(read->rows[0][0].size(), big.size()) << "quoted";
+    EXPECT_EQ(read->rows[0][1].size(), big.size()) << "unquoted";
+    EXPECT_EQ(whole.truncatedValueCount(), 0);
 }
 
 // Text in memory is read with no conversion, yet must give what its UTF-8 bytes give.
 TEST(CSVParser, TextInMemoryReadsAsItsUTF8BytesDo)
 {
-    const qsizetype limit = VALUE_BUFFER_MAX_SIZE / 2;
+    constexpr qsizetype limit = 1000;
     const QList<std::pair<const char*, QString>> texts = {
         {"rows, blank lines and every line-break mark",
          u(u"a,b\r\n\r\nc\u2028d\u0085e\u000Bf\u2029g\n\n")},
@@ -413,11 +432,13 @@ TEST(CSVParser, TextInMemoryReadsAsItsUTF8BytesDo)
         const QString path = dir.filePath(QStringLiteral("in.csv"));
         ASSERT_TRUE(writeBytes(path, text.toUtf8()));
         CSVParser fromBytes(path, QStringLiteral("UTF-8"), QStringLiteral(","));
+        fromBytes.setMaxValueLength(limit);
         auto expected = std::make_shared<CollectingDelegate>();
         fromBytes.setDelegate(expected);
         const qint64 rows = fromBytes.parseFileWithObject(nullptr);
 
         auto parser = CSVParser::parserWithText(text, QStringLiteral(","));
+        parser->setMaxValueLength(limit);
         EXPECT_TRUE(parser->hasConverter());
         auto delegate = std::make_shared<CollectingDelegate>();
         parser->setDelegate(delegate);
@@ -443,7 +464,7 @@ TEST(CSVParser, TextInMemoryReadsAsItsUTF8BytesDo)
 // each (empty for a row without any), from text and from bytes alike.
 TEST(CSVParser, FirstValuesAreTheFirstValuesOfTheFullParse)
 {
-    const qsizetype limit = VALUE_BUFFER_MAX_SIZE / 2;
+    constexpr qsizetype limit = 1000;
     const QList<std::pair<const char*, QString>> texts = {
         {"plain lines", QStringLiteral("one\ntwo\nthree")},
         {"separators, trailing ones too", QStringLiteral("a~b~c\nd~\n~e\n~\n~~")},
@@ -463,14 +484,18 @@ TEST(CSVParser, FirstValuesAreTheFirstValuesOfTheFullParse)
          QString(limit + 3, u'v') + QStringLiteral("~") + QString(limit + 3, u'l') +
              QStringLiteral("\nshort~") + QString(limit + 1, u'm')},
     };
-    for (const auto& [name, text] : texts) {
+    for (const auto& [name, binding] : texts) {
         SCOPED_TRACE(name);
+        const QString& text = binding; // a lambda below uses it: clang 14 cannot capture a binding
         for (const bool fromText : {true, false}) {
             SCOPED_TRACE(fromText ? "from text" : "from UTF-8 bytes");
             const auto make = [&] {
-                return fromText ? CSVParser::parserWithText(text, QStringLiteral("~"))
-                                : CSVParser::parserWithData(text.toUtf8(), QStringLiteral("UTF-8"),
-                                                            QStringLiteral("~"));
+                auto parser = fromText ? CSVParser::parserWithText(text, QStringLiteral("~"))
+                                       : CSVParser::parserWithData(text.toUtf8(),
+                                                                   QStringLiteral("UTF-8"),
+                                                                   QStringLiteral("~"));
+                parser->setMaxValueLength(limit);
+                return parser;
             };
             auto full = make();
             auto expected = std::make_shared<CollectingDelegate>();

@@ -320,7 +320,8 @@ TEST(SpreadsheetWriter, LibreOfficeConvertsOurFilesToTheSameRows)
 
 // Texts whose ends and line breaks a pretty printer or an XML parser would change: trailing
 // spaces and tabs, carriage returns, control characters (replaced and counted, as XML 1.0
-// cannot carry them). Python's XML parser reads back what our readers read.
+// cannot carry them). Python's XML parser reads back what our readers read. ODS has line
+// breaks only, no carriage returns: CR LF and a lone CR are one line break each there.
 TEST(SpreadsheetWriter, ODSAndXML2004KeepLineBreaksAndTrailingSpaces)
 {
     qvtest::TempDir dir;
@@ -330,10 +331,14 @@ TEST(SpreadsheetWriter, ODSAndXML2004KeepLineBreaksAndTrailingSpaces)
         QStringLiteral("bell\x07x"),
     };
     QList<QStringList> expected;
+    QList<QStringList> expectedODS;
     SpreadsheetWriter::Rows rows;
     for (const QString& t : texts) {
         rows.append({t});
         expected.append({QString(t).replace(QChar(7), QChar(0xFFFD))});
+        expectedODS.append({QString(expected.last().first())
+                                .replace(QStringLiteral("\r\n"), QStringLiteral("\n"))
+                                .replace(u'\r', u'\n')});
     }
     const QString ods = dir.filePath(QStringLiteral("keep.ods"));
     const QString xml = dir.filePath(QStringLiteral("keep.xml"));
@@ -344,7 +349,7 @@ TEST(SpreadsheetWriter, ODSAndXML2004KeepLineBreaksAndTrailingSpaces)
                                                          &xmlReplaced));
     EXPECT_EQ(odsReplaced, 1);
     EXPECT_EQ(xmlReplaced, 1);
-    EXPECT_EQ(SpreadsheetWriter::ReadODS(QUrl::fromLocalFile(ods)), expected);
+    EXPECT_EQ(SpreadsheetWriter::ReadODS(QUrl::fromLocalFile(ods)), expectedODS);
     EXPECT_EQ(SpreadsheetWriter::ReadWorksheetXML2004(QUrl::fromLocalFile(xml)), expected);
 
     const QString script = QStringLiteral(R"(
@@ -376,6 +381,6 @@ print(json.dumps([ods, x]))
         QList<QStringList> read;
         for (const QJsonValue& row : both.at(format).toArray())
             read.append(row.toVariant().toStringList());
-        EXPECT_EQ(read, expected) << (format == 0 ? "ODS" : "XML 2004");
+        EXPECT_EQ(read, format == 0 ? expectedODS : expected) << (format == 0 ? "ODS" : "XML 2004");
     }
 }

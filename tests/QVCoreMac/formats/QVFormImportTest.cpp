@@ -8,6 +8,7 @@
 #include "TestSupport.h"
 
 #include <QtCore/QCoreApplication>
+#include <QtCore/QScopeGuard>
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtGui/QImage>
@@ -437,10 +438,15 @@ TEST_F(FormImportTest, ProgressEndsAtTheLastRowBeforeTheCompletion)
     EXPECT_TRUE(completedAfterLastRow);
 }
 
-// Values the reader had to cut or could not decode are counted and put into words, in the
-// result and in the completion, instead of reaching nobody.
-TEST_F(FormImportTest, ReportsValuesCutOrNotDecoded)
+// A value longer than a record can hold is refused, never stored cut: the report names its row
+// and field, the field keeps what it held, and the rest of the row is imported. Characters
+// that could not be decoded are counted and put into words too. The limit is lowered here so
+// a small file shows it.
+TEST_F(FormImportTest, RefusesValuesTooLongToKeepAndReportsUndecodedOnes)
 {
+    const qsizetype limit = QVFormImport::maxValueLength();
+    QVFormImport::setMaxValueLength(600000);
+    const auto restore = qScopeGuard([limit] { QVFormImport::setMaxValueLength(limit); });
     defaults->setObject(QStringLiteral("Unicode (UTF-8)"), QStringLiteral("import_file_encoding"));
     defaults->setBool(true, QStringLiteral("add_missing_fields"));
     QVariantMap reported;
@@ -448,15 +454,26 @@ TEST_F(FormImportTest, ReportsValuesCutOrNotDecoded)
         nullptr, QVImportCompleteNotification, static_cast<const QObject*>(form.get()),
         [&](const qv::Notification& n) { reported = n.userInfo; });
     const QString path = temp.filePath(QStringLiteral("lossy.csv"));
-    writeFile(path, "Name,Note\nAn\xFFna,ok\nBo," + QByteArray(600000, 'x') + "\n");
+    writeFile(path, "Name,Note\nAn\xFFna,ok\nBo,\"" + QByteArray(600001, 'x') + "\"\nCy," +
+                        QByteArray(600000, 'y') + "\n");
     QVImportResult result;
     ASSERT_TRUE(QVFormImport::importFileWithPath(form, path, {}, {}, nullptr, nullptr, nullptr,
                                                  &result));
     drainMainQueue();
-    EXPECT_EQ(result.rowCount, 3);
+    EXPECT_EQ(result.rowCount, 4);
     EXPECT_EQ(result.truncatedValueCount, 1);
+    EXPECT_EQ(result.refusedValueCount, 1);
+    EXPECT_EQ(result.refusedValues, QStringList{QStringLiteral("Row 3, field \u201CNote\u201D")});
     EXPECT_EQ(result.replacedCharacterCount, 1);
-    EXPECT_TRUE(result.warning.contains(QStringLiteral("524,288"))) << result.warning.toStdString();
+    EXPECT_TRUE(result.warning.contains(QStringLiteral("Row 3, field \u201CNote\u201D")))
+        << result.warning.toStdString();
+    EXPECT_TRUE(result.warning.contains(QStringLiteral("replaced"))) << result.warning.toStdString();
+    QMap<QString, QString> notes;
+    for (const auto& record : records())
+        notes.insert(record->valueForField(form->fieldWithName(QStringLiteral("Name"))).toString(),
+                     record->valueForField(form->fieldWithName(QStringLiteral("Note"))).toString());
+    EXPECT_EQ(notes.value(QStringLiteral("Bo")), QString()) << "no cut value is stored";
+    EXPECT_EQ(notes.value(QStringLiteral("Cy")).size(), 600000) << "a value at the limit is whole";
     EXPECT_EQ(reported.value("truncatedValueCount").toLongLong(), 1);
     EXPECT_EQ(reported.value("replacedCharacterCount").toLongLong(), 1);
     EXPECT_EQ(reported.value("warning").toString(), result.warning);

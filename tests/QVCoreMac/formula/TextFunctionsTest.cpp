@@ -74,6 +74,12 @@ TEST(TextFunctions, Results)
                                            {"FORMAT(\"abc\";\"0\")", empty},
                                            {"FORMAT(NULL;\"0\")", empty},
                                            {"FORMAT(1;2)", empty},
+                                           // ICU aborted the process when reading a text
+                                           // with an approximately sign in the pattern.
+                                           {"FORMAT(\"12\";\"~0\")", text("~12")},
+                                           {"FORMAT(\"12\";\"'~'0;~-0\")", empty},
+                                           {"FORMAT(\"-3\";\"0;~-0\")", text("~-3")},
+                                           {"FORMAT(12;\"~0\")", text("~12")},
                                        });
 }
 

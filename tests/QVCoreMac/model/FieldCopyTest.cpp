@@ -50,7 +50,15 @@ TEST_F(FieldCopyTest, DuplicatesGetUniqueNames)
     loose->setName(QStringLiteral("Loose"));
 
     EXPECT_EQ(name->duplicateField()->name(), "Name 2");
-    EXPECT_EQ(first->duplicateField()->name(), "first name 1");
+    EXPECT_EQ(first->duplicateField()->name(), "first_name 1") << "its own characters kept";
+    // A table's column keeps its name, even one a field of the form has.
+    const auto table = addField(form, QStringLiteral("table"), QStringLiteral("Lines"));
+    auto unitPrice = newModel<QVField>();
+    unitPrice->setName(QStringLiteral("Name"));
+    unitPrice->setForm(form);
+    unitPrice->setToOne(QStringLiteral("tableField"), table);
+    table->insertObjectInTableFieldsAtIndex(unitPrice, 0);
+    EXPECT_EQ(unitPrice->duplicateField()->name(), "Name");
     const auto copy = loose->duplicateField();
     EXPECT_EQ(copy->name(), "Loose");
     EXPECT_FALSE(copy->form()) << "the caller places the copy";

@@ -127,15 +127,15 @@ TEST_F(PhotoStorageTest, StoredPictureTypeAndDimensionsFollowTheFieldsSettings)
     };
     const QList<Case> cases{
         {"both sides too wide", "big.png", photoStorageEncoded({2048, 1536}, "png"), 1024, 1,
-         {1024, 768}, "image/jpeg", "{1024, 768}"},
-        {"one side too wide", "pano.png", photoStorageEncoded({3000, 800}, "png"), 1024, 1,
-         {1024, 273}, "image/jpeg", "{1024, 273}"},
+         {1024, 768}, "image/png", "{1024, 768}"},
+        {"one side too wide stays", "pano.png", photoStorageEncoded({3000, 800}, "png"), 1024, 1,
+         {3000, 800}, "image/png", "{3000, 800}"},
         {"small enough, re-encoded", "small.png", photoStorageEncoded({300, 200}, "png"), 1024, 1,
-         {300, 200}, "image/jpeg", "{300, 200}"},
+         {300, 200}, "image/png", "{300, 200}"},
         {"lower quality", "q.png", photoStorageEncoded({200, 100}, "png"), 0, 0.5, {200, 100},
-         "image/jpeg", "{200, 100}"},
+         "image/png", "{200, 100}"},
         {"a file stating 144 dpi is half as many points", "retina.png",
-         photoStorageEncoded({80, 40}, "png", 5669), 0, 0.5, {80, 40}, "image/jpeg", "{40, 20}"},
+         photoStorageEncoded({80, 40}, "png", 5669), 0, 0.5, {80, 40}, "image/png", "{40, 20}"},
         {"a JPEG stating 144 dpi, scaled", "retina.jpg", photoStorageEncoded({400, 200}, "jpeg", 5669),
          100, 1, {100, 50}, "image/jpeg", "{50, 25}"},
         {"kept as it is, quarter turn", "turned.jpg", sixth, 0, 1, {}, "image/jpeg", "{20, 40}"},
@@ -167,6 +167,112 @@ TEST_F(PhotoStorageTest, StoredPictureTypeAndDimensionsFollowTheFieldsSettings)
         EXPECT_EQ(entry.value("dimensions").toString(), c.dimensions);
         EXPECT_EQ(entry.value("digest").toString(), record->attachmentDigest(*name));
         EXPECT_FALSE(record->needsSave()) << "saved at once";
+    }
+}
+
+// A picture re-encoded for the field's settings keeps its own type: a transparent PNG stays a
+// PNG with its alpha, a JPEG stays a JPEG, a type that can only be read becomes PNG; the stored
+// name's extension always says what the bytes are.
+TEST_F(PhotoStorageTest, StoredPicturesKeepTheirTypeAlphaAndAMatchingName)
+{
+    QImage clear(2000, 1500, QImage::Format_ARGB32);
+    clear.fill(Qt::transparent);
+    for (int y = 500; y < 1000; ++y)
+        for (int x = 500; x < 1500; ++x)
+            clear.setPixel(x, y, qRgba(200, 30, 30, 255));
+    QByteArray clearPng;
+    {
+        QBuffer out(&clearPng);
+        out.open(QIODevice::WriteOnly);
+        ASSERT_TRUE(QImageWriter(&out, "png").write(clear));
+    }
+    // A one-pixel transparent GIF: a type read here but not written.
+    const QByteArray gif = QByteArray::fromHex("47494638396101000100800000000000ffffff21f90401000000002c00000000010001000002024401003b");
+    const QByteArray jpeg = photoStorageEncoded({2000, 1500}, "jpeg");
+    struct Case
+    {
+        const char* what;
+        QString file;
+        QByteArray data;
+        double width;
+        double quality;
+        QString stored;
+        QByteArray magic;
+        QString mimeType;
+        QSize pixels;
+    };
+    const QList<Case> cases{
+        {"transparent PNG, shrunk", "clear.png", clearPng, 1000, 1, "clear.png", "\x89PNG", "image/png", {1000, 750}},
+        {"transparent PNG, lower quality", "clear.png", clearPng, 0, 0.5, "clear.png", "\x89PNG", "image/png", {2000, 1500}},
+        {"JPEG, shrunk", "photo.jpg", jpeg, 1000, 1, "photo.jpg", "\xff\xd8", "image/jpeg", {1000, 750}},
+        {"JPEG, lower quality", "photo.jpeg", jpeg, 0, 0.5, "photo.jpeg", "\xff\xd8", "image/jpeg", {2000, 1500}},
+        {"a JPEG named .png, kept", "mislabelled.png", jpeg, 0, 1, "mislabelled.jpg", "\xff\xd8", "image/jpeg", {2000, 1500}},
+        {"a JPEG named .png, shrunk", "mislabelled.png", jpeg, 1000, 1, "mislabelled.jpg", "\xff\xd8", "image/jpeg", {1000, 750}},
+        {"a type only read becomes PNG", "dot.gif", gif, 0, 0.5, "dot.png", "\x89PNG", "image/png", {1, 1}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        photos->setValueForKey(QStringLiteral("photoWidth"), c.width);
+        photos->setValueForKey(QStringLiteral("photoQuality"), c.quality);
+        auto record = newRecord(form);
+        QVError error;
+        const auto name = QVPhotoStorage::savePhotoAtUrl(record, photos, file(c.file, c.data), {}, &error);
+        ASSERT_TRUE(name) << error.description().toStdString();
+        EXPECT_EQ(*name, c.stored);
+        const QByteArray stored = record->attachmentContent(*name);
+        EXPECT_TRUE(stored.startsWith(c.magic));
+        EXPECT_EQ(record->attachmentContentType(*name), c.mimeType);
+        EXPECT_EQ(record->valueForField(photos).toList().value(0).toMap().value("mimetype").toString(), c.mimeType);
+        const QImage image = QImage::fromData(stored);
+        EXPECT_EQ(image.size(), c.pixels);
+        if (c.magic == "\x89PNG") {
+            EXPECT_TRUE(image.hasAlphaChannel());
+            EXPECT_EQ(qAlpha(image.pixel(0, 0)), 0) << "the corner stays transparent";
+            if (c.file == u"clear.png")
+                EXPECT_EQ(qAlpha(image.pixel(image.width() / 2, image.height() / 2)), 255);
+        }
+    }
+}
+
+// Added files shrink only when both sides exceed the field's width; a camera picture's longer
+// side is held to it whatever the other side.
+TEST(PhotoStorageShrinking, EdgeSizesOfBothRules)
+{
+    struct Case
+    {
+        double width;
+        QSize size;
+        QSize stored;
+    };
+    const QList<Case> added{
+        {1000, {1000, 1000}, {1000, 1000}},
+        {1000, {1001, 1001}, {1000, 1000}},
+        {1000, {3000, 1000}, {3000, 1000}},
+        {1000, {1000, 3000}, {1000, 3000}},
+        {1000, {2002, 1001}, {1000, 500}},
+        {1000, {1001, 2002}, {500, 1000}},
+    };
+    for (const Case& c : added) {
+        SCOPED_TRACE(testing::Message() << "added " << c.size.width() << "x" << c.size.height());
+        const auto prepared = QVPhotoStorage::preparePhotoData(photoStorageEncoded(c.size, "png"),
+                                                               QStringLiteral("image/png"), c.width, 1);
+        EXPECT_EQ(photoStoragePixels(prepared.data), c.stored);
+        EXPECT_EQ(prepared.dimensions, c.stored);
+    }
+    const QList<Case> camera{
+        {1000, {1000, 1000}, {1000, 1000}},
+        {1000, {1001, 1001}, {1000, 1000}},
+        {1000, {2000, 10}, {1000, 5}},
+        {1000, {10, 2000}, {5, 1000}},
+        {0, {3000, 10}, {3000, 10}},
+    };
+    for (const Case& c : camera) {
+        SCOPED_TRACE(testing::Message() << "camera " << c.size.width() << "x" << c.size.height());
+        QImage taken(c.size, QImage::Format_RGB32);
+        taken.fill(Qt::darkGreen);
+        const auto prepared = QVPhotoStorage::prepareCameraPicture(taken, c.width);
+        EXPECT_EQ(photoStoragePixels(prepared.data), c.stored);
+        EXPECT_EQ(prepared.dimensions, c.stored);
     }
 }
 

@@ -253,11 +253,11 @@ TEST_F(PhotoTest, BulkResizeShrinksWhatIsTooLargeAndNamesWhatItStores)
                            {"dimensions", "{1024, 768}"}, {"mimetype", "image/jpeg"},
                            {"digest", big->digest()}}));
 
-    // One side too long is enough: a panorama is scaled to the width too.
+    // Only a picture both wider and taller than the limit shrinks: a panorama keeps its size.
     const auto wideContent = content(widened, QStringLiteral("wide.jpg"));
-    EXPECT_EQ(pixelSize(wideContent->content()), QSize(1024, 273));
+    EXPECT_EQ(wideContent->content(), wide);
     EXPECT_EQ(entry(widened, 0),
-              (QVariantMap{{"filename", "wide.jpg"}, {"dimensions", "{1024, 273}"},
+              (QVariantMap{{"filename", "wide.jpg"}, {"dimensions", "{3000, 800}"},
                            {"mimetype", "image/jpeg"}, {"digest", wideContent->digest()}}))
         << "a bare name becomes a dictionary";
 

@@ -7,6 +7,7 @@
 
 #include <QtCore/QMimeData>
 
+#include <functional>
 #include <memory>
 
 namespace {
@@ -158,6 +159,27 @@ TEST_F(SearchModelTest, OperatorNamesAndReadableRulesByFieldKind)
     const QVariantMap group = search->predicateToDictionary(
         P::andPredicate({P::comparison(QStringLiteral("Amount"), P::IsEmpty)}));
     EXPECT_EQ(group.value("subPredicates").toList().size(), 1);
+}
+
+// A template whose searches list one shared folder twice at every level (what a shared
+// object of an archive reads as) gives each search once, not 2^20 of them.
+TEST_F(SearchModelTest, ASearchListedInSeveralPlacesIsReadOnce)
+{
+    QVariantMap level{{"primaryKey", "srch-level-0"}, {"name", "Bottom"}};
+    for (int i = 1; i <= 20; ++i)
+        level = QVariantMap{{"primaryKey", QStringLiteral("srch-level-%1").arg(i)},
+                            {"isFolder", true},
+                            {"searches", QVariantList{level, level}}};
+    auto target = newSearch(QStringLiteral("Imported"), true);
+    target->deserializeEntityFromDictionary(level);
+    const std::function<int(const std::shared_ptr<QVSearch>&)> count =
+        [&](const std::shared_ptr<QVSearch>& search) {
+            int n = 1;
+            for (const auto& child : search->formSearches())
+                n += count(child);
+            return n;
+        };
+    EXPECT_EQ(count(target), 21);
 }
 
 TEST_F(SearchModelTest, EntityDictionaryRoundTripsIntoNewSearchesOnly)

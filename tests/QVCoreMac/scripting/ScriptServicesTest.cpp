@@ -138,22 +138,22 @@ TEST_F(ScriptServicesTest, PhotosFromFilesOfTheDocument)
     EXPECT_EQ(first.value(QStringLiteral("dimensions")).toString(), QStringLiteral("{40, 20}"));
 }
 
-TEST_F(ScriptServicesTest, PhotosAreScaledWhenEitherSideIsTooWideAndBecomeJpeg)
+TEST_F(ScriptServicesTest, PhotosAreScaledWhenBothSidesAreTooWideAndKeepTheirType)
 {
     const auto photos = addField(form, QStringLiteral("photo"));
     photos->setValueForKey(QStringLiteral("photoWidth"), 30);
     auto record = newRecord(form);
-    addPhoto(record, photos, picture(QStringLiteral("wide.png"), Qt::red, {40, 20}));
-    addPhoto(record, photos, picture(QStringLiteral("small.png"), Qt::blue, {20, 10}));
+    addPhoto(record, photos, picture(QStringLiteral("big.png"), Qt::red, {60, 40}));
+    addPhoto(record, photos, picture(QStringLiteral("wide.png"), Qt::blue, {40, 20}));
     const QVariantList stored = record->valueForField(photos).toList();
     ASSERT_EQ(stored.size(), 2);
-    const QVariantMap small = stored[0].toMap(), wide = stored[1].toMap();
-    EXPECT_EQ(wide.value(QStringLiteral("mimetype")).toString(), QStringLiteral("image/jpeg"));
-    EXPECT_EQ(wide.value(QStringLiteral("dimensions")).toString(), QStringLiteral("{30, 15}"));
-    EXPECT_EQ(small.value(QStringLiteral("mimetype")).toString(), QStringLiteral("image/jpeg"));
-    EXPECT_EQ(small.value(QStringLiteral("dimensions")).toString(), QStringLiteral("{20, 10}"));
-    const QByteArray bytes = record->attachmentContent(wide.value(QStringLiteral("filename")).toString());
-    EXPECT_TRUE(bytes.startsWith("\xff\xd8")) << "not a JPEG";
+    const QVariantMap wide = stored[0].toMap(), big = stored[1].toMap();
+    EXPECT_EQ(big.value(QStringLiteral("mimetype")).toString(), QStringLiteral("image/png"));
+    EXPECT_EQ(big.value(QStringLiteral("dimensions")).toString(), QStringLiteral("{30, 20}"));
+    EXPECT_EQ(wide.value(QStringLiteral("mimetype")).toString(), QStringLiteral("image/png"));
+    EXPECT_EQ(wide.value(QStringLiteral("dimensions")).toString(), QStringLiteral("{40, 20}"));
+    const QByteArray bytes = record->attachmentContent(big.value(QStringLiteral("filename")).toString());
+    EXPECT_TRUE(bytes.startsWith("\x89PNG")) << "not a PNG";
 }
 
 TEST_F(ScriptServicesTest, FilesOutsideTheDocumentAreNotRead)

@@ -7,6 +7,7 @@
 #include <QtCore/QDir>
 #include <QtCore/QDirIterator>
 #include <QtCore/QFile>
+#include <QtCore/QtEndian>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -46,6 +47,39 @@ bool writeRawZip(const QString& path, const QList<RawEntry>& entries)
             break;
     }
     return zipClose(zip, nullptr) == ZIP_OK && ok;
+}
+
+// An archive whose directory lists `copies` items ("r/000", "r/001", …) that all point at the
+// data of one stored entry: the directory of a hostile archive, which nothing forces to match
+// its local headers one to one.
+bool writeOverlappingZip(const QString& path, const QByteArray& data, int copies)
+{
+    if (!writeRawZip(path, {{"r/000", data}}))
+        return false;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadWrite))
+        return false;
+    QByteArray bytes = file.readAll();
+    const qsizetype central = bytes.indexOf("PK\x01\x02");
+    const qsizetype end = bytes.lastIndexOf("PK\x05\x06");
+    if (central < 0 || end < central)
+        return false;
+    const QByteArray entry = bytes.mid(central, end - central);
+    constexpr qsizetype kNameAt = 46; // the name follows the fixed part of a directory entry
+    QByteArray directory;
+    for (int i = 0; i < copies; ++i) {
+        QByteArray copy = entry;
+        copy.replace(kNameAt, 5, "r/" + QByteArray::number(i).rightJustified(3, '0'));
+        directory += copy;
+    }
+    QByteArray tail = bytes.mid(end);
+    qToLittleEndian<quint16>(quint16(copies), tail.data() + 8);
+    qToLittleEndian<quint16>(quint16(copies), tail.data() + 10);
+    qToLittleEndian<quint32>(quint32(directory.size()), tail.data() + 12);
+    bytes = bytes.left(central) + directory + tail;
+    file.resize(0);
+    file.seek(0);
+    return file.write(bytes) == bytes.size();
 }
 
 QStringList listTree(const QString& root)
@@ -123,6 +157,9 @@ TEST_F(UnzipTest, ExtractsWhatZipWroteWithProgressAndRoot)
 TEST_F(UnzipTest, HostileArchivesAreRefusedAndLeaveNothing)
 {
     const QByteArray zeros(8 << 20, '\0');
+    QList<RawEntry> manySmallZeros;
+    for (int i = 0; i < 64; ++i)
+        manySmallZeros.append({"r/" + QByteArray::number(i), QByteArray(256 << 10, '\0')});
     struct Case
     {
         const char* what;
@@ -141,6 +178,7 @@ TEST_F(UnzipTest, HostileArchivesAreRefusedAndLeaveNothing)
         {"two roots", {{"r/data.json", "[]"}, {"s/data.json", "[]"}}, Utilities::UnzipUnsafeEntryError},
         {"top-level file under a single root", {{"data.json", "[]"}}, Utilities::UnzipUnsafeEntryError},
         {"ratio bomb", {{"r/zeros", zeros}}, Utilities::UnzipLimitError},
+        {"ratio bomb of many items each under the floor", manySmallZeros, Utilities::UnzipLimitError},
         {"duplicate name", {{"r/a", "one"}, {"r/a", "two"}}, Utilities::FileWriteError},
         {"file then folder of the same name", {{"r/a", "one"}, {"r/a/b", "two"}},
          Utilities::FileWriteError},
@@ -161,6 +199,30 @@ TEST_F(UnzipTest, HostileArchivesAreRefusedAndLeaveNothing)
         EXPECT_EQ(listTree(dir.filePath(QStringLiteral("out"))), QStringList{"inside"});
         EXPECT_FALSE(QFileInfo::exists(dir.filePath(QStringLiteral("x"))));
     }
+}
+
+// Directory entries sharing one entry's compressed bytes: a few kilobytes could otherwise write
+// gigabytes, every item within the ratio on its own.
+TEST_F(UnzipTest, ItemsSharingTheirDataAreRefusedWithNothingWritten)
+{
+    ASSERT_TRUE(writeOverlappingZip(archive(), "the same bytes, twice", 2));
+    QVError error;
+    EXPECT_FALSE(unzip(archive(), target(), {}, &error));
+    EXPECT_EQ(error.code(), Utilities::UnzipUnsafeEntryError) << error.description().toStdString();
+    EXPECT_TRUE(listTree(target()).isEmpty());
+
+    // Three hundred items of a mebibyte from one: refused before the first is written.
+    QFile::remove(archive());
+    ASSERT_TRUE(writeOverlappingZip(archive(), QByteArray(1 << 20, '\0'), 300));
+    EXPECT_LT(QFileInfo(archive()).size(), 32 << 10);
+    EXPECT_FALSE(unzip(archive(), target(), {}, &error));
+    EXPECT_TRUE(listTree(target()).isEmpty());
+
+    // The same archive with its directory as written reads.
+    QFile::remove(archive());
+    ASSERT_TRUE(writeOverlappingZip(archive(), "once", 1));
+    EXPECT_TRUE(unzip(archive(), target(), {}, &error)) << error.description().toStdString();
+    EXPECT_EQ(listTree(target()), (QStringList{"r", "r/000"}));
 }
 
 TEST_F(UnzipTest, LimitsOnCountAndSizeHoldWhateverTheDirectoryClaims)

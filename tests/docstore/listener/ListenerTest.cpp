@@ -112,6 +112,11 @@ TEST_F(ListenerTest, PullCopiesDocumentsConflictsAndAttachmentsOnceAndPinsTheCer
     ASSERT_TRUE(db->forceInsert({{QStringLiteral("_id"), QStringLiteral("a")}, {QStringLiteral("_rev"), QStringLiteral("1-ffff")}, {QStringLiteral("n"), 9}},
                                 {QStringLiteral("1-ffff")}, &error));
     startListener();
+    // The database's counts, deletions among them, as a peer reads them before pulling.
+    ASSERT_EQ(request("GET", QStringLiteral("/db-test")), 200);
+    const QVariantMap info = docstore::CanonicalJSON::decodeMap(lastBody);
+    EXPECT_EQ(info.value(QStringLiteral("doc_count")).toLongLong(), 2);
+    EXPECT_EQ(info.value(QStringLiteral("doc_del_count")).toLongLong(), 1);
 
     qvtest::ExpectWarning warning(QStringLiteral("Replication stopped"));
     QByteArray digest;

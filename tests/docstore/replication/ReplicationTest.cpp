@@ -8,8 +8,15 @@
 #include "docstore/replication/Replicator.h"
 #include "foundation/Scheduler.h"
 
+#include <QtCore/QCoreApplication>
 #include <QtCore/QCryptographicHash>
+#include <QtCore/QProcess>
+#include <QtCore/QRandomGenerator>
 #include <QtCore/QRegularExpression>
+#include <QtCore/QThread>
+
+#include <csignal>
+#include <cstdio>
 
 using docstore::Replicator;
 using Direction = docstore::Replicator::Direction;
@@ -1056,4 +1063,186 @@ TEST_F(ReplicationTest, APurgeKeepsDeletionsUntilThePushHasCarriedThem)
     const QVariantMap gone = localSide.winner(QStringLiteral("gone"));
     EXPECT_TRUE(gone.isEmpty() || gone.value(QStringLiteral("deleted")).toBool()) << "deleted, not back";
     EXPECT_EQ(localSide.winner(QStringLiteral("kept")).value(QStringLiteral("deleted")), QVariant(false));
+}
+
+TEST_F(ReplicationTest, AForgottenPushTargetNoLongerHoldsBackThePurge)
+{
+    // A push target no longer used would keep its mark of what it has for good, and with it
+    // every later deletion from the purge.
+    auto& server = peer(qvtest::PeerServer::PouchDBServer);
+    createRemote(server);
+    LocalSide localSide(*db);
+    const QString rev = localSide.put(QStringLiteral("gone"), {{QStringLiteral("v"), 1}});
+    ASSERT_FALSE(replicate(server, Direction::Push).error);
+    localSide.remove(QStringLiteral("gone"), rev);
+    QVError error;
+    EXPECT_EQ(db->purgeDeletedDocuments(&error), 0) << error.description().toStdString();
+
+    Replicator removed(*manager, QStringLiteral("db-test"), {}, server.url(QLatin1Char('/') + remoteName),
+                       Direction::Push, {});
+    ASSERT_TRUE(removed.forgetCheckpoint(&error)) << error.description().toStdString();
+    EXPECT_EQ(db->purgeDeletedDocuments(&error), 1) << error.description().toStdString();
+    EXPECT_TRUE(localSide.winner(QStringLiteral("gone")).isEmpty());
+    // Forgetting what is not there is no failure.
+    EXPECT_TRUE(removed.forgetCheckpoint(&error)) << error.description().toStdString();
+}
+
+TEST_F(ReplicationTest, APushSendsLargeAttachmentsInRequestsOfBoundedSize)
+{
+    auto& server = peer(qvtest::PeerServer::FaultPeer);
+    server.reset();
+    createRemote(server);
+    LocalSide localSide(*db);
+    QList<QByteArray> contents;
+    for (int i = 0; i < 6; ++i) {
+        QByteArray content(40 * 1024, char('a' + i));
+        contents.append(content);
+        localSide.put(QStringLiteral("photo-%1").arg(i),
+                      {{QStringLiteral("_attachments"),
+                        QVariantMap{{QStringLiteral("big.bin"),
+                                     QVariantMap{{QStringLiteral("content_type"), QStringLiteral("application/octet-stream")},
+                                                 {QStringLiteral("data"), b64(content)}}}}}});
+    }
+    Replicator::Options options;
+    options.maxBatchBytes = 80 * 1024; // one of these documents (about 55 KB in Base64) fits, two do not
+    const Outcome outcome = replicate(server, Direction::Push, options);
+    ASSERT_FALSE(outcome.error) << outcome.error.description().toStdString();
+    EXPECT_EQ(outcome.written, 6);
+    // One batch of revisions, sent one document a request.
+    EXPECT_EQ(server.log().filter(QStringLiteral("_revs_diff")).size(), 1);
+    EXPECT_EQ(server.log().filter(QStringLiteral("_bulk_docs")).size(), 6);
+    RemoteSide remoteSide(server, remoteName);
+    for (int i = 0; i < 6; ++i)
+        EXPECT_EQ(remoteSide.attachment(QStringLiteral("photo-%1").arg(i), QStringLiteral("big.bin")), contents.at(i));
+}
+
+// Run as a process of its own by KilledMidRunAndResumedLosesNothing (skipped otherwise): one
+// replication of the store in QV_KILL_FOLDER with the server at QV_KILL_URL, in the direction
+// QV_KILL_WORKER names, until it ends or the process is killed.
+TEST(ReplicationKillWorker, ReplicatesUntilKilled)
+{
+    const QString job = qEnvironmentVariable("QV_KILL_WORKER");
+    if (job.isEmpty())
+        GTEST_SKIP() << "run by KilledMidRunAndResumedLosesNothing";
+    docstore::Manager manager(qEnvironmentVariable("QV_KILL_FOLDER"));
+    Replicator::Options options;
+    options.batchSize = 10;
+    Replicator replicator(manager, QStringLiteral("db-test"), {}, QUrl(qEnvironmentVariable("QV_KILL_URL")),
+                          job == QLatin1String("push") ? Direction::Push : Direction::Pull, options);
+    qvtest::ExpectWarning warning(QStringLiteral("Replication stopped"));
+    replicator.start();
+    std::printf("started\n");
+    std::fflush(stdout);
+    EXPECT_TRUE(qvtest::waitUntil([&] { return replicator.status() == Replicator::Status::Stopped; }, 120000));
+    std::printf("finished\n");
+    std::fflush(stdout);
+}
+
+// 20 replications, pushes and pulls in turn, killed (SIGKILL) at a random moment, then resumed:
+// afterwards both sides hold the same leaves of every document and the same attachments, and
+// the killed side's store opens (its integrity is checked on opening).
+TEST_F(ReplicationTest, KilledMidRunAndResumedLosesNothing)
+{
+    auto& server = peer(qvtest::PeerServer::PouchDBServer);
+    constexpr int kTrials = 20;
+    constexpr int kDocuments = 150;
+    int killedMidRun = 0;
+    QRandomGenerator random(20261215);
+    for (int trial = 0; trial < kTrials; ++trial) {
+        SCOPED_TRACE(trial);
+        SetUp();
+        createRemote(server);
+        const bool push = trial % 2 == 0;
+        LocalSide localSide(*db);
+        RemoteSide remoteSide(server, remoteName);
+        Side& source = push ? static_cast<Side&>(localSide) : remoteSide;
+        if (push) {
+            for (int i = 0; i < kDocuments; ++i) {
+                QVariantMap props{{QStringLiteral("n"), i}};
+                if (i % 25 == 0)
+                    props.insert(QStringLiteral("_attachments"),
+                                 QVariantMap{{QStringLiteral("a.bin"),
+                                              QVariantMap{{QStringLiteral("content_type"), QStringLiteral("application/octet-stream")},
+                                                          {QStringLiteral("data"), b64(QByteArray(30000, char('a' + i % 26)))}}}});
+                const QString rev = source.put(QStringLiteral("doc-%1").arg(i), props);
+                if (i % 10 == 3)
+                    source.put(QStringLiteral("doc-%1").arg(i), {{QStringLiteral("n"), -i}}, rev);
+                else if (i % 10 == 7)
+                    source.remove(QStringLiteral("doc-%1").arg(i), rev);
+            }
+        } else {
+            QVariantList docs;
+            for (int i = 0; i < kDocuments; ++i) {
+                QVariantMap doc{{QStringLiteral("_id"), QStringLiteral("doc-%1").arg(i)}, {QStringLiteral("n"), i}};
+                if (i % 25 == 0)
+                    doc.insert(QStringLiteral("_attachments"),
+                               QVariantMap{{QStringLiteral("a.bin"),
+                                            QVariantMap{{QStringLiteral("content_type"), QStringLiteral("application/octet-stream")},
+                                                        {QStringLiteral("data"), b64(QByteArray(30000, char('a' + i % 26)))}}}});
+                docs.append(doc);
+            }
+            ASSERT_EQ(server.request("POST", QLatin1Char('/') + remoteName + QStringLiteral("/_bulk_docs"),
+                                     QVariantMap{{QStringLiteral("docs"), docs}}),
+                      201);
+            remoteSide.remove(QStringLiteral("doc-7"), remoteSide.winner(QStringLiteral("doc-7")).value(QStringLiteral("rev")).toString());
+        }
+        // The store is the worker's while it runs.
+        db.reset();
+        manager->close();
+
+        QProcess worker;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("QV_KILL_WORKER"), push ? QStringLiteral("push") : QStringLiteral("pull"));
+        environment.insert(QStringLiteral("QV_KILL_FOLDER"), temp->packagePath());
+        environment.insert(QStringLiteral("QV_KILL_URL"), server.url(QLatin1Char('/') + remoteName).toString());
+        worker.setProcessEnvironment(environment);
+        worker.setProcessChannelMode(QProcess::MergedChannels);
+        worker.start(QCoreApplication::applicationFilePath(),
+                     {QStringLiteral("--gtest_filter=ReplicationKillWorker.*")});
+        ASSERT_TRUE(worker.waitForStarted(10000));
+        QByteArray output;
+        ASSERT_TRUE(qvtest::waitUntil([&] {
+            output += worker.readAll();
+            return output.contains("started\n") || worker.state() == QProcess::NotRunning;
+        }, 30000)) << output.constData();
+        QThread::msleep(random.bounded(20, 600));
+        output += worker.readAll();
+        if (!output.contains("finished\n"))
+            ++killedMidRun;
+        ::kill(pid_t(worker.processId()), SIGKILL);
+        worker.waitForFinished(10000);
+
+        // Resumed in this process: both sides then agree, and the killed store opens.
+        QVError error;
+        db = manager->databaseNamed(QStringLiteral("db-test"), {}, &error);
+        ASSERT_TRUE(db) << error.description().toStdString();
+        LocalSide resumedLocal(*db);
+        const Outcome resumed = replicate(server, push ? Direction::Push : Direction::Pull);
+        ASSERT_FALSE(resumed.error) << resumed.error.description().toStdString();
+        QVariant changes;
+        ASSERT_EQ(server.request("GET", QLatin1Char('/') + remoteName + QStringLiteral("/_changes?style=all_docs"), {},
+                                 &changes),
+                  200);
+        int compared = 0;
+        for (const QVariant& entry : changes.toMap().value(QStringLiteral("results")).toList()) {
+            const QVariantMap change = entry.toMap();
+            const QString id = change.value(QStringLiteral("id")).toString();
+            QStringList remoteLeaves;
+            for (const QVariant& rev : change.value(QStringLiteral("changes")).toList())
+                remoteLeaves.append(rev.toMap().value(QStringLiteral("rev")).toString());
+            remoteLeaves.sort();
+            EXPECT_EQ(resumedLocal.leaves(id), remoteLeaves) << id.toStdString();
+            EXPECT_EQ(resumedLocal.winner(id), remoteSide.winner(id)) << id.toStdString();
+            ++compared;
+        }
+        EXPECT_EQ(compared, kDocuments);
+        EXPECT_EQ(db->allDocuments(true).size(), kDocuments);
+        for (int i = 0; i < kDocuments; i += 25)
+            EXPECT_EQ(resumedLocal.attachment(QStringLiteral("doc-%1").arg(i), QStringLiteral("a.bin")),
+                      remoteSide.attachment(QStringLiteral("doc-%1").arg(i), QStringLiteral("a.bin")));
+    }
+    std::printf("[ figures  ] %d kill -9 trials (pushes and pulls in turn), %d killed before their run "
+                "ended; every resumed sync left both sides equal\n",
+                kTrials, killedMidRun);
+    EXPECT_GT(killedMidRun, kTrials / 2) << "the kills should mostly land during a run";
 }

@@ -9,6 +9,7 @@
 #include <QtCore/QBuffer>
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDir>
+#include <QtCore/QElapsedTimer>
 #include <QtCore/QFile>
 #include <QtCore/QThread>
 #include <QtGui/QImage>
@@ -132,6 +133,26 @@ TEST(VCardReader, DamagedAndOversizedInputGivesWhatItCanAndNoMore)
     ASSERT_EQ(garbage.size(), 1);
     EXPECT_EQ(garbage[0].fullName(), QStringLiteral("G"));
     EXPECT_TRUE(garbage[0].thumbnail.isNull());
+}
+
+// A quoted-printable note of many soft line breaks under a long header: each break once
+// rescanned the header, so this card (about 640 KB) took minutes; read in one pass it takes
+// milliseconds, and the bound below leaves room for any machine.
+TEST(VCardReader, QuotedPrintableSoftBreaksAreReadInOnePass)
+{
+    const int breaks = 100000;
+    QByteArray card = "BEGIN:VCARD\r\nVERSION:2.1\r\nFN:Long\r\nNOTE;X-PAD=" +
+                      QByteArray(200000, 'p') + ";ENCODING=QUOTED-PRINTABLE:";
+    card.reserve(card.size() + breaks * 6 + 64);
+    for (int i = 0; i < breaks; ++i)
+        card += "=41=\r\n";
+    card += "\r\nEND:VCARD\r\n";
+    QElapsedTimer timer;
+    timer.start();
+    const auto cards = qv::VCardReader::read(card, "qp");
+    EXPECT_LT(timer.elapsed(), 10000);
+    ASSERT_EQ(cards.size(), 1);
+    EXPECT_EQ(cards[0].note, QString(breaks, u'A'));
 }
 
 TEST(VCardFolderContactStore, ReadsTheFolderFindsByNameAndFollowsChanges)

@@ -531,6 +531,38 @@ TEST_F(SampleDocumentsTest, TheBuiltSamplesAreCopiedOnceWithoutTouchingExistingP
     EXPECT_FALSE(QFileInfo::exists(url.toLocalFile()));
 }
 
+// Two installations (two fresh homes) each get samples of their own identity: a shared one
+// would make two people's copies one database, cloud zone and nearby identity when they sync.
+TEST_F(SampleDocumentsTest, SamplesOfTwoHomesHaveIdentitiesOfTheirOwn)
+{
+    useArchive(QStringLiteral(QV_SAMPLE_FORMS_ZIP));
+    const QUrl url = QUrl::fromLocalFile(docsPath(QStringLiteral("Home Inventory.quorvel")));
+    QStringList identities;
+    for (int home = 0; home < 2; ++home) {
+        SCOPED_TRACE(home);
+        ASSERT_TRUE(QDir(url.toLocalFile()).removeRecursively());
+        defaults.removeObjectForKey(Quorvel_MacAppDelegate::samplesCopiedKey);
+        Quorvel_MacAppDelegate delegate(defaults, {});
+        ASSERT_TRUE(delegate.copySampleDocsIfNeeded());
+        const auto settings = Utilities::propertiesForFileAtURL(url);
+        ASSERT_TRUE(settings);
+        EXPECT_FALSE(settings->contains(QVUserDefaults::appUUIDKey));
+        identities.append(settings->value(QVUserDefaults::docIDKey).toString());
+        ASSERT_TRUE(Utilities::isValidDocumentID(identities.last()));
+        // The copy opens, with the sample's records, under its new identifier.
+        auto document = QVDatabaseDocument::initWithFileURL(url);
+        ASSERT_TRUE(document);
+        document->startupDatabase();
+        ASSERT_EQ(document->storeState(), QVDatabaseDocument::StoreState::Open);
+        EXPECT_EQ(document->documentID(), identities.last());
+        ASSERT_EQ(document->forms().size(), 1u);
+        EXPECT_EQ(document->forms().first()->recordCountFromQuery().value_or(-1), 6);
+        document->close();
+        drainEvents();
+    }
+    EXPECT_NE(identities.first(), identities.last());
+}
+
 TEST_F(SampleDocumentsTest, ADamagedArchiveCopiesNothingAndIsTriedAgainNextLaunch)
 {
     const QString damaged = docsPath(QStringLiteral("damaged.zip"));

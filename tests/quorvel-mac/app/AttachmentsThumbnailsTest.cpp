@@ -4,6 +4,7 @@
 #include "docstore/model/ModelFactory.h"
 #include "model/QVField.h"
 #include "model/QVFormEntry.h"
+#include "utilities/Utilities.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>
@@ -86,6 +87,17 @@ TEST_F(AttachmentsThumbnailsTest, AliasesListTheRecordsFolderNewestFirst)
     EXPECT_EQ(newer.value("fileURL").toUrl(), QUrl::fromLocalFile(folder + "/newer.txt"));
     EXPECT_GT(newer.value("creationdate").toString(), older.value("creationdate").toString());
     EXPECT_TRUE(newer.value("creationdate").toString().endsWith('Z'));
+
+    // A linked file's row tells the size of the file it stands for, not its own bookmark's.
+    const QString original = docsPath(QStringLiteral("original.bin"));
+    writeFile(original, QByteArray(10000, 'o'));
+    writeFile(folder + "/linked.bin", Utilities::bookmarkFromURL(QUrl::fromLocalFile(original)));
+    QVariantMap linked;
+    for (const QVariant& alias : document->attachmentAliasesForFormEntry(rec, file))
+        if (alias.toMap().value("filename").toString() == u"linked.bin")
+            linked = alias.toMap();
+    EXPECT_EQ(linked.value("filesize").toLongLong(), 10000);
+    EXPECT_EQ(linked.value("filesizedesc").toString(), Utilities::stringFromFileSize(10000));
 }
 
 TEST_F(AttachmentsThumbnailsTest, IdentifiersThatCouldLeaveTheFolderGiveNoAliases)

@@ -102,10 +102,13 @@ TEST_F(BrowserCloudDownloadTest, ADocumentWithoutItsStoreShowsOnlyOnceItsFirstSy
 
     std::optional<bool> outcome;
     QObject::connect(&list, &DatabasesListViewController::cloudDocumentOpened, [&](bool opened) { outcome = opened; });
+    // Never asks for the window itself: asking would make it load, and with it the store,
+    // which the download must not wait for.
     const auto openedWindow = [&]() -> QWidget* {
         const auto document = QVDocumentController::shared().documentForURL(url);
         MainWindowController* window = document ? document->mainWindowController() : nullptr;
-        return window && window->window()->isVisible() ? window->window() : nullptr;
+        return window && window->isWindowLoaded() && window->window()->isVisible() ? window->window()
+                                                                                   : nullptr;
     };
 
     struct Case

@@ -16,6 +16,7 @@
 #include "docstore/Revision.h"
 #include "docstore/RevisionID.h"
 #include "foundation/QVError.h"
+#include "foundation/Trash.h"
 
 #include <QtCore/QThread>
 
@@ -219,9 +220,6 @@ TEST_F(RestoreTest, AWholeBackupReplacesTheClosedPackageWhichGoesToTheTrash)
     writeBackupsFile(documents + "/Home.quorvel/Databases/db.docstore/db.sqlite-wal", "stale wal");
     const QString zip = dir.filePath("Home.quorvel-2024-03-05T14-07-09.zip");
     makeZip(zip, backupEntries());
-    const QString share = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
-    QDir().mkpath(share); // where the Trash lives, as on any desktop
-
     EXPECT_EQ(restore(zip), QString());
 
     const auto after = snapshotOf(documents + "/Home.quorvel");
@@ -231,7 +229,8 @@ TEST_F(RestoreTest, AWholeBackupReplacesTheClosedPackageWhichGoesToTheTrash)
     // is in the Trash, whole.
     EXPECT_EQ(QDir(documents).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
               QStringList({"Home.quorvel", "Other.quorvel"}));
-    const QString trash = share + "/Trash/files";
+    // The Trash of the user's data home, made for it where there was none.
+    const QString trash = qv::trashFolder() + "/files";
     bool foundInTrash = false;
     for (const QString& name : QDir(trash).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
         if (!name.startsWith("Home"))
@@ -240,7 +239,7 @@ TEST_F(RestoreTest, AWholeBackupReplacesTheClosedPackageWhichGoesToTheTrash)
         if (f.open(QIODevice::ReadOnly) && f.readAll() == "current data")
             foundInTrash = true;
     }
-    EXPECT_TRUE(foundInTrash) << snapshotOf(share).keys().join(" ").toStdString();
+    EXPECT_TRUE(foundInTrash) << snapshotOf(qv::trashFolder()).keys().join(" ").toStdString();
 }
 
 TEST_F(RestoreTest, EveryFailureLeavesTheDocumentsFolderAsItWas)

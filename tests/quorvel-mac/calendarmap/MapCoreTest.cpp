@@ -1,9 +1,12 @@
+#include "calendarmap/map/MapCoastlines.h"
 #include "calendarmap/map/MapViewport.h"
 #include "calendarmap/map/PinClusterer.h"
 #include "calendarmap/map/QVAnnotationView.h"
 #include "calendarmap/map/QVMapAnnotation.h"
 
+#include <QtCore/QDataStream>
 #include <QtCore/QLocale>
+#include <QtGui/QPainterPath>
 
 #include <gtest/gtest.h>
 
@@ -188,4 +191,70 @@ TEST(PinClusterer, OverlappingPinsMergeAndSeparateWhenZoomedIn)
     EXPECT_EQ(near[0].members, (QList<int>{0, 1}));
     EXPECT_NEAR(near[0].coordinate.latitude, 48.2005, 1e-9);
     EXPECT_EQ(clusterer.groupsAtZoom(18).size(), 4);
+}
+
+namespace {
+
+QByteArray mapCoreCoastlineData(const QList<QList<QPointF>>& rings)
+{
+    QByteArray data;
+    QDataStream out(&data, QIODevice::WriteOnly);
+    out.setByteOrder(QDataStream::LittleEndian);
+    out.setFloatingPointPrecision(QDataStream::SinglePrecision);
+    out.writeRawData("QVCL", 4);
+    out << quint32(rings.size());
+    for (const auto& ring : rings) {
+        out << quint8(1) << quint32(ring.size());
+        for (const QPointF& p : ring)
+            out << float(p.x()) << float(p.y());
+    }
+    return data;
+}
+
+} // namespace
+
+// A ring closed along the world's border, or going once round the world (as Antarctica's
+// does), is land down to the pole, with no shore drawn along the border or across the pole;
+// an island keeps its whole outline.
+TEST(MapCoastlines, RingsReachingThePoleAreLandThereWithoutAShoreAlongTheBorder)
+{
+    const QList<QPointF> island{{10, 10}, {20, 10}, {20, 20}, {10, 20}};
+    const QList<QList<QPointF>> poles{
+        // Closed along the date line and the pole.
+        {{-180, -70}, {-90, -65}, {0, -70}, {90, -66}, {180, -70}, {180, -90}, {-180, -90}},
+        // Once round the world, ending where it began a world further west.
+        {{20, -70}, {-70, -65}, {-160, -78}, {-250, -70}, {-340, -70}},
+    };
+    const double world = MapViewport::kTileSize;
+    for (const auto& pole : poles) {
+        SCOPED_TRACE(pole.size());
+        const MapCoastlines coastlines = MapCoastlines::fromData(mapCoreCoastlineData({pole, island}));
+        ASSERT_EQ(coastlines.ringCount(), 2);
+        // The map draws the world's copies side by side: land in any of them is land.
+        const auto landAt = [&](double lat, double lon) {
+            const QPointF p = MapViewport::project({lat, lon}, world);
+            return coastlines.land().contains(p) || coastlines.land().contains(p - QPointF(world, 0)) ||
+                   coastlines.land().contains(p + QPointF(world, 0));
+        };
+        for (const double lon : {-150.0, -100.0, 0.0, 60.0, 170.0})
+            EXPECT_TRUE(landAt(-84, lon)) << lon;
+        EXPECT_FALSE(landAt(-40, 0));
+        EXPECT_TRUE(landAt(15, 15));
+
+        const QPainterPath& coast = coastlines.coast();
+        int segments = 0;
+        for (int i = 1; i < coast.elementCount(); ++i) {
+            const QPainterPath::Element to = coast.elementAt(i);
+            if (!to.isLineTo())
+                continue;
+            ++segments;
+            const QPointF a = coast.elementAt(i - 1), b = to;
+            const auto edge = [](double v, double at) { return std::abs(v - at) < 0.01; };
+            EXPECT_FALSE((edge(a.x(), 0) && edge(b.x(), 0)) || (edge(a.x(), world) && edge(b.x(), world)) ||
+                         (edge(a.y(), world) || edge(b.y(), world)))
+                << a.x() << "," << a.y() << " to " << b.x() << "," << b.y();
+        }
+        // The pole ring's four shore edges and the island's four sides, closing edge included.
+        EXPECT_EQ(segments, 8);
+    }
 }

@@ -1,8 +1,11 @@
 #include "../recordlist/RecordListFixture.h"
 
+#include "DarkPalette.h"
+
 #include "calendarmap/map/MapNotifications.h"
 #include "calendarmap/map/MapViewController.h"
 #include "calendarmap/map/MapWindowController.h"
+#include "calendarmap/map/QVMapView.h"
 
 #include "recordlist/FormEntrySingleColumnViewController.h"
 #include "utilities/QVUserDefaults.h"
@@ -252,6 +255,31 @@ TEST_F(MapViewTest, LocatingStopsOnAGoodFixATimeoutOrASecondPress)
     EXPECT_FALSE(map->isLocating());
 }
 
+// Zoomed all the way out the world is narrower than the map: it is drawn once, half a world
+// either side of the centre where the pins are, with the grid on it and nothing beside it.
+TEST_F(MapViewTest, TheWidestZoomDrawsTheWorldOnce)
+{
+    open();
+    QVMapView* view = map->mapView();
+    for (int i = 0; i < 30; ++i)
+        view->zoomOutButton()->click();
+    settle();
+    drainEvents();
+    ASSERT_EQ(view->viewport().zoom(), MapViewport::kMinZoom);
+    const QImage image = view->grab().toImage();
+    const double world = view->viewport().worldSize();
+    ASSERT_LT(world, image.width() / 2.0);
+    const QColor window = view->palette().color(QPalette::Window);
+    const int middle = image.height() / 2;
+    const int left = int(image.width() / 2.0 - world / 2);
+    const int right = int(image.width() / 2.0 + world / 2);
+    for (const int x : {5, left - 4, right + 4, image.width() - 60})
+        EXPECT_EQ(image.pixelColor(x, middle), window) << "nothing drawn beside the world at x " << x;
+    EXPECT_NE(image.pixelColor(left + 4, middle), window);
+    EXPECT_NE(image.pixelColor(right - 4, middle), window);
+    saveLightAndDarkScreenshots(map->paneView(), QStringLiteral("map-widest-zoom"));
+}
+
 // The location editor over Apple's place.
 class LocationEditorTest : public MapViewTest
 {
@@ -309,6 +337,32 @@ TEST_F(LocationEditorTest, AValueWithoutPlaceIsLocatedTitledAndSavedWithTheCamer
     for (const char* key : {"altitude", "pitch", "heading"})
         EXPECT_EQ(stored.value(key).typeId(), QMetaType::Double) << key;
     EXPECT_GT(stored.value("altitude").toDouble(), 0);
+}
+
+// The locating a value without a place starts on its own is an ordinary locate: it gives up
+// after 15 seconds, and the first press of "Stop Locating" stops it.
+TEST_F(LocationEditorTest, LocatingAValueWithoutPlaceTimesOutAndStopsAtOnePress)
+{
+    for (const bool press : {true, false}) {
+        SCOPED_TRACE(press ? "pressed" : "timed out");
+        auto editor = edit(record({{name->documentID(), "Lime"}}));
+        drainEvents();
+        ASSERT_FALSE(managers.isEmpty());
+        EXPECT_TRUE(editor->isLocating());
+        EXPECT_TRUE(manager().isUpdating());
+        EXPECT_EQ(editor->locateMeButton()->text(), QStringLiteral("Stop Locating"));
+        if (press)
+            editor->locateMeButton()->click();
+        else
+            scheduler.advance(std::chrono::seconds(15));
+        EXPECT_FALSE(editor->isLocating());
+        EXPECT_FALSE(manager().isUpdating());
+        EXPECT_EQ(editor->locateMeButton()->text(), QStringLiteral("Locate Me"));
+        scheduler.advance(std::chrono::seconds(30));
+        EXPECT_FALSE(manager().isUpdating()) << "nothing started again";
+        editor->cancelAction();
+        drainEvents();
+    }
 }
 
 TEST_F(LocationEditorTest, TypingDraggingAndRefusedValues)

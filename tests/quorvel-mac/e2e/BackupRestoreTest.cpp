@@ -12,6 +12,7 @@
 #include "formats/ZipPackage.h"
 #include "foundation/DispatchQueue.h"
 #include "foundation/NotificationCenter.h"
+#include "foundation/Trash.h"
 #include "mainwindow/MainWindowCommands.h"
 #include "utilities/QVUserDefaults.h"
 
@@ -82,19 +83,20 @@ TEST_F(BackupRestoreTest, BackUpChangeAndRestoreLosesNothing)
 
     rename(ann, QStringLiteral("Changed after the backup"));
 
-    // File ▸ Restore from Backup... while the document is open: refused, nothing touched.
+    // File ▸ Restore from Backup... while the document is open: asked to close it first;
+    // declined, nothing touched.
     ASSERT_TRUE(validate(MainWindowCommands::restoreFromBackup).enabled);
     chooser->enqueue({QUrl::fromLocalFile(backups.first())});
     ASSERT_TRUE(perform(MainWindowCommands::restoreFromBackup));
     ASSERT_TRUE(waitForRestore());
-    ASSERT_EQ(alerts->messages(), QStringList{"Restore Failed"});
-    EXPECT_TRUE(alerts->requests().last().informativeText.contains("Close it first"));
+    ASSERT_EQ(alerts->messages().size(), 1);
+    EXPECT_TRUE(alerts->messages().first().contains("is open. Close it and replace it with the backup?"));
+    EXPECT_EQ(QVDocumentController::shared().documentForURL(sampleURL()), document);
     EXPECT_EQ(nameOf(fromStore<QVFormEntry>(ann), sample.nameID), "Changed after the backup");
     alerts->clear();
 
     // Closed, the preferences' Restore button restores it after asking; the changed package
     // goes to the Trash rather than away.
-    QDir().mkpath(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation));
     QVDocumentController::shared().closeAllDocuments();
     document.reset();
     drain();
@@ -119,8 +121,7 @@ TEST_F(BackupRestoreTest, BackUpChangeAndRestoreLosesNothing)
     EXPECT_EQ(nameOf(fromStore<QVFormEntry>(ann), sample.nameID), "Ann");
     EXPECT_EQ(document->modelFactory()->modelForDocumentID<QVFormEntry>(sample.contactIDs.last())
                   ? 1 : 0, 1);
-    const QString trash =
-        QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + "/Trash/files";
+    const QString trash = qv::trashFolder() + "/files";
     EXPECT_TRUE(QFileInfo(trash + "/" + package).isDir()) << "the replaced package is in the Trash";
 }
 

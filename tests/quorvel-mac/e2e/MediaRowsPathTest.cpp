@@ -212,6 +212,8 @@ TEST_F(ShippedAppFixture, PicturesDroppedOnThePhotoStripAndTheDrawingAreKept)
         QMouseEvent release(QEvent::MouseButtonRelease, tileAt, strip->mapToGlobal(tileAt), Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
         QApplication::sendEvent(strip, &press);
         QApplication::sendEvent(strip, &release);
+        // The browser opens once no second click can make it a double click.
+        QTest::qWait(QApplication::doubleClickInterval() + 100);
         drain();
     };
     const auto browserWindows = [] {

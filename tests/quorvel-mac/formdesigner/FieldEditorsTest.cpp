@@ -363,6 +363,17 @@ TEST_F(FieldEditorsTest, InspectorCommandsOpenEditorsAndColourEveryChosenField)
     sheets.append(tab->formulaEditor()->sheet());
     tab->formulaEditor()->cancelFormula();
     drainEvents();
+    // Saved in the sheet, the formula shows in the pane at once.
+    ASSERT_TRUE(tab->doubleAction(3));
+    sheets.append(tab->formulaEditor()->sheet());
+    calc->setFormulaWithFieldsForTokenizer(
+        {QStringLiteral("2 * "), QVFieldProxy(age->documentID()), QStringLiteral(" + 1")});
+    ASSERT_TRUE(tab->formulaEditor()->saveFormula());
+    drainEvents();
+    const QVTokenPieces shown = tab->pane<CalculationPropertiesPane>()->formulaTokenField()->objectValue();
+    ASSERT_EQ(shown.size(), 3);
+    EXPECT_EQ(std::get<QString>(shown[0]), QStringLiteral("2 * "));
+    EXPECT_EQ(std::get<QVFieldProxy>(shown[1]).documentID(), age->documentID());
 
     // Three fields get the value colour; the clear swatch then removes their label colour.
     tab->selectRows({0, 1, 2});

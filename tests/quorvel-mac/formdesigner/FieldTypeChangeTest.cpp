@@ -207,6 +207,56 @@ TEST_F(FieldTypeChangeTest, TheReverseLinkMirrorsTheLink)
     EXPECT_EQ(FieldPropertiesTabViewController::reverseLinkField(growers, link), nullptr);
 }
 
+// The link and records-source pop-ups list the document's forms as they are now: a form made,
+// renamed or deleted while the tab is open is followed, and a form deleted after the list was
+// read cannot be linked to.
+TEST_F(FieldTypeChangeTest, FormPopupsFollowTheDocumentsFormsAndRefuseADeletedOne)
+{
+    document->loadForms();
+    auto link = field("Link", "form");
+    auto table = field("Parts", "table");
+    auto* tab = fieldsTab();
+    tab->selectRows({0});
+    auto* pane = tab->pane<LinkToFormPropertiesPane>();
+    const auto items = [](QComboBox* popup) {
+        QStringList texts;
+        for (int i = 0; i < popup->count(); ++i)
+            texts << popup->itemText(i);
+        return texts;
+    };
+    EXPECT_EQ(items(pane->linkToFormPopupButton()), (QStringList{"Choose a Form", "Fruit"}));
+
+    // Made as the New Form command does: stored, then put in the document's list.
+    auto growers = make<QVForm>();
+    growers->setName(QStringLiteral("Growers"));
+    ASSERT_TRUE(growers->save());
+    document->insertObjectInFormsAtIndex(growers, document->forms().size());
+    EXPECT_EQ(items(pane->linkToFormPopupButton()), (QStringList{"Choose a Form", "Fruit", "Growers"}));
+    growers->setName(QStringLiteral("Farms"));
+    ASSERT_TRUE(growers->save());
+    EXPECT_EQ(items(pane->linkToFormPopupButton()), (QStringList{"Choose a Form", "Fruit", "Farms"}));
+    tab->selectRows({1});
+    auto* tablePane = tab->pane<TablePropertiesPane>();
+    EXPECT_EQ(items(tablePane->selectRecordsFromFormPopupButton()), (QStringList{"None", "Farms"}));
+
+    // Deleted elsewhere (another window, sync): the lists drop it, and a choice made from a
+    // list read before is refused, the link left as it was.
+    tab->selectRows({0});
+    ASSERT_TRUE(growers->deleteFromDatabase());
+    tab->reloadFormPopups();
+    EXPECT_EQ(items(pane->linkToFormPopupButton()), (QStringList{"Choose a Form", "Fruit"}));
+    alerts->clear();
+    tab->selectLinkToFormAction(growers);
+    EXPECT_EQ(link->linkToForm(), nullptr);
+    EXPECT_EQ(link->name(), QStringLiteral("Link"));
+    ASSERT_EQ(alerts->requests().size(), 1);
+    EXPECT_TRUE(alerts->requests()[0].messageText.contains(QStringLiteral("Farms")));
+    document->removeObjectFromFormsAtIndex(document->forms().indexOf(growers));
+    tab->selectRows({1});
+    EXPECT_EQ(items(tablePane->selectRecordsFromFormPopupButton()), (QStringList{"None"}));
+    EXPECT_EQ(table->toOne(QStringLiteral("selectRecordsFromForm")), nullptr);
+}
+
 // --- Copying fields into a table ---
 
 TEST_F(FieldTypeChangeTest, TheSelectorCopiesTickedFieldsToTheEndOfTheTable)

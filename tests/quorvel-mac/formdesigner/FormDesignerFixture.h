@@ -114,7 +114,6 @@ protected:
         auto inspector = std::make_unique<FieldPropertiesTabViewController>();
         inspector->setSelection(selectionFor(form));
         inspector->setDatabaseDocument(document);
-        inspector->setAllForms(document->forms());
         inspector->view()->resize(320, 560);
         inspectors.push_back(std::move(inspector));
         return inspectors.back().get();

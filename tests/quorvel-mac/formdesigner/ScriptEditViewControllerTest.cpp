@@ -304,6 +304,11 @@ TEST_F(ScriptEditViewControllerTest, RunShowsResultAndConsole)
     editor->runCurrentScript();
     EXPECT_EQ(editor->scriptConsoleLog(), QStringLiteral("one\ntwo\n"));
     EXPECT_EQ(editor->scriptResult(), QStringLiteral("5"));
+    // The document's console too holds this run's lines alone, each run clearing it first.
+    setCode(QStringLiteral("console.log('three');"));
+    editor->runCurrentScript();
+    ASSERT_EQ(document->javaScriptConsoleLog().size(), 1);
+    EXPECT_TRUE(document->javaScriptConsoleLog().first().text.contains(QStringLiteral("three")));
 
     // An error replaces what the run wrote.
     qvtest::ExpectWarning scriptError(QStringLiteral("Script error"));

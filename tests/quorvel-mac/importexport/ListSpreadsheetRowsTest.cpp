@@ -45,8 +45,8 @@ TEST_F(ListSpreadsheet, CellsFollowTheFieldTypes)
     const QVariantList& cells = rows.at(1);
     EXPECT_EQ(cells.at(0).toString(), QStringLiteral("Pen"));
     EXPECT_EQ(cells.at(1).toString(), QStringLiteral("2.5"));
-    EXPECT_EQ(cells.at(2).typeId(), QMetaType::QDateTime);
-    EXPECT_EQ(cells.at(2).toDateTime(), when);
+    EXPECT_EQ(cells.at(2).typeId(), QMetaType::QDate) << "a date field is a calendar date";
+    EXPECT_EQ(cells.at(2).toDate(), when.date());
     EXPECT_EQ(cells.at(3).toString(), QStringLiteral("1"));
     EXPECT_EQ(cells.mid(4, 4), (QVariantList{"Home", "1.5", "2", "Home [1.5,2]"}));
     EXPECT_EQ(cells.at(8).toString(), QStringLiteral("a.jpg; b.jpg"));
@@ -149,4 +149,62 @@ TEST_F(ListSpreadsheet, StreamedWorkbookMatchesTheRowsAndCancelLeavesNothing)
     EXPECT_EQ(after.readAll(), before);
     EXPECT_EQ(QDir(temp.path()).entryList({QStringLiteral("Streamed*")}, QDir::Files | QDir::Hidden),
               QStringList{QStringLiteral("Streamed.xlsx")});
+}
+
+// ODS and XML 2004 cells of a date and a date-and-time field hold the record's local calendar
+// date (and time), typed as dates, whatever the zone: an instant in UTC would read as the day
+// before in Berlin and the day after in Los Angeles. Read back by Python's XML parser.
+TEST_F(ListSpreadsheet, ODSAndXML2004DatesAreTheLocalCalendarDateInEveryZone)
+{
+    if (!QFileInfo::exists(qvtest::python()))
+        GTEST_SKIP() << "no python";
+    const auto when = addField(form, QStringLiteral("date_time"), QStringLiteral("When"));
+    const QString script = QStringLiteral(R"(
+import json, sys, zipfile, xml.etree.ElementTree as E
+O = "{urn:oasis:names:tc:opendocument:xmlns:office:1.0}"
+TB = "{urn:oasis:names:tc:opendocument:xmlns:table:1.0}"
+S = "{urn:schemas-microsoft-com:office:spreadsheet}"
+with zipfile.ZipFile(sys.argv[1]) as z:
+    root = E.fromstring(z.read("content.xml"))
+row = list(root.iter(TB + "table-row"))[1]
+ods = [[c.get(O + "value-type"), c.get(O + "date-value")] for c in row.iter(TB + "table-cell")]
+row = list(E.parse(sys.argv[2]).iter(S + "Row"))[1]
+xml = [[d.get(S + "Type"), d.text] for d in row.iter(S + "Data")]
+print(json.dumps([ods, xml]))
+)");
+    for (const char* zone : {"Europe/Berlin", "America/Los_Angeles", "Pacific/Kiritimati"}) {
+        SCOPED_TRACE(zone);
+        qvtest::PinnedLocale pinned(QStringLiteral("en_US"), QString::fromLatin1(zone));
+        auto record = newRecord(form);
+        // A date field keeps the day as its local midnight; the date-and-time late at night,
+        // when UTC is already on another day in two of the zones.
+        record->setValue(QDateTime(QDate(1990, 3, 15), QTime(0, 0)), added);
+        record->setValue(QDateTime(QDate(1990, 3, 15), QTime(23, 30)), when);
+        ASSERT_TRUE(QVBaseModel::saveAllModelsInDatabase(db));
+        const auto rows = ListSpreadsheetRows::rows(form, {record->documentID()}, false, false);
+        ASSERT_EQ(rows.size(), 2);
+        const QString ods = temp.filePath(QStringLiteral("%1.ods").arg(zone).replace(u'/', u'-'));
+        const QString xml = temp.filePath(QStringLiteral("%1.xml").arg(zone).replace(u'/', u'-'));
+        ASSERT_TRUE(SpreadsheetWriter::WriteODS(QUrl::fromLocalFile(ods), rows, true));
+        ASSERT_TRUE(SpreadsheetWriter::WriteWorksheetXML2004(QUrl::fromLocalFile(xml), rows));
+        QString out;
+        ASSERT_EQ(qvtest::runProgram(qvtest::python(), {QStringLiteral("-c"), script, ods, xml},
+                                     &out),
+                  0)
+            << out.toStdString();
+        const QJsonArray both = QJsonDocument::fromJson(out.toUtf8()).array();
+        const int dateColumn = int(form->exportableFields().indexOf(added));
+        const int whenColumn = int(form->exportableFields().indexOf(when));
+        const QJsonArray odsCells = both[0].toArray();
+        const QJsonArray xmlCells = both[1].toArray();
+        EXPECT_EQ(odsCells[dateColumn].toArray(), (QJsonArray{"date", "1990-03-15"}));
+        EXPECT_EQ(odsCells[whenColumn].toArray(), (QJsonArray{"date", "1990-03-15T23:30:00"}));
+        EXPECT_EQ(xmlCells[dateColumn].toArray(),
+                  (QJsonArray{"DateTime", "1990-03-15T00:00:00.000"}));
+        EXPECT_EQ(xmlCells[whenColumn].toArray(),
+                  (QJsonArray{"DateTime", "1990-03-15T23:30:00.000"}));
+        // Our own readers take the same dates back.
+        EXPECT_EQ(SpreadsheetWriter::ReadODS(QUrl::fromLocalFile(ods)).value(1).value(dateColumn),
+                  QStringLiteral("1990-03-15"));
+    }
 }

@@ -322,7 +322,7 @@ TEST_F(LayoutRecordPaneTest, ThePageFitsThePaneAndFollowsTheZoom)
     EXPECT_EQ(pane->canvas()->parentWidget(), paper);
     EXPECT_EQ(paper->size(), pane->canvas()->size());
     // The items fit: the page is the pane's width and height.
-    const QSize viewport = view->findChild<QScrollArea*>()->viewport()->size();
+    const QSize viewport = pane->scrollArea()->viewport()->size();
     EXPECT_EQ(paper->height(), viewport.height());
     pane->setMagnification(0);
     EXPECT_EQ(pane->canvas()->zoom(), 1.0);

@@ -141,8 +141,8 @@ TEST_F(MediaFieldItems, PhotosAreAddedThroughTheSharedStorage)
         const char* mimetype;
     };
     const Case cases[] = {
-        {800, {1200, 900}, "{800, 600}", "image/jpeg"},
-        {800, {1000, 600}, "{800, 480}", "image/jpeg"},
+        {800, {1200, 900}, "{800, 600}", "image/png"},
+        {800, {1000, 600}, "{1000, 600}", "image/png"},
         {0, {1000, 600}, "{1000, 600}", "image/png"},
     };
     int n = 0;

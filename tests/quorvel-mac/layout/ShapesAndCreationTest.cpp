@@ -174,6 +174,35 @@ TEST_F(ShapesAndCreationTest, ShapesPaintInsideTheirBoundsAndAButtonNotOnPaper)
     EXPECT_FALSE(button.runScript());
 }
 
+TEST_F(ShapesAndCreationTest, ALineIsDrawnOnlyWithItsStrokeOn)
+{
+    auto model = newModel<QVLayoutItem>();
+    model->setBounds({10, 50, 180, 0});
+    model->setStrokeWidth(4);
+    model->setStrokeColour(QStringLiteral("0xFF000000"));
+    LineLayoutItem rule(model);
+    const auto render = [&rule] {
+        QImage image(200, 100, QImage::Format_ARGB32);
+        image.fill(Qt::white);
+        QPainter painter(&image);
+        rule.paint(painter, {});
+        return image;
+    };
+    for (const bool stroke : {true, false}) {
+        SCOPED_TRACE(stroke ? "stroke on" : "stroke off");
+        model->setIsDrawingStroke(stroke);
+        const QImage image = render();
+        int inked = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                inked += image.pixel(x, y) != qRgb(255, 255, 255);
+        if (stroke)
+            EXPECT_GT(inked, 180 * 3);
+        else
+            EXPECT_EQ(inked, 0);
+    }
+}
+
 TEST_F(ShapesAndCreationTest, TheRectangleToolMakesOneUndoableItemAndAZeroSizeLineLeavesNothing)
 {
     auto existing = addItem(QStringLiteral("TextLayoutItem"), {200, 200, 80, 30});

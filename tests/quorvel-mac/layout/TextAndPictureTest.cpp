@@ -112,6 +112,43 @@ TEST_F(LayoutFixture, PrintingMergesTheRecordsValuesIntoPlaceholders)
     }
 }
 
+TEST_F(LayoutFixture, PrintedPlaceholdersShowTheValuesAsTheRecordDoes)
+{
+    qvtest::PinnedLocale pinned;
+    auto price = addField(QStringLiteral("number"), QStringLiteral("Price"));
+    price->setNumberFormatter(QStringLiteral("currency"));
+    price->setCurrencyCode(QStringLiteral("USD"));
+    price->setDecimalPlaces(2);
+    auto count = addField(QStringLiteral("number"), QStringLiteral("Count"));
+    auto paid = addField(QStringLiteral("check_mark"), QStringLiteral("Paid"));
+    auto due = addField(QStringLiteral("date"), QStringLiteral("Due"));
+    auto note = addField(QStringLiteral("note"), QStringLiteral("Note"));
+    auto record = newModel<QVFormEntry>();
+    record->setType(form->documentID());
+    record->setForm(form);
+    record->setValue(1234.5, price);
+    record->setValue(3, count);
+    record->setValue(true, paid);
+    record->setValue(QStringLiteral("2026-03-04T12:00:00.000Z"), due);
+    record->setValue(QStringLiteral("Ring first"), note);
+
+    auto print = [&](const char* placeholder) {
+        auto stored = addItem(QStringLiteral("TextLayoutItem"), {0, 0, 200, 40});
+        QTextDocument words;
+        words.setPlainText(QString::fromLatin1(placeholder));
+        stored->setAttributedTextValue(&words);
+        TextLayoutItem item(stored);
+        item.setIsPrinting(true);
+        return item.mergedContents(record)->toPlainText();
+    };
+    // The field's display text, never the stored number, flag or date.
+    EXPECT_EQ(print("[Price]"), QStringLiteral("US$1,234.50"));
+    EXPECT_EQ(print("[Count] x [Note]"), QStringLiteral("3 x Ring first"));
+    EXPECT_EQ(print("[Paid]"), QStringLiteral("Yes"));
+    EXPECT_EQ(print("[Due]"), form->textForField(due, record, false));
+    EXPECT_EQ(print("[Due]"), QStringLiteral("Mar 4, 2026"));
+}
+
 namespace {
 
 QString writePng(const QString& path, QSize size)

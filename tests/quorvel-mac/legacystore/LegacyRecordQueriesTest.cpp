@@ -703,4 +703,68 @@ TEST_F(LegacySortedFetchTest, RecordSectionsOfAStatement)
     EXPECT_TRUE(controller.recordsForSql("select * from form_entry where 0", std::nullopt).isEmpty());
 }
 
+
+// The favourites grouped by their form's name: only favourite live records, one section per
+// run of a form, a form the controller does not know and an unnamed one under "#"; nothing
+// while the store is not initialized, and an empty result for a statement without rows.
+TEST_F(LegacySortedFetchTest, FavouritesAndRawStatementsGroupByFormName)
+{
+    struct Row
+    {
+        const char* key;
+        const char* form;
+        int favourite;
+        int deleted;
+        const char* sortText;
+    };
+    const Row rows[] = {
+        {"b2", "frm-b", 1, 0, "2"}, {"b1", "frm-b", 1, 0, "1"}, {"a1", "frm-a", 1, 0, "1"},
+        {"a-not", "frm-a", 0, 0, "0"}, {"a-gone", "frm-a", 1, 1, "0"}, {"x1", "frm-x", 1, 0, "1"},
+        {"u1", "frm-u", 1, 0, "1"},
+    };
+    for (const Row& row : rows)
+        ASSERT_TRUE(store.exec("INSERT INTO form_entry (id, form_id, is_favourite, is_deleted, sort_text_1) "
+                               "VALUES (?, ?, ?, ?, ?)",
+                               {row.key, row.form, row.favourite, row.deleted, row.sortText}));
+    const auto namedForm = [](const char* key, const QString& name) {
+        auto made = std::make_shared<Form>();
+        made->setPrimaryKey(QString::fromLatin1(key));
+        made->setName(name);
+        return made;
+    };
+    auto& controller = legacy::FormsController::sharedFormsController();
+    const auto before = controller.allFormsById();
+    controller.setAllFormsById({{"frm-a", namedForm("frm-a", "Apples")},
+                                {"frm-b", namedForm("frm-b", "Bananas")},
+                                {"frm-u", namedForm("frm-u", QString())}});
+    controller.setDatabaseInitialized(false);
+    EXPECT_FALSE(controller.favouriteRecords().has_value());
+    controller.setDatabaseInitialized(true);
+    const QVariantMap result = controller.favouriteRecords().value_or(QVariantMap());
+    controller.setDatabaseInitialized(false);
+
+    const auto keysOf = [](const QVariant& list) {
+        QStringList keys;
+        for (const QVariant& row : list.toList())
+            keys.append(row.toMap().value("primaryKey").toString());
+        return keys;
+    };
+    // Sorted by form key, then by the first sort text: frm-a, frm-b, frm-u, frm-x.
+    EXPECT_EQ(keysOf(result.value("sortedFormEntries")), (QStringList{"a1", "b1", "b2", "u1", "x1"}));
+    QVariantList numbers;
+    for (const QVariant& row : result.value("sortedFormEntries").toList())
+        numbers.append(row.toMap().value("rowNumber"));
+    EXPECT_EQ(numbers, (QVariantList{qint64(0), qint64(1), qint64(2), qint64(3), qint64(4)}));
+    EXPECT_EQ(keysOf(result.value("Apples")), QStringList{"a1"});
+    EXPECT_EQ(keysOf(result.value("Bananas")), (QStringList{"b1", "b2"}));
+    // The unnamed form and the unknown one follow each other: one run under "#".
+    EXPECT_EQ(keysOf(result.value("#")), (QStringList{"u1", "x1"}));
+    EXPECT_EQ(result.value("sortedFormEntries").toList().first().toMap().value("formId"), "frm-a");
+    EXPECT_EQ(result.value("sortedIndexValues").toStringList(), (QStringList{"#", "Apples", "Bananas"}));
+    EXPECT_EQ(result.value("groupedByValues").toStringList(), (QStringList{"#", "A", "B"}));
+
+    EXPECT_TRUE(controller.dictionaryFromRawSQL("select form_id, id from form_entry where 0").isEmpty());
+    controller.setAllFormsById(before);
+}
+
 } // namespace

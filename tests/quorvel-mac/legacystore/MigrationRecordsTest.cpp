@@ -440,6 +440,8 @@ TEST_F(MigrationRecordsTest, NotesKeepStylesAndEncryptedValuesArriveDecrypted)
     addValue("R", "STYLED", "text_value, attributed_text_value",
              {"Red word", legacytest::KeyedArchiveWriter::archive(QVariant::fromValue(styled))});
     addValue("R", "PLAIN", "text_value", {"Just text"});
+    const auto damagedField = addField(QStringLiteral("DAMAGED"), QStringLiteral("note"));
+    addValue("R", "DAMAGED", "text_value, attributed_text_value", {"Kept words", QByteArray("bplist00 cut short")});
     addValue("R", "SECRET", "text_value, is_encrypted", {cipher("hidden", key), 1});
     addValue("R", "AMOUNT", "number_value, is_encrypted", {cipher("42.5", key), 1});
     addValue("R", "OTHER", "text_value, is_encrypted", {cipher("nope", "wrong"), 1});
@@ -469,6 +471,10 @@ TEST_F(MigrationRecordsTest, NotesKeepStylesAndEncryptedValuesArriveDecrypted)
     EXPECT_FALSE(values.contains(otherKey->documentID()));
     EXPECT_FALSE(values.contains(otherNumber->documentID()));
     EXPECT_EQ(migration.report().count(MigrationReport::Kind::UndecryptedValue), 2);
+    // Styles that do not decode: the words arrive, and the lost styling is reported.
+    EXPECT_EQ(values.value(damagedField->documentID()).toString(), u"Kept words");
+    EXPECT_EQ(migration.report().examples(MigrationReport::Kind::UnreadableArchive),
+              QStringList{QStringLiteral("form Alpha, field DAMAGED, record R")});
 }
 
 // Progress of a form of 250 records reads 0, then 100 and 200, under the form's description

@@ -4,6 +4,7 @@
 #include "DocumentFixture.h"
 
 #include "legacystore/migration/CouchMigrationManager.h"
+#include "legacystore/model/Field.h"
 #include "legacystore/model/FormsController.h"
 #include "legacystore/store/DBUtils.h"
 #include "support/LegacyBackupBuilder.h"
@@ -752,6 +753,225 @@ TEST_F(MigrationRunTest, TwoRunsOfDifferentStoresShareNothing)
     EXPECT_EQ(result.report.count(MigrationReport::Kind::UnresolvedReference), 1);
     EXPECT_TRUE(stored(QStringLiteral("QVPickList"), secondDB).isEmpty());
     second->close();
+}
+
+// Compares the stored properties of a migrated document with what the old row held: flags as
+// flags, numbers as numbers (single precision is enough), texts as texts.
+void expectProperties(const QVariantMap& stored, const QVariantMap& expected, const char* what)
+{
+    for (auto it = expected.cbegin(); it != expected.cend(); ++it) {
+        SCOPED_TRACE(std::string(what) + "." + it.key().toStdString());
+        const QVariant actual = stored.value(it.key());
+        ASSERT_TRUE(actual.isValid()) << "missing";
+        switch (it.value().typeId()) {
+        case QMetaType::Bool:
+            EXPECT_EQ(actual.toBool(), it.value().toBool());
+            break;
+        case QMetaType::Double:
+        case QMetaType::Int:
+            EXPECT_NEAR(actual.toDouble(), it.value().toDouble(), 1e-4);
+            break;
+        default:
+            EXPECT_EQ(actual.toString(), it.value().toString());
+        }
+    }
+}
+
+// A store written as the previous version laid its tables out, with every setting of a form,
+// its fields, a saved search, a label layout and a layout item away from its default: each
+// arrives, and nothing is reported lost.
+TEST_F(MigrationRunTest, EverySettingOfFormsFieldsLayoutsAndItemsArrives)
+{
+    ASSERT_TRUE(builder->createStore(0));
+    exec("CREATE TABLE form (id TEXT PRIMARY KEY, name TEXT, form_description TEXT, version "
+         "INTEGER, icon BLOB, category_id TEXT, record_count INTEGER, hide_when_linked INTEGER, "
+         "list_view_fields_count INTEGER, form_edit_passcode TEXT, json_post_url TEXT, "
+         "json_post_auth_url TEXT, import_date_pattern TEXT, import_date_time_pattern TEXT, "
+         "import_time_pattern TEXT, calc_field_id TEXT, calc_type TEXT, record_colour_field_id "
+         "TEXT, should_sync INTEGER, show_on_watch INTEGER, sort_field1_id TEXT, sort_field2_id "
+         "TEXT, sort_field3_id TEXT, group_field_id TEXT, sort_field1_direction TEXT, "
+         "sort_field2_direction TEXT, sort_field3_direction TEXT, group_field_direction TEXT, "
+         "sort_order INTEGER, is_deleted INTEGER, date_created REAL, date_modified REAL)");
+    exec("CREATE TABLE field (id TEXT PRIMARY KEY, form_id TEXT, name TEXT, type TEXT, is_locked "
+         "INTEGER, is_masked INTEGER, list_view_position INTEGER, pick_list_id TEXT, "
+         "link_to_form_id TEXT, link_to_form_type TEXT, link_to_form_delete_rule TEXT, "
+         "link_to_field_id TEXT, number_formatter TEXT, default_value TEXT, auto_increment "
+         "INTEGER, increment_amount REAL, maximum_value INTEGER, formula TEXT, "
+         "formula_return_type INTEGER, auto_correct INTEGER, auto_caps TEXT, keyboard_type "
+         "INTEGER, show_label_on_list_view INTEGER, icon_width INTEGER, photo_width INTEGER, "
+         "preview_mode TEXT, number_of_lines INTEGER, json_parameter_name TEXT, label_font TEXT, "
+         "value_font TEXT, label_colour TEXT, value_colour TEXT, decimal_places INTEGER, "
+         "currency_code TEXT, date_format TEXT, time_format TEXT, calc_type TEXT, calc_result "
+         "REAL, multi_enabled INTEGER, should_email INTEGER, should_print INTEGER, should_export "
+         "INTEGER, print_column_width REAL, print_column_hidden INTEGER, print_column_order "
+         "INTEGER, display_as_barcode INTEGER, barcode_symbology TEXT, barcode_name TEXT, "
+         "barcode_show_caption INTEGER, barcode_show_check_digits INTEGER, "
+         "barcode_fill_quiet_zone INTEGER, barcode_caption_overlap REAL, column_name TEXT, "
+         "sort_order INTEGER, is_deleted INTEGER, date_created REAL, date_modified REAL)");
+    exec("CREATE TABLE form_search (id TEXT PRIMARY KEY, form_id TEXT, name TEXT, "
+         "search_predicate_data BLOB, search_term TEXT, record_count INTEGER, sort_order INTEGER, "
+         "is_deleted INTEGER, date_created REAL, date_modified REAL)");
+    exec("CREATE TABLE layout (id TEXT PRIMARY KEY, form_id TEXT, name TEXT, "
+         "background_file_path TEXT, printer_name TEXT, page_size_name TEXT, page_size TEXT, "
+         "orientation TEXT, selected_theme TEXT, label_code TEXT, label_rows INTEGER, "
+         "label_columns INTEGER, label_top_margin REAL, label_bottom_margin REAL, "
+         "label_left_margin REAL, label_right_margin REAL, label_gutter_horizontal REAL, "
+         "label_gutter_vertical REAL, label_units TEXT, next_print_layout_id TEXT, "
+         "has_multiple_records_per_page INTEGER, label_size_description TEXT, "
+         "label_corner_radius REAL, label_brand TEXT, label_shape TEXT, label_name TEXT, "
+         "label_width REAL, label_height REAL, layout_target TEXT, label_size_with_units TEXT, "
+         "label_page_size_name TEXT, label_preview TEXT, sort_order INTEGER, is_deleted INTEGER, "
+         "date_created REAL, date_modified REAL)");
+    exec("CREATE TABLE layout_item (id TEXT PRIMARY KEY, layout_id TEXT, field_id TEXT, origin_x "
+         "REAL, origin_y REAL, size_width REAL, size_height REAL, image_path TEXT, object_type "
+         "TEXT, show_label INTEGER, label_position TEXT, label_alignment TEXT, label_font TEXT, "
+         "value_font TEXT, label_colour TEXT, value_colour TEXT, label_font_style TEXT, "
+         "value_font_style TEXT, value_font_size REAL, corner_radius REAL, value_alignment TEXT, "
+         "is_drawing_stroke INTEGER, is_drawing_fill INTEGER, stroke_width REAL, stroke_colour "
+         "TEXT, fill_colour TEXT, is_position_locked INTEGER, is_visible INTEGER, "
+         "attributed_text_value BLOB, name TEXT, tab_order INTEGER, sort_order INTEGER, "
+         "is_deleted INTEGER, date_created REAL, date_modified REAL)");
+
+    exec("INSERT INTO form VALUES ('FORM-S', 'Stock', 'What we hold', 3, NULL, NULL, 0, 1, 4, "
+         "'1234', 'https://example.com/post', 'https://example.com/auth', 'dd.MM.yyyy', "
+         "'dd.MM.yyyy HH:mm', 'HH:mm', 'F-QTY', 'avg', 'F-TITLE', 0, 1, 'F-TITLE', 'F-QTY', "
+         "'F-TITLE', 'F-TITLE', 'desc', 'desc', 'desc', 'desc', 7, NULL, 0, 0)");
+    exec("INSERT INTO field VALUES ('F-TITLE', 'FORM-S', 'Title', 'text', 1, 1, 2, NULL, NULL, "
+         "'toMany', 'cascade', NULL, 'percent', 'untitled', 1, 2.5, 9, 'abc', 1, 0, 'words', 4, "
+         "1, 64, 120, 'fill', 8, 'title_json', 'Helvetica-Bold 14', 'Courier 12', '0xFF112233', "
+         "'0xFF445566', 3, 'EUR', 'yyyy-MM-dd', 'HH:mm:ss', 'total', 12.5, 1, 0, 0, 0, 80, 1, 3, "
+         "1, 'ZXCode128Barcode', 'Stored name', 1, 1, 1, 2.5, 'col_title', 0, NULL, 0, 0), "
+         "('F-QTY', 'FORM-S', 'Quantity', 'number', 0, 0, 0, NULL, NULL, NULL, NULL, NULL, NULL, "
+         "NULL, 0, 1, NULL, NULL, 0, 1, NULL, 0, 0, 42, NULL, NULL, 5, NULL, NULL, NULL, NULL, "
+         "NULL, 0, NULL, NULL, NULL, NULL, NULL, 0, 1, 1, 1, 0, 0, 0, 0, NULL, NULL, 0, 0, 0, "
+         "NULL, NULL, 1, NULL, 0, 0)");
+    exec("INSERT INTO form_search VALUES ('SEARCH-S', 'FORM-S', 'Low', NULL, 'needle', 2, 1, NULL, "
+         "0, 0)");
+    exec("INSERT INTO layout VALUES ('LAY-S', 'FORM-S', 'Labels', 'back.png', 'Office', "
+         "'US Letter', '{612, 792}', 'landscape', '0xFF102030', '5160', 10, 3, 0.5, 0.25, "
+         "0.1875, 0.125, 0.125, 0.0625, 'mm', 'LAY-NEXT', 1, '1 x 2 5/8', 0.125, 'Avery', "
+         "'rounded', 'Address', 2.625, 1.5, 'label', NULL, 'Letter', 'preview', 2, NULL, 0, 0)");
+    exec("INSERT INTO layout_item VALUES ('ITEM-S', 'LAY-S', 'F-TITLE', 11.5, 22.5, 44.5, 33.5, "
+         "'old/folder/pic.png', 'FieldLayoutItem', 1, 'top', 'right', 'Arial 9', 'Times 11', "
+         "'0xFF010203', '0xFF040506', 'bold', 'italic', 13.5, 4, 'center', 0, 0, 2.5, "
+         "'0xFF0000FF', '0xFF00FF00', 1, 0, NULL, 'Item', 3, 0, NULL, 0, 0)");
+
+    const auto result = run();
+    ASSERT_TRUE(copiedSchema(result)) << result.endingDescription().toStdString();
+    // The picture is not in the backup. Every setting has its place in the new document but
+    // the three the present model leaves out, and the report names those.
+    EXPECT_EQ(result.report.count(MigrationReport::Kind::MissingFile), 1);
+    EXPECT_EQ(result.report.examples(MigrationReport::Kind::ItemNotCarried),
+              (QStringList{QStringLiteral("form Stock, field Title: print column settings"),
+                           QStringLiteral("form Stock, layout Labels: background picture"),
+                           QStringLiteral("form Stock, layout Labels, item Item: position lock")}))
+        << result.report.description().toStdString();
+
+    const auto fields = stored(QStringLiteral("QVField"));
+    const QString title = fields.value(QStringLiteral("F-TITLE")).value("_id").toString();
+    const QString quantity = fields.value(QStringLiteral("F-QTY")).value("_id").toString();
+    ASSERT_FALSE(title.isEmpty());
+    ASSERT_FALSE(quantity.isEmpty());
+    const QVariantMap form = stored(QStringLiteral("QVForm")).value(QStringLiteral("FORM-S"));
+    expectProperties(form,
+                     {{"name", "Stock"}, {"formDescription", "What we hold"}, {"version", 3},
+                      {"hideWhenLinked", true}, {"listViewFieldsCount", 4},
+                      {"formEditPasscode", "1234"}, {"jsonPostURL", "https://example.com/post"},
+                      {"jsonPostAuthURL", "https://example.com/auth"},
+                      {"importDatePattern", "dd.MM.yyyy"}, {"importDateTimePattern", "dd.MM.yyyy HH:mm"},
+                      {"importTimePattern", "HH:mm"}, {"calcType", "avg"}, {"calcField", quantity},
+                      {"recordColourField", title}, {"shouldSync", false}, {"showOnWatch", true},
+                      {"sortField1", title}, {"sortField2", quantity}, {"sortField3", title},
+                      {"groupField", title}, {"sortField1Direction", "desc"},
+                      {"sortField2Direction", "desc"}, {"sortField3Direction", "desc"},
+                      {"groupFieldDirection", "desc"}, {"sortOrder", 7}},
+                     "form");
+
+    expectProperties(
+        fields.value(QStringLiteral("F-TITLE")),
+        {{"name", "Title"}, {"fieldType", "text"}, {"form", form.value("_id")}, {"isLocked", true},
+         {"isMasked", true}, {"listViewPosition", 2}, {"linkToFormType", "toMany"},
+         {"linkToFormDeleteRule", "cascade"}, {"numberFormatter", "percent"},
+         {"defaultValue", "untitled"}, {"autoIncrement", true}, {"incrementAmount", 2.5},
+         {"maximumValue", 9}, {"formula", "abc"}, {"formulaReturnType", 1}, {"autoCorrect", false},
+         {"autoCaps", "words"}, {"keyboardType", 4}, {"showLabelOnListView", true},
+         {"iconWidth", 64}, {"photoWidth", 120}, {"previewMode", "fill"}, {"numberOfLines", 8},
+         {"jsonParameterName", "title_json"}, {"labelFont", "Helvetica-Bold 14"},
+         {"valueFont", "Courier 12"}, {"labelColour", "0xFF112233"}, {"valueColour", "0xFF445566"},
+         {"decimalPlaces", 3}, {"currencyCode", "EUR"}, {"dateFormat", "yyyy-MM-dd"},
+         {"timeFormat", "HH:mm:ss"}, {"calcType", "total"}, {"multiEnabled", true},
+         {"shouldEmail", false}, {"shouldPrint", false}, {"shouldExport", false},
+         {"displayAsBarcode", true}, {"barcodeSymbology", "ZXCode128Barcode"},
+         {"barcodeName", legacy::Field::barcodeNameForSymbology(QStringLiteral("ZXCode128Barcode"))},
+         {"barcodeShowCaption", true}, {"barcodeShowCheckDigits", true},
+         {"barcodeFillQuietZone", true}, {"barcodeCaptionOverlap", 2.5}, {"sortOrder", 0}},
+        "field");
+
+    const QVariantMap search = stored(QStringLiteral("QVSearch")).value(QStringLiteral("SEARCH-S"));
+    expectProperties(search,
+                     {{"name", "Low"}, {"searchTerm", "needle"}, {"form", form.value("_id")},
+                      {"sortField1", title}, {"sortField2", quantity}, {"groupField", title},
+                      {"sortField1Direction", "desc"}, {"groupFieldDirection", "desc"}},
+                     "search");
+
+    const QVariantMap layout = stored(QStringLiteral("QVFormLayout")).value(QStringLiteral("LAY-S"));
+    expectProperties(
+        layout,
+        {{"name", "Labels"}, {"form", form.value("_id")}, {"printerName", "Office"},
+         {"pageSizeName", "US Letter"}, {"orientation", "landscape"}, {"selectedTheme", "0xFF102030"},
+         {"labelCode", "5160"}, {"labelRows", 10}, {"labelColumns", 3}, {"labelTopMargin", 0.5},
+         {"labelBottomMargin", 0.25}, {"labelLeftMargin", 0.1875}, {"labelRightMargin", 0.125},
+         {"labelGutterHorizontal", 0.125}, {"labelGutterVertical", 0.0625}, {"labelUnits", "mm"},
+         {"nextPrintLayoutId", "LAY-NEXT"}, {"hasMultipleRecordsPerPage", true},
+         {"labelSizeDescription", "1 x 2 5/8"}, {"labelCornerRadius", 0.125},
+         {"labelBrand", "Avery"}, {"labelShape", "rounded"}, {"labelName", "Address"},
+         {"labelWidth", 2.625}, {"labelHeight", 1.5}, {"layoutTarget", "label"},
+         {"labelPageSizeName", "Letter"}, {"sortOrder", 2}, {"showAccessoryControls", true},
+         {"pageSizeWidth", 612 / 2.8346457481384277}, {"pageSizeHeight", 792 / 2.8346457481384277}},
+        "layout");
+
+    const QVariantMap item = stored(QStringLiteral("QVLayoutItem")).value(QStringLiteral("ITEM-S"));
+    expectProperties(
+        item,
+        {{"layout", layout.value("_id")}, {"field", title}, {"originX", 11.5}, {"originY", 22.5},
+         {"sizeWidth", 44.5}, {"sizeHeight", 33.5}, {"imagePath", "pic.png"},
+         {"objectType", "FieldLayoutItem"}, {"showLabel", true}, {"labelPosition", "top"},
+         {"labelAlignment", "right"}, {"labelFont", "Arial 9"}, {"valueFont", "Times 11"},
+         {"labelColour", "0xFF010203"}, {"valueColour", "0xFF040506"}, {"labelFontStyle", "bold"},
+         {"valueFontStyle", "italic"}, {"valueFontSize", 13.5}, {"cornerRadius", 4},
+         {"valueAlignment", "center"}, {"isDrawingStroke", false}, {"isDrawingFill", false},
+         {"strokeWidth", 2.5}, {"strokeColour", "0xFF0000FF"}, {"fillColour", "0xFF00FF00"},
+         {"isVisible", false}, {"name", "Item"}, {"tabOrder", 3}},
+        "item");
+}
+
+// A store from before the columns of settings existed: the upgrade gives every row the
+// previous version's defaults, so fields keep auto-correct and print, export and e-mail, and
+// items stay visible with fill and outline drawn.
+TEST_F(MigrationRunTest, ColumnsAnUpgradeAddsReadAsThePreviousVersionsDefaults)
+{
+    ASSERT_TRUE(builder->createStore(1));
+    exec("INSERT INTO form (id, name) VALUES ('FORM-D', 'Plain')");
+    exec("INSERT INTO field (id, form_id, name, type, sort_order) VALUES "
+         "('F-D', 'FORM-D', 'Note', 'text', 0)");
+    exec("INSERT INTO layout (id, form_id, name) VALUES ('LAY-D', 'FORM-D', 'Screen')");
+    exec("INSERT INTO layout_item (id, layout_id, field_id) VALUES ('ITEM-D', 'LAY-D', 'F-D')");
+
+    const auto result = run();
+    ASSERT_TRUE(copiedSchema(result)) << result.endingDescription().toStdString();
+    expectProperties(stored(QStringLiteral("QVForm")).value(QStringLiteral("FORM-D")),
+                     {{"shouldSync", true}, {"showOnWatch", false}, {"listViewFieldsCount", 2},
+                      {"sortField1Direction", "asc"}, {"groupFieldDirection", "asc"}},
+                     "form");
+    expectProperties(stored(QStringLiteral("QVField")).value(QStringLiteral("F-D")),
+                     {{"autoCorrect", true}, {"shouldPrint", true}, {"shouldExport", true},
+                      {"shouldEmail", true}, {"incrementAmount", 1}, {"numberOfLines", 5},
+                      {"barcodeShowCaption", false}},
+                     "field");
+    expectProperties(stored(QStringLiteral("QVLayoutItem")).value(QStringLiteral("ITEM-D")),
+                     {{"isVisible", true}, {"isDrawingFill", true}, {"isDrawingStroke", true},
+                      {"fillColour", "0x00ffffff"}, {"strokeColour", "0x00777777"}, {"strokeWidth", 1}},
+                     "item");
 }
 
 } // namespace

@@ -20,6 +20,7 @@
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
+#include <QtCore/QLockFile>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QDialog>
 #include <QtWidgets/QLabel>
@@ -355,6 +356,59 @@ TEST_F(MigrationSetupTest, OneMigrationAtATime)
     saveLightAndDarkScreenshots(sheet->window(), QStringLiteral("migration-sheet-after-success"));
     expectNothingLeftBehind();
     EXPECT_EQ(packages(), QStringList{QStringLiteral("Household.quorvel")});
+}
+
+// The document is filled out of the browser's sight and takes its name only when complete; a
+// name taken meanwhile fails the ending without touching the other document; and a launch
+// clears what a stopped run left, unless a running migration still holds it.
+TEST_F(MigrationSetupTest, TheDocumentTakesItsNameOnlyWhenCompleteAndALaunchClearsAStoppedRun)
+{
+    const QString unfinished = MigrationSetupViewController::unfinishedDocumentsFolderPath();
+    const QString zip = backup(MigrationZipShape::Normal);
+    const QString final = QDir(documents()).filePath(QStringLiteral("Household.quorvel"));
+    for (const bool takenMeanwhile : {false, true}) {
+        SCOPED_TRACE(takenMeanwhile ? "name taken meanwhile" : "complete");
+        alerts->clear();
+        sheet->beginSheet();
+        choose(zip, QStringLiteral("Household"));
+        sheet->beginMigration();
+        ASSERT_TRUE(waitFor([&] { return sheet->migratedDocument() != nullptr; }));
+        EXPECT_TRUE(QFileInfo::exists(QDir(unfinished).filePath(QStringLiteral("Household.quorvel"))));
+        EXPECT_FALSE(QFileInfo::exists(final));
+        if (takenMeanwhile) {
+            ASSERT_TRUE(QDir().mkpath(final));
+            QFile keep(final + QStringLiteral("/keep.txt"));
+            ASSERT_TRUE(keep.open(QIODevice::WriteOnly));
+        }
+        ASSERT_TRUE(waitFor([&] { return !sheet->isRunning(); }));
+        ASSERT_EQ(alerts->requests().size(), 1);
+        EXPECT_EQ(alerts->requests().first().messageText,
+                  takenMeanwhile ? QStringLiteral("Migration Failed") : QStringLiteral("Migration Complete"));
+        expectNothingLeftBehind();
+        EXPECT_EQ(packages(), QStringList{QStringLiteral("Household.quorvel")});
+        EXPECT_EQ(QFileInfo::exists(final + QStringLiteral("/keep.txt")), takenMeanwhile)
+            << "the other document is left as it was";
+        QDir(final).removeRecursively();
+    }
+
+    // What a killed run leaves: the unpacked backup and the unfinished document.
+    const auto plantLeftovers = [&] {
+        ASSERT_TRUE(QDir().mkpath(MigrationSetupViewController::workingFolderPath() + QStringLiteral("/Photos")));
+        ASSERT_TRUE(QDir().mkpath(unfinished + QStringLiteral("/Half.quorvel/Attachments")));
+    };
+    plantLeftovers();
+    {
+        // Another instance's migration holds them: they stay.
+        QLockFile running(MigrationSetupViewController::workingFolderPath() + QStringLiteral(".lock"));
+        ASSERT_TRUE(running.tryLock(0));
+        MigrationSetupViewController::removeLeftoversOfStoppedMigrations();
+        EXPECT_TRUE(QFileInfo::exists(unfinished + QStringLiteral("/Half.quorvel")));
+        EXPECT_TRUE(QFileInfo::exists(MigrationSetupViewController::workingFolderPath()));
+    }
+    MigrationSetupViewController::removeLeftoversOfStoppedMigrations();
+    EXPECT_FALSE(QFileInfo::exists(unfinished));
+    EXPECT_FALSE(QFileInfo::exists(MigrationSetupViewController::workingFolderPath()));
+    EXPECT_TRUE(packages().isEmpty()) << packages().join(", ").toStdString();
 }
 
 TEST_F(MigrationSetupTest, TheRunFailureAlertOnScreen)

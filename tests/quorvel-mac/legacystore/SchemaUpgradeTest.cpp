@@ -209,7 +209,7 @@ TEST_F(SchemaUpgradeTest, OlderStoresReachTheDocumentedSchema)
 {
     const QVariantMap model = DataAccessManager::bundledEntityModel();
     ASSERT_EQ(model.size(), 12);
-    ASSERT_EQ(legacy::DBUtils::targetDatabaseVersion(), 4);
+    ASSERT_EQ(legacy::DBUtils::targetDatabaseVersion(), 5);
     for (int version : {0, 1, 2, 3}) {
         SCOPED_TRACE(version);
         qvtest::TempDir folder;
@@ -221,7 +221,7 @@ TEST_F(SchemaUpgradeTest, OlderStoresReachTheDocumentedSchema)
         qv::SQLiteDatabase store(builder.storePath());
         ASSERT_TRUE(store.open(false));
         EXPECT_TRUE(legacy::DBUtils::migrateDatabase(store));
-        EXPECT_EQ(legacy::DBUtils::userVersion(store), 4);
+        EXPECT_EQ(legacy::DBUtils::userVersion(store), 5);
         for (auto it = model.cbegin(); it != model.cend(); ++it) {
             const QVariantMap entity = it.value().toMap();
             const QString table = entity.value(QStringLiteral("tableName")).toString();

@@ -131,10 +131,10 @@ TEST_F(StoreQueueTest, DatesBeyondAnyCalendarReadAsNone)
         {"1e300", false},   {"9e999", false}, {"-9e999", false},
     };
     queue->inDatabase([&](qv::SQLiteDatabase& db) {
-        for (const auto& [literal, valid] : cases) {
-            db.executeQuery(QStringLiteral("SELECT %1 AS date").arg(QLatin1String(literal)), {},
+        for (const auto& c : cases) {
+            db.executeQuery(QStringLiteral("SELECT %1 AS date").arg(QLatin1String(c.first)), {},
                             [&](const qv::SQLiteRow& row) {
-                                EXPECT_EQ(row.dateForColumn(0).isValid(), valid) << literal;
+                                EXPECT_EQ(row.dateForColumn(0).isValid(), c.second) << c.first;
                                 return false;
                             });
         }

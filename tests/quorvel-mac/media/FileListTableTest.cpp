@@ -94,12 +94,12 @@ TEST_F(FileListTable, SortsByNameAsAFileBrowserThenByTheClickedColumnKeptPerFiel
     auto* header = list->tableView()->horizontalHeader();
     EXPECT_EQ(header->sortIndicatorSection(), 1);
 
-    // Size (an alias counts its own small file), ascending, then descending on a second click;
-    // each choice kept for the field.
+    // Size (an alias counts the 5 bytes of the file it stands for), ascending, then descending
+    // on a second click; each choice kept for the field.
     struct Click { int column; QStringList order; QVariantMap saved; };
     for (const Click& click :
-         {Click{3, {"Notes.txt", "Budget.ods@", "scan 10.pdf", "scan 9.pdf"}, {{"direction", true}, {"sortKey", "filesize"}}},
-          Click{3, {"scan 9.pdf", "scan 10.pdf", "Budget.ods@", "Notes.txt"}, {{"direction", false}, {"sortKey", "filesize"}}},
+         {Click{3, {"Budget.ods@", "Notes.txt", "scan 10.pdf", "scan 9.pdf"}, {{"direction", true}, {"sortKey", "filesize"}}},
+          Click{3, {"scan 9.pdf", "scan 10.pdf", "Notes.txt", "Budget.ods@"}, {{"direction", false}, {"sortKey", "filesize"}}},
           Click{1, {"Budget.ods@", "Notes.txt", "scan 10.pdf", "scan 9.pdf"}, {{"direction", true}, {"sortKey", "filename"}}}}) {
         emit header->sectionClicked(click.column);
         EXPECT_EQ(rows(*list), click.order);

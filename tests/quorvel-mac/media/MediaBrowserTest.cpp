@@ -151,7 +151,8 @@ TEST_F(MediaBrowser, AddingNamesReducesAndSelectsTheNewestPhoto)
         auto r = recordWithPhotos(photos, c.existing);
         auto browser = browserFor(r, photos);
         const QByteArray existingContent = r->attachmentContent(QStringLiteral("photo.jpg"));
-        ASSERT_TRUE(browser->savePhotoAtUrl(writeFile(c.file, mediaBrowserPicture({30, 20}, Qt::cyan, "jpeg"))));
+        const char* format = c.file.endsWith(u".png") ? "png" : "jpeg";
+        ASSERT_TRUE(browser->savePhotoAtUrl(writeFile(c.file, mediaBrowserPicture({30, 20}, Qt::cyan, format))));
         EXPECT_EQ(mediaBrowserNames(browser->imageItems()).value(0), c.stored) << c.file.toStdString();
         EXPECT_EQ(storedNames(r, photos).value(0), c.stored);
         EXPECT_EQ(r->attachmentContent(QStringLiteral("photo.jpg")), c.existing.contains(QStringLiteral("photo.jpg"))
@@ -164,16 +165,17 @@ TEST_F(MediaBrowser, AddingNamesReducesAndSelectsTheNewestPhoto)
         EXPECT_FALSE(r->valueForField(photos).toList().value(0).toMap().contains(QStringLiteral("fileURL")));
     }
 
-    // A width of 1000 reduces a photo when either side exceeds it.
+    // A width of 1000 reduces a photo only when both of its sides exceed it.
     photos->setValueForKey(QStringLiteral("photoWidth"), 1000);
-    struct Sized { QSize size; QString dimensions; };
-    for (const Sized& s : {Sized{{3000, 2000}, QStringLiteral("{1000, 666}")}, Sized{{3000, 800}, QStringLiteral("{1000, 266}")}}) {
+    struct Sized { QSize size; QString dimensions; int width; };
+    for (const Sized& s : {Sized{{3000, 2000}, QStringLiteral("{1000, 666}"), 1000},
+                           Sized{{3000, 800}, QStringLiteral("{3000, 800}"), 3000}}) {
         auto r = record({});
         auto browser = browserFor(r, photos);
         ASSERT_TRUE(browser->savePhotoAtUrl(writeFile(QStringLiteral("big.png"), mediaBrowserPicture(s.size, Qt::gray))));
         EXPECT_EQ(r->valueForField(photos).toList().value(0).toMap().value(QStringLiteral("dimensions")).toString(),
                   s.dimensions);
-        EXPECT_EQ(QImage::fromData(r->attachmentContent(QStringLiteral("big.png"))).width(), 1000);
+        EXPECT_EQ(QImage::fromData(r->attachmentContent(QStringLiteral("big.png"))).width(), s.width);
     }
 }
 
@@ -426,6 +428,27 @@ TEST_F(MediaBrowser, ExportCameraAndFailuresAreTold)
     browser->exportPhoto();
     ASSERT_EQ(alerts->requests().size(), before + 1);
     EXPECT_EQ(alerts->requests().last().messageText, QStringLiteral("The photo could not be exported."));
+
+    // A photo an older version stored as "old.png" holding a JPEG keeps its stored name, and
+    // its exported file is named for what it holds.
+    QByteArray jpeg;
+    {
+        QBuffer out(&jpeg);
+        out.open(QIODevice::WriteOnly);
+        QImage picture(30, 20, QImage::Format_RGB32);
+        picture.fill(Qt::darkRed);
+        picture.save(&out, "jpeg");
+    }
+    auto old = record({});
+    old->setAttachment(QStringLiteral("old.png"), QStringLiteral("image/png"), jpeg);
+    old->setValue(QVariantList{QVariantMap{{QStringLiteral("filename"), QStringLiteral("old.png")}}}, photos);
+    ASSERT_TRUE(old->save());
+    auto oldBrowser = browserFor(old, photos);
+    oldBrowser->selectRows({0});
+    chooser->enqueue({});
+    oldBrowser->exportPhoto();
+    EXPECT_EQ(chooser->requests().last().nameFieldStringValue, QStringLiteral("old.jpg"));
+    EXPECT_TRUE(old->hasAttachment(QStringLiteral("old.png")));
 
     // Open With Default Application opens a private copy.
     ASSERT_TRUE(browser->openWithDefaultApplication());

@@ -6,12 +6,16 @@
 #include "model/QVPhotoStorage.h"
 #include "recordeditor/QVPhotosCellView.h"
 
+#include "foundation/Scheduler.h"
+
 #include <QtCore/QBuffer>
 #include <QtCore/QFile>
 #include <QtGui/QImageWriter>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QMenu>
+
+#include <QtTest/QTest>
 
 #include <gtest/gtest.h>
 
@@ -172,6 +176,36 @@ TEST_F(PhotosCellView, DropsMenusAndTheBrowser)
     look->trigger();
     save->trigger();
     EXPECT_EQ(log.log.mid(1), (QStringList{"look 0", "export 0"}));
+
+    // A double click on a tile is a quick look alone: the browser its first click asked for
+    // does not open once the time for a double click has passed.
+    auto* tile = view.mediaPreviewView()->mediumViews()[0];
+    ASSERT_TRUE(tile && tile->isVisible());
+    const auto browsers = [] {
+        QList<QWidget*> found;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->objectName() == u"QVMediaBrowserWindow" && w->isVisible())
+                found << w;
+        return found;
+    };
+    {
+        qv::ManualScheduler clock;
+        qv::SchedulerOverride useClock(clock);
+        log.log.clear();
+        QTest::mouseDClick(view.mediaPreviewView(), Qt::LeftButton, {}, tile->geometry().center());
+        clock.advance(std::chrono::milliseconds(QApplication::doubleClickInterval() + 1));
+        drainEvents();
+        EXPECT_EQ(log.log, QStringList{QStringLiteral("look 0")});
+        EXPECT_TRUE(browsers().isEmpty()) << "one window: the quick look";
+        // A single click opens the browser once that time has passed.
+        QTest::mouseClick(view.mediaPreviewView(), Qt::LeftButton, {}, tile->geometry().center());
+        EXPECT_TRUE(browsers().isEmpty());
+        clock.advance(std::chrono::milliseconds(QApplication::doubleClickInterval() + 1));
+        drainEvents();
+        ASSERT_EQ(browsers().size(), 1);
+        browsers().first()->close();
+        drainEvents();
+    }
 
     // A click opens the browser; a second one raises it.
     view.openBrowserAtIndex(0);

@@ -7,6 +7,7 @@
 #include "utilities/QVUserDefaults.h"
 
 #include <QtCore/QUrl>
+#include <QtGui/QTextDocument>
 #include <QtGui/QTextLayout>
 
 class DetailsBoxTest : public PrintFixture
@@ -255,6 +256,35 @@ TEST_F(DetailsBoxTest, DetailsPdfBreaksPagesWithoutCuttingABox)
     EXPECT_FALSE(RecordDetailsPdf::write(temp.filePath(QStringLiteral("no/such/folder.pdf")), form, nullptr,
                                          {record}, nullptr, options, &error));
     EXPECT_FALSE(error.message().isEmpty());
+}
+
+// A table inside a styled note, longer than a page: each of its lines is printed once,
+// whichever page its row falls on, and so is the text after the table.
+TEST_F(DetailsBoxTest, ANoteTableCrossingAPagePrintsEachLineOnce)
+{
+    auto memo = addField(form, "note", "Memo");
+    auto record = addRecord(form, {});
+    QString html = QStringLiteral("<p>before</p><table border=\"1\" cellpadding=\"2\">");
+    for (int i = 1; i <= 90; ++i)
+        html += QStringLiteral("<tr><td>left%1</td><td>right%1<br/>under%1</td></tr>").arg(i);
+    html += QStringLiteral("</table><p>after</p>");
+    QTextDocument styled;
+    styled.setHtml(html);
+    record->setAttributedText(&styled, memo);
+    record->setValue(styled.toPlainText(), memo);
+
+    RecordDetailsPdf::Options options;
+    options.paper = QPageSize(QPageSize::A5);
+    const QString path = temp.filePath(QStringLiteral("note-table.pdf"));
+    const auto pages = RecordDetailsPdf::write(path, form, nullptr, {record}, nullptr, options);
+    ASSERT_TRUE(pages);
+    EXPECT_GE(*pages, 3);
+    const QStringList printed = texts(words(path));
+    for (int i = 1; i <= 90; ++i)
+        for (const QString& cell : {QStringLiteral("left%1"), QStringLiteral("right%1"), QStringLiteral("under%1")})
+            EXPECT_EQ(printed.count(cell.arg(i)), 1) << cell.arg(i).toStdString();
+    EXPECT_EQ(printed.count(QStringLiteral("before")), 1);
+    EXPECT_EQ(printed.count(QStringLiteral("after")), 1);
 }
 
 // A value measured when the pages are built is drawn from that measuring: the words and the

@@ -2,6 +2,8 @@
 // geometry and share-out, and label sheets printed to PDF and read back with poppler's tools.
 #include "../layout/LayoutFixture.h"
 
+#include "printing/PrintCommandSetup.h"
+#include "printing/PrinterPapers.h"
 #include "printing/QVPrintInfo.h"
 #include "printing/QVPrintRecordsView.h"
 #include "printing/labels/LabelSheetGeometry.h"
@@ -310,6 +312,61 @@ TEST_F(LabelSheetTest, ShareOutFitsEverySheet)
     // A sheet without rows has nowhere to print.
     layout->setLabelRows(0);
     EXPECT_TRUE(LabelSheetGeometry(*layout).shareOut(5, 1, 1).isEmpty());
+}
+
+// The print command gives a label layout its own sheet whatever paper the form last printed
+// on and with no printer known: a US Letter sheet printed from an A4 set-up is a Letter PDF
+// with every label, the right-hand column too, on the page; a wide sheet prints landscape.
+TEST_F(LabelSheetTest, PrintsOnItsOwnSheetWithoutAPrinter)
+{
+    auto none = std::make_shared<FixedPrinterPaperSource>();
+    PrinterPapers::setSource(none);
+    struct Case
+    {
+        QString sheet;
+        int rows;
+        QString pageSize;
+        QSizeF page;
+    };
+    for (const Case& c : {Case{QStringLiteral("{612, 792}"), 10, QStringLiteral("612 x 792 pts (letter)"), {612, 792}},
+                          Case{QStringLiteral("{792, 612}"), 7, QStringLiteral("792 x 612 pts (letter)"), {792, 612}}}) {
+        SCOPED_TRACE(c.sheet.toStdString());
+        layout->setPageSize(c.sheet);
+        layout->setLabelRows(c.rows);
+        layout->setPrinterName(QStringLiteral("Nowhere Laser"));
+        info->setPaper(QPageSize(QPageSize::A4));
+        info->setOrientation(QPageLayout::Portrait);
+        PrintCommandSetup::applyLayoutPrinter(*info, layout.get());
+        PrintCommandSetup::applyModeMargins(*info, layout.get());
+        EXPECT_EQ(info->paperSize(), c.page);
+
+        auto view = labelView(records(3 * c.rows));
+        const QString pdf = pdfOf(*view, QStringLiteral("own-sheet.pdf"));
+        const QString pdfInfo = run(QStringLiteral("pdfinfo"), {pdf});
+        EXPECT_TRUE(pdfInfo.contains(QRegularExpression(QStringLiteral("Page size:\\s+") +
+                                                        QRegularExpression::escape(c.pageSize))))
+            << pdfInfo.toStdString();
+        EXPECT_EQ(pageCount(pdf), 1);
+
+        const QString html = run(QStringLiteral("pdftotext"), {QStringLiteral("-bbox"), pdf, QStringLiteral("-")});
+        static const QRegularExpression word(QStringLiteral(
+            R"re(<word xMin="([\d.-]+)" yMin="([\d.-]+)" xMax="([\d.-]+)" yMax="([\d.-]+)">(R\d\d)</word>)re"));
+        QStringList seen;
+        for (auto it = word.globalMatch(html); it.hasNext();) {
+            const auto m = it.next();
+            const QRectF box(QPointF(m.captured(1).toDouble(), m.captured(2).toDouble()),
+                             QPointF(m.captured(3).toDouble(), m.captured(4).toDouble()));
+            EXPECT_TRUE(QRectF(QPointF(0, 0), c.page).contains(box)) << m.captured(5).toStdString();
+            seen.append(m.captured(5));
+        }
+        EXPECT_EQ(seen.size(), 3 * c.rows);
+        const auto placed = labelsOnPage(pdf, 1);
+        for (int i = 1; i <= 3 * c.rows; ++i) {
+            const QString name = QStringLiteral("R%1").arg(i, 2, 10, QLatin1Char('0'));
+            EXPECT_EQ(placed.value(name), qMakePair((i - 1) / 3, (i - 1) % 3)) << name.toStdString();
+        }
+    }
+    PrinterPapers::setSource(nullptr);
 }
 
 // Across from row 2, column 3: five labels stay empty on the first sheet, the second starts

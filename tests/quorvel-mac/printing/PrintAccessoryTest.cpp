@@ -219,3 +219,40 @@ TEST_F(PrintAccessoryTest, CommandWidthsPrinterOrientationAndTitle)
     EXPECT_EQ(PrintCommandSetup::jobTitle(nullptr, search.get(), form.get()), QStringLiteral("Recent"));
     EXPECT_EQ(PrintCommandSetup::jobTitle(nullptr, nullptr, form.get()), QStringLiteral("Orders"));
 }
+
+// Labels print only with the details: a label layout opens the pane there even when the form
+// last printed its list, and switching to the list greys the start label with the reason shown
+// beside it.
+TEST_F(PrintAccessoryTest, ALabelLayoutOpensInDetailsAndSaysWhyTheStartLabelIsGrey)
+{
+    info->dictionary().insert(PrintOptionKeys::layout, QStringLiteral("table"));
+    auto labels = newModel<QVFormLayout>();
+    labels->setForm(form);
+    labels->setLayoutTarget(QStringLiteral("labels"));
+    labels->setLabelRows(10);
+    labels->setLabelColumns(3);
+    view->setSelectedLayout(labels);
+    auto controller = std::make_unique<PrintAccessoryViewController>();
+    controller->setForm(form);
+    controller->setSettings(settings);
+    controller->setPrintInfo(info);
+    controller->setPrintRecordsView(view.get());
+    controller->setSelectedLayout(labels);
+    // Built before it wakes, as the print panel does.
+    QWidget* pane = controller->view();
+    controller->awakeFromNib();
+    EXPECT_TRUE(controller->printDetails());
+    EXPECT_FALSE(view->isPrintingList());
+    auto* startBox = pane->findChild<QWidget*>(QStringLiteral("labelStartBox"));
+    auto* reason = pane->findChild<QWidget*>(QStringLiteral("labelStartReason"));
+    ASSERT_TRUE(startBox && reason);
+    EXPECT_TRUE(startBox->isEnabled());
+    EXPECT_FALSE(reason->isVisibleTo(pane));
+
+    controller->setPrintTable(true);
+    EXPECT_FALSE(startBox->isEnabled());
+    EXPECT_TRUE(reason->isVisibleTo(pane)) << "greyed with its reason beside it";
+    controller->setPrintDetails(true);
+    EXPECT_TRUE(startBox->isEnabled());
+    EXPECT_FALSE(reason->isVisibleTo(pane));
+}

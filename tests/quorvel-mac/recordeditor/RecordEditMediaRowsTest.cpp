@@ -529,7 +529,7 @@ TEST_F(RecordEditMediaRows, AudioPlaysPausesResumesEndsAndDeletes)
     ASSERT_TRUE(cell && cell->textField);
     EXPECT_FALSE(cell->quickLookButton->isEnabled());
     EXPECT_EQ(cell->textField->placeholderText(),
-              QStringLiteral("Record using Quorvel on iOS, then sync to playback on Mac"));
+              QStringLiteral("Record using Quorvel on iOS, then sync to play it back here"));
     SoundPlayer::setFactory(previous);
 }
 

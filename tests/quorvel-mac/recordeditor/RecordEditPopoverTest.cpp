@@ -4,6 +4,7 @@
 #include "utilities/IcuSupport.h"
 #include "utilities/QVConstants.h"
 #include "app/AlertPresenter.h"
+#include "model/FieldType.h"
 #include "model/QVPickList.h"
 #include "recordeditor/DateCellController.h"
 #include "recordeditor/DateFieldEntryViewController.h"
@@ -15,12 +16,14 @@
 #include "recordeditor/PickListGridLogic.h"
 #include "recordeditor/PickListSelectValuesViewController.h"
 #include "recordeditor/PickListValuesModel.h"
+#include "recordeditor/TextCellController.h"
 #include "widgets/QVPopover.h"
 
 #include "docstore/model/JSONDate.h"
 #include "notifications/UserNotificationCenter.h"
 
 #include <QtGui/QMouseEvent>
+#include <QtWidgets/QLabel>
 #include <QtWidgets/QPushButton>
 
 namespace {
@@ -446,6 +449,7 @@ TEST_F(RecordEditPopovers, GridRowsWriteEachClickAndKeepTheirValuesPlain)
     auto box = listField(boxes, 2);
     auto radios = pickList({"Low", "High"}, QStringLiteral("radio"), {"", "0xFF00AA00"});
     auto level = listField(radios);
+    field(QStringLiteral("text"), QStringLiteral("Name"));
     auto r = record({});
     auto editor = editorFor(r);
     auto boxRow = rowAt<PickListGridCellController>(*editor, 0);
@@ -477,6 +481,14 @@ TEST_F(RecordEditPopovers, GridRowsWriteEachClickAndKeepTheirValuesPlain)
     radioRow->gridViewController()->setRecord(r);
     for (auto* b : radioRow->gridViewController()->buttons())
         EXPECT_FALSE(b->isEnabled());
+
+    // The grid starts in the value column where a text row's value starts, not over the band
+    // beside the labels.
+    QWidget* grid = boxRow->gridViewController()->view();
+    editor->cellWidget(2, 1);
+    QLineEdit* text = valueField(*editor, 2);
+    ASSERT_TRUE(grid && text);
+    EXPECT_NEAR(grid->mapTo(editor->view(), QPoint()).x(), text->mapTo(editor->view(), QPoint()).x(), 2);
 }
 
 TEST_F(RecordEditPopovers, TheColourWellColoursTheRecord)
@@ -712,4 +724,91 @@ TEST_F(DatePopoverCalendarSide, FailedSavesAreReportedAndAnUnsavedCalendarIsNotO
     EXPECT_EQ(alerts->requests()[0].messageText, "The reminder could not be added to the list.");
     EXPECT_FALSE(alerts->requests()[0].informativeText.isEmpty());
     EXPECT_TRUE(r->valueForField(due).toMap().value("alert").toBool());
+}
+
+namespace {
+
+// Notes every widget shown as a window of its own other than a popup or a tool tip.
+class StrayWindowWatch : public QObject
+{
+public:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        auto* widget = event->type() == QEvent::Show ? qobject_cast<QWidget*>(watched) : nullptr;
+        if (widget && widget->isWindow() && widget->windowType() != Qt::Popup && widget->windowType() != Qt::ToolTip) {
+            const auto* label = qobject_cast<QLabel*>(widget);
+            shown.append(QStringLiteral("%1 \"%2\"").arg(QString::fromLatin1(widget->metaObject()->className()),
+                                                        label ? label->text() : widget->objectName()));
+        }
+        return false;
+    }
+    QStringList shown;
+};
+
+} // namespace
+
+// The editor shows its record again while a popover is open (a change saved elsewhere reloads
+// it): with a field of every type, drawings and signatures among them, no widget opens as a
+// window of its own, which would also close the popover.
+TEST_F(RecordEditPopovers, ShowingARecordAgainOpensNoStrayWindowAndKeepsAPopoverOpen)
+{
+    for (const auto& type : FieldType::allFieldTypes())
+        if (type->type() != u"from_form")
+            field(type->type(), type->displayName());
+    auto r = record({});
+    auto editor = editorFor(r, {640, 480});
+    auto* popover = new QVPopover(editor->view()->window());
+    popover->setAttribute(Qt::WA_DeleteOnClose);
+    popover->setContentWidget(new QLabel(QStringLiteral("Open")));
+    popover->setContentSize({120, 60});
+    popover->showRelativeToRect(QRect(0, 0, 10, 10), editor->view(), Qt::RightEdge);
+    ASSERT_TRUE(popover->isVisible());
+    const QPointer<QVPopover> open(popover);
+
+    StrayWindowWatch watch;
+    qApp->installEventFilter(&watch);
+    editor->recordSelected(selectionOf(r));
+    editor->reloadTable();
+    drainEvents();
+    qApp->removeEventFilter(&watch);
+    EXPECT_TRUE(watch.shown.isEmpty()) << watch.shown.join(QStringLiteral(", ")).toStdString();
+    ASSERT_TRUE(open);
+    EXPECT_TRUE(open->isVisible());
+    open->close();
+}
+
+// A pick list's pop-up and combo rows show the stored value when it changes elsewhere: chosen
+// in another editor on the same record, or written by a script (which tells the change with
+// the document's store as the object); a value outside the list is shown as its own item.
+TEST_F(RecordEditPopovers, PopupAndComboRowsFollowTheStoredValue)
+{
+    auto colour = listField(pickList({"Red", "Green", "Blue"}, QStringLiteral("popup"), {"#ff0000", "", ""}));
+    auto shape = field(QStringLiteral("text"), QStringLiteral("Shape"));
+    shape->setToOne(QStringLiteral("pickList"), pickList({"Round", "Long"}, QStringLiteral("combo")));
+    ASSERT_TRUE(shape->save());
+    auto r = record({{colour->documentID(), QStringLiteral("Green")}, {shape->documentID(), QStringLiteral("Round")}});
+    auto first = editorFor(r);
+    auto second = editorFor(r);
+    const int colourRow = int(rowNames(*second).indexOf(QStringLiteral("Colour")));
+    const int shapeRow = int(rowNames(*second).indexOf(QStringLiteral("Shape")));
+    auto* popup = valueCell(*second, colourRow)->popupButton.data();
+    auto* combo = valueCell(*second, shapeRow)->comboBox.data();
+    ASSERT_TRUE(popup && combo);
+    EXPECT_EQ(popup->currentText(), QStringLiteral("Green"));
+
+    rowAt<TextCellController>(*first, colourRow)->selectPickListValue(QStringLiteral("Red"));
+    rowAt<TextCellController>(*first, shapeRow)->selectPickListValue(QStringLiteral("Long"));
+    drainEvents();
+    EXPECT_EQ(popup->currentText(), QStringLiteral("Red"));
+    EXPECT_EQ(valueCell(*second, colourRow)->markerColour(), QColor(QStringLiteral("#ff0000")));
+    EXPECT_EQ(combo->currentText(), QStringLiteral("Long"));
+
+    r->setValue(QStringLiteral("Mauve"), colour);
+    r->setValue(QStringLiteral("Square"), shape);
+    ASSERT_TRUE(r->save());
+    center.post(RecordListNotifications::fieldValueChanged, document->couchDatabase().get());
+    EXPECT_EQ(popup->currentText(), QStringLiteral("Mauve"));
+    EXPECT_EQ(popup->count(), 4) << "the stored value is added once";
+    EXPECT_FALSE(valueCell(*second, colourRow)->markerColour().isValid());
+    EXPECT_EQ(combo->currentText(), QStringLiteral("Square"));
 }

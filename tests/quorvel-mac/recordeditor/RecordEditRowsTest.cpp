@@ -285,3 +285,18 @@ TEST_F(RecordEditorFixture, APopUpPickListTakesTabFirstAndWritesTheChosenValueWi
     EXPECT_EQ(storedValues(r).value(state->documentID()).toString(), QStringLiteral("ripe"));
     EXPECT_EQ(cell->valueColour(), QStringLiteral("0xFFFF0000"));
 }
+
+// The record's size follows its edits rather than keeping what it was when shown.
+TEST_F(RecordEditorFixture, TheRecordSizeFollowsEdits)
+{
+    field(QStringLiteral("text"), QStringLiteral("Notes"));
+    auto r = record({});
+    auto editor = editorFor(r);
+    auto* size = editor->view()->findChild<QLabel*>(QStringLiteral("recordSizeTextField"));
+    ASSERT_TRUE(size);
+    const QString before = size->text();
+    typeInto(*editor, 0, QString(3000, u'x'));
+    drainEvents();
+    EXPECT_NE(size->text(), before);
+    EXPECT_EQ(size->text(), r->recordSize());
+}

@@ -6,20 +6,28 @@
 #include "widgets/QVPopover.h"
 #include "grid/SGTableGrid.h"
 #include "model/QVLinkRecord.h"
+#include "recordeditor/DateFieldEntryViewController.h"
+#include "recordeditor/NoteFieldEntryWindowController.h"
+#include "recordeditor/NoteWindow.h"
+#include "recordeditor/subgrid/TableFieldCellController.h"
 #include "recordeditor/subgrid/TableFieldViewController.h"
 #include "recordeditor/subgrid/TableFieldViewLogic.h"
 #include "utilities/FieldValueCodec.h"
 
+#include "Screenshots.h"
+#include "docstore/model/JSONDate.h"
 #include "foundation/PropertyList.h"
 #include "foundation/Scheduler.h"
 
 #include <QtCore/QMimeData>
 #include <QtCore/QPointer>
 #include <QtGui/QClipboard>
+#include <QtGui/QPainter>
 #include <QtGui/QGuiApplication>
 #include <QtGui/QUndoStack>
 #include <QtWidgets/QAbstractButton>
 #include <QtWidgets/QMessageBox>
+#include <QtWidgets/QScrollBar>
 #include <QtWidgets/QTableView>
 #include <QtWidgets/QToolButton>
 
@@ -639,4 +647,118 @@ TEST_F(SubGridEditingTest, ColumnButtonEditsTheSubFieldsInTheInspector)
     drainEvents();
     EXPECT_FALSE(popover);
     EXPECT_EQ(grid->numberOfColumns(), 2);
+}
+
+// The date accessory of a sub-grid cell opens the record editor's own date popover on the
+// row's record and the column's field, and the date chosen there lands in that cell: for a
+// table's sub-record (the editor's own table row) and for a record of a linked form.
+TEST_F(SubGridEditingTest, DateAccessoryOpensTheEditorsPopoverOnTheRowsOwnRecord)
+{
+    auto picked = subField(QStringLiteral("date"), QStringLiteral("Picked"));
+    auto pear = subRecord(QStringLiteral("pear"), 1);
+    auto visits = newForm(document, QStringLiteral("Visits"));
+    auto when = field(QStringLiteral("date"), QStringLiteral("When"), visits);
+    auto visited = field(QStringLiteral("form"), QStringLiteral("Visited"));
+    visited->setToOne(QStringLiteral("linkToForm"), visits);
+    visited->setLinkToFormType(QStringLiteral("toMany"));
+    ASSERT_TRUE(visited->save());
+    auto visit = record({}, visits);
+    ASSERT_TRUE(QVLinkRecord::create(*document->modelFactory(), form, visited, parent, visit));
+    ASSERT_TRUE(QVBaseModel::saveAllModelsInDatabase(document->currentDatabase()));
+    auto editor = editorFor(parent, {720, 520});
+
+    TableFieldViewController* tableGrid = nullptr;
+    for (const auto& row : editor->rowControllers())
+        if (auto cell = std::dynamic_pointer_cast<TableFieldCellController>(row); cell && row->field() == table)
+            tableGrid = cell->tableFieldViewController();
+    ASSERT_TRUE(tableGrid) << "the editor shows the table as a grid";
+    // The link's records in a grid hosted by the same editor (as a custom layout's table does).
+    auto linkGrid = std::make_shared<TableFieldViewController>();
+    linkGrid->setField(visited);
+    linkGrid->setDatabaseDocument(document);
+    linkGrid->setParentViewController(editor.get());
+    linkGrid->setSelection(editor->selection());
+    linkGrid->view()->resize(500, 200);
+    linkGrid->view()->show();
+    linkGrid->setRecords(TableFieldViewController::recordsForField(visited, parent));
+    linkGrid->setRecord(parent);
+    linkGrid->setIsEditable(true);
+
+    struct Case
+    {
+        TableFieldViewController* grid;
+        std::shared_ptr<QVFormEntry> row;
+        std::shared_ptr<QVField> column;
+        QDate date;
+    };
+    for (const Case& c : {Case{tableGrid, pear, picked, QDate(2026, 4, 13)},
+                          Case{linkGrid.get(), visit, when, QDate(2027, 1, 2)}}) {
+        SCOPED_TRACE(c.column->name().toStdString());
+        const qsizetype row = c.grid->records().indexOf(c.row);
+        const qsizetype column = c.grid->fields().indexOf(c.column);
+        ASSERT_GE(row, 0);
+        ASSERT_GE(column, 0);
+        c.grid->theTableGrid()->setSelectedRowIndexes(qv::IndexSet(row));
+        c.grid->accessoryButtonClicked(c.grid->theTableGrid(), column, row);
+        auto* popover = editor->datePopoverController();
+        ASSERT_TRUE(popover && popover->popover());
+        EXPECT_TRUE(popover->popover()->isVisible());
+        EXPECT_EQ(popover->actionedField(), c.column);
+        EXPECT_EQ(popover->selectedFormEntry(), c.row);
+        if (c.grid == tableGrid) {
+            // The editor with the popover where it opened, as the user sees them together.
+            QWidget* window = editor->view()->window();
+            QImage picture = window->grab().toImage();
+            QPainter painter(&picture);
+            painter.drawPixmap(popover->popover()->pos() - window->pos(), popover->popover()->grab());
+            painter.end();
+            qvtest::saveScreenshot(picture, QStringLiteral("subgrid-date-popover"));
+        }
+
+        popover->datePicker()->calendar()->setSelectedDate(c.date);
+        popover->popover()->close();
+        drainEvents();
+        const QVariant stored = storedValues(c.row).value(c.column->documentID());
+        EXPECT_TRUE(docstore::JSONDate::fromText(stored.toMap().value(QStringLiteral("date")).toString())
+                        .toLocalTime().date() == c.date)
+            << stored.toMap().value(QStringLiteral("date")).toString().toStdString();
+        EXPECT_FALSE(storedValues(parent).contains(c.column->documentID())) << "not written into the parent";
+        EXPECT_FALSE(c.grid->objectValueForColumn(c.grid->theTableGrid(), column, row).toString().isEmpty())
+            << "the cell shows the date";
+    }
+    linkGrid->view()->close();
+}
+
+// Saving a note opened from a sub-grid's note cell leaves the record editor where the user had
+// scrolled to: the rows the window makes again for the change keep their place.
+TEST_F(SubGridEditingTest, SavingASubGridNoteKeepsTheEditorsPlace)
+{
+    auto memo = subField(QStringLiteral("note"), QStringLiteral("Memo"));
+    auto pear = subRecord(QStringLiteral("pear"), 1);
+    for (int i = 0; i < 14; ++i)
+        field(QStringLiteral("text"), QStringLiteral("Extra %1").arg(i));
+    auto editor = editorFor(parent, {520, 300});
+    QScrollBar* bar = editor->tableView()->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 150) << "the rows overflow the view";
+    bar->setValue(bar->maximum() - 40);
+    drainEvents();
+    const int place = bar->value();
+    const int lastRow = editor->tableView()->model()->rowCount() - 1;
+    const int lastRowAt = editor->tableView()->rowViewportPosition(lastRow);
+
+    editor->showNoteFieldEditor(pear, memo);
+    drainEvents();
+    NoteFieldEntryWindowController* note =
+        editor->noteWindows() ? editor->noteWindows()->value(NoteFieldEntryWindowController::registryKey(pear, memo))
+                              : nullptr;
+    ASSERT_TRUE(note);
+    note->textView()->setPlainText(QStringLiteral("Picked at dawn"));
+    ASSERT_TRUE(note->saveNote());
+    editor->reloadTable(); // as the window does when a note is saved
+    drainEvents();
+    EXPECT_EQ(storedValues(pear).value(memo->documentID()).toString(), QStringLiteral("Picked at dawn"));
+    EXPECT_EQ(bar->value(), place);
+    EXPECT_EQ(editor->tableView()->rowViewportPosition(lastRow), lastRowAt);
+    note->window()->close();
+    drainEvents();
 }

@@ -3,6 +3,8 @@
 #include "../app/DocumentFixture.h"
 #include "PeerServer.h"
 
+#include "docstore/Database.h"
+#include "docstore/Document.h"
 #include "docstore/replication/RemoteDatabase.h"
 #include "docstore/replication/Replicator.h"
 #include "foundation/ApplicationDefaults.h"
@@ -197,7 +199,7 @@ TEST_F(CloudantManagerTest, AFailedPullIsShownAndStampsNothing)
     ASSERT_TRUE(runOnce());
     ASSERT_TRUE(notes.contains(MWN::syncFailed));
     const QVError error = infos[notes.indexOf(MWN::syncFailed)].value(QStringLiteral("error")).value<QVError>();
-    EXPECT_TRUE(error.message().startsWith(QStringLiteral("Error receiving from server.: "))) << error.message().toStdString();
+    EXPECT_TRUE(error.message().startsWith(QStringLiteral("Error receiving from server: "))) << error.message().toStdString();
     EXPECT_EQ(error.code(), 500);
     EXPECT_FALSE(document->documentDefaults()->objectForKey(QStringLiteral("LastSyncDate")).isValid());
     EXPECT_TRUE(document->documentDefaults()->objectForKey(QStringLiteral("LastSyncUploadDate")).isValid());
@@ -212,14 +214,14 @@ TEST_F(CloudantManagerTest, RefusedPushNamesTheFormOrTheRecord)
     newManager();
     const QVError byForm = manager->failureForError(
         QVError(docstore::kHTTPErrorDomain, 403, formID + QStringLiteral(": forbidden")), true);
-    EXPECT_EQ(byForm.message(), QStringLiteral("Error sending to server.: %1: forbidden, 403: Books").arg(formID));
+    EXPECT_EQ(byForm.message(), QStringLiteral("Error sending to server: %1: forbidden, 403: Books").arg(formID));
     EXPECT_EQ(byForm.domain(), docstore::kHTTPErrorDomain);
 
     const QVError byRecord = manager->failureForError(
         QVError(QString(), 403, QStringLiteral("forbidden"),
                 {{docstore::kFailingURLKey, peer().url(dbPath() + QLatin1Char('/') + recordID)}}),
         true);
-    EXPECT_EQ(byRecord.message(), QStringLiteral("Error sending to server.: forbidden, 403: ") + recordID);
+    EXPECT_EQ(byRecord.message(), QStringLiteral("Error sending to server: forbidden, 403: ") + recordID);
     EXPECT_EQ(byRecord.domain(), CloudantManager::errorDomain);
     ASSERT_TRUE(qvtest::waitUntil([&] { return notes.contains(MWN::viewRecord); }));
     const QVariantMap info = infos[notes.indexOf(MWN::viewRecord)];
@@ -284,8 +286,14 @@ TEST_F(CloudantManagerTest, TheDocumentSetsUpItsProviderAndSyncNowReplicates)
     EXPECT_FALSE(manager->pushReplicator()->isRunning());
     EXPECT_TRUE(peer().log().isEmpty());
 
+    // A deletion not yet pushed is kept from the purge while the server is pushed to; signed
+    // out, the server no longer is, and its mark holds nothing back.
+    const auto db = document->couchDatabase();
+    ASSERT_TRUE(db->document(QStringLiteral("mine"))->deleteDocument());
+    EXPECT_EQ(db->purgeDeletedDocuments(), 0);
     document->cloudantLogout();
     EXPECT_TRUE(QVKeychainUtils::passwordForService(id, QStringLiteral("couchdb-user")).isNull());
+    EXPECT_EQ(db->purgeDeletedDocuments(), 1);
     app.removeObjectForKey(QStringLiteral("sync-enabled") + id);
 }
 

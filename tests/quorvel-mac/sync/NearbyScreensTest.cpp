@@ -252,3 +252,19 @@ TEST_F(NearbyScreensTest, TwoChosenPeersAreListedUnderThisComputersName)
     c->deleteSyncPassword();
     c->close();
 }
+
+// With no mDNS daemon to ask, the browser sheet says why it lists nobody, rather than
+// leaving an empty list to be waited on.
+TEST_F(NearbyScreensTest, TheBrowserSaysWhyItFindsNoDevice)
+{
+    openScreen();
+    screen->showSharedDocuments();
+    ASSERT_TRUE(screen->browser());
+    auto* browser = screen->browser();
+    EXPECT_TRUE(browser->problemLabel()->isHidden());
+    a->peerManager()->didNotSearch(QStringLiteral("The mDNS daemon is not running."));
+    EXPECT_FALSE(browser->problemLabel()->isHidden());
+    EXPECT_EQ(browser->problemLabel()->text(),
+              QStringLiteral("Nearby devices cannot be searched: The mDNS daemon is not running."));
+    saveLightAndDarkScreenshots(screen->browserSheet(), QStringLiteral("nearby-browser-problem"));
+}

@@ -4,6 +4,7 @@
 #include "DarkPalette.h"
 #include "PeerServer.h"
 
+#include "cloud/LocalCloudService.h"
 #include "foundation/ApplicationDefaults.h"
 #include "foundation/Scheduler.h"
 #include "net/ServiceDiscovery.h"
@@ -307,4 +308,30 @@ TEST_F(SyncSettingsPaneTest, ClosingForgetsOnlyTheCloudantItemsOfEmptyFields)
     // The help of the page shown.
     pane->showCloudantSignup();
     EXPECT_EQ(workspace->openedURLs().value(0), QUrl(SyncSettingsViewController::cloudantHelpAddress));
+}
+
+// Without a shared folder the iCloud page offers a folder chooser; the folder chosen is kept,
+// cloud sync becomes available with it, and the page shows where it syncs.
+TEST_F(SyncSettingsPaneTest, TheSharedFolderIsChosenInThePane)
+{
+    qunsetenv("QV_CLOUD_FOLDER");
+    auto& appDefaults = qv::ApplicationDefaults::standardUserDefaults();
+    appDefaults.removeObjectForKey(qv::LocalCloudService::folderDefaultsKey);
+    open();
+    ASSERT_EQ(pane->syncServicesTable()->currentRow(), int(SyncSettingsViewController::ICloudRow));
+    ASSERT_EQ(pane->cloudKitAvailableTabView()->currentIndex(), 1);
+    ASSERT_FALSE(pane->chooseCloudFolderButton()->isHidden());
+    saveLightAndDarkScreenshots(pane->view(), QStringLiteral("sync-pane-icloud-choose-folder"));
+
+    chooser->enqueue({QUrl::fromLocalFile(cloud.path())});
+    pane->chooseCloudFolderButton()->click();
+    ASSERT_TRUE(waitFor([&] { return pane->cloudKitAvailableTabView()->currentIndex() == 0; }, 5000));
+    EXPECT_EQ(chooser->requests().size(), 1);
+    EXPECT_TRUE(chooser->requests().first().canChooseDirectories);
+    EXPECT_FALSE(chooser->requests().first().canChooseFiles);
+    EXPECT_EQ(appDefaults.objectForKey(qv::LocalCloudService::folderDefaultsKey).toString(), cloud.path());
+    EXPECT_TRUE(pane->isCloudKitAvailable());
+    EXPECT_TRUE(pane->cloudFolderLabel()->text().contains(cloud.path()));
+    saveLightAndDarkScreenshots(pane->view(), QStringLiteral("sync-pane-icloud-folder-chosen"));
+    appDefaults.removeObjectForKey(qv::LocalCloudService::folderDefaultsKey);
 }

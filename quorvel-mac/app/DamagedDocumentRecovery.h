@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QtCore/QString>
+
+// Recovering what can still be read of a document whose store is damaged, into a new document
+// beside it. The damaged package is only read: it stays as it is, for a later restore or a
+// second try.
+namespace DamagedDocumentRecovery {
+
+struct Outcome
+{
+    QString recoveredPath; // the new package
+    int saved = 0;         // items read back
+    int unreadable = 0;    // rows or items that could not be read
+};
+
+// Makes "<name> (Recovered).quorvel" (or a free variant of it) beside `damagedPackage`, with
+// the damaged package's settings and attachments, a new document identifier, and a store
+// holding every item that reads. Any thread. On failure nothing is left behind and `failure`
+// says why.
+bool recoverPackage(const QString& damagedPackage, Outcome* outcome, QString* failure);
+
+} // namespace DamagedDocumentRecovery

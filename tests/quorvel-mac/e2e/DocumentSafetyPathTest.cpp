@@ -1,0 +1,312 @@
+// A document the user cannot lose through the shipped program: a damaged store is reported and
+// never opened as an empty document, and the browser restores or recovers it with no document
+// window open.
+#include "ShippedAppFixture.h"
+
+#include "DarkPalette.h"
+#include "app/DocumentBackups.h"
+#include "app/QVAppNotifications.h"
+#include "app/browser/DatabaseDocumentsViewController.h"
+#include "app/browser/DatabaseDocumentsWindowController.h"
+#include "app/browser/DatabasesListViewController.h"
+#include "foundation/NotificationCenter.h"
+#include "mainwindow/MainWindowCommands.h"
+#include "utilities/QVUserDefaults.h"
+#include "utilities/Utilities.h"
+
+#include "docstore/Manager.h"
+
+#include <QtCore/QCryptographicHash>
+#include <QtWidgets/QComboBox>
+#include <QtWidgets/QMessageBox>
+
+class DocumentSafetyPathTest : public ShippedAppFixture
+{
+protected:
+    // Each damaged store opened is logged.
+    qvtest::ExpectWarning damagedLogged{QStringLiteral("Error opening Quorvel database")};
+
+    DatabaseDocumentsViewController* browser() const
+    {
+        return app()->documentBrowser()->databaseDocumentsViewController();
+    }
+
+    QString nameOf(const QString& recordID) const
+    {
+        auto record = fromStore<QVFormEntry>(recordID);
+        return record ? record->values().value(sample.nameID).toString() : QString();
+    }
+
+    void rename(const QString& recordID, const QString& name)
+    {
+        auto record = fromStore<QVFormEntry>(recordID);
+        ASSERT_TRUE(record);
+        QVariantMap values = record->values();
+        values.insert(sample.nameID, name);
+        record->setValues(values);
+        ASSERT_TRUE(record->save());
+        drain();
+    }
+
+    // Backs the open sample up with File ▸ Back Up Now and closes it; the backup's path.
+    QString backUpAndClose()
+    {
+        EXPECT_TRUE(perform(MainWindowCommands::backupNow));
+        EXPECT_TRUE(waitFor([&] { return !window()->isBackingUp(); }, 20000));
+        const QStringList backups = DocumentBackups::backupsOfDocument(sampleURL().toLocalFile());
+        EXPECT_EQ(backups.size(), 1);
+        closeSample();
+        return backups.value(0);
+    }
+
+    void closeSample()
+    {
+        QVDocumentController::shared().closeAllDocuments();
+        document.reset();
+        drain();
+    }
+
+    QString storePath() const
+    {
+        const auto settings = Utilities::propertiesForFileAtURL(sampleURL());
+        const QString id = settings ? settings->value(QVUserDefaults::docIDKey).toString() : QString();
+        return docstore::Manager(sampleURL().toLocalFile()).databasePath(id);
+    }
+
+    // Overwrites up to `bytes` of the closed store from `offset` (0: right after its first
+    // page; -1: from the page in its middle).
+    QByteArray damageStore(qint64 bytes = 80 * 1024, qint64 offset = 0) const
+    {
+        QFile file(storePath());
+        EXPECT_TRUE(file.open(QIODevice::ReadWrite)) << storePath().toStdString();
+        const qint64 size = file.size();
+        EXPECT_GT(size, 8192);
+        const qint64 from = offset == 0 ? 4096 : offset < 0 ? (size / 2) / 4096 * 4096 : offset;
+        file.seek(from);
+        file.write(QByteArray(int(std::min<qint64>(bytes, size - from)), char(0x5a)));
+        file.close();
+        return digestOfStore();
+    }
+
+    QByteArray digestOfStore() const
+    {
+        QFile file(storePath());
+        if (!file.open(QIODevice::ReadOnly))
+            return {};
+        return QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256);
+    }
+
+    void openFromBrowser()
+    {
+        app()->delegate()->openDatabaseDoc(sampleURL(), {}, {});
+        drain();
+    }
+
+    void selectInBrowser()
+    {
+        DatabasesListViewController* list = browser()->databasesListViewController();
+        ASSERT_TRUE(list);
+        list->refreshFilesListForURL(list->folderURL());
+        drain();
+        const int row = int(list->files().indexOf(sampleURL()));
+        ASSERT_GE(row, 0);
+        list->selectRow(row);
+        drain();
+        ASSERT_EQ(browser()->selectedDatabaseDocumentURL(), sampleURL());
+    }
+
+    bool performInBrowser(const QString& id)
+    {
+        QVWindow* browserWindow = qobject_cast<QVWindow*>(app()->documentBrowser()->window());
+        if (!browserWindow || !ResponderChain::validate(browserWindow->responderChain(), id, 0).enabled)
+            return false;
+        const bool performed = browserWindow->performCommand(id);
+        drain();
+        return performed;
+    }
+
+    bool waitForRestore()
+    {
+        waitFor([&] { return browser()->isRestoring(); }, 2000);
+        return waitFor([&] { return !browser()->isRestoring(); }, 20000);
+    }
+
+    void reopen()
+    {
+        openFromBrowser();
+        document = QVDocumentController::shared().documentForURL(sampleURL());
+    }
+};
+
+// Opened, a store with overwritten pages is named damaged in an alert, gets no window and no
+// write; the alert's Restore from Backup lists this document's backups and puts the chosen one
+// in its place, and the document opens again with what the backup held.
+TEST_F(DocumentSafetyPathTest, ADamagedDocumentIsReportedUntouchedAndRestoredFromItsBackup)
+{
+    ASSERT_TRUE(openSample());
+    const QString ann = sample.contactIDs.first();
+    const QString backup = backUpAndClose();
+    ASSERT_FALSE(backup.isEmpty());
+    const QByteArray damaged = damageStore();
+
+    alerts->enqueue(kAlertFirstButtonReturn + 2); // Cancel: look first
+    openFromBrowser();
+    ASSERT_TRUE(waitFor([&] { return !alerts->requests().isEmpty(); }));
+    const AlertRequest report = alerts->requests().first();
+    EXPECT_EQ(report.messageText, QStringLiteral("“%1” is damaged and cannot be opened.")
+                                      .arg(QFileInfo(sampleURL().toLocalFile()).completeBaseName()));
+    EXPECT_EQ(report.buttons, (QStringList{"Restore from Backup...", "Recover...", "Cancel"}));
+    EXPECT_FALSE(QVDocumentController::shared().documentForURL(sampleURL())) << "no document to type into";
+    EXPECT_EQ(digestOfStore(), damaged) << "nothing was written to the damaged store";
+    alerts->clear();
+
+    // Restore from Backup, the one backup listed, chosen.
+    alerts->enqueue(kAlertFirstButtonReturn);
+    alerts->enqueue(AlertResponse{kAlertFirstButtonReturn, false, {}, 0});
+    openFromBrowser();
+    ASSERT_TRUE(waitForRestore());
+    ASSERT_GE(alerts->requests().size(), 2);
+    EXPECT_EQ(alerts->requests().at(1).choices.size(), 1);
+    EXPECT_TRUE(alerts->requests().at(1).choices.first().startsWith(
+        QLocale().toString(QFileInfo(backup).lastModified(), QLocale::ShortFormat)));
+    EXPECT_EQ(alerts->requests().size(), 2) << alerts->messages().join("; ").toStdString();
+
+    reopen();
+    ASSERT_TRUE(document);
+    ASSERT_EQ(document->storeState(), QVDatabaseDocument::StoreState::Open);
+    EXPECT_EQ(nameOf(ann), "Ann");
+    EXPECT_TRUE(fromStore<QVFormEntry>(sample.projectIDs.last()));
+}
+
+// Recover reads what is left into a new document of its own beside the damaged one, which stays
+// as it was.
+TEST_F(DocumentSafetyPathTest, RecoverMakesANewDocumentOfWhatStillReads)
+{
+    ASSERT_TRUE(openSample());
+    const QString ann = sample.contactIDs.first();
+    const QString originalID = document->documentID();
+    // Enough records that one damaged page holds only some of them.
+    auto contacts = fromStore<QVForm>(sample.contactsID);
+    for (int i = 0; i < 200; ++i) {
+        auto record = document->modelFactory()->newModel<QVFormEntry>();
+        record->setType(contacts->documentID());
+        record->setForm(contacts);
+        record->setValues({{sample.nameID, QStringLiteral("Person %1 ").arg(i) + QString(400, QLatin1Char('x'))}});
+        ASSERT_TRUE(record->save());
+    }
+    closeSample();
+    const QByteArray damaged = damageStore(4096, -1);
+
+    alerts->enqueue(kAlertFirstButtonReturn + 1);
+    openFromBrowser();
+    ASSERT_TRUE(waitForRestore());
+    ASSERT_EQ(alerts->requests().size(), 2) << alerts->messages().join("; ").toStdString();
+    const QString baseName = QFileInfo(sampleURL().toLocalFile()).completeBaseName();
+    EXPECT_EQ(alerts->requests().at(1).messageText,
+              QStringLiteral("“%1 (Recovered)” holds what could be read of “%1”.").arg(baseName));
+    EXPECT_EQ(digestOfStore(), damaged);
+
+    const QString recovered =
+        QFileInfo(sampleURL().toLocalFile()).absoluteDir().filePath(baseName + " (Recovered).quorvel");
+    const auto settings = Utilities::propertiesForFileAtURL(QUrl::fromLocalFile(recovered));
+    ASSERT_TRUE(settings);
+    EXPECT_NE(settings->value(QVUserDefaults::docIDKey).toString(), originalID);
+    auto rescued = QVDocumentController::shared().makeDocWithContentsOfURL(
+        QUrl::fromLocalFile(recovered), QVDatabaseDocument::documentType);
+    ASSERT_TRUE(rescued);
+    rescued->startupDatabase();
+    ASSERT_EQ(rescued->storeState(), QVDatabaseDocument::StoreState::Open);
+    // One page lost of many: most records are back, whole, the first ones among them.
+    EXPECT_GT(rescued->currentDatabase()->documentCount(), 150);
+    auto record = rescued->modelFactory()->modelForDocumentID<QVFormEntry>(ann);
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->values().value(sample.nameID).toString(), "Ann");
+    rescued->close();
+    drain();
+    QDir(recovered).removeRecursively();
+}
+
+// With no window open, the browser's Restore from Backup restores the selected document; with its
+// window open, it asks, closes the window and then restores.
+TEST_F(DocumentSafetyPathTest, TheBrowserRestoresTheSelectedDocumentClosingItsWindowAfterAsking)
+{
+    ASSERT_TRUE(openSample());
+    const QString ann = sample.contactIDs.first();
+    rename(ann, QStringLiteral("Before the backup"));
+    backUpAndClose();
+    reopen();
+    ASSERT_TRUE(document);
+    rename(ann, QStringLiteral("After the backup"));
+    closeSample();
+
+    selectInBrowser();
+    alerts->enqueue(AlertResponse{kAlertFirstButtonReturn, false, {}, 0});
+    ASSERT_TRUE(performInBrowser(MainWindowCommands::restoreFromBackup));
+    ASSERT_TRUE(waitForRestore());
+    EXPECT_EQ(alerts->requests().size(), 1) << alerts->messages().join("; ").toStdString();
+    reopen();
+    ASSERT_TRUE(document);
+    EXPECT_EQ(nameOf(ann), "Before the backup");
+
+    // Open in its window: asked first; Cancel leaves it open and as it is.
+    rename(ann, QStringLiteral("Typed while open"));
+    alerts->clear();
+    alerts->enqueue(AlertResponse{kAlertFirstButtonReturn, false, {}, 0});
+    alerts->enqueue(kAlertFirstButtonReturn + 1);
+    ASSERT_TRUE(performInBrowser(MainWindowCommands::restoreFromBackup));
+    ASSERT_TRUE(waitForRestore());
+    ASSERT_EQ(alerts->requests().size(), 2);
+    EXPECT_TRUE(alerts->requests().at(1).messageText.contains("is open. Close it and replace it"));
+    ASSERT_EQ(QVDocumentController::shared().documentForURL(sampleURL()), document);
+    EXPECT_EQ(nameOf(ann), "Typed while open");
+
+    // Close and Restore: the window goes, the backup takes the package's place.
+    alerts->clear();
+    alerts->enqueue(AlertResponse{kAlertFirstButtonReturn, false, {}, 0});
+    alerts->enqueue(kAlertFirstButtonReturn);
+    ASSERT_TRUE(performInBrowser(MainWindowCommands::restoreFromBackup));
+    ASSERT_TRUE(waitForRestore());
+    EXPECT_EQ(alerts->requests().size(), 2) << alerts->messages().join("; ").toStdString();
+    EXPECT_FALSE(QVDocumentController::shared().documentForURL(sampleURL()));
+    document.reset();
+    drain();
+    reopen();
+    ASSERT_TRUE(document);
+    EXPECT_EQ(nameOf(ann), "Before the backup");
+}
+
+// The damaged-document alert and the browser's backup list, kept when QV_SCREENSHOT_DIR is set.
+TEST_F(DocumentSafetyPathTest, DamagedDocumentAndRestoreScreens)
+{
+    ASSERT_TRUE(openSample());
+    backUpAndClose();
+    damageStore();
+    const auto widgetAlerts = std::make_shared<WidgetAlertPresenter>();
+    ScopedAlertPresenter shownAlerts(widgetAlerts);
+    QWidget* browserWindow = app()->documentBrowser()->window();
+    browserWindow->resize(1280, 720);
+    const auto shownBox = [&]() -> QMessageBox* {
+        for (QMessageBox* box : browserWindow->findChildren<QMessageBox*>())
+            if (box->isVisible())
+                return box;
+        return nullptr;
+    };
+    openFromBrowser();
+    ASSERT_TRUE(waitFor([&] { return shownBox(); }));
+    QMessageBox* report = shownBox();
+    EXPECT_TRUE(report->text().contains("is damaged"));
+    saveLightAndDarkScreenshots(report, QStringLiteral("damaged-document-alert"));
+    report->reject();
+    drain();
+
+    selectInBrowser();
+    ASSERT_TRUE(performInBrowser(MainWindowCommands::restoreFromBackup));
+    ASSERT_TRUE(waitFor([&] { return shownBox(); }));
+    QMessageBox* list = shownBox();
+    auto* choices = list->findChild<QComboBox*>();
+    ASSERT_TRUE(choices);
+    EXPECT_EQ(choices->count(), 1);
+    saveLightAndDarkScreenshots(list, QStringLiteral("browser-restore-backup-list"));
+    list->reject();
+    drain();
+}
