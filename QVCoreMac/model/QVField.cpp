@@ -454,6 +454,33 @@ void QVField::setViewSettingsInfo(const QVariantMap& viewSettingsInfo)
     setValue(QStringLiteral("viewSettingsInfo"), viewSettingsInfo);
 }
 
+QVariantMap QVField::listSettings(const QString& listKey) const
+{
+    const QString columns = QStringLiteral("columns");
+    const QVariantMap info = viewSettingsInfo();
+    QVariantMap entry = info.value(listKey).toMap();
+    if (entry.isEmpty() && listKey == columns)
+        entry = {{QStringLiteral("sort"), valueForKey(QStringLiteral("sortOrder"))},
+                 {QStringLiteral("show"), true}};
+    return entry;
+}
+
+bool QVField::repairViewSettingsInfo()
+{
+    const QString columns = QStringLiteral("columns");
+    const QVariantMap info = viewSettingsInfo();
+    QVariantMap repaired;
+    for (auto it = info.constBegin(); it != info.constEnd(); ++it)
+        if (!it.value().toMap().isEmpty())
+            repaired.insert(it.key(), it.value());
+    if (!repaired.contains(columns))
+        repaired.insert(columns, listSettings(columns));
+    if (repaired == info)
+        return false;
+    setViewSettingsInfo(repaired);
+    return true;
+}
+
 // --- Transient state ---
 
 bool QVField::isSelected() const

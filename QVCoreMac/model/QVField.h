@@ -93,6 +93,13 @@ public:
     void setDisplayAsBarcode(bool displayAsBarcode);
     QVariantMap viewSettingsInfo() const;
     void setViewSettingsInfo(const QVariantMap& viewSettingsInfo);
+    // The field's settings in one record list (`listKey` is "columns", a saved search's or a
+    // link's identifier). Without an entry of its own a field is shown in the form's list, in
+    // its form's order; other lists show only the fields chosen for them.
+    QVariantMap listSettings(const QString& listKey) const;
+    // Mends settings read from the store: empty entries dropped, a missing "columns" entry
+    // given the default; true when something changed.
+    bool repairViewSettingsInfo();
 
     // --- Transient state ---
     bool isSelected() const;

@@ -54,7 +54,7 @@ bool isScriptType(const QString& type)
 
 QVariant listSetting(const QVField& field, const QString& listKey, const QString& setting)
 {
-    return field.viewSettingsInfo().value(listKey).toMap().value(setting);
+    return field.listSettings(listKey).value(setting);
 }
 
 } // namespace

@@ -139,7 +139,9 @@ void QVForm::addNewSearch(const std::shared_ptr<QVSearch>& search)
         const QString columns = QStringLiteral("columns");
         for (const auto& field : fieldsForList(columns, true, false)) {
             QVariantMap settings = field->viewSettingsInfo();
-            settings.insert(search->documentID(), settings.value(columns).toMap());
+            // The list the user sees now, defaults included: a field without settings of
+            // its own must not get an empty entry, which reads as hidden.
+            settings.insert(search->documentID(), field->listSettings(columns));
             field->setViewSettingsInfo(settings);
         }
     }

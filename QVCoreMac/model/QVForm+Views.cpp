@@ -90,11 +90,7 @@ QVForm::FieldList QVForm::fields()
         field->setType(QStringLiteral("QVField"));
         field->setForm(me);
         field->setDocumentDefaults(documentDefaults());
-        if (field->viewSettingsInfo().isEmpty())
-            field->setViewSettingsInfo(
-                {{QStringLiteral("columns"),
-                  QVariantMap{{QStringLiteral("sort"), field->valueForKey(kSortOrderViews)},
-                              {QStringLiteral("show"), true}}}});
+        field->repairViewSettingsInfo();
         loaded.append(field);
     }
     m_fields = loaded;

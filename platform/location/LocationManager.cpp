@@ -61,6 +61,8 @@ struct QtPositionLocationManager::Impl
     // The source is made lazily: asking for it starts the GeoClue client.
     QGeoPositionInfoSource* source = nullptr;
     bool triedSource = false;
+    // Started and not stopped since, by us or by a failure: a source stopped twice complains.
+    bool running = false;
     QObject context;
 };
 
@@ -68,8 +70,7 @@ QtPositionLocationManager::QtPositionLocationManager() : d(std::make_unique<Impl
 
 QtPositionLocationManager::~QtPositionLocationManager()
 {
-    if (d->source)
-        d->source->stopUpdates();
+    stopUpdatingLocation();
     delete d->source;
 }
 
@@ -99,6 +100,7 @@ void QtPositionLocationManager::startUpdatingLocation()
                              });
             QObject::connect(d->source, &QGeoPositionInfoSource::errorOccurred, &d->context,
                              [this](QGeoPositionInfoSource::Error code) {
+                                 d->running = false;
                                  deliverError(QVError(QStringLiteral("qv.location"), int(code),
                                                       localized("Your position is not available.")));
                              });
@@ -115,13 +117,16 @@ void QtPositionLocationManager::startUpdatingLocation()
         });
         return;
     }
+    d->running = true;
     d->source->startUpdates();
 }
 
 void QtPositionLocationManager::stopUpdatingLocation()
 {
-    if (d->source)
+    if (d->source && d->running) {
+        d->running = false;
         d->source->stopUpdates();
+    }
 }
 
 } // namespace qv

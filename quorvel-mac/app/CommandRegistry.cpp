@@ -91,6 +91,9 @@ void CommandRegistry::registerStandardCommands()
                        QKeySequence(QKeySequence::HelpContents)});
     r.registerCommand({seeHowToVideos, help, qv::localized("How-To Videos"), {}});
     r.registerCommand({showSupportForumPage, help, qv::localized("Support Forum"), {}});
+    // The maker's pages on two social networks (the application delegate opens them).
+    r.registerCommand({QStringLiteral("showMastodonPage:"), help, qv::localized("Quorvel on Mastodon"), {}, true});
+    r.registerCommand({QStringLiteral("showLinkedInPage:"), help, qv::localized("Quorvel on LinkedIn"), {}});
     r.registerCommand({emailSupport, help, qv::localized("Email Support…"), {}});
     r.registerCommand({showAboutWindow, help, qv::localized("About Quorvel"), {}, true});
 }

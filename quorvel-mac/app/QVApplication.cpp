@@ -32,6 +32,7 @@
 #include "mainwindow/MainWindowCommands.h"
 #include "mainwindow/MainWindowNotifications.h"
 #include "mainwindow/TemplateImport.h"
+#include "mainwindow/sidebar/SourceListViewController.h"
 #include "recordeditor/RecordEditViewController.h"
 #include "app/DocumentsFolder.h"
 #include "app/QVAppNotifications.h"
@@ -173,6 +174,9 @@ void QVApplication::finishLaunching()
     m_delegate = std::make_unique<Quorvel_MacAppDelegate>(
         qv::ApplicationDefaults::standardUserDefaults(), std::move(hooks));
     m_delegate->applicationDidFinishLaunching();
+    SourceListViewController::setPendingAlertHook([this] {
+        return m_delegate ? m_delegate->takePendingNotificationContent() : QVariantMap();
+    });
     // The cloud account's pushes: the documents zone refreshes the browser, any other zone
     // goes to the open documents.
     m_delegate->registerForRemoteNotifications(CloudKitSyncWiring::makeContainer());

@@ -204,8 +204,19 @@ void Quorvel_MacAppDelegate::didActivateNotification(const QVariantMap& userInfo
 {
     m_userNotificationContent = userInfo;
     // The window shows the alert's record: the user info names it ("QVFormEntryId", "QVFormId").
+    // Without a window the content waits for the next sidebar shown.
+    MainWindowController* window = mainWindowController();
+    m_notificationContentPending = !window;
     qv::NotificationCenter::defaultCenter().post(QStringLiteral("QVShowAlertFormNotification"),
-                                                  mainWindowController(), userInfo);
+                                                  window, userInfo);
+}
+
+QVariantMap Quorvel_MacAppDelegate::takePendingNotificationContent()
+{
+    if (!m_notificationContentPending)
+        return {};
+    m_notificationContentPending = false;
+    return m_userNotificationContent;
 }
 
 void Quorvel_MacAppDelegate::openDocument()
@@ -292,6 +303,9 @@ bool Quorvel_MacAppDelegate::openWebPage(const QString& action)
         {QStringLiteral("showSupportForumPage:"),
          kWebSite + QStringLiteral("/forums/forum/using-quorvel/")},
         {QStringLiteral("seeHowToVideos:"), kWebSite + QStringLiteral("/videos/quorvelmac5")},
+        {QStringLiteral("visitQuorvelWebsite:"), kWebSite},
+        {QStringLiteral("showMastodonPage:"), QStringLiteral("https://mastodon.social/quorvel")},
+        {QStringLiteral("showLinkedInPage:"), QStringLiteral("https://www.linkedin.com/quorvel")},
     };
     for (const auto& [name, address] : pages) {
         if (name == action)
@@ -328,6 +342,7 @@ bool Quorvel_MacAppDelegate::validateUserInterfaceItem(const QString& action)
         QStringLiteral("openDocument:"),        QStringLiteral("showDatabasesWindow:"),
         QStringLiteral("showAboutWindow:"),     QStringLiteral("emailSupport:"),
         QStringLiteral("showSupportForumPage:"), QStringLiteral("showOnlineManual:"),
+        QStringLiteral("showMastodonPage:"),    QStringLiteral("showLinkedInPage:"),
     };
     return enabled.contains(action);
 }

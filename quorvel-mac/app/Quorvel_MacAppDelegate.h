@@ -102,6 +102,9 @@ public:
     // its alerts.
     void didActivateNotification(const QVariantMap& userInfo);
     QVariantMap userNotificationContent() const { return m_userNotificationContent; }
+    // The content of an alert activated while no document window showed, handed once to the
+    // first window's sidebar that comes on screen; empty afterwards.
+    QVariantMap takePendingNotificationContent();
     // Pushes of the user's cloud account arrive here (main thread). The zone "Documents"
     // changed: the browser is asked to list again 2 seconds later, once the other device's
     // records have settled. Any other zone: every open document hears it and decides
@@ -158,6 +161,7 @@ private:
     QPointer<MainWindowController> m_mainWindowController;
     bool m_terminationPending = false;
     QVariantMap m_userNotificationContent;
+    bool m_notificationContentPending = false;
     QPointer<QWidget> m_aboutWindow;
     std::shared_ptr<qv::CloudContainer> m_pushContainer;
 };

@@ -56,6 +56,10 @@ void registerCommands()
     // View
     add(selectSingleColumnView, view, "Single Column List", "Ctrl+1");
     add(selectMultiColumnView, view, "Multi-Column List", "Ctrl+2");
+    add(selectCalendarView, view, "Calendar", "Ctrl+3");
+    add(selectMapView, view, "Map", "Ctrl+4");
+    add(selectPhotoGridView, view, "Photo Grid", "Ctrl+5");
+    add(showListColumns, view, "Columns...", nullptr, true);
     add(toggleFormsList, view, "Hide Forms List", "Ctrl+Alt+S", true);
     add(viewAllForms, view, "All Forms");
     add(viewMyForms, view, "Forms with Records");

@@ -55,6 +55,11 @@ inline const QString newLayout = QStringLiteral("newLayout:");
 inline const QString editScriptsAction = QStringLiteral("editScriptsAction:");
 inline const QString selectSingleColumnView = QStringLiteral("selectSingleColumnView:");
 inline const QString selectMultiColumnView = QStringLiteral("selectMultiColumnView:");
+inline const QString selectCalendarView = QStringLiteral("selectCalendarView:");
+inline const QString selectMapView = QStringLiteral("selectMapView:");
+inline const QString selectPhotoGridView = QStringLiteral("selectPhotoGridView:");
+// The multi-column list's column choices, offered where the list has columns.
+inline const QString showListColumns = QStringLiteral("showListColumns:");
 inline const QString toggleToolbarShown = QStringLiteral("toggleToolbarShown:");
 inline const QString customizeToolbar = QStringLiteral("customizeToolbar:");
 inline const QString copyRecordLink = QStringLiteral("copyRecordLink:");

@@ -8,6 +8,9 @@
 #include "mainwindow/sidebar/SourceListViewController.h"
 #include "mainwindow/workspace/SelectedFormSplitViewController.h"
 #include "mainwindow/workspace/WorkspaceNotifications.h"
+#include "mainwindow/workspace/WorkspacePanes.h"
+#include "grid/SGTableGrid.h" // the list's header needs the grid complete
+#include "recordlist/FormEntryListViewController.h"
 #include "model/QVForm.h"
 #include "model/QVSearch.h"
 #include "utilities/QVUserDefaults.h"
@@ -140,7 +143,28 @@ void MainWindowController::selectionWillChange(const qv::Notification& note)
     chooseRightControllerBasedOnSelection();
     m_didRequestMasterKey = false;
 
-    // 10.
+    // 10. The title follows renames of what it names until the next selection.
+    for (const QMetaObject::Connection& c : std::as_const(m_titleSources))
+        disconnect(c);
+    m_titleSources.clear();
+    if (m_selection)
+        for (const std::shared_ptr<docstore::Model>& named :
+             {std::static_pointer_cast<docstore::Model>(m_selection->selectedForm()),
+              std::static_pointer_cast<docstore::Model>(m_selection->selectedSearch())})
+            if (named)
+                m_titleSources.append(connect(named.get(), &docstore::Model::propertyChanged, this,
+                                              [this](const QString& key) {
+                                                  if (key == u"name")
+                                                      updateWindowTitle();
+                                              }));
+    updateWindowTitle();
+}
+
+void MainWindowController::updateWindowTitle()
+{
+    const auto document = m_document.lock();
+    if (!document || !window())
+        return;
     window()->setWindowTitle(windowTitleForDocumentDisplayName(
         QFileInfo(document->fileURL().toLocalFile()).completeBaseName()));
 }
@@ -294,6 +318,14 @@ void MainWindowController::selectPhotoGridView()
     switchViews();
 }
 
+void MainWindowController::showListColumns()
+{
+    auto* workspace = m_selectedFormSplitViewController.data();
+    auto* pane = workspace ? workspace->formEntryListViewController() : nullptr;
+    if (auto* list = pane ? dynamic_cast<FormEntryListViewController*>(pane->paneController()) : nullptr)
+        list->showFieldsPopoverFromButton(nullptr);
+}
+
 void MainWindowController::performFindPanelAction()
 {
     m_searchField->setFocus();
@@ -316,24 +348,31 @@ void MainWindowController::addLayout()
 
 bool MainWindowController::validateRightContentCommand(const QString& id, CommandState& state)
 {
-    static const QStringList modes{QStringLiteral("selectSingleColumnListView:"),
-                                   QStringLiteral("selectMultiColumnListView:"),
-                                   QStringLiteral("selectCalendarView:"),
-                                   QStringLiteral("selectMapView:"),
-                                   QStringLiteral("selectPhotoGridView:")};
-    if (const qsizetype mode = modes.indexOf(id); mode >= 0) {
-        state.enabled = m_viewSwitcher->isEnabled() && !m_appIsLocked;
-        state.checkable = true;
-        state.checked = m_viewSwitcher->currentIndex() == mode;
+    // The switcher's action names and the View menu's: each mode checked while it is current.
+    static const QList<QStringList> modes{
+        {QStringLiteral("selectSingleColumnListView:"), QStringLiteral("selectSingleColumnView:")},
+        {QStringLiteral("selectMultiColumnListView:"), QStringLiteral("selectMultiColumnView:")},
+        {QStringLiteral("selectCalendarView:")},
+        {QStringLiteral("selectMapView:")},
+        {QStringLiteral("selectPhotoGridView:")}};
+    for (int mode = 0; mode < int(modes.size()); ++mode)
+        if (modes[mode].contains(id)) {
+            // A sheet disables the segments: the menu waits with them.
+            state.enabled = m_viewSwitcher->isEnabled() && m_viewSwitcher->isTabEnabled(mode)
+                            && !m_appIsLocked;
+            state.checkable = true;
+            state.checked = m_viewSwitcher->currentIndex() == mode;
+            return true;
+        }
+    if (id == u"showListColumns:") {
+        const WorkspaceListPane* list = m_selectedFormSplitViewController
+                                            ? m_selectedFormSplitViewController->formEntryListViewController()
+                                            : nullptr;
+        state.enabled = !m_appIsLocked && m_columnsMenuItemEnabled && list
+                        && list->frozenColumns().hasColumns;
         return true;
     }
-    if (id == u"selectMultiColumnView:") {
-        state.enabled = m_viewSwitcher->isEnabled() && !m_appIsLocked;
-        state.checkable = true;
-        state.checked = m_viewSwitcher->currentIndex() == 1;
-        return true;
-    }
-    if (id == u"selectSingleColumnView:" || id == u"performFindPanelAction:" || id == u"findForm:"
+    if (id == u"performFindPanelAction:" || id == u"findForm:"
         || id == u"toggleFormsList:" || id == u"selectFormInspectorTab:"
         || id == u"selectLayoutInspectorTab:") {
         state.enabled = !m_appIsLocked;
@@ -355,6 +394,7 @@ bool MainWindowController::performRightContentCommand(const QString& id)
         {QStringLiteral("selectCalendarView:"), &MainWindowController::selectCalendarView},
         {QStringLiteral("selectMapView:"), &MainWindowController::selectMapView},
         {QStringLiteral("selectPhotoGridView:"), &MainWindowController::selectPhotoGridView},
+        {QStringLiteral("showListColumns:"), &MainWindowController::showListColumns},
         {QStringLiteral("performFindPanelAction:"), &MainWindowController::performFindPanelAction},
         {QStringLiteral("findForm:"), &MainWindowController::findForm},
         {QStringLiteral("toggleFormsList:"), &MainWindowController::handleExpandOrCollapse},

@@ -9,6 +9,7 @@
 #include "mainwindow/MainWindowNotifications.h"
 #include "widgets/QVRotatingImageView.h"
 
+#include <QtCore/QSignalBlocker>
 #include <QtGui/QPainter>
 #include <QtGui/QPixmap>
 #include <QtGui/QPixmapCache>
@@ -196,7 +197,8 @@ void MainWindowController::buildToolbar(QVWindow* window)
     m_lockButton = makeButton(QStringLiteral("unlock-app"), qv::localized("Lock"));
     // The lock button works on an unlocked window only, so it goes to the controller itself.
     QObject::connect(m_lockButton, &QToolButton::clicked, this, [this] { lockButtonAction(); });
-    m_iCloudButton = commandButton(QStringLiteral("sync"), C::syncNow, qv::localized("Sync"));
+    m_iCloudButton = makeButton(QStringLiteral("sync"), qv::localized("Sync"));
+    QObject::connect(m_iCloudButton, &QToolButton::clicked, this, [this] { syncButtonAction(); });
 
     m_searchButton = makeButton(QStringLiteral("advanced-search"), qv::localized("Advanced search"));
     QObject::connect(m_searchButton, &QToolButton::clicked, this, [this] { searchButtonAction(); });
@@ -281,13 +283,44 @@ void MainWindowController::setToolbarControlsEnabled(const MainWindowToolbarStat
     for (QWidget* w : std::initializer_list<QWidget*>{m_iCloudButton, m_searchField, m_searchButton})
         w->setEnabled(s.syncAndSearch);
     m_viewSwitcher->setEnabled(s.viewSwitcher);
-    for (int i = 0; i < m_viewSwitcher->count(); ++i)
-        m_viewSwitcher->setTabEnabled(i, s.viewSwitcherSegments);
+    {
+        // Disabling the current tab makes the tab bar move to the next enabled one, and
+        // disabling all of them walks it to the last: a view switches only on the user's
+        // choice, so the moves are neither reported nor kept.
+        const QSignalBlocker blocker(m_viewSwitcher);
+        const int current = m_viewSwitcher->currentIndex();
+        for (int i = 0; i < m_viewSwitcher->count(); ++i)
+            m_viewSwitcher->setTabEnabled(i, s.viewSwitcherSegments);
+        m_viewSwitcher->setCurrentIndex(current);
+    }
+    updateSyncButtonTip();
     m_formInspectorButton->setEnabled(s.inspectorButtons);
     m_layoutInspectorButton->setEnabled(s.inspectorButtons);
     m_formsListButton->setEnabled(s.formsListButton && m_sidebarInstalled);
     m_pickListsButton->setEnabled(s.formToolbarItems);
     m_categoriesButton->setEnabled(s.formToolbarItems);
+}
+
+void MainWindowController::syncButtonAction()
+{
+    // With sync off the button leads to where it is switched on, rather than doing nothing.
+    if (validationState().syncEnabled) {
+        if (QVWindow* w = window())
+            w->performCommand(C::syncNow);
+        return;
+    }
+    presentSheet(QStringLiteral("PreferencesWindow"), QStringLiteral("sync"), m_prefsWindow);
+}
+
+void MainWindowController::updateSyncButtonTip()
+{
+    if (!m_iCloudButton)
+        return;
+    const bool on = validationState().syncEnabled;
+    const QString tip = on ? qv::localized("Sync now")
+                           : qv::localized("Sync is off for this document: set it up");
+    m_iCloudButton->setToolTip(tip);
+    m_iCloudButton->setAccessibleDescription(tip);
 }
 
 void MainWindowController::applyToolbarEvent(MainWindowToolbarEvent event)

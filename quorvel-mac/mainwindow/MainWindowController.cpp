@@ -424,7 +424,7 @@ bool MainWindowController::validateCommand(const QString& id, CommandState& stat
         return true;
     }
     // The menu's list mode is the view switcher's: checked when it is the current mode.
-    if (id == MainWindowCommands::selectMultiColumnView)
+    if (id == MainWindowCommands::selectMultiColumnView || id == MainWindowCommands::selectSingleColumnView)
         return validateRightContentCommand(id, state);
     if (MainWindowCommands::windowCommandIds().contains(id)) {
         const MainWindowValidationState s = validationState();

@@ -125,6 +125,9 @@ public:
     MainWindowToolbarState toolbarState() const { return m_toolbarState; }
     void windowWillBeginSheet();
     void windowDidEndSheet();
+    // Syncs now, or with sync off for the document opens its sync settings.
+    void syncButtonAction();
+    void updateSyncButtonTip();
 
     // --- Sync status (+Sync.cpp) ---
     void syncSending(const qv::Notification& note);
@@ -161,6 +164,8 @@ public:
     void selectCalendarView();
     void selectMapView();
     void selectPhotoGridView();
+    // Opens the multi-column list's column choices.
+    void showListColumns();
     void performFindPanelAction();
     void findForm();
     void addLayout();
@@ -447,6 +452,9 @@ private:
     void importArchives(const QList<QUrl>& urls, bool refreshAfterwards);
     std::shared_ptr<qv::Progress> m_archiveProgress;
     QMetaObject::Connection m_archiveLabels;
+    // The shown form's and saved search's renames, which the window's title follows.
+    QList<QMetaObject::Connection> m_titleSources;
+    void updateWindowTitle();
     QPointer<MasterKeyEntryViewController> m_masterKeyEntryViewController;
     std::unique_ptr<qv::IdleTimer> m_idleTimer;
     int m_autoLockMinutes = 0;

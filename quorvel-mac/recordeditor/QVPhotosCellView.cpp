@@ -20,6 +20,7 @@
 
 #include <QtCore/QMimeData>
 #include <QtGui/QImageReader>
+#include <QtGui/QResizeEvent>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QMenu>
@@ -39,6 +40,7 @@
 #include <QtCore/QTemporaryDir>
 
 #include <algorithm>
+#include <array>
 
 namespace {
 
@@ -64,6 +66,78 @@ QToolButton* photosCellTool(const QString& text, const QString& tip)
     button->setFocusPolicy(Qt::TabFocus);
     return button;
 }
+
+// The row's tools on one line, or on two where the record pane is too narrow for one (the
+// inspector open in a laptop-sized window): a tool is never shown cut.
+class PhotoToolsRow : public QWidget
+{
+public:
+    explicit PhotoToolsRow(QList<QToolButton*> tools)
+        : m_tools(std::move(tools))
+    {
+        auto* column = new QVBoxLayout(this);
+        column->setContentsMargins(0, 0, 0, 0);
+        column->setSpacing(2);
+        for (QHBoxLayout*& line : m_lines) {
+            line = new QHBoxLayout;
+            line->setSpacing(2);
+            column->addLayout(line);
+        }
+        arrange(false);
+    }
+
+    // Narrower than one line: the longer of two.
+    QSize minimumSizeHint() const override
+    {
+        return {std::max(lineWidth(0, kFirstLine), lineWidth(kFirstLine, m_tools.size())),
+                QWidget::minimumSizeHint().height()};
+    }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override
+    {
+        QWidget::resizeEvent(event);
+        fit();
+    }
+    void showEvent(QShowEvent* event) override
+    {
+        QWidget::showEvent(event);
+        fit();
+    }
+
+private:
+    static constexpr qsizetype kFirstLine = 2; // adding and taking pictures
+
+    int lineWidth(qsizetype from, qsizetype to) const
+    {
+        int width = 0;
+        for (qsizetype i = from; i < to; ++i)
+            width += m_tools[i]->sizeHint().width() + (i > from ? 2 : 0);
+        return width;
+    }
+
+    void fit() { arrange(width() < lineWidth(0, m_tools.size())); }
+
+    void arrange(bool twoLines)
+    {
+        if (m_arranged && twoLines == m_twoLines)
+            return;
+        m_arranged = true;
+        m_twoLines = twoLines;
+        for (QHBoxLayout* line : m_lines)
+            while (QLayoutItem* item = line->takeAt(0))
+                delete item; // the items only: the tools stay children of the row
+        for (qsizetype i = 0; i < m_tools.size(); ++i)
+            m_lines[twoLines && i >= kFirstLine ? 1 : 0]->addWidget(m_tools[i]);
+        for (QHBoxLayout* line : m_lines)
+            line->addStretch(1);
+    }
+
+    QList<QToolButton*> m_tools;
+    std::array<QHBoxLayout*, 2> m_lines{};
+    bool m_arranged = false;
+    bool m_twoLines = false;
+};
 
 } // namespace
 
@@ -99,8 +173,7 @@ QVPhotosCellView::QVPhotosCellView(QWidget* parent)
     m_detailsButton = photosCellTool(qv::localized("Details"), qv::localized("Show the photos as cards with their names"));
     m_detailsButton->setObjectName(QStringLiteral("showDetailsButton"));
     m_detailsButton->setCheckable(true);
-    for (auto* tool : {m_add, m_camera, m_sortAscending, m_sortDescending, m_detailsButton})
-        tools->addWidget(tool);
+    tools->addWidget(new PhotoToolsRow({m_add, m_camera, m_sortAscending, m_sortDescending, m_detailsButton}));
     tools->addStretch(1);
     layout->addLayout(tools);
     m_placeholder = new QLabel(qv::localized("Drop photos here"));

@@ -241,7 +241,7 @@ void FieldSelectorViewController::setForm(const std::shared_ptr<QVForm>& form)
     m_fields = source ? source->fieldsForList(m_listName, true, false) : QList<std::shared_ptr<QVField>>();
     m_show.clear();
     for (const auto& field : m_fields) {
-        const QVariantMap entry = field->viewSettingsInfo().value(m_listName).toMap();
+        const QVariantMap entry = field->listSettings(m_listName);
         m_show.insert(field->documentID(), entry.value(QStringLiteral("show"), false).toBool());
     }
     reloadTable();

@@ -354,7 +354,7 @@ void FormEntryListViewController::hideField(const std::shared_ptr<QVField>& fiel
     const auto search = m_selection ? m_selection->selectedSearch() : nullptr;
     const QString listName = search ? search->documentID() : kColumns;
     QVariantMap info = field->viewSettingsInfo();
-    QVariantMap entry = info.value(listName).toMap();
+    QVariantMap entry = field->listSettings(listName);
     entry.insert(QStringLiteral("show"), false);
     info.insert(listName, entry);
     field->setViewSettingsInfo(info);

@@ -132,9 +132,10 @@ QVariant FormEntryListViewController::objectValueForColumn(SGTableGrid*, qsizety
     // 2.3
     std::shared_ptr<QVField> field;
     if (m_isSearchingAllForms) {
-        const auto fields = m_selectedForm
-                                ? m_selectedForm->fieldsForList(QStringLiteral("columns"), false, false)
-                                : QList<std::shared_ptr<QVField>>();
+        // Each hit in its own form's columns, whichever form the selection last moved to.
+        const auto form = record->form() ? record->form() : m_selectedForm;
+        const auto fields = form ? form->fieldsForList(QStringLiteral("columns"), false, false)
+                                 : QList<std::shared_ptr<QVField>>();
         field = column >= 0 && column < fields.size() ? fields[column] : nullptr;
     } else {
         field = columnField(column);

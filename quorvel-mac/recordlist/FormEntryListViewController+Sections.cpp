@@ -228,7 +228,8 @@ void FormEntryListViewController::retitlePendingRecords()
         // A title row above moves the selected record down (or up): select it where it is now.
         const qsizetype row =
             FormEntryRowList::indexOfRecordNear(m_sortedFormEntries, selectedID, oldRow);
-        if (row >= 0 && row != oldRow) {
+        // A list that drops its selection when it reloads shows it again too.
+        if (row >= 0 && (row != oldRow || !m_presentation->selectedRows().contains(row))) {
             m_presentation->clearSelection();
             m_presentation->selectRow(row, m_presentation->mode() ==
                                                    FormEntryListPresentation::Mode::Grid

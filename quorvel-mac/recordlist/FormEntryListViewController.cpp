@@ -495,8 +495,21 @@ void FormEntryListViewController::moveSelectionRegistrations(
         center.removeObserver(this, RLN::recalculatingFieldFormulas, m_observedForm.data());
     }
     Q_UNUSED(from);
+    if (m_observedForm && m_formNameTextField)
+        QObject::disconnect(m_observedForm.data(), nullptr, m_formNameTextField.data(), nullptr);
     m_observedSelection = to.get();
     m_observedForm = to ? to->selectedForm().get() : nullptr;
+    // The header names the form shown, also after the form is renamed.
+    if (const auto form = to ? to->selectedForm() : nullptr; form && m_formNameTextField) {
+        m_formNameTextField->setText(form->name());
+        QPointer<QLabel> label = m_formNameTextField;
+        const std::weak_ptr<QVForm> named = form;
+        QObject::connect(form.get(), &docstore::Model::propertyChanged, m_formNameTextField.data(),
+                         [label, named](const QString& key) {
+                             if (const auto f = named.lock(); f && label && key == u"name")
+                                 label->setText(f->name());
+                         });
+    }
     const std::weak_ptr<FormEntryListViewController> weak = weak_from_this();
     if (m_observedSelection)
         center.addObserver(this, RLN::fieldValueChanged, m_observedSelection.data(),

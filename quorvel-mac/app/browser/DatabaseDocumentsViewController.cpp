@@ -4,6 +4,7 @@
 #include "app/DocumentsFolder.h"
 #include "app/QVAppNotifications.h"
 #include "app/QVDocumentController.h"
+#include "app/QVResponder.h"
 #include "app/browser/BrowserFileOperations.h"
 #include "app/browser/DatabasesListLogic.h"
 #include "app/browser/DatabasesListModel.h"
@@ -115,12 +116,32 @@ void DatabaseDocumentsViewController::buildView()
     browserLayout->setContentsMargins(12, 12, 12, 12);
     browserLayout->addLayout(header);
     browserLayout->addWidget(m_navRoot->view(), 1);
+    // The application's name, version and copyright line, with its web site and manual.
     const QString version = qApp->applicationVersion();
-    auto* footer = new QLabel(version.isEmpty() ? qApp->applicationDisplayName()
-                                                : QStringLiteral("%1 · %2").arg(qApp->applicationDisplayName(),
-                                                                                qv::localized("Version %1").arg(version)));
-    footer->setForegroundRole(QPalette::PlaceholderText);
-    browserLayout->addWidget(footer);
+    const QString nameAndVersion = version.isEmpty()
+                                       ? QStringLiteral("Quorvel 5")
+                                       : QStringLiteral("Quorvel 5 · %1").arg(qv::localized("Version %1").arg(version));
+    auto* about = new QLabel(nameAndVersion + u'\n' + qv::localized("Copyright © Quorvel. All rights reserved."));
+    about->setObjectName(QStringLiteral("appInfoLabel"));
+    about->setForegroundRole(QPalette::PlaceholderText);
+    auto* footer = new QHBoxLayout;
+    footer->addWidget(about, 1);
+    const auto pageButton = [&](const QString& title, const QString& command) {
+        auto* button = new QPushButton(title);
+        button->setAutoDefault(false);
+        button->setFlat(true);
+        connect(button, &QPushButton::clicked, this, [command] {
+            if (auto* application = dynamic_cast<QVResponder*>(qApp))
+                application->performCommand(command);
+        });
+        footer->addWidget(button);
+        return button;
+    };
+    pageButton(qv::localized("Quorvel Website"), QStringLiteral("visitQuorvelWebsite:"))
+        ->setObjectName(QStringLiteral("visitQuorvelWebsiteButton"));
+    pageButton(qv::localized("Online Manual"), QStringLiteral("showOnlineManual:"))
+        ->setObjectName(QStringLiteral("showOnlineManualButton"));
+    browserLayout->addLayout(footer);
 
     m_infoViewController = new DocumentInfoViewController(this);
     QWidget* infoPane = m_infoViewController->view();

@@ -120,6 +120,8 @@ void PreferencesWindowController::registerSheet()
                 controller->presentListsPanel();
             else if (panel == QLatin1String("categories"))
                 controller->presentCategoriesPanel();
+            else if (panel == QLatin1String("sync"))
+                controller->presentSyncPanel();
             return dialog;
         });
 }
@@ -339,6 +341,12 @@ void PreferencesWindowController::presentListsPanel()
     auto select = m_listsPane.selectSourceRow;
     if (select)
         qv::after(std::chrono::milliseconds(100), this, [select] { select(1); });
+}
+
+void PreferencesWindowController::presentSyncPanel()
+{
+    window();
+    m_preferencePanel->changePanes(MGPreferencePanel::SyncPane);
 }
 
 void PreferencesWindowController::presentCategoriesPanel()

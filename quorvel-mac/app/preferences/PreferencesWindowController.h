@@ -63,6 +63,7 @@ public:
     void presentSecurityPanel();
     void presentListsPanel();
     void presentCategoriesPanel();
+    void presentSyncPanel();
 
     // --- Panes other screens provide (the lists pane, the sync pane) ---
     struct EmbeddedPane

@@ -61,6 +61,51 @@ QToolButton* calHeaderButton(const QString& text, const QString& tip, QWidget* p
     return button;
 }
 
+// The month's name on a line of its own where the header is too narrow for it beside the
+// buttons (the record list and the inspector open on a laptop screen), so nothing is cut.
+class MonthLabelLine : public QObject
+{
+public:
+    MonthLabelLine(QWidget* view, QVBoxLayout* column, QHBoxLayout* top, QLabel* label)
+        : QObject(view), m_view(view), m_column(column), m_top(top), m_label(label)
+    {
+    }
+
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == m_view && event->type() == QEvent::Resize)
+            arrange();
+        return false;
+    }
+
+private:
+    void arrange()
+    {
+        const bool inTop = m_top->indexOf(m_label) >= 0;
+        const QMargins margins = m_column->contentsMargins();
+        int oneLine = m_top->sizeHint().width() + margins.left() + margins.right();
+        if (!inTop)
+            oneLine += m_label->sizeHint().width() + m_top->spacing();
+        const bool ownLine = m_view->width() < oneLine;
+        if (ownLine == !inTop)
+            return;
+        if (ownLine) {
+            m_top->removeWidget(m_label);
+            m_top->insertStretch(0, 1);
+            m_column->insertWidget(0, m_label);
+        } else {
+            m_column->removeWidget(m_label);
+            delete m_top->takeAt(0); // the stretch
+            m_top->insertWidget(0, m_label, 1);
+        }
+    }
+
+    QWidget* m_view;
+    QVBoxLayout* m_column;
+    QHBoxLayout* m_top;
+    QLabel* m_label;
+};
+
 } // namespace
 
 QVCalHeaderViewController::QVCalHeaderViewController(QVCalendarViewController* calendar)
@@ -141,6 +186,7 @@ void QVCalHeaderViewController::loadView()
     }
     top->addWidget(navigation);
     column->addLayout(top);
+    m_view->installEventFilter(new MonthLabelLine(m_view, column, top, m_monthYearLabel));
 
     auto* days = new QHBoxLayout;
     days->setContentsMargins(0, 0, 0, 0);

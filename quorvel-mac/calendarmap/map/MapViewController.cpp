@@ -30,6 +30,8 @@
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QMenu>
+#include <QtWidgets/QScrollArea>
+#include <QtWidgets/QScrollBar>
 #include <QtWidgets/QSplitter>
 #include <QtWidgets/QToolButton>
 #include <QtWidgets/QVBoxLayout>
@@ -158,7 +160,17 @@ QWidget* MapViewController::loadView()
                                                                "toggleRecordsListButton", true, true);
     connect(m_toggleRecordsListButton, &QToolButton::clicked, this, [this] { toggleRecordsListView(); });
     row->addWidget(m_toggleRecordsListButton);
-    mapLayout->addWidget(bar);
+    // The strip scrolls sideways where the map is narrower than its tools (a laptop screen
+    // with the forms list and the inspector open) rather than widening the window.
+    auto* strip = new QScrollArea(m_mapViewContainer);
+    strip->setObjectName(QStringLiteral("mapToolbarStrip"));
+    strip->setFrameShape(QFrame::NoFrame);
+    strip->setWidgetResizable(true);
+    strip->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    strip->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    strip->setWidget(bar);
+    strip->setFixedHeight(bar->sizeHint().height() + strip->horizontalScrollBar()->sizeHint().height());
+    mapLayout->addWidget(strip);
 
     m_mapView = new QVMapView(m_mapViewContainer);
     mapLayout->addWidget(m_mapView, 1);

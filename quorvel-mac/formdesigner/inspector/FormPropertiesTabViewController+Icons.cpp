@@ -7,6 +7,7 @@
 #include "model/QVForm.h"
 #include "utilities/AppKitUtilities.h"
 #include "widgets/FormIconItem.h"
+#include "widgets/QVPopover.h"
 
 #include "foundation/Localization.h"
 #include "foundation/QVError.h"
@@ -16,6 +17,7 @@
 #include <QtCore/QTextBoundaryFinder>
 #include <QtGui/QImageReader>
 #include <QtGui/QMouseEvent>
+#include <QtGui/QScreen>
 #include <QtWidgets/QGridLayout>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
@@ -123,8 +125,13 @@ void FormPropertiesTabViewController::showIconPopover()
         m_iconsPopover = popover;
     }
     if (m_iconButton) {
-        // Below the button, as a popover on its lower edge.
-        m_iconsPopover->move(m_iconButton->mapToGlobal(QPoint(0, m_iconButton->height())));
+        // Below the button, as a popover on its lower edge, kept whole on the button's screen
+        // (the inspector sits at the window's right edge, often the screen's).
+        const QRect anchor(m_iconButton->mapToGlobal(QPoint(0, 0)), m_iconButton->size());
+        const QScreen* screen = m_iconButton->screen();
+        m_iconsPopover->move(QVPopover::placement(anchor, m_iconsPopover->size(), Qt::BottomEdge,
+                                                  m_iconButton->layoutDirection(),
+                                                  screen ? screen->availableGeometry() : QRect()));
     }
     m_iconsPopover->show();
 }

@@ -605,7 +605,7 @@ bool SourceListViewController::validateCommand(const QString& id, CommandState& 
 {
     using namespace SidebarCommands;
     static const QStringList mine{kAddForm,  kDeleteForm,         kDuplicateForm,  kExportForm,
-                                  kEditForm, kCreateSearchFolder, kClearAllAlerts, kSelectFormInspectorTab};
+                                  kEditForm, kCreateSearchFolder, kClearAllAlerts};
     if (!mine.contains(id))
         return false;
     const auto original = m_selection ? m_selection->originalSelectedForm() : nullptr;
@@ -627,7 +627,7 @@ bool SourceListViewController::validateCommand(const QString& id, CommandState& 
         return set(false, false); // 2
     if (o == SourceListItem::kAlertsID && id == kClearAllAlerts)
         return set(true, true); // 3
-    if (o != SourceListItem::kAlertsID && (id == kClearAllAlerts || id == kSelectFormInspectorTab))
+    if (o != SourceListItem::kAlertsID && id == kClearAllAlerts)
         return set(false, false); // 4
     if (id == kCreateSearchFolder) {
         if (searchSelected)

@@ -270,7 +270,8 @@ void SourceListViewController::selectObjectInOutlineViewWithId(const QString& id
     scrollRowToCentre(index);
 }
 
-bool SourceListViewController::viewRecordWithID(const QString& recordId, const QString& formId)
+bool SourceListViewController::viewRecordWithID(const QString& recordId, const QString& formId,
+                                                const QString& listId)
 {
     auto document = m_document.lock();
     auto factory = document ? document->modelFactory() : nullptr;
@@ -294,7 +295,16 @@ bool SourceListViewController::viewRecordWithID(const QString& recordId, const Q
     if (m_selection)
         m_selection->setSelectedFormEntry(record);
     const auto search = m_selection ? m_selection->selectedSearch() : nullptr;
-    if (search && search->form() && search->form()->documentID() == formId)
+    if (!listId.isEmpty()) {
+        // The alerts and favourites are listed, folded or not, with the forms that have
+        // records only.
+        if (m_displayAllForms)
+            viewMyForms();
+        if (const QModelIndex index = m_model->indexForId(listId); index.isValid())
+            expandParentsOf(index);
+        selectObjectInOutlineViewWithId(listId);
+    }
+    else if (search && search->form() && search->form()->documentID() == formId)
         selectObjectInOutlineViewWithId(m_selectedSearchId);
     else
         selectObjectInOutlineViewWithId(m_selectedFormId);

@@ -241,6 +241,21 @@ void SourceListViewController::registerObservers()
     });
 }
 
+namespace {
+
+SourceListViewController::PendingAlertHook& pendingAlertHook()
+{
+    static SourceListViewController::PendingAlertHook hook;
+    return hook;
+}
+
+} // namespace
+
+void SourceListViewController::setPendingAlertHook(PendingAlertHook hook)
+{
+    pendingAlertHook() = std::move(hook);
+}
+
 void SourceListViewController::viewWillAppear()
 {
     auto settings = defaults();
@@ -283,6 +298,12 @@ void SourceListViewController::viewWillAppear()
 
 void SourceListViewController::viewDidAppear()
 {
+    // An alert clicked while no window showed waits for this one.
+    if (const auto& hook = pendingAlertHook())
+        if (const QVariantMap content = hook(); !content.isEmpty()) {
+            viewRecordFromNotification(content);
+            return;
+        }
     // Nothing to select, and all forms already listed as the view just loaded them: selecting
     // would only read every category's forms again.
     if (m_selectedSearchId.isEmpty() && m_selectedFormId.isEmpty() && m_displayAllForms &&
@@ -731,10 +752,10 @@ void SourceListViewController::handleViewRecord(const qv::Notification& note)
 
 void SourceListViewController::viewRecordFromNotification(const QVariantMap& content)
 {
-    // An activated alert names its record and that record's form: the record is shown in its
-    // form, where it can be edited.
+    // An activated alert names its record and that record's form; the record is shown among
+    // the alerts, where the user sees what else is due.
     const QString record = content.value(QStringLiteral("QVFormEntryId")).toString();
     const QString form = content.value(QStringLiteral("QVFormId")).toString();
     if (!record.isEmpty() && !form.isEmpty())
-        viewRecordWithID(record, form);
+        viewRecordWithID(record, form, SourceListItem::kAlertsID);
 }

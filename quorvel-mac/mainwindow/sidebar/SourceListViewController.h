@@ -111,12 +111,18 @@ public:
     void selectObjectInOutlineViewWithId(const QString& id);
     // Selects the form (or the selected saved search of that form) and, a main-queue turn later,
     // the record in the list. True when the record exists in that form and was chosen.
-    bool viewRecordWithID(const QString& recordId, const QString& formId);
+    // With `listId` ("-alerts-") the record is shown in that list rather than in its form.
+    bool viewRecordWithID(const QString& recordId, const QString& formId, const QString& listId = {});
     // "recordID" and "formID" of a notification ("QVViewRecordNotification" of links,
     // "QVSelectRecordNotification" of scripts); a "reply" (std::shared_ptr<bool>) learns the answer.
     void handleViewRecord(const qv::Notification& note);
-    // The user info of an activated alert ("QVFormEntryId", "QVFormId").
+    // The user info of an activated alert ("QVFormEntryId", "QVFormId"): the alerts list is
+    // chosen and shows the record.
     void viewRecordFromNotification(const QVariantMap& content);
+    // The user info of an alert activated while no document window showed, taken (and so
+    // shown once) by the next sidebar that comes on screen; empty when there is none.
+    using PendingAlertHook = std::function<QVariantMap()>;
+    static void setPendingAlertHook(PendingAlertHook hook);
     void handleCategoryUpdated(const qv::Notification& note);
     // The row's item that is selected (the last of several), or null.
     const SourceListItem* selectedItem() const;

@@ -2,6 +2,7 @@
 
 #include "model/QVField.h"
 #include "model/QVForm.h"
+#include "model/QVSearch.h"
 
 #include <functional>
 
@@ -412,4 +413,58 @@ TEST_F(FormFieldListsTest, FieldsForCalculationAndScript)
     EXPECT_FALSE(p->parentField());
     EXPECT_EQ(gphoto->parentField(), many);
     EXPECT_EQ(tp->parentField(), table);
+}
+
+// The form's list after the document is opened again: a field without settings of its own
+// keeps its place in the list when a saved search is made and a later field is given
+// settings; a document stored with the empty entries an older version wrote is mended.
+TEST_F(FormFieldListsTest, ListColumnsSurviveReopeningWhateverTheFieldsStored)
+{
+    const struct
+    {
+        const char* name;
+        bool storedEmptyEntries; // the settings an older version left for a saved search
+    } cases[] = {{"built through the model", false}, {"stored by an older version", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QString formID, searchID;
+        {
+            auto form = newModel<QVForm>();
+            form->setName(QStringLiteral("Books"));
+            auto title = addField(form, QStringLiteral("text"), QStringLiteral("Title"));
+            auto author = addField(form, QStringLiteral("text"), QStringLiteral("Author"));
+            auto search = newModel<QVSearch>();
+            search->setName(QStringLiteral("Recent"));
+            form->addNewSearch(search);
+            searchID = search->documentID();
+            if (c.storedEmptyEntries)
+                for (const auto& field : {title, author})
+                    field->setViewSettingsInfo({{searchID, QVariantMap()}});
+            auto pages = addField(form, QStringLiteral("number"), QStringLiteral("Pages"),
+                                  {{QStringLiteral("viewSettingsInfo"),
+                                    QVariantMap{{QStringLiteral("columns"),
+                                                 QVariantMap{{QStringLiteral("sort"), 100},
+                                                             {QStringLiteral("show"), true}}}}}});
+            ASSERT_TRUE(QVBaseModel::saveAllModelsInDatabase(db));
+            formID = form->documentID();
+            for (const auto& field : {title, author})
+                for (const QVariant& entry : field->viewSettingsInfo()) {
+                    EXPECT_FALSE(!c.storedEmptyEntries && entry.toMap().isEmpty())
+                        << "an empty entry reads as a hidden column";
+                }
+        }
+        // Every model let go: the form and its fields are read from the store again.
+        auto form = factory->modelForDocumentID<QVForm>(formID);
+        ASSERT_TRUE(form);
+        EXPECT_EQ(namesOf(form->fieldsForList(QStringLiteral("columns"), false, false)),
+                  (QStringList{"Title", "Author", "Pages"}));
+        if (!c.storedEmptyEntries) {
+            EXPECT_EQ(namesOf(form->fieldsForList(searchID, false, false)),
+                      (QStringList{"Title", "Author"}));
+        }
+        for (const auto& field : form->fields())
+            for (const QVariant& entry : field->viewSettingsInfo()) {
+                EXPECT_FALSE(entry.toMap().isEmpty()) << field->name().toStdString();
+            }
+    }
 }

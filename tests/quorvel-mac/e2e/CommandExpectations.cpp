@@ -22,14 +22,6 @@ Row row(const char* id, Contexts enabled, Effect performed, QList<KnownFault> fa
     return row(QString::fromLatin1(id), enabled, std::move(performed), std::move(faults));
 }
 
-// A sheet the window opens: today it also switches the form to the photo grid.
-// It shows where a list is shown in another mode; over a layout only the import sheet shows it.
-KnownFault sheetSwitchesView(Contexts contexts = everywhereBut({PhotoGrid, LayoutRecord, LayoutDesign}))
-{
-    return knownFault(128, "a sheet switches the view to the photo grid and moves the selection",
-                      Today::AlsoSwitchesView, contexts);
-}
-
 QList<Row> makeRows()
 {
     QList<Row> rows{
@@ -49,6 +41,8 @@ QList<Row> makeRows()
         row("seeHowToVideos:", everywhere(), effect(Change::Url, "http")),
         row("showSupportForumPage:", everywhere(), effect(Change::Url, "http")),
         row("emailSupport:", everywhere(), effect(Change::Url, "mailto:")),
+        row("showMastodonPage:", everywhere(), effect(Change::Url, "http")),
+        row("showLinkedInPage:", everywhere(), effect(Change::Url, "http")),
         // The browser's commands act on the browser's chosen document, not on a window's.
         row("createFolder:", nowhere(), effect(Change::NotPerformed, "the browser's")),
         row("duplicateDocument:", nowhere(), effect(Change::NotPerformed, "the browser's")),
@@ -73,7 +67,7 @@ QList<Row> makeRows()
 
         // --- File
         row("newWindow:", unlocked(), effect(Change::Window, "QVWindow")),
-        row("importRecords:", unlocked(), effect(Change::Sheet, "import"), {sheetSwitchesView(everywhereBut({PhotoGrid}))}),
+        row("importRecords:", unlocked(), effect(Change::Sheet, "import")),
         row("importContacts:", unlocked(), effect(Change::Alert, "Import Contacts")),
         row("exportRecords:", unlocked(), effect(Change::Sheet, "export")),
         row("importFromArchive:", unlocked(), effect(Change::Panel)),
@@ -92,30 +86,34 @@ QList<Row> makeRows()
             return setup;
         }(),
         // Printing needs the list's row selection (stored even when empty) or a record.
-        row("printRecord:", unlocked(), effect(Change::Sheet, "print"),
-            {knownFault(128, "Print disabled with an empty row selection", Today::EnabledFlipped,
-                        in({NoRecord, EmptyForm}))}),
-        row("showPreferencesWindow:", unlocked(), effect(Change::Sheet, "PreferencesWindow"), {sheetSwitchesView()}),
+        // Printing wants a record shown (the list's stored row selection may be empty).
+        row("printRecord:", withRecord(), effect(Change::Sheet, "print")),
+        row("showPreferencesWindow:", unlocked(), effect(Change::Sheet, "PreferencesWindow")),
 
         // --- Edit
         row("copyRecordLink:", withRecord(), effect(Change::Clipboard, "quorvelz://record/view/")),
         row("performFindPanelAction:", unlocked(), effect(Change::Focus, "searchField")),
         row("advancedFindAndReplace:", unlocked(), effect(Change::Sheet, "replace")),
-        row("recoverDeletedItems:", unlocked(), effect(Change::Sheet, "recover"), {sheetSwitchesView()}),
+        row("recoverDeletedItems:", unlocked(), effect(Change::Sheet, "recover")),
 
         // --- View: the view switcher's modes, off while a pseudo form is picked.
         row("selectSingleColumnView:", everywhereBut({Locked, Favourites, AlertsForm}),
-            effect(Change::Nothing), // chosen already
-            {knownFault(128, "View > Single Column List stays enabled while a pseudo form is picked",
-                        Today::EnabledFlipped, in({Favourites, AlertsForm}))}),
+            effect(Change::Nothing)), // chosen already
         row("selectMultiColumnView:", everywhereBut({Locked, Favourites, AlertsForm}),
             effect(Change::ViewMode, "1")),
-        row("selectCalendarView:", everywhereBut({Locked, Favourites, AlertsForm}),
-            effect(Change::ViewMode, "2"), {knownFault(128, "the View menu has no Calendar item", Today::NotRegistered)}),
+        [] {
+            // The calendar takes the form's first date field as its own the first time.
+            Row calendar = row("selectCalendarView:", everywhereBut({Locked, Favourites, AlertsForm}),
+                               effect(Change::ViewMode, "2"));
+            calendar.also = effect(Change::Stored, "the form's calendar field");
+            return calendar;
+        }(),
         row("selectMapView:", everywhereBut({Locked, Favourites, AlertsForm}),
-            effect(Change::ViewMode, "3"), {knownFault(128, "the View menu has no Map item", Today::NotRegistered)}),
+            effect(Change::ViewMode, "3")),
         row("selectPhotoGridView:", everywhereBut({Locked, Favourites, AlertsForm}),
-            effect(Change::ViewMode, "4"), {knownFault(128, "the View menu has no Photo Grid item", Today::NotRegistered)}),
+            effect(Change::ViewMode, "4")),
+        // The list's column chooser, where the list has columns.
+        row("showListColumns:", in({MultiList}), effect(Change::Window, "")),
         row("toggleFormsList:", unlocked(), effect(Change::Setting, "main-divider-collapsed")),
         row("viewAllForms:", unlocked(), effect(Change::Shown, "every form in the sidebar")),
         row("viewMyForms:", unlocked(), effect(Change::Nothing)), // chosen already
@@ -148,12 +146,12 @@ QList<Row> makeRows()
             effect(Change::Alert, "Choose which field")),
         row("createSearchFolder:", realForm(), effect(Change::Alert, "Enter a name for your new search folder")),
         row("importBentoTemplate:", unlocked(), effect(Change::Panel)),
-        row("editCategories:", unlocked(), effect(Change::Sheet, "Lists:PreferencesWindow"), {sheetSwitchesView()}),
-        row("editPickLists:", unlocked(), effect(Change::Sheet, "Lists:PreferencesWindow"), {sheetSwitchesView()}),
+        row("editCategories:", unlocked(), effect(Change::Sheet, "Lists:PreferencesWindow")),
+        row("editPickLists:", unlocked(), effect(Change::Sheet, "Lists:PreferencesWindow")),
         // Sync is off in this document.
         row("syncNow:", nowhere(), effect(Change::NotPerformed, "sync is off")),
         // No password: its security settings, where it gets one.
-        row("lockButtonAction:", unlocked(), effect(Change::Sheet, "PreferencesWindow"), {sheetSwitchesView()}),
+        row("lockButtonAction:", unlocked(), effect(Change::Sheet, "PreferencesWindow")),
 
         // --- Layout
         row("newLayout:", unlocked(), effect(Change::Stored, "a new layout")),
@@ -164,8 +162,7 @@ QList<Row> makeRows()
         row("toggleSnapToGrid:", in({LayoutDesign}), effect(Change::NotPerformed, "LayoutDesignerPathTest")),
         row("toggleSnapToOthers:", withLayout(), effect(Change::NotPerformed, "LayoutDesignerPathTest")),
         row("toggleTextInspector:", withLayout(), effect(Change::NotPerformed, "LayoutDesignerPathTest")),
-        row("selectFormInspectorTab:", realForm(), effect(Change::Shown, "the form inspector"),
-            {knownFault(128, "Layout > Form Inspector is never enabled", Today::EnabledFlipped, realForm())}),
+        row("selectFormInspectorTab:", realForm(), effect(Change::Shown, "the form inspector")),
         row("selectLayoutInspectorTab:", withLayout(), effect(Change::NotPerformed, "no layout chosen")),
         // --- Scripts
         [] {
@@ -184,14 +181,13 @@ QList<Row> makeRows()
         row("toolbar:view-2", everywhereBut({Locked, Favourites, AlertsForm}), effect(Change::ViewMode, "2")),
         row("toolbar:view-3", everywhereBut({Locked, Favourites, AlertsForm}), effect(Change::ViewMode, "3")),
         row("toolbar:view-4", everywhereBut({Locked, Favourites, AlertsForm}), effect(Change::ViewMode, "4")),
-        row("toolbar:editPickLists:", unlocked(), effect(Change::Sheet, "Lists:PreferencesWindow"), {sheetSwitchesView()}),
-        row("toolbar:editCategories:", unlocked(), effect(Change::Sheet, "Lists:PreferencesWindow"), {sheetSwitchesView()}),
+        row("toolbar:editPickLists:", unlocked(), effect(Change::Sheet, "Lists:PreferencesWindow")),
+        row("toolbar:editCategories:", unlocked(), effect(Change::Sheet, "Lists:PreferencesWindow")),
         row("toolbar:selectFormInspectorTab:", realForm(), effect(Change::Shown, "the form inspector")),
         row("toolbar:selectLayoutInspectorTab:", realForm(), effect(Change::Shown, "the layout inspector")),
-        row("toolbar:lockButtonAction:", unlocked(), effect(Change::Sheet, "PreferencesWindow"), {sheetSwitchesView()}),
+        row("toolbar:lockButtonAction:", unlocked(), effect(Change::Sheet, "PreferencesWindow")),
         // With sync off, the sync button opens the document's sync settings.
-        row("toolbar:syncNow:", unlocked(), effect(Change::Sheet, "PreferencesWindow"),
-            {knownFault(128, "the toolbar's Sync does nothing with sync off", effect(Change::Nothing))}),
+        row("toolbar:syncNow:", unlocked(), effect(Change::Sheet, "PreferencesWindow")),
         row("toolbar:advancedSearch", unlocked(), effect(Change::Window, "searchPopover")),
         row("toolbar:searchField", unlocked(), effect(Change::Listed, "the people in Oslo")),
     };
@@ -201,9 +197,6 @@ QList<Row> makeRows()
     for (int count = 1; count <= 5; ++count) {
         Row frozen = row("changeFrozenColumns:", count <= 4 ? in({MultiList}) : nowhere(),
                          effect(Change::NotPerformed, "UserPathTest"));
-        if (count >= 2 && count <= 4)
-            frozen.faults.append(knownFault(128, "after a field is added the multi-column list shows only that field",
-                                            Today::EnabledFlipped, in({MultiList})));
         frozen.tag = count;
         rows.append(frozen);
     }

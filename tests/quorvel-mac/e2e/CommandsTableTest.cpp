@@ -587,11 +587,14 @@ protected:
         return stored.join(u", ");
     }
     // The settings a command must leave: not the selected record's (it follows the selection,
-    // watched by itself) nor the print panel's paper and options (kept when it opens).
+    // watched by itself), nor the print panel's paper and options (kept when it opens), nor the
+    // defaults the Document Settings panes record the first time they show (the backups folder
+    // and the sync provider).
     static QVariantMap watchedSettings(QVariantMap settings, bool recordMayChange)
     {
         for (auto it = settings.begin(); it != settings.end();)
-            if (it.key().startsWith(u"QVPrintInfo-") || (recordMayChange && it.key().startsWith(u"selected-record-")))
+            if (it.key().startsWith(u"QVPrintInfo-") || (recordMayChange && it.key().startsWith(u"selected-record-")) ||
+                it.key().startsWith(u"backups-folder") || it.key().startsWith(u"sync-provider"))
                 it = settings.erase(it);
             else
                 ++it;
