@@ -354,7 +354,7 @@ QList<int> LayoutDisplayView::createFieldItems(const QStringList& fieldIDs, cons
                                              {QStringLiteral("sizeHeight"), bounds.height()}});
             }
         }
-        NewItemDocument document{std::move(properties), {}, {}, {}, described ? std::optional(viewClass) : std::nullopt};
+        NewItemDocument document{std::move(properties), {}, {}, {}, described ? std::optional(viewClass) : std::nullopt, {}, {}};
         if (itemBounds)
             giveLook(document, itemLook, QVLayoutItem::storedBounds(*itemBounds));
         documents.append(std::move(document));
@@ -385,7 +385,7 @@ QList<int> LayoutDisplayView::createFieldItems(const QStringList& fieldIDs, cons
                 QVLayoutItem::storedBounds(section ? QRectF(x, y, 300, lh) : QRectF(x - 100, y, 95, lh));
             putBounds(label, bounds);
             NewItemDocument labelDocument{std::move(label), {}, {}, {},
-                                          labelDescribed ? std::optional(labelClass) : std::nullopt};
+                                          labelDescribed ? std::optional(labelClass) : std::nullopt, {}, {}};
             if (labelDescribed)
                 giveLook(labelDocument, labelLook, bounds);
             documents.append(std::move(labelDocument));

@@ -228,8 +228,9 @@ TEST_F(PhotoStorageTest, StoredPicturesKeepTheirTypeAlphaAndAMatchingName)
         if (c.magic == "\x89PNG") {
             EXPECT_TRUE(image.hasAlphaChannel());
             EXPECT_EQ(qAlpha(image.pixel(0, 0)), 0) << "the corner stays transparent";
-            if (c.file == u"clear.png")
+            if (c.file == u"clear.png") {
                 EXPECT_EQ(qAlpha(image.pixel(image.width() / 2, image.height() / 2)), 255);
+            }
         }
     }
 }

@@ -407,7 +407,7 @@ TEST_F(MainWindowStatesPathTest, TheHeaderFollowsTheFormsName)
 TEST_F(MainWindowStatesPathTest, HelpAndTheBrowserOpenTheMakersPages)
 {
     ASSERT_TRUE(openSample());
-    for (const QString id : {QStringLiteral("showMastodonPage:"), QStringLiteral("showLinkedInPage:")}) {
+    for (const QString& id : {QStringLiteral("showMastodonPage:"), QStringLiteral("showLinkedInPage:")}) {
         SCOPED_TRACE(id.toStdString());
         ASSERT_TRUE(validate(id).enabled);
         const qsizetype before = urls->openedURLs().size();
@@ -484,7 +484,7 @@ TEST_F(MainWindowStatesPathTest, ASearchOverAllFormsShowsEachHitInItsOwnColumns)
         if (rows[row].isRecord())
             firstColumn << list()->objectValueForColumn(grid, 0, row).toString();
     // The Contacts hits show their names, the Projects hit its title.
-    for (const QString expected : {QStringLiteral("Bea"), QStringLiteral("Roof")})
+    for (const QString& expected : {QStringLiteral("Bea"), QStringLiteral("Roof")})
         EXPECT_TRUE(firstColumn.contains(expected)) << firstColumn.join(u',').toStdString();
     EXPECT_FALSE(firstColumn.contains(QString())) << firstColumn.join(u',').toStdString();
 }

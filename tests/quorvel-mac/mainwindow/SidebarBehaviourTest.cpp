@@ -357,8 +357,9 @@ TEST_F(SidebarBehaviourTest, ACustomisedFormRebuildsTheRowsOnlyForWhatTheyShow)
         drain();
         EXPECT_EQ(resets.size(), c.rebuilds ? 1 : 0);
         sidebar->oOutlineView()->expandAll();
-        if (!c.shown.isEmpty())
+        if (!c.shown.isEmpty()) {
             EXPECT_TRUE(visibleRows(sidebar).contains(c.shown)) << visibleRows(sidebar).join(u',').toStdString();
+        }
         EXPECT_EQ(sidebar->selectedItem() ? sidebar->selectedItem()->id : QString(), books->documentID());
     }
 }

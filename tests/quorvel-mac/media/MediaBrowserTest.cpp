@@ -310,9 +310,10 @@ TEST_F(MediaBrowser, RenamingKeepsWhatTheOldNameStillFinds)
             r->setValue(QVariantList{QVariantMap{{QStringLiteral("filename"), QStringLiteral("old.png")}}}, c.listedBy);
             ASSERT_TRUE(r->save());
         }
-        if (c.contentMissing)
+        if (c.contentMissing) {
             ASSERT_TRUE(document->currentDatabase()->sql().exec(
                 QStringLiteral("DELETE FROM blobs WHERE digest='%1'").arg(digest).toUtf8().constData()));
+        }
         auto browser = browserFor(r, photos);
         QLineEdit title;
         browser->setTitleField(&title);
