@@ -57,11 +57,7 @@ TEST_F(ShippedAppFixture, ALayoutShowsPlacesBarcodesChoicesAndTableRows)
     task->setToOne(QStringLiteral("tableField"), tasks);
     tasks->insertObjectInTableFieldsAtIndex(task, 0);
 
-    auto layout = factory->newModel<QVFormLayout>();
-    layout->setType(QStringLiteral("QVFormLayout"));
-    layout->setForm(contacts);
-    layout->setName(QStringLiteral("Card"));
-    layout->setLayoutTarget(QStringLiteral("screen"));
+    auto layout = newLayout(contacts, QStringLiteral("Card"));
     const QList<std::pair<std::shared_ptr<QVField>, QRectF>> places{
         {place, {20, 20, 240, 30}},
         {size, {20, 60, 240, 50}},

@@ -34,11 +34,7 @@ TEST_F(ShippedAppFixture, ALabelLayoutPrintsOnItsOwnSheet)
     ASSERT_TRUE(openSample());
     const auto contacts = fromStore<QVForm>(sample.contactsID);
     auto factory = document->modelFactory();
-    auto layout = factory->newModel<QVFormLayout>();
-    layout->setType(QStringLiteral("QVFormLayout"));
-    layout->setForm(contacts);
-    layout->setName(QStringLiteral("Address labels"));
-    layout->setLayoutTarget(QStringLiteral("labels"));
+    auto layout = newLayout(contacts, QStringLiteral("Address labels"), QStringLiteral("labels"));
     layout->setHasMultipleRecordsPerPage(true);
     // The catalogue's 3 × 10 address sheet on US Letter, whatever paper the program starts with.
     QVariantMap sheet;

@@ -32,11 +32,7 @@ TEST_F(ShippedAppFixture, TheLayoutInspectorChoosesAndEditsALabelSheet)
     ASSERT_TRUE(openSample());
     const auto contacts = fromStore<QVForm>(sample.contactsID);
     auto factory = document->modelFactory();
-    auto layout = factory->newModel<QVFormLayout>();
-    layout->setType(QStringLiteral("QVFormLayout"));
-    layout->setForm(contacts);
-    layout->setName(QStringLiteral("Address labels"));
-    layout->setLayoutTarget(QStringLiteral("labels"));
+    auto layout = newLayout(contacts, QStringLiteral("Address labels"), QStringLiteral("labels"));
     auto layouts = contacts->layouts();
     layouts.append(layout);
     contacts->setLayouts(layouts);

@@ -33,11 +33,7 @@ TEST_F(ShippedAppFixture, TheLayoutDesignerDrawsDropsCopiesAndRunsAButtonScript)
     ASSERT_TRUE(openSample());
     const auto contacts = fromStore<QVForm>(sample.contactsID);
     auto factory = document->modelFactory();
-    auto layout = factory->newModel<QVFormLayout>();
-    layout->setType(QStringLiteral("QVFormLayout"));
-    layout->setForm(contacts);
-    layout->setName(QStringLiteral("Sheet"));
-    layout->setLayoutTarget(QStringLiteral("screen"));
+    auto layout = newLayout(contacts, QStringLiteral("Sheet"));
     auto layouts = contacts->layouts();
     layouts.append(layout);
     contacts->setLayouts(layouts);

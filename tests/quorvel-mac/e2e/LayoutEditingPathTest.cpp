@@ -40,11 +40,7 @@ TEST_F(ShippedAppFixture, ARecordIsEditedThroughALayoutAndSaved)
     met->setName(QStringLiteral("Met"));
     met->setForm(contacts);
     contacts->addField(met);
-    auto layout = factory->newModel<QVFormLayout>();
-    layout->setType(QStringLiteral("QVFormLayout"));
-    layout->setForm(contacts);
-    layout->setName(QStringLiteral("Card"));
-    layout->setLayoutTarget(QStringLiteral("screen"));
+    auto layout = newLayout(contacts, QStringLiteral("Card"));
     layout->setShowAccessoryControls(true);
     const QList<std::pair<QString, double>> fields{{sample.nameID, 20}, {sample.ageID, 60},
                                                    {vip->documentID(), 100}, {met->documentID(), 140}};

@@ -53,11 +53,7 @@ protected:
         fee->setDecimalPlaces(2);
         auto member = addSavedField(contacts, QStringLiteral("check_mark"), QStringLiteral("Member"));
         auto factory = document->modelFactory();
-        auto layout = factory->newModel<QVFormLayout>();
-        layout->setType(QStringLiteral("QVFormLayout"));
-        layout->setForm(contacts);
-        layout->setName(QStringLiteral("Card"));
-        layout->setLayoutTarget(QStringLiteral("screen"));
+        auto layout = newLayout(contacts, QStringLiteral("Card"));
         auto layouts = contacts->layouts();
         layouts.append(layout);
         contacts->setLayouts(layouts);

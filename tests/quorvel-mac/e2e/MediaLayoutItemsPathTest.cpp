@@ -44,11 +44,7 @@ TEST_F(ShippedAppFixture, ALayoutShowsNotesFilesPhotosAndSignatures)
     auto signature = addField("signature", "Signature");
     auto required = addField("photo", "Badge");
     required->setValueForKey(QStringLiteral("isRequired"), true);
-    auto layout = factory->newModel<QVFormLayout>();
-    layout->setType(QStringLiteral("QVFormLayout"));
-    layout->setForm(contacts);
-    layout->setName(QStringLiteral("Card"));
-    layout->setLayoutTarget(QStringLiteral("screen"));
+    auto layout = newLayout(contacts, QStringLiteral("Card"));
     const QList<std::pair<std::shared_ptr<QVField>, QRectF>> places{
         {note, {20, 20, 300, 120}},  {file, {20, 160, 300, 30}},    {photo, {340, 20, 160, 160}},
         {signature, {340, 200, 160, 80}}, {required, {20, 210, 150, 100}}};

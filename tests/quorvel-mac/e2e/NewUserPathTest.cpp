@@ -352,11 +352,7 @@ TEST_F(ShippedAppFixture, ANewUsersFirstDocumentIsFilledInPrintedExportedRestore
 
     // A layout: made, the text and number fields dragged onto it from the designer's field
     // list, then a number typed through it in record mode.
-    auto layout = document->modelFactory()->newModel<QVFormLayout>();
-    layout->setType(QStringLiteral("QVFormLayout"));
-    layout->setForm(form);
-    layout->setName(QStringLiteral("Card"));
-    layout->setLayoutTarget(QStringLiteral("screen"));
+    auto layout = newLayout(form, QStringLiteral("Card"));
     auto layouts = form->layouts();
     layouts.append(layout);
     form->setLayouts(layouts);

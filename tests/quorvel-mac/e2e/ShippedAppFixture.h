@@ -250,6 +250,18 @@ protected:
         return performed;
     }
 
+    // A new, unsaved layout of `form` for `target` ("screen", "labels"), not yet in its list.
+    std::shared_ptr<QVFormLayout> newLayout(const std::shared_ptr<QVForm>& form, const QString& name,
+                                            const QString& target = QStringLiteral("screen")) const
+    {
+        auto layout = document->modelFactory()->newModel<QVFormLayout>();
+        layout->setType(QStringLiteral("QVFormLayout"));
+        layout->setForm(form);
+        layout->setName(name);
+        layout->setLayoutTarget(target);
+        return layout;
+    }
+
     template <class T>
     std::shared_ptr<T> fromStore(const QString& id) const
     {

@@ -330,11 +330,7 @@ TEST_F(ShippedAppFixture, ALayoutTabShowsTheRecordThroughItsFieldsAndTakesTyping
     // The form gets a layout with its name and city, as the designer would store it.
     const auto contacts = fromStore<QVForm>(sample.contactsID);
     auto factory = document->modelFactory();
-    auto layout = factory->newModel<QVFormLayout>();
-    layout->setType(QStringLiteral("QVFormLayout"));
-    layout->setForm(contacts);
-    layout->setName(QStringLiteral("Card"));
-    layout->setLayoutTarget(QStringLiteral("screen"));
+    auto layout = newLayout(contacts, QStringLiteral("Card"));
     int row = 0;
     for (const QString& fieldID : {sample.nameID, sample.cityID}) {
         auto item = factory->newModel<QVLayoutItem>();
@@ -384,11 +380,7 @@ TEST_F(ShippedAppFixture, TheDesignersAlignmentCommandsReachTheLayoutFromTheMenu
     ASSERT_TRUE(openSample());
     const auto contacts = fromStore<QVForm>(sample.contactsID);
     auto factory = document->modelFactory();
-    auto layout = factory->newModel<QVFormLayout>();
-    layout->setType(QStringLiteral("QVFormLayout"));
-    layout->setForm(contacts);
-    layout->setName(QStringLiteral("Badge"));
-    layout->setLayoutTarget(QStringLiteral("screen"));
+    auto layout = newLayout(contacts, QStringLiteral("Badge"));
     int row = 0;
     for (const QString& fieldID : {sample.nameID, sample.cityID}) {
         auto item = factory->newModel<QVLayoutItem>();
