@@ -42,17 +42,6 @@ protected:
         return app()->documentBrowser()->databaseDocumentsViewController();
     }
 
-    void rename(const QString& recordID, const QString& name)
-    {
-        auto record = fromStore<QVFormEntry>(recordID);
-        ASSERT_TRUE(record);
-        QVariantMap values = record->values();
-        values.insert(sample.nameID, name);
-        record->setValues(values);
-        ASSERT_TRUE(record->save());
-        drain();
-    }
-
     bool waitForRestore()
     {
         // The question's answer starts the restore after a short pause.
@@ -81,7 +70,7 @@ TEST_F(BackupRestoreTest, BackUpChangeAndRestoreLosesNothing)
     ASSERT_EQ(backups.size(), 1) << backupsFolder().toStdString();
     EXPECT_TRUE(alerts->messages().isEmpty()) << alerts->messages().join("; ").toStdString();
 
-    rename(ann, QStringLiteral("Changed after the backup"));
+    renameRecord(ann, QStringLiteral("Changed after the backup"));
 
     // File ▸ Restore from Backup... while the document is open: asked to close it first;
     // declined, nothing touched.
@@ -165,7 +154,7 @@ TEST_F(BackupRestoreTest, AtQuitOnlyAChangedDocumentIsBackedUpAndOnlyAWholeBacku
     EXPECT_EQ(listed(), before);
 
     // Changed, but the zip fails: no backup, nothing rotated out.
-    rename(sample.contactIDs.first(), QStringLiteral("Changed"));
+    renameRecord(sample.contactIDs.first(), QStringLiteral("Changed"));
     MainWindowController::setStartBackupHook(
         [](MainWindowController&, const QUrl&, QWidget*, MainWindowController::BackupCompletion done) {
             done(false);
@@ -267,7 +256,7 @@ TEST_F(BackupRestoreTest, AtQuitTwoDocumentsBackUpOneAfterTheOtherAndAnUnchanged
         defaults->setData(Utilities::securityScopedBookmarkFromURL(QUrl::fromLocalFile(folder)),
                           QStringLiteral("backups-folder-bookmark"));
     }
-    rename(sample.contactIDs.first(), QStringLiteral("Changed before quitting"));
+    renameRecord(sample.contactIDs.first(), QStringLiteral("Changed before quitting"));
 
     // The application's own backup queue and hook, counting what runs at once.
     const auto queue = app()->delegate()->backupOperationQueue();

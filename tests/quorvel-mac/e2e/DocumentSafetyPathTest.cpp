@@ -37,17 +37,6 @@ protected:
         return record ? record->values().value(sample.nameID).toString() : QString();
     }
 
-    void rename(const QString& recordID, const QString& name)
-    {
-        auto record = fromStore<QVFormEntry>(recordID);
-        ASSERT_TRUE(record);
-        QVariantMap values = record->values();
-        values.insert(sample.nameID, name);
-        record->setValues(values);
-        ASSERT_TRUE(record->save());
-        drain();
-    }
-
     // Backs the open sample up with File ▸ Back Up Now and closes it; the backup's path.
     QString backUpAndClose()
     {
@@ -232,11 +221,11 @@ TEST_F(DocumentSafetyPathTest, TheBrowserRestoresTheSelectedDocumentClosingItsWi
 {
     ASSERT_TRUE(openSample());
     const QString ann = sample.contactIDs.first();
-    rename(ann, QStringLiteral("Before the backup"));
+    renameRecord(ann, QStringLiteral("Before the backup"));
     backUpAndClose();
     reopen();
     ASSERT_TRUE(document);
-    rename(ann, QStringLiteral("After the backup"));
+    renameRecord(ann, QStringLiteral("After the backup"));
     closeSample();
 
     selectInBrowser();
@@ -249,7 +238,7 @@ TEST_F(DocumentSafetyPathTest, TheBrowserRestoresTheSelectedDocumentClosingItsWi
     EXPECT_EQ(nameOf(ann), "Before the backup");
 
     // Open in its window: asked first; Cancel leaves it open and as it is.
-    rename(ann, QStringLiteral("Typed while open"));
+    renameRecord(ann, QStringLiteral("Typed while open"));
     alerts->clear();
     alerts->enqueue(AlertResponse{kAlertFirstButtonReturn, false, {}, 0});
     alerts->enqueue(kAlertFirstButtonReturn + 1);

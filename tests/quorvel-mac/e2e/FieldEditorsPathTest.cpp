@@ -23,15 +23,7 @@ TEST_F(FieldEditorsPathTest, APersonWritesAFormulaAndChoosesABarcode)
 {
     openSample();
     ASSERT_TRUE(window());
-    choose(sample.contactsID);
-    window()->showFormInspector();
-    window()->expandInspector();
-    drain();
-    auto* host = dynamic_cast<InspectorTabViewController*>(window()->formInspectorController());
-    ASSERT_TRUE(host);
-    host->showPage(InspectorTabViewController::FieldsPage);
-    drain();
-    FieldPropertiesTabViewController* tab = host->fieldInspector();
+    FieldPropertiesTabViewController* tab = showFieldsTab(sample.contactsID);
     ASSERT_TRUE(tab);
 
     // A new calculation field; a double click on it opens the formula editor.

@@ -33,15 +33,7 @@ TEST_F(FieldInspectorPathTest, APersonRetypesLinksAndCopiesFieldsInTheInspector)
 {
     openSample();
     ASSERT_TRUE(window());
-    choose(sample.contactsID);
-    window()->showFormInspector();
-    window()->expandInspector();
-    drain();
-    auto* host = dynamic_cast<InspectorTabViewController*>(window()->formInspectorController());
-    ASSERT_TRUE(host) << "the shipped window makes the form inspector";
-    host->showPage(InspectorTabViewController::FieldsPage);
-    drain();
-    FieldPropertiesTabViewController* tab = host->fieldInspector();
+    FieldPropertiesTabViewController* tab = showFieldsTab(sample.contactsID);
     ASSERT_TRUE(tab);
     ASSERT_EQ(tab->fields().size(), 3);
 

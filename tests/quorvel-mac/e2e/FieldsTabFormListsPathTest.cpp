@@ -36,15 +36,7 @@ TEST_F(FieldsTabFormListsPathTest, TheFieldsTabOffersFormsMadeRenamedAndDeletedW
 {
     openSample();
     ASSERT_TRUE(window());
-    choose(sample.contactsID);
-    window()->showFormInspector();
-    window()->expandInspector();
-    drain();
-    auto* host = dynamic_cast<InspectorTabViewController*>(window()->formInspectorController());
-    ASSERT_TRUE(host);
-    host->showPage(InspectorTabViewController::FieldsPage);
-    drain();
-    FieldPropertiesTabViewController* tab = host->fieldInspector();
+    FieldPropertiesTabViewController* tab = showFieldsTab(sample.contactsID);
     ASSERT_TRUE(tab);
 
     // New Form, with the inspector already open.

@@ -101,15 +101,7 @@ TEST_F(ListsPathTest, APersonMakesAPickListAndOffersItInAField)
     drain();
 
     // The inspector's text pane offers the list; the edit button opens the editor on it.
-    choose(sample.contactsID);
-    window()->showFormInspector();
-    window()->expandInspector();
-    drain();
-    auto* host = dynamic_cast<InspectorTabViewController*>(window()->formInspectorController());
-    ASSERT_TRUE(host);
-    host->showPage(InspectorTabViewController::FieldsPage);
-    drain();
-    FieldPropertiesTabViewController* tab = host->fieldInspector();
+    FieldPropertiesTabViewController* tab = showFieldsTab(sample.contactsID);
     tab->selectRows({1}); // City
     drain();
     auto* text = tab->pane<TextPropertiesPane>();

@@ -62,6 +62,8 @@
 #include <QtWidgets/QSlider>
 #include <QtWidgets/QToolButton>
 // The inspector's controls the tests drive (its header only declares them).
+#include "formdesigner/inspector/FieldPropertiesTabViewController.h"
+#include "formdesigner/inspector/InspectorTabViewController.h"
 #include "formdesigner/inspector/TableFieldSelectorViewController.h"
 #include "formdesigner/inspector/panes/FieldPropertiesPane.h"
 #include "widgets/CWColorWell.h"
@@ -248,6 +250,34 @@ protected:
         const bool performed = qvWindow()->performCommand(id, tag);
         drain();
         return performed;
+    }
+
+    // The form inspector's Fields tab for `formID`, opened as a person would; null when the
+    // window makes no form inspector.
+    FieldPropertiesTabViewController* showFieldsTab(const QString& formID)
+    {
+        choose(formID);
+        window()->showFormInspector();
+        window()->expandInspector();
+        drain();
+        auto* host = dynamic_cast<InspectorTabViewController*>(window()->formInspectorController());
+        if (!host)
+            return nullptr;
+        host->showPage(InspectorTabViewController::FieldsPage);
+        drain();
+        return host->fieldInspector();
+    }
+
+    // Gives the stored record the name `name` (the sample's name field) and saves it.
+    void renameRecord(const QString& recordID, const QString& name)
+    {
+        auto record = fromStore<QVFormEntry>(recordID);
+        ASSERT_TRUE(record);
+        QVariantMap values = record->values();
+        values.insert(sample.nameID, name);
+        record->setValues(values);
+        ASSERT_TRUE(record->save());
+        drain();
     }
 
     // A new, unsaved layout of `form` for `target` ("screen", "labels"), not yet in its list.
