@@ -2,8 +2,8 @@
 
 // Documents the application-level benchmarks measure against.
 
-#include "app/CommandRegistry.h"
-#include "app/QVDatabaseDocument.h"
+#include "base/CommandRegistry.h"
+#include "base/QVDatabaseDocument.h"
 #include "docstore/Database.h"
 #include "docstore/Document.h"
 #include "docstore/model/ModelFactory.h"

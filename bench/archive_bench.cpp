@@ -4,7 +4,7 @@
 // Database::forceInsert of the same documents in one transaction. Same machine, same run.
 //
 //   archive_bench [--records=10000] [--photos=1000] [--photo_kb=200] [google benchmark flags]
-#include "app/QVDatabaseDocument.h"
+#include "base/QVDatabaseDocument.h"
 #include "docstore/CanonicalJSON.h"
 #include "docstore/Database.h"
 #include "docstore/Manager.h"

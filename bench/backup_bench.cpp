@@ -11,9 +11,9 @@
 
 #include "BenchSupport.h"
 
-#include "app/DocumentBackups.h"
-#include "app/QVDatabaseDocument.h"
-#include "app/QVDocumentController.h"
+#include "base/DocumentBackups.h"
+#include "base/QVDatabaseDocument.h"
+#include "base/QVDocumentController.h"
 #include "foundation/DispatchQueue.h"
 #include "foundation/Progress.h"
 #include "model/QVField.h"

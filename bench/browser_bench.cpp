@@ -7,9 +7,9 @@
 // Run offscreen: QV_KEYCHAIN=memory ./build/bench/browser_bench
 #include "BenchSupport.h"
 
-#include "app/QVDatabaseDocument.h"
-#include "app/browser/DatabasesListModel.h"
-#include "app/browser/DatabasesListViewController.h"
+#include "base/QVDatabaseDocument.h"
+#include "browser/DatabasesListModel.h"
+#include "browser/DatabasesListViewController.h"
 
 #include "foundation/PropertyList.h"
 

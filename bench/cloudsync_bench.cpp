@@ -5,8 +5,8 @@
 // transaction. Same machine, same run.
 //
 //   cloudsync_bench [--records=5000] [--attachments=1000] [--attachment_kb=16] [google benchmark flags]
-#include "app/QVAppNotifications.h"
-#include "app/QVDatabaseDocument.h"
+#include "base/QVAppNotifications.h"
+#include "base/QVDatabaseDocument.h"
 #include "cloud/LocalCloudService.h"
 #include "docstore/Attachment.h"
 #include "docstore/Database.h"

@@ -11,7 +11,7 @@
 #include "BenchDocuments.h"
 #include "BenchSupport.h"
 
-#include "app/QVDatabaseDocument.h"
+#include "base/QVDatabaseDocument.h"
 #include "foundation/NotificationCenter.h"
 #include "layoutitems/BarcodeFieldLayoutItem.h"
 #include "layoutitems/LayoutItemFactory.h"

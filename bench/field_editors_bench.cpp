@@ -12,8 +12,8 @@
 
 #include "BenchSupport.h"
 
-#include "app/QVDatabaseDocument.h"
-#include "app/QVSelection.h"
+#include "base/QVDatabaseDocument.h"
+#include "base/QVSelection.h"
 #include "docstore/Database.h"
 #include "docstore/Document.h"
 #include "docstore/model/ModelFactory.h"

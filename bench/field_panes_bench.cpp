@@ -10,8 +10,8 @@
 
 #include "BenchSupport.h"
 
-#include "app/QVDatabaseDocument.h"
-#include "app/QVSelection.h"
+#include "base/QVDatabaseDocument.h"
+#include "base/QVSelection.h"
 #include "docstore/model/ModelFactory.h"
 #include "formdesigner/inspector/FieldPropertiesTabViewController.h"
 #include "model/QVBaseModel.h"

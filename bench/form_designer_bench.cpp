@@ -12,8 +12,8 @@
 
 #include "BenchSupport.h"
 
-#include "app/QVDatabaseDocument.h"
-#include "app/QVSelection.h"
+#include "base/QVDatabaseDocument.h"
+#include "base/QVSelection.h"
 #include "docstore/model/ModelFactory.h"
 #include "formdesigner/inspector/FieldListModel.h"
 #include "formdesigner/inspector/FieldPropertiesTabViewController.h"

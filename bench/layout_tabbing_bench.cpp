@@ -9,7 +9,7 @@
 #include "BenchDocuments.h"
 #include "BenchSupport.h"
 
-#include "app/QVDatabaseDocument.h"
+#include "base/QVDatabaseDocument.h"
 #include "layout/LayoutDisplayView.h"
 #include "layout/LayoutItemViewList.h"
 #include "layoutitems/LayoutItemFactory.h"

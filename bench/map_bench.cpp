@@ -10,7 +10,7 @@
 #include "BenchDocuments.h"
 #include "BenchSupport.h"
 
-#include "app/QVSelection.h"
+#include "base/QVSelection.h"
 #include "calendarmap/map/MapViewController.h"
 #include "calendarmap/map/QVMapView.h"
 #include "grid/SGTableGrid.h" // the list's header needs the grid complete

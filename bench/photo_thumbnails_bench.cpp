@@ -11,7 +11,7 @@
 #include "BenchDocuments.h"
 #include "BenchSupport.h"
 
-#include "app/QVDatabaseDocument.h"
+#include "base/QVDatabaseDocument.h"
 #include "media/QVMediaPreviewView.h"
 #include "model/QVFormEntry.h"
 #include "recordeditor/QVPhotosCellView.h"

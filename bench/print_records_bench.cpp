@@ -12,7 +12,7 @@
 #include "printing/QVPrintInfo.h"
 #include "printing/QVPrintRecordsView.h"
 
-#include "app/QVDatabaseDocument.h"
+#include "base/QVDatabaseDocument.h"
 
 #include "model/QVBaseModel.h"
 #include "model/QVField.h"

@@ -11,8 +11,8 @@
 #include "BenchDocuments.h"
 #include "BenchSupport.h"
 
-#include "app/QVDatabaseDocument.h"
-#include "app/QVSelection.h"
+#include "base/QVDatabaseDocument.h"
+#include "base/QVSelection.h"
 #include "model/QVField.h"
 #include "model/QVForm.h"
 #include "model/QVFormEntry.h"

@@ -9,8 +9,8 @@
 #include "BenchDocuments.h"
 #include "BenchSupport.h"
 
-#include "app/QVDatabaseDocument.h"
-#include "app/QVSelection.h"
+#include "base/QVDatabaseDocument.h"
+#include "base/QVSelection.h"
 #include "grid/SGTableGrid.h"
 #include "model/QVBaseModel.h"
 #include "model/QVForm.h"

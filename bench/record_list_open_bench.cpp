@@ -7,11 +7,11 @@
 
 #include "BenchSupport.h"
 
-#include "app/CommandRegistry.h"
-#include "app/DocumentsFolder.h"
-#include "app/QVDatabaseDocument.h"
-#include "app/QVDocumentController.h"
-#include "app/QVSelection.h"
+#include "base/CommandRegistry.h"
+#include "base/DocumentsFolder.h"
+#include "base/QVDatabaseDocument.h"
+#include "base/QVDocumentController.h"
+#include "base/QVSelection.h"
 #include "grid/SGTableGrid.h"
 #include "model/QVField.h"
 #include "model/QVForm.h"

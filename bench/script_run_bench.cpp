@@ -10,7 +10,7 @@
 // on both alike.
 //
 // Run offscreen: QT_QPA_PLATFORM=offscreen ./build-rel/bench/script_run_bench
-#include "app/QVDatabaseDocument.h"
+#include "base/QVDatabaseDocument.h"
 #include "model/QVForm.h"
 #include "model/QVScript.h"
 

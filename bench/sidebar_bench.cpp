@@ -15,7 +15,7 @@
 #include "BenchDocuments.h"
 #include "BenchSupport.h"
 
-#include "app/QVDatabaseDocument.h"
+#include "base/QVDatabaseDocument.h"
 #include "docstore/model/ModelFactory.h"
 #include "mainwindow/sidebar/QVOutlineView.h"
 #include "mainwindow/sidebar/SourceListModel.h"

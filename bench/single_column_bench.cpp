@@ -8,8 +8,8 @@
 #include "BenchDocuments.h"
 #include "BenchSupport.h"
 
-#include "app/QVDatabaseDocument.h"
-#include "app/QVSelection.h"
+#include "base/QVDatabaseDocument.h"
+#include "base/QVSelection.h"
 #include "grid/SGTableGrid.h" // the list's header needs the grid complete
 #include "model/QVForm.h"
 #include "recordlist/FormEntryRows.h"

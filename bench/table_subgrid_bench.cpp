@@ -11,8 +11,8 @@
 // Run offscreen: QV_KEYCHAIN=memory ./build/bench/table_subgrid_bench
 #include "BenchSupport.h"
 
-#include "app/QVDatabaseDocument.h"
-#include "app/QVSelection.h"
+#include "base/QVDatabaseDocument.h"
+#include "base/QVSelection.h"
 #include "docstore/Database.h"
 #include "docstore/Document.h"
 #include "docstore/model/ModelFactory.h"

@@ -1,6 +1,6 @@
-#include "app/QVApplication.h"
-#include "app/Quorvel_MacAppDelegate.h"
-#include "app/SingleInstance.h"
+#include "application/QVApplication.h"
+#include "application/Quorvel_MacAppDelegate.h"
+#include "application/SingleInstance.h"
 
 #include "foundation/HeapTuning.h"
 

@@ -9,8 +9,8 @@
 #include "million/MillionBench.h"
 #include "million/MillionDocument.h"
 
-#include "app/QVDatabaseDocument.h"
-#include "app/QVSelection.h"
+#include "base/QVDatabaseDocument.h"
+#include "base/QVSelection.h"
 #include "grid/SGTableGrid.h"
 #include "model/QVBaseModel.h"
 #include "model/QVField.h"

@@ -14,7 +14,7 @@
 #include "million/MillionBench.h"
 #include "million/MillionDocument.h"
 
-#include "app/QVDatabaseDocument.h"
+#include "base/QVDatabaseDocument.h"
 #include "formats/QVFormExport.h"
 #include "formats/QVFormImport.h"
 #include "importexport/ListSpreadsheetRows.h"

@@ -5,7 +5,7 @@
 #include "million/MillionBench.h"
 #include "million/MillionDocument.h"
 
-#include "app/QVDatabaseDocument.h"
+#include "base/QVDatabaseDocument.h"
 #include "docstore/Database.h"
 #include "docstore/model/JSONDate.h"
 #include "docstore/model/ModelFactory.h"
@@ -14,9 +14,9 @@
 #include "model/QVForm.h"
 #include "model/QVFormEntry.h"
 
-#include "app/QVDocumentController.h"
-#include "app/QVSelection.h"
-#include "app/QVStack.h"
+#include "base/QVDocumentController.h"
+#include "base/QVSelection.h"
+#include "base/QVStack.h"
 #include "grid/SGTableGrid.h"
 #include "mainwindow/MainWindowController.h"
 #include "mainwindow/workspace/SelectedFormSplitViewController.h"

@@ -8,7 +8,7 @@
 #include "million/MillionBench.h"
 #include "million/MillionDocument.h"
 
-#include "app/QVDatabaseDocument.h"
+#include "base/QVDatabaseDocument.h"
 #include "docstore/Database.h"
 #include "docstore/View.h"
 #include "docstore/model/ModelFactory.h"

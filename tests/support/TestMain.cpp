@@ -11,7 +11,7 @@
 
 #if defined(QV_TEST_APP)
 // The shipped application object, launched with its own wiring before the tests run.
-#include "app/QVApplication.h"
+#include "application/QVApplication.h"
 using TestApplication = QVApplication;
 #elif defined(QV_TEST_GUI)
 #include <QtWidgets/QApplication>

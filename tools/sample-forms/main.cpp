@@ -6,8 +6,8 @@
 //
 // Runs offscreen in a private home with an in-memory keychain, so building touches nothing
 // of the user's.
-#include "app/DocumentsFolder.h"
-#include "app/QVDatabaseDocument.h"
+#include "base/DocumentsFolder.h"
+#include "base/QVDatabaseDocument.h"
 #include "docstore/model/JSONDate.h"
 #include "docstore/model/ModelFactory.h"
 #include "formats/ZipPackage.h"

@@ -1,12 +1,12 @@
 #pragma once
 
 #include "TestSupport.h"
-#include "app/AlertPresenter.h"
-#include "app/CommandRegistry.h"
-#include "app/DocumentsFolder.h"
-#include "app/FileChooser.h"
-#include "app/QVDocumentController.h"
-#include "app/browser/BrowserFileOperations.h"
+#include "base/AlertPresenter.h"
+#include "base/CommandRegistry.h"
+#include "base/DocumentsFolder.h"
+#include "base/FileChooser.h"
+#include "base/QVDocumentController.h"
+#include "browser/BrowserFileOperations.h"
 #include "foundation/Workspace.h"
 #include "utilities/QVKeychainUtils.h"
 

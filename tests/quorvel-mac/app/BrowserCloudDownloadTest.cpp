@@ -4,16 +4,16 @@
 #include "AppFixture.h"
 #include "DarkPalette.h"
 
-#include "app/ProgressPanelWindowController.h"
-#include "app/QVAppNotifications.h"
-#include "app/QVDatabaseDocument.h"
-#include "app/browser/DatabasesListViewController.h"
+#include "base/ProgressPanelWindowController.h"
+#include "base/QVAppNotifications.h"
+#include "base/QVDatabaseDocument.h"
+#include "browser/DatabasesListViewController.h"
 #include "cloud/LocalCloudService.h"
 #include "foundation/ApplicationDefaults.h"
 #include "foundation/NotificationCenter.h"
 #include "foundation/PropertyList.h"
 #include "mainwindow/MainWindowController.h"
-#include "app/QVWindow.h"
+#include "base/QVWindow.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QFileInfo>

@@ -2,13 +2,13 @@
 // systems, and package sizes measured away from the main thread.
 #include "AppFixture.h"
 
-#include "app/QVDatabaseDocument.h"
-#include "app/browser/BrowserFileOperations.h"
-#include "app/browser/DatabaseDocumentsViewController.h"
-#include "app/browser/DatabaseDocumentsWindowController.h"
-#include "app/browser/DatabasesListModel.h"
-#include "app/browser/DatabasesListViewController.h"
-#include "app/browser/DatabasesTableView.h"
+#include "base/QVDatabaseDocument.h"
+#include "browser/BrowserFileOperations.h"
+#include "browser/DatabaseDocumentsViewController.h"
+#include "browser/DatabaseDocumentsWindowController.h"
+#include "browser/DatabasesListModel.h"
+#include "browser/DatabasesListViewController.h"
+#include "browser/DatabasesTableView.h"
 #include "mainwindow/MainWindowController.h"
 #include "Screenshots.h"
 

@@ -1,7 +1,7 @@
 // The browser's widget-free list logic.
 #include "AppFixture.h"
 
-#include "app/browser/DatabasesListLogic.h"
+#include "browser/DatabasesListLogic.h"
 
 #include <QtCore/QFile>
 

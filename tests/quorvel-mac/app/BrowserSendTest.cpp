@@ -2,9 +2,9 @@
 // composer, here the xdg-email fallback, played by a stub script on PATH.
 #include "AppFixture.h"
 
-#include "app/QVDatabaseDocument.h"
-#include "app/QVDocumentController.h"
-#include "app/browser/DatabasesListViewController.h"
+#include "base/QVDatabaseDocument.h"
+#include "base/QVDocumentController.h"
+#include "browser/DatabasesListViewController.h"
 #include "mail/MailComposer.h"
 
 #include <QtCore/QFile>

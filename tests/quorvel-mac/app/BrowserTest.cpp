@@ -1,12 +1,12 @@
 // The browser's screens and commands against a real folder.
 #include "AppFixture.h"
 
-#include "app/QVDatabaseDocument.h"
-#include "app/browser/DatabaseDocumentsViewController.h"
-#include "app/browser/DatabaseDocumentsWindowController.h"
-#include "app/browser/DatabasesListViewController.h"
-#include "app/browser/DocumentNavRootController.h"
-#include "app/browser/FolderWatcher.h"
+#include "base/QVDatabaseDocument.h"
+#include "browser/DatabaseDocumentsViewController.h"
+#include "browser/DatabaseDocumentsWindowController.h"
+#include "browser/DatabasesListViewController.h"
+#include "browser/DocumentNavRootController.h"
+#include "browser/FolderWatcher.h"
 #include "foundation/Scheduler.h"
 #include "mainwindow/MainWindowController.h"
 

@@ -1,8 +1,8 @@
 // The command registry, the responder chain and the menus of QVWindow.
 #include "AppFixture.h"
 
-#include "app/QVWindow.h"
-#include "app/QVWindowController.h"
+#include "base/QVWindow.h"
+#include "base/QVWindowController.h"
 
 #include <QtGui/QAction>
 #include <QtGui/QClipboard>

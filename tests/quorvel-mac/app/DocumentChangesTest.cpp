@@ -2,7 +2,7 @@
 // renews the nearby-sync advertisement, and a closed document reloads nothing.
 #include "DocumentFixture.h"
 
-#include "app/QVAppNotifications.h"
+#include "base/QVAppNotifications.h"
 #include "foundation/DispatchQueue.h"
 #include "foundation/NotificationCenter.h"
 #include "foundation/Scheduler.h"

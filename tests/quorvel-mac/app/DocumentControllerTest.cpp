@@ -1,10 +1,10 @@
 // The document controller: one document per package, refusals, open panels and routes.
 #include "AppFixture.h"
 
-#include "app/FileChooser.h"
-#include "app/QVAppNotifications.h"
-#include "app/QVDatabaseDocument.h"
-#include "app/QueueCompletion.h"
+#include "base/FileChooser.h"
+#include "base/QVAppNotifications.h"
+#include "base/QVDatabaseDocument.h"
+#include "base/QueueCompletion.h"
 #include "importexport/ImportFileWindowController.h"
 #include "foundation/ApplicationDefaults.h"
 #include "foundation/DispatchQueue.h"

@@ -2,7 +2,7 @@
 
 #include "AppFixture.h"
 
-#include "app/QVDatabaseDocument.h"
+#include "base/QVDatabaseDocument.h"
 
 #include "docstore/Database.h"
 #include "docstore/Document.h"

@@ -1,9 +1,9 @@
 // Creating a document from the browser, opening it, saving a form, closing and reopening it.
 #include "AppFixture.h"
 
-#include "app/QVDatabaseDocument.h"
+#include "base/QVDatabaseDocument.h"
 #include "foundation/ApplicationDefaults.h"
-#include "app/browser/DatabasesListViewController.h"
+#include "browser/DatabasesListViewController.h"
 #include "mainwindow/MainWindowController.h"
 #include "model/QVBaseModel.h"
 #include "model/QVForm.h"

@@ -2,8 +2,8 @@
 // damaged, closed before it opened.
 #include "AppFixture.h"
 
-#include "app/QVAppNotifications.h"
-#include "app/QVDatabaseDocument.h"
+#include "base/QVAppNotifications.h"
+#include "base/QVDatabaseDocument.h"
 #include "foundation/DispatchQueue.h"
 #include "foundation/NotificationCenter.h"
 #include "mainwindow/MainWindowController.h"

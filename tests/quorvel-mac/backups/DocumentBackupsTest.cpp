@@ -1,4 +1,4 @@
-#include "app/DocumentBackups.h"
+#include "base/DocumentBackups.h"
 
 #include "TestSupport.h"
 

@@ -3,11 +3,11 @@
 // document to the e-mail composer (here a stub xdg-email on PATH).
 #include "ShippedAppFixture.h"
 
-#include "app/QVAppNotifications.h"
-#include "app/browser/DatabaseDocumentsViewController.h"
-#include "app/browser/DatabaseDocumentsWindowController.h"
-#include "app/browser/DatabasesListModel.h"
-#include "app/browser/DatabasesListViewController.h"
+#include "base/QVAppNotifications.h"
+#include "browser/DatabaseDocumentsViewController.h"
+#include "browser/DatabaseDocumentsWindowController.h"
+#include "browser/DatabasesListModel.h"
+#include "browser/DatabasesListViewController.h"
 #include "cloud/LocalCloudService.h"
 #include "foundation/NotificationCenter.h"
 #include "foundation/PropertyList.h"

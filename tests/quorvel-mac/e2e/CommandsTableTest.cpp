@@ -6,8 +6,8 @@
 
 #include "CommandExpectations.h"
 
-#include "app/CommandRegistry.h"
-#include "app/UnavailableCommands.h"
+#include "base/CommandRegistry.h"
+#include "base/UnavailableCommands.h"
 #include "layout/LayoutDisplayView.h"
 #include "mainwindow/MainWindowCommands.h"
 #include "mainwindow/sidebar/QVOutlineView.h"

@@ -4,7 +4,7 @@
 #include "ShippedAppFixture.h"
 
 #include "DarkPalette.h"
-#include "app/ProgressPanelWindowController.h"
+#include "base/ProgressPanelWindowController.h"
 #include "contacts/ContactStore.h"
 #include "formats/SpreadsheetWriter.h"
 #include "importexport/ExportRecordsWindowController.h"

@@ -5,7 +5,7 @@
 
 #include "DarkPalette.h"
 
-#include "app/preferences/PreferencesWindowController.h"
+#include "preferences/PreferencesWindowController.h"
 #include "formdesigner/inspector/FieldPropertiesTabViewController.h"
 #include "formdesigner/inspector/InspectorTabViewController.h"
 #include "formdesigner/inspector/panes/FieldTypePanes.h"

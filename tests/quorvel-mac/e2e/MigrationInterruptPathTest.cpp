@@ -4,10 +4,10 @@
 #include "ShippedAppFixture.h"
 #include "../legacystore/support/LegacyBackupBuilder.h"
 
-#include "app/CommandRegistry.h"
-#include "app/browser/DatabaseDocumentsViewController.h"
-#include "app/browser/DatabaseDocumentsWindowController.h"
-#include "app/browser/DatabasesListViewController.h"
+#include "base/CommandRegistry.h"
+#include "browser/DatabaseDocumentsViewController.h"
+#include "browser/DatabaseDocumentsWindowController.h"
+#include "browser/DatabasesListViewController.h"
 #include "legacystore/migration/MigrationSetupViewController.h"
 #include "utilities/SQLiteDatabase.h"
 

@@ -6,11 +6,11 @@
 
 #include "recordeditor/MapCellController.h"
 
-#include "app/preferences/PreferencesWindowController.h"
+#include "preferences/PreferencesWindowController.h"
 #include "contacts/VCardFolderContactStore.h"
 #include "layoutitems/LayoutItemFactory.h"
 #include "mainwindow/MainWindowCommands.h"
-#include "app/UnavailableCommands.h"
+#include "base/UnavailableCommands.h"
 #include "recordeditor/RecordEditViewController.h"
 
 #include <QtGui/QClipboard>

@@ -6,8 +6,8 @@
 #include "DarkPalette.h"
 #include "PeerServer.h"
 
-#include "app/preferences/MGPreferencePanel.h"
-#include "app/preferences/PreferencesWindowController.h"
+#include "preferences/MGPreferencePanel.h"
+#include "preferences/PreferencesWindowController.h"
 #include "docstore/listener/Listener.h"
 #include "foundation/ApplicationDefaults.h"
 #include "mainwindow/MainWindowCommands.h"

@@ -1,7 +1,7 @@
 #include "ShippedAppFixture.h"
 
 #include "DarkPalette.h"
-#include "app/CommandRegistry.h"
+#include "base/CommandRegistry.h"
 #include "grid/SGTableGrid.h"
 #include "grid/SGTableGridContentView.h"
 #include "recordeditor/RecordEditViewController.h"

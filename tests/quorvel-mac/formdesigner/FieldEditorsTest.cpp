@@ -7,7 +7,7 @@
 #include "formdesigner/formula/FormulaEditViewController.h"
 #include "formdesigner/formula/FormulaTokens.h"
 #include "formdesigner/inspector/panes/FieldTypePanes.h"
-#include "app/ProgressPanelWindowController.h"
+#include "base/ProgressPanelWindowController.h"
 #include "model/QVPasteboardTypes.h"
 #include "utilities/QVConstants.h"
 

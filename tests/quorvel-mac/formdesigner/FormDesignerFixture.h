@@ -3,8 +3,8 @@
 #include "../app/AppFixture.h"
 #include "DarkPalette.h"
 
-#include "app/QVDatabaseDocument.h"
-#include "app/QVSelection.h"
+#include "base/QVDatabaseDocument.h"
+#include "base/QVSelection.h"
 #include "formdesigner/inspector/FieldListModel.h"
 #include "formdesigner/inspector/FieldPropertiesTabViewController.h"
 #include "formdesigner/inspector/FormPropertiesTabViewController.h"

@@ -2,8 +2,8 @@
 
 #include "../mainwindow/MainWindowFixture.h"
 
-#include "app/QVStack.h"
-#include "app/QVWindow.h"
+#include "base/QVStack.h"
+#include "base/QVWindow.h"
 #include "formdesigner/inspector/InspectorTabViewController.h"
 #include "mainwindow/MainWindowNotifications.h"
 #include "recordlist/RecordListNotifications.h"

@@ -1,8 +1,8 @@
 // The pick-list and categories editors and the preferences' Lists pane over a real document.
 #include "FormDesignerFixture.h"
 
-#include "app/AlertPresenter.h"
-#include "app/QVAppNotifications.h"
+#include "base/AlertPresenter.h"
+#include "base/QVAppNotifications.h"
 #include "formdesigner/lists/CategoriesViewController.h"
 #include "formdesigner/lists/CategoryListModel.h"
 #include "formdesigner/lists/ListSettingsViewController.h"

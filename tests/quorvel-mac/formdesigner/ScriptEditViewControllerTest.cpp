@@ -1,8 +1,8 @@
 #include "../app/AppFixture.h"
 #include "DarkPalette.h"
 
-#include "app/QVDatabaseDocument.h"
-#include "app/QVSelection.h"
+#include "base/QVDatabaseDocument.h"
+#include "base/QVSelection.h"
 #include "formdesigner/scripts/ScriptEditViewController.h"
 #include "formdesigner/scripts/ScriptEditorNotifications.h"
 #include "formdesigner/scripts/SourceTextView.h"

@@ -1,6 +1,6 @@
 #include "FormDesignerFixture.h"
 
-#include "app/DocumentScriptingBus.h"
+#include "base/DocumentScriptingBus.h"
 #include "formdesigner/scripts/ConsoleLogWindowController.h"
 #include "scripting/QVScriptServices.h"
 #include "formdesigner/scripts/QVShortcutTransformer.h"

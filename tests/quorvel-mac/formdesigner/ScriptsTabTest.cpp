@@ -1,6 +1,6 @@
 #include "FormDesignerFixture.h"
 
-#include "app/CommandRegistry.h"
+#include "base/CommandRegistry.h"
 #include "formdesigner/scripts/QVShortcutTransformer.h"
 #include "formdesigner/scripts/ScriptPropertiesTabViewController.h"
 #include "model/QVScript.h"

@@ -3,8 +3,8 @@
 
 #include "EditingSupport.h"
 
-#include "app/CommandRegistry.h"
-#include "app/QVWindow.h"
+#include "base/CommandRegistry.h"
+#include "base/QVWindow.h"
 #include "foundation/Scheduler.h"
 
 #include <gtest/gtest.h>

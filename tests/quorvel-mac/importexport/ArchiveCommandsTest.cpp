@@ -2,9 +2,9 @@
 
 #include "DarkPalette.h"
 
-#include "app/ProgressPanelWindowController.h"
-#include "app/QVWindow.h"
-#include "app/Quorvel_MacAppDelegate.h"
+#include "base/ProgressPanelWindowController.h"
+#include "base/QVWindow.h"
+#include "application/Quorvel_MacAppDelegate.h"
 #include "foundation/ApplicationDefaults.h"
 #include "foundation/DispatchQueue.h"
 #include "formats/QVFormatsNotifications.h"

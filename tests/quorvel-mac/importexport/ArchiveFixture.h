@@ -2,7 +2,7 @@
 
 #include "../../QVCoreMac/model/DesignFixture.h"
 
-#include "app/QVDatabaseDocument.h"
+#include "base/QVDatabaseDocument.h"
 #include "docstore/Attachment.h"
 #include "docstore/CanonicalJSON.h"
 #include "docstore/Revision.h"

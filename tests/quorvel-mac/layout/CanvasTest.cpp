@@ -1,7 +1,7 @@
 #include "LayoutFixture.h"
 
 #include "DarkPalette.h"
-#include "app/QVResponder.h"
+#include "base/QVResponder.h"
 #include "layout/LayoutDisplayView.h"
 #include "layout/LayoutItemViewList.h"
 #include "layout/LayoutRuler.h"

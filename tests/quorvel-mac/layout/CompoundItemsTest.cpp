@@ -3,8 +3,8 @@
 
 #include "DarkPalette.h"
 
-#include "app/QVSelection.h"
-#include "app/QVStack.h"
+#include "base/QVSelection.h"
+#include "base/QVStack.h"
 #include "contacts/ContactStore.h"
 #include "layoutitems/BarcodeFieldLayoutItem.h"
 #include "layoutitems/ContactLayoutItem.h"

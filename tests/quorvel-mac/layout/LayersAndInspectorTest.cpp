@@ -1,6 +1,6 @@
 #include "../mainwindow/MainWindowFixture.h"
 
-#include "app/QVSelection.h"
+#include "base/QVSelection.h"
 #include "layout/LayersViewController.h"
 #include "layout/LayoutDisplayView.h"
 #include "layout/LayoutItemViewList.h"

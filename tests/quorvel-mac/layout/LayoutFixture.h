@@ -1,9 +1,9 @@
 #pragma once
 
 #include "TestSupport.h"
-#include "app/AlertPresenter.h"
-#include "app/CommandRegistry.h"
-#include "app/FileChooser.h"
+#include "base/AlertPresenter.h"
+#include "base/CommandRegistry.h"
+#include "base/FileChooser.h"
 #include "layoutitems/LayoutItemFactory.h"
 #include "layoutitems/LayoutItemView.h"
 #include "model/QVField.h"

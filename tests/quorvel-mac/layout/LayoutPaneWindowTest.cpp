@@ -8,7 +8,7 @@
 #include "layout/QVBorderView.h"
 #include "layout/TextInspectorViewController.h"
 #include "layoutitems/TextFieldLayoutItem.h"
-#include "app/QVSelection.h"
+#include "base/QVSelection.h"
 #include "model/QVField.h"
 #include "model/QVFormEntry.h"
 #include "model/QVPickList.h"

@@ -2,7 +2,7 @@
 
 #include "DarkPalette.h"
 
-#include "app/AlertPresenter.h"
+#include "base/AlertPresenter.h"
 #include "recordeditor/FileAttachmentsViewController.h"
 
 #include <QtWidgets/QListWidget>

@@ -9,7 +9,7 @@
 #include "legacystore/store/DBUtils.h"
 #include "support/LegacyBackupBuilder.h"
 
-#include "app/Quorvel_MacAppDelegate.h"
+#include "application/Quorvel_MacAppDelegate.h"
 #include "docstore/model/ModelFactory.h"
 #include "foundation/ApplicationDefaults.h"
 #include "foundation/DispatchQueue.h"

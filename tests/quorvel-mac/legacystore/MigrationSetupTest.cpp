@@ -4,11 +4,11 @@
 #include "legacystore/migration/MigrationSetupViewController.h"
 #include "support/LegacyBackupBuilder.h"
 
-#include "app/AlertPresenter.h"
-#include "app/DocumentsFolder.h"
-#include "app/FileChooser.h"
-#include "app/ProgressPanelWindowController.h"
-#include "app/QVDatabaseDocument.h"
+#include "base/AlertPresenter.h"
+#include "base/DocumentsFolder.h"
+#include "base/FileChooser.h"
+#include "base/ProgressPanelWindowController.h"
+#include "base/QVDatabaseDocument.h"
 #include "foundation/ApplicationDefaults.h"
 #include "utilities/QVConstants.h"
 

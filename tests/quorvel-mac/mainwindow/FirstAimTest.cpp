@@ -1,8 +1,8 @@
 // Creating a document, adding a form from the sidebar, selecting it, closing and reopening.
 #include "MainWindowFixture.h"
 
-#include "app/QVSelection.h"
-#include "app/QVStack.h"
+#include "base/QVSelection.h"
+#include "base/QVStack.h"
 #include "mainwindow/MainWindowNotifications.h"
 #include "model/QVField.h"
 #include "model/QVForm.h"

@@ -2,7 +2,7 @@
 // another document, and a form dragged from one document's sidebar into another's.
 #include "MainWindowFixture.h"
 
-#include "app/QVSelection.h"
+#include "base/QVSelection.h"
 #include "docstore/Database.h"
 #include "docstore/Document.h"
 #include "docstore/model/ModelFactory.h"

@@ -1,11 +1,11 @@
 #pragma once
 
 #include "TestSupport.h"
-#include "app/AlertPresenter.h"
-#include "app/CommandRegistry.h"
-#include "app/FileChooser.h"
-#include "app/QVDatabaseDocument.h"
-#include "app/QVDocumentController.h"
+#include "base/AlertPresenter.h"
+#include "base/CommandRegistry.h"
+#include "base/FileChooser.h"
+#include "base/QVDatabaseDocument.h"
+#include "base/QVDocumentController.h"
 #include "foundation/NotificationCenter.h"
 #include "mainwindow/MainWindowController.h"
 #include "mainwindow/sidebar/QVOutlineView.h"

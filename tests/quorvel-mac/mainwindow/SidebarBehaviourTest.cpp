@@ -2,10 +2,10 @@
 // showing records and validating commands.
 #include "MainWindowFixture.h"
 
-#include "app/QVSelection.h"
+#include "base/QVSelection.h"
 #include "docstore/Database.h"
 #include "docstore/model/ModelFactory.h"
-#include "app/QVStack.h"
+#include "base/QVStack.h"
 #include "mainwindow/MainWindowNotifications.h"
 #include "mainwindow/sidebar/SidebarCommands.h"
 #include "mainwindow/sidebar/SidebarDocumentSource.h"

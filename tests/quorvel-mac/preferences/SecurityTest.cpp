@@ -1,7 +1,7 @@
 #include "PreferencesFixture.h"
 
-#include "app/ProgressPanelWindowController.h"
-#include "app/QVAppNotifications.h"
+#include "base/ProgressPanelWindowController.h"
+#include "base/QVAppNotifications.h"
 #include "mainwindow/MainWindowCommands.h"
 #include "mainwindow/lock/MasterKeyEntryViewController.h"
 

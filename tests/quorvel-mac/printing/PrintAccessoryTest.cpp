@@ -8,7 +8,7 @@
 #include "printing/QVPrintInfo.h"
 #include "printing/QVPrintRecordsView.h"
 
-#include "app/AlertPresenter.h"
+#include "base/AlertPresenter.h"
 #include "model/QVFormLayout.h"
 #include "model/QVSearch.h"
 #include "utilities/QVUserDefaults.h"

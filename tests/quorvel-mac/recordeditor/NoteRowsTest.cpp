@@ -1,7 +1,7 @@
 #include "RecordEditorFixture.h"
 
-#include "app/CommandRegistry.h"
-#include "app/QVWindow.h"
+#include "base/CommandRegistry.h"
+#include "base/QVWindow.h"
 #include "model/QVLayoutItem.h"
 #include "recordeditor/KBLinedTextView.h"
 #include "recordeditor/LinesView.h"

@@ -1,6 +1,6 @@
 #include "RecordEditorFixture.h"
 
-#include "app/QVStack.h"
+#include "base/QVStack.h"
 #include "model/QVFormLayout.h"
 #include "model/QVLinkRecord.h"
 #include "queries/QVFormQueries.h"

@@ -1,6 +1,6 @@
 #include "RecordEditorFixture.h"
 
-#include "app/AlertPresenter.h"
+#include "base/AlertPresenter.h"
 #include "media/PictureTaker.h"
 #include "media/QVRecordAttachments.h"
 #include "utilities/Utilities.h"

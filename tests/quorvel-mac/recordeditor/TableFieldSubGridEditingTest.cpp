@@ -1,7 +1,7 @@
 #include "RecordEditorFixture.h"
 
 #include "TestSupport.h"
-#include "app/AlertPresenter.h"
+#include "base/AlertPresenter.h"
 #include "formdesigner/inspector/FieldPropertiesTabViewController.h"
 #include "widgets/QVPopover.h"
 #include "grid/SGTableGrid.h"

@@ -1,6 +1,6 @@
 #include "RecordListFixture.h"
 
-#include "app/ProgressPanelWindowController.h"
+#include "base/ProgressPanelWindowController.h"
 #include "recordlist/FindAndReplaceWindowController.h"
 
 #include "foundation/DispatchQueue.h"

@@ -2,8 +2,8 @@
 
 #include "../app/AppFixture.h"
 
-#include "app/QVDatabaseDocument.h"
-#include "app/QVSelection.h"
+#include "base/QVDatabaseDocument.h"
+#include "base/QVSelection.h"
 #include "grid/SGTableGrid.h"
 #include "model/QVField.h"
 #include "model/QVForm.h"

@@ -2,7 +2,7 @@
 
 #include "recordlist/FormEntryRows.h"
 
-#include "app/QVStack.h"
+#include "base/QVStack.h"
 #include "model/QVLinkRecord.h"
 
 #include "docstore/Database.h"

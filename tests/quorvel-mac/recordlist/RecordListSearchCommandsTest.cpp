@@ -1,7 +1,7 @@
 #include "RecordListFixture.h"
 #include "Screenshots.h"
 
-#include "app/QVStack.h"
+#include "base/QVStack.h"
 
 #include "docstore/Database.h"
 #include "foundation/Workspace.h"

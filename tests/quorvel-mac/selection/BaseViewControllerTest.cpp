@@ -1,4 +1,4 @@
-#include "app/QVBaseViewController.h"
+#include "base/QVBaseViewController.h"
 
 #include "foundation/NotificationCenter.h"
 #include "notifications/UserNotificationCenter.h"

@@ -1,4 +1,4 @@
-#include "app/ProgressPanelWindowController.h"
+#include "base/ProgressPanelWindowController.h"
 
 #include "DarkPalette.h"
 #include "TestSupport.h"

@@ -1,7 +1,7 @@
 #include "LogCapture.h"
 #include "../../QVCoreMac/model/ModelFixture.h"
 
-#include "app/QVSelection.h"
+#include "base/QVSelection.h"
 #include "foundation/DispatchQueue.h"
 #include "foundation/NotificationCenter.h"
 #include "foundation/Scheduler.h"

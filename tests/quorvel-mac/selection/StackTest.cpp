@@ -1,5 +1,5 @@
-#include "app/QVSelection.h"
-#include "app/QVStack.h"
+#include "base/QVSelection.h"
+#include "base/QVStack.h"
 
 #include <gtest/gtest.h>
 

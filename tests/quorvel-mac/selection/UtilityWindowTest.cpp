@@ -1,5 +1,5 @@
-#include "app/QVUtilityWindow.h"
-#include "app/QVWindowControllerRegistry.h"
+#include "base/QVUtilityWindow.h"
+#include "base/QVWindowControllerRegistry.h"
 
 #include "LogCapture.h"
 #include "TestSupport.h"

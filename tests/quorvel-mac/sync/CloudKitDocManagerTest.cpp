@@ -6,8 +6,8 @@
 #include "foundation/ApplicationDefaults.h"
 #include "foundation/PropertyList.h"
 #include "sync/CloudKitDocManager.h"
-#include "app/browser/DatabasesListModel.h"
-#include "app/browser/DatabasesListViewController.h"
+#include "browser/DatabasesListModel.h"
+#include "browser/DatabasesListViewController.h"
 #include "DarkPalette.h"
 
 #include <QtCore/QTemporaryDir>

@@ -2,7 +2,7 @@
 // document identifier, each with its own manager and client of one local cloud service.
 #include "../app/DocumentFixture.h"
 
-#include "app/QVAppNotifications.h"
+#include "base/QVAppNotifications.h"
 #include "cloud/LocalCloudService.h"
 #include "docstore/Attachment.h"
 #include "docstore/CanonicalJSON.h"

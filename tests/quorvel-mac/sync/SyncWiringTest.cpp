@@ -2,9 +2,9 @@
 // stop latch, and the nearby listener with its advertisement.
 #include "../app/DocumentFixture.h"
 
-#include "app/QVAppNotifications.h"
-#include "app/QVDocumentController.h"
-#include "app/Quorvel_MacAppDelegate.h"
+#include "base/QVAppNotifications.h"
+#include "base/QVDocumentController.h"
+#include "application/Quorvel_MacAppDelegate.h"
 #include "docstore/listener/Listener.h"
 #include "foundation/ApplicationDefaults.h"
 #include "foundation/NotificationCenter.h"

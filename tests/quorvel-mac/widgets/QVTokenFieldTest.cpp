@@ -5,8 +5,8 @@
 #include "DarkPalette.h"
 #include "TestSupport.h"
 
-#include "app/CommandRegistry.h"
-#include "app/QVWindow.h"
+#include "base/CommandRegistry.h"
+#include "base/QVWindow.h"
 #include "model/QVPasteboardTypes.h"
 
 #include <QtCore/QMimeData>

@@ -3,7 +3,7 @@
 #include "widgets/QVCheckboxButton.h"
 #include "widgets/QVTableCellView.h"
 
-#include "app/AlertPresenter.h"
+#include "base/AlertPresenter.h"
 #include "model/QVField.h"
 #include "model/QVForm.h"
 #include "model/QVFormEntry.h"

@@ -3,8 +3,8 @@
 #include "../MainWindowFixture.h"
 #include "Screenshots.h"
 
-#include "app/QVSelection.h"
-#include "app/QVStack.h"
+#include "base/QVSelection.h"
+#include "base/QVStack.h"
 #include "docstore/Database.h"
 #include "docstore/Manager.h"
 #include "docstore/model/ModelFactory.h"

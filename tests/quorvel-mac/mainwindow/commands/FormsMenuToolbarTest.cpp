@@ -3,7 +3,7 @@
 
 #include "CommandsFixture.h"
 
-#include "app/QVWindow.h"
+#include "base/QVWindow.h"
 #include "foundation/ApplicationDefaults.h"
 #include "mainwindow/MainWindowCommands.h"
 #include "mainwindow/MainWindowImages.h"

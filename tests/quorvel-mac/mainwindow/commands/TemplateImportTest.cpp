@@ -3,7 +3,7 @@
 
 #include "CommandsFixture.h"
 
-#include "app/ProgressPanelWindowController.h"
+#include "base/ProgressPanelWindowController.h"
 #include "foundation/ApplicationDefaults.h"
 #include "foundation/Progress.h"
 #include "mainwindow/MainWindowCommands.h"

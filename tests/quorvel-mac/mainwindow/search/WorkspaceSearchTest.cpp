@@ -1,7 +1,7 @@
 #include "MainWindowFixture.h"
 #include "Screenshots.h"
 #include "TestSupport.h"
-#include "app/QVSelection.h"
+#include "base/QVSelection.h"
 #include "docstore/model/ModelFactory.h"
 #include "mainwindow/MainWindowNotifications.h"
 #include "mainwindow/search/QVRuleEditor.h"

@@ -1,8 +1,8 @@
 // The main window's right content: view modes per form, the workspace's life, the panes.
 #include "../MainWindowFixture.h"
 
-#include "app/QVSelection.h"
-#include "app/QVStack.h"
+#include "base/QVSelection.h"
+#include "base/QVStack.h"
 #include "docstore/model/ModelFactory.h"
 #include "mainwindow/MainWindowNotifications.h"
 #include "mainwindow/workspace/SelectedFormSplitViewController.h"

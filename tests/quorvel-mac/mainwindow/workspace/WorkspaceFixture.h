@@ -2,9 +2,9 @@
 
 #include "../../app/AppFixture.h"
 
-#include "app/QVDatabaseDocument.h"
-#include "app/QVSelection.h"
-#include "app/QVStack.h"
+#include "base/QVDatabaseDocument.h"
+#include "base/QVSelection.h"
+#include "base/QVStack.h"
 #include "docstore/model/ModelFactory.h"
 #include "mainwindow/workspace/SelectedFormSplitViewController.h"
 #include "mainwindow/workspace/WorkspaceNotifications.h"

@@ -1,0 +1,153 @@
+#include "base/AlertPresenter.h"
+
+#include "foundation/Localization.h"
+
+#include <QtCore/QTimer>
+#include <QtWidgets/QCheckBox>
+#include <QtWidgets/QComboBox>
+#include <QtWidgets/QDialogButtonBox>
+#include <QtWidgets/QGridLayout>
+#include <QtWidgets/QLineEdit>
+#include <QtWidgets/QMessageBox>
+#include <QtWidgets/QPushButton>
+
+#include <mutex>
+
+namespace {
+std::mutex g_mutex;
+std::shared_ptr<AlertPresenter>& sharedSlot()
+{
+    static std::shared_ptr<AlertPresenter> slot;
+    return slot;
+}
+
+QStringList buttonsOf(const AlertRequest& request)
+{
+    return request.buttons.isEmpty() ? QStringList{qv::localized("OK")} : request.buttons;
+}
+} // namespace
+
+AlertPresenter::~AlertPresenter() = default;
+
+std::shared_ptr<AlertPresenter> AlertPresenter::shared()
+{
+    std::lock_guard lock(g_mutex);
+    if (!sharedSlot())
+        sharedSlot() = std::make_shared<WidgetAlertPresenter>();
+    return sharedSlot();
+}
+
+std::shared_ptr<AlertPresenter> AlertPresenter::setShared(std::shared_ptr<AlertPresenter> presenter)
+{
+    std::lock_guard lock(g_mutex);
+    std::shared_ptr<AlertPresenter> previous = std::move(sharedSlot());
+    sharedSlot() = std::move(presenter);
+    return previous;
+}
+
+void WidgetAlertPresenter::present(const AlertRequest& request, Completion completion)
+{
+    auto* box = new QMessageBox(request.sheetParent);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setIcon(request.style == AlertRequest::Critical  ? QMessageBox::Critical
+                 : request.style == AlertRequest::Warning ? QMessageBox::Warning
+                                                          : QMessageBox::Information);
+    box->setText(request.messageText);
+    box->setInformativeText(request.informativeText);
+    const QStringList titles = buttonsOf(request);
+    QList<QAbstractButton*> buttons;
+    for (int i = 0; i < titles.size(); ++i) {
+        // Roles only place the buttons; the answer is the index.
+        const auto role = i == 0 ? QMessageBox::AcceptRole
+                          : i == titles.size() - 1 && titles.size() > 1 ? QMessageBox::RejectRole
+                                                                       : QMessageBox::ActionRole;
+        buttons.append(box->addButton(titles.at(i), role));
+    }
+    box->setDefaultButton(qobject_cast<QPushButton*>(buttons.first()));
+    if (titles.size() > 1)
+        box->setEscapeButton(buttons.last());
+    QCheckBox* suppression = nullptr;
+    if (request.showsSuppressionButton) {
+        suppression = new QCheckBox(request.suppressionTitle.isEmpty()
+                                        ? qv::localized("Do not show this message again")
+                                        : request.suppressionTitle);
+        box->setCheckBox(suppression);
+    }
+    QLineEdit* field = nullptr;
+    QComboBox* list = nullptr;
+    QWidget* accessory = nullptr;
+    if (request.hasTextField) {
+        field = new QLineEdit(request.initialText, box);
+        field->setMinimumWidth(250);
+        accessory = field;
+    } else if (!request.choices.isEmpty()) {
+        list = new QComboBox(box);
+        list->addItems(request.choices);
+        list->setMinimumWidth(250);
+        accessory = list;
+    }
+    if (accessory) {
+        // QMessageBox has no accessory slot: the field goes in a row of its own under the
+        // texts, and the buttons move one row down, so neither covers the informative text.
+        if (auto* grid = qobject_cast<QGridLayout*>(box->layout())) {
+            auto* buttonBox = box->findChild<QDialogButtonBox*>();
+            const int index = buttonBox ? grid->indexOf(buttonBox) : -1;
+            if (index >= 0) {
+                int row = 0, column = 0, rowSpan = 1, columnSpan = 1;
+                grid->getItemPosition(index, &row, &column, &rowSpan, &columnSpan);
+                grid->removeWidget(buttonBox);
+                grid->addWidget(accessory, row, 1, 1, grid->columnCount() - 1);
+                grid->addWidget(buttonBox, row + 1, column, rowSpan, columnSpan);
+            } else {
+                grid->addWidget(accessory, grid->rowCount(), 1, 1, grid->columnCount() - 1);
+            }
+        }
+        QTimer::singleShot(0, accessory, [accessory] { accessory->setFocus(); });
+    }
+    auto finish = [box, buttons, suppression, field, list, completion] {
+        AlertResponse response;
+        response.response =
+            kAlertFirstButtonReturn + int(std::max<qsizetype>(0, buttons.indexOf(box->clickedButton())));
+        if (!box->clickedButton())
+            response.response = kAlertFirstButtonReturn + int(buttons.size()) - 1;
+        response.suppressed = suppression && suppression->isChecked();
+        if (field)
+            response.text = field->text();
+        if (list)
+            response.choice = std::max(0, list->currentIndex());
+        if (completion)
+            completion(response);
+    };
+    if (request.sheetParent) {
+        box->setWindowModality(Qt::WindowModal);
+        QObject::connect(box, &QMessageBox::finished, box, finish);
+        box->open();
+    } else {
+        box->setAttribute(Qt::WA_DeleteOnClose, false);
+        box->exec();
+        finish();
+        delete box;
+    }
+}
+
+void ScriptedAlertPresenter::present(const AlertRequest& request, Completion completion)
+{
+    m_requests.append(request);
+    AlertResponse response;
+    if (!m_script.isEmpty()) {
+        response = m_script.takeFirst();
+    } else {
+        response.response = kAlertFirstButtonReturn + int(buttonsOf(request).size()) - 1;
+        response.text = request.initialText;
+    }
+    if (completion)
+        completion(response);
+}
+
+QStringList ScriptedAlertPresenter::messages() const
+{
+    QStringList result;
+    for (const AlertRequest& request : m_requests)
+        result.append(request.messageText);
+    return result;
+}

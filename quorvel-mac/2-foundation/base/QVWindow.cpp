@@ -1,0 +1,155 @@
+#include "base/QVWindow.h"
+
+#include "base/CommandRegistry.h"
+#include "base/QVDocumentController.h"
+#include "base/WindowsMenu.h"
+#include "foundation/Localization.h"
+
+#include <QtCore/QDir>
+#include <QtCore/QFileInfo>
+
+#include <QtGui/QAction>
+#include <QtGui/QCloseEvent>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QMenu>
+#include <QtWidgets/QMenuBar>
+
+QVWindow::QVWindow(QWidget* parent) : QMainWindow(parent)
+{
+    setAttribute(Qt::WA_DeleteOnClose, false);
+    buildMenus();
+    WindowsMenu::addWindow(this);
+    // Shortcuts are matched before the focus widget sees the key: validate on the override
+    // query Qt sends first, so the action's enabled state is current when the match happens.
+    qApp->installEventFilter(this);
+}
+
+QVWindow::~QVWindow() = default;
+
+void QVWindow::buildMenus()
+{
+    auto& registry = CommandRegistry::shared();
+    for (const QString& menuTitle : registry.menus()) {
+        QMenu* top = menuBar()->addMenu(menuTitle);
+        QHash<QString, QMenu*> submenus;
+        for (const CommandInfo& info : registry.commandsInMenu(menuTitle)) {
+            QMenu* menu = top;
+            if (!info.submenu.isEmpty()) {
+                menu = submenus.value(info.submenu);
+                if (!menu) {
+                    if (info.separatorBefore && !top->isEmpty())
+                        top->addSeparator();
+                    menu = top->addMenu(info.submenu);
+                    submenus.insert(info.submenu, menu);
+                    connect(menu, &QMenu::aboutToShow, this, &QVWindow::validateCommands);
+                }
+            } else if (info.separatorBefore && !menu->isEmpty()) {
+                menu->addSeparator();
+            }
+            QAction* action = menu->addAction(info.title);
+            action->setShortcut(info.shortcut);
+            action->setShortcutContext(Qt::WindowShortcut);
+            const QString key = actionKey(info.id, info.tag);
+            action->setObjectName(key);
+            addAction(action); // shortcuts work while the menu bar is hidden too
+            m_actions.insert(key, action);
+            m_commands.insert(key, {info.id, info.tag, info.title});
+            const QString id = info.id;
+            const int tag = info.tag;
+            connect(action, &QAction::triggered, this, [this, id, tag] { performCommand(id, tag); });
+            if (id == QVCommands::openDocument)
+                addRecentDocumentsMenu(menu);
+        }
+        connect(top, &QMenu::aboutToShow, this, &QVWindow::validateCommands);
+        if (menuTitle == qv::localized("Window")) {
+            top->setObjectName(QStringLiteral("windowMenu"));
+            connect(top, &QMenu::aboutToShow, top, [top] { WindowsMenu::fill(top); });
+        }
+    }
+}
+
+void QVWindow::addRecentDocumentsMenu(QMenu* parent)
+{
+    QMenu* recent = parent->addMenu(qv::localized("Open Recent"));
+    recent->setObjectName(QStringLiteral("openRecentMenu"));
+    // Filled each time it opens, so packages moved or deleted meanwhile never show.
+    connect(recent, &QMenu::aboutToShow, recent, [recent] {
+        recent->clear();
+        const QList<QUrl> urls = QVDocumentController::shared().recentDocumentURLs();
+        for (const QUrl& url : urls) {
+            QAction* item = recent->addAction(QFileInfo(url.toLocalFile()).completeBaseName());
+            item->setToolTip(QDir::toNativeSeparators(url.toLocalFile()));
+            connect(item, &QAction::triggered, recent, [url] {
+                QVDocumentController::shared().openDocumentWithContentsOfURL(
+                    url, true, [](std::shared_ptr<QVDatabaseDocument>, bool, const QVError&) {});
+            });
+        }
+        recent->addSeparator();
+        QAction* clear = recent->addAction(qv::localized("Clear Menu"));
+        clear->setEnabled(!urls.isEmpty());
+        connect(clear, &QAction::triggered, recent, [] { QVDocumentController::shared().clearRecentDocuments(); });
+    });
+}
+
+QList<QVResponder*> QVWindow::responderChain() const
+{
+    QWidget* focus = focusWidget();
+    if (!focus)
+        focus = const_cast<QVWindow*>(this);
+    return ResponderChain::chainFor(focus, m_windowResponder);
+}
+
+void QVWindow::validateAction(const QString& key, QAction* action, const QList<QVResponder*>& chain)
+{
+    const ActionCommand command = m_commands.value(key);
+    const CommandState state = ResponderChain::validate(chain, command.id, command.tag);
+    action->setEnabled(state.enabled);
+    action->setVisible(!state.hidden);
+    action->setCheckable(state.checkable || state.checked);
+    action->setChecked(state.checked);
+    action->setText(state.title.isEmpty() ? command.title : state.title);
+    action->setStatusTip(state.enabled ? QString() : state.reason);
+    action->setToolTip(!state.enabled && !state.reason.isEmpty() ? state.reason : action->text());
+}
+
+void QVWindow::validateCommands()
+{
+    const auto chain = responderChain();
+    for (auto it = m_actions.cbegin(); it != m_actions.cend(); ++it)
+        validateAction(it.key(), it.value(), chain);
+}
+
+bool QVWindow::performCommand(const QString& id, int tag)
+{
+    return ResponderChain::perform(responderChain(), id, tag);
+}
+
+bool QVWindow::event(QEvent* event)
+{
+    if (event->type() == QEvent::WindowActivate)
+        emit windowDidBecomeKey();
+    return QMainWindow::event(event);
+}
+
+bool QVWindow::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::ShortcutOverride && watched->isWidgetType() &&
+        static_cast<QWidget*>(watched)->window() == this)
+        validateCommands();
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void QVWindow::closeEvent(QCloseEvent* event)
+{
+    if (!m_closing) {
+        m_closing = true;
+        emit windowWillClose();
+    }
+    QMainWindow::closeEvent(event);
+}
+
+void QVWindow::showEvent(QShowEvent* event)
+{
+    m_closing = false;
+    QMainWindow::showEvent(event);
+}

@@ -1,0 +1,292 @@
+// Editing a record through a layout: Edit/Save with the required-field check, Cancel, a new
+// record, the first field by tab order, scrolling a focused field into sight, recalculating.
+#include "layout/LayoutViewController.h"
+
+#include "base/AlertPresenter.h"
+#include "base/QVDatabaseDocument.h"
+#include "base/QVSelection.h"
+#include "layout/LayoutDisplayView.h"
+#include "layout/LayoutItemViewList.h"
+#include "layout/QVBorderView.h"
+#include "layoutitems/FieldLayoutItem.h"
+#include "layoutitems/LayoutNotifications.h"
+#include "layoutitems/TextFieldLayoutItem.h"
+#include "mainwindow/MainWindowController.h"
+#include "mainwindow/MainWindowNotifications.h"
+#include "model/QVBaseModel.h"
+#include "model/QVField.h"
+#include "model/QVForm.h"
+#include "model/QVFormEntry.h"
+#include "model/QVLayoutItem.h"
+#include "recordeditor/RecordEditorLogic.h"
+#include "recordlist/RecordListNotifications.h"
+#include "scripting/QVScriptContext.h"
+#include "utilities/QVUserDefaults.h"
+
+#include "foundation/DispatchQueue.h"
+#include "foundation/Localization.h"
+#include "foundation/NotificationCenter.h"
+#include "foundation/QVError.h"
+
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QComboBox>
+#include <QtWidgets/QHBoxLayout>
+#include <QtWidgets/QProgressBar>
+#include <QtWidgets/QPushButton>
+#include <QtWidgets/QScrollArea>
+
+#include <algorithm>
+
+namespace {
+
+void layoutEditingReportFailure(QWidget* window, const QString& message, const QVError& error)
+{
+    AlertRequest request;
+    request.style = AlertRequest::Warning;
+    request.messageText = message;
+    request.informativeText = error.description();
+    request.sheetParent = window;
+    AlertPresenter::shared()->present(request, {});
+}
+
+} // namespace
+
+QWidget* LayoutViewController::documentWindow() const
+{
+    if (auto* controller = qobject_cast<MainWindowController*>(m_windowController.data()))
+        if (QWidget* window = controller->window())
+            return window;
+    return m_view ? m_view->window() : nullptr;
+}
+
+QWidget* LayoutViewController::makeEditButtons()
+{
+    auto* bar = new QWidget;
+    bar->setObjectName(QStringLiteral("layoutEditButtons"));
+    auto* row = new QHBoxLayout(bar);
+    row->setContentsMargins(8, 4, 8, 6);
+    row->addStretch(1);
+    m_progressIndicator = new QProgressBar(bar);
+    m_progressIndicator->setRange(0, 0);
+    m_progressIndicator->setFixedWidth(60);
+    m_progressIndicator->setTextVisible(false);
+    m_progressIndicator->hide();
+    row->addWidget(m_progressIndicator);
+    m_recalculateButton = new QPushButton(qv::localized("Recalculate"), bar);
+    m_recalculateButton->setObjectName(QStringLiteral("recalculateButton"));
+    m_recalculateButton->setToolTip(qv::localized("Compute every calculation of this record again"));
+    row->addWidget(m_recalculateButton);
+    auto* cancel = new QPushButton(qv::localized("Cancel"), bar);
+    cancel->setObjectName(QStringLiteral("cancelButton"));
+    row->addWidget(cancel);
+    auto* editSave = new QPushButton(qv::localized("Edit"), bar);
+    editSave->setObjectName(QStringLiteral("editSaveButton"));
+    editSave->setCheckable(true);
+    row->addWidget(editSave);
+    m_cancelButton = cancel;
+    m_editSaveButton = editSave;
+    connect(editSave, &QPushButton::clicked, this, [this] { saveEditRecord(); });
+    connect(cancel, &QPushButton::clicked, this, [this] { cancelEditRecord(); });
+    connect(m_recalculateButton, &QPushButton::clicked, this, [this] { refreshCalculations(); });
+    m_editButtonBar = bar;
+    return bar;
+}
+
+void LayoutViewController::applyEditButtonsState()
+{
+    const auto document = this->document();
+    const auto defaults = document ? document->documentDefaults() : nullptr;
+    const bool showEditButton = defaults && defaults->boolForKey(kShowEditButton);
+    const bool designing = m_canvas && m_canvas->isDesignMode();
+    if (m_editButtonBar)
+        m_editButtonBar->setVisible(!designing);
+    if (m_editSaveButton) {
+        m_editSaveButton->setVisible(showEditButton && !designing);
+        m_editSaveButton->setChecked(m_isEditing);
+        m_editSaveButton->setText(m_isEditing ? qv::localized("Save") : qv::localized("Edit"));
+    }
+    if (m_cancelButton)
+        m_cancelButton->setVisible(showEditButton && m_isEditing && !designing);
+}
+
+void LayoutViewController::observeEditingNotifications()
+{
+    auto& center = qv::NotificationCenter::defaultCenter();
+    // Only the pane on screen acts on the window's commands; the record editor has its own.
+    auto shown = [this] { return m_layout && m_view && !m_view->isHidden(); };
+    if (m_windowController) {
+        center.addObserver(this, RecordListNotifications::recordAdded, m_windowController.data(),
+                           [this, shown](const qv::Notification& n) {
+                               if (shown())
+                                   recordAdded(n.userInfo);
+                           });
+        center.addObserver(this, QVMainWindowNotifications::saveEditRecord, m_windowController.data(),
+                           [this, shown](const qv::Notification&) {
+                               if (shown())
+                                   saveEditRecord();
+                           });
+    }
+    if (const auto document = m_document.lock()) {
+        center.addObserver(this, QStringLiteral("MyControlDidBecomeFirstResponderNotification"),
+                           static_cast<QObject*>(document.get()),
+                           [this](const qv::Notification& n) { handleTextFieldFocus(n); });
+    }
+}
+
+void LayoutViewController::saveEditRecord()
+{
+    // The window takes the keyboard: a field being typed into writes its text back first.
+    stopEditing();
+    if (QWidget* focused = QApplication::focusWidget(); focused && m_canvas->isAncestorOf(focused))
+        m_canvas->setFocus(Qt::OtherFocusReason);
+    const auto record = m_selection ? m_selection->selectedFormEntry() : nullptr;
+    if (!m_isEditing) {
+        m_isEditing = true;
+        if (record) {
+            // Cancel goes back to what the record held when editing began.
+            setPreviousValues(record->mutableValues());
+            m_previousValuesRecord = record;
+        }
+        recordSelected(m_selection);
+        applyEditButtonsState();
+        return;
+    }
+    const auto form = m_selection && m_selection->selectedForm() ? m_selection->selectedForm()
+                      : record                                   ? record->form()
+                                                                 : nullptr;
+    if (record && form && RecordEditorLogic::firstMissingRequiredField(*form, *record)) {
+        AlertRequest request;
+        request.style = AlertRequest::Warning;
+        request.messageText = qv::localized("Missing Values");
+        request.informativeText = qv::localized("Please provide values for all required fields.");
+        request.sheetParent = documentWindow();
+        AlertPresenter::shared()->present(request, {});
+        // Still editing; the copy Cancel goes back to stays the one taken when editing began.
+        recordSelected(m_selection);
+        applyEditButtonsState();
+        return;
+    }
+    const auto document = this->document();
+    QVError error;
+    const auto database = document ? document->couchDatabase() : record ? record->database() : nullptr;
+    if (database && !QVBaseModel::saveAllModelsInDatabase(database, &error)) {
+        // The edits stay in memory and the record stays in editing, so nothing is lost.
+        layoutEditingReportFailure(documentWindow(), qv::localized("The record could not be saved."), error);
+        applyEditButtonsState();
+        return;
+    }
+    m_isEditing = false;
+    if (record) {
+        setPreviousValues(record->mutableValues());
+        m_previousValuesRecord = record;
+    }
+    recordSelected(m_selection);
+    applyEditButtonsState();
+}
+
+void LayoutViewController::cancelEditRecord()
+{
+    stopEditing();
+    const auto record = m_selection ? m_selection->selectedFormEntry() : nullptr;
+    const auto defaults = document() ? document()->documentDefaults() : nullptr;
+    m_isEditing = !(defaults && defaults->boolForKey(kShowEditButton));
+    if (record) {
+        // Each edit was saved as it was made, so going back is stored too.
+        record->setMutableValues(previousValues());
+        QVError error;
+        if (record->needsSave() && !record->save(&error))
+            layoutEditingReportFailure(documentWindow(), qv::localized("The record could not be saved."), error);
+    }
+    recordSelected(m_selection);
+    applyEditButtonsState();
+}
+
+void LayoutViewController::recordAdded(const QVariantMap& userInfo)
+{
+    const auto defaults = document() ? document()->documentDefaults() : nullptr;
+    if (defaults && defaults->boolForKey(kShowEditButton))
+        saveEditRecord();
+    if (userInfo.value(RecordListNotifications::selectFirstFieldKey).toBool())
+        selectFirstField();
+}
+
+void LayoutViewController::selectFirstField()
+{
+    QPointer<LayoutViewController> self(this);
+    // The list shows the new record first; the field is focused once that has settled.
+    qv::DispatchQueue::main().async([self] {
+        if (!self || !self->m_canvas)
+            return;
+        QList<LayoutItemView*> items;
+        for (const auto& item : self->m_canvas->layoutItemViews()->items())
+            items.append(item.get());
+        auto tabOrder = [](const LayoutItemView* item) {
+            const auto& model = item->layoutItem();
+            return model ? model->tabOrder() : 0;
+        };
+        std::stable_sort(items.begin(), items.end(),
+                         [&](const LayoutItemView* a, const LayoutItemView* b) { return tabOrder(a) < tabOrder(b); });
+        for (LayoutItemView* item : items) {
+            if (!item->isFieldItem() || tabOrder(item) <= 0)
+                continue;
+            auto* field = qobject_cast<FieldLayoutItem*>(item);
+            // Only a field typed into takes the first focus; a check mark or stars take none.
+            const bool typed = qobject_cast<TextFieldLayoutItem*>(item) || item->className() == u"NoteFieldLayoutItem";
+            if (field && typed && field->takesKeyboard() && field->isEditable())
+                self->m_canvas->focusFieldItem(field, Qt::OtherFocusReason);
+            return;
+        }
+    });
+}
+
+void LayoutViewController::handleTextFieldFocus(const qv::Notification& notification)
+{
+    auto* view = notification.userInfo.value(QStringLiteral("handlesView")).value<QObject*>();
+    auto* handles = qobject_cast<QWidget*>(view);
+    if (!handles || !m_scrollArea || !m_canvas->isAncestorOf(handles))
+        return;
+    const QRect rect(handles->mapTo(m_scrollArea->widget(), QPoint(0, 0)), handles->size());
+    m_scrollArea->ensureVisible(rect.center().x(), rect.center().y(), rect.width() / 2, rect.height() / 2);
+    if (const auto document = this->document())
+        qv::NotificationCenter::defaultCenter().post(QVLayoutNotifications::textStoppedEditing,
+                                                     static_cast<QObject*>(document.get()));
+}
+
+void LayoutViewController::refreshCalculations()
+{
+    const auto record = m_selection ? m_selection->selectedFormEntry() : nullptr;
+    const auto form = m_selection && m_selection->selectedForm() ? m_selection->selectedForm()
+                      : record                                   ? record->form()
+                                                                 : nullptr;
+    if (!record || !form)
+        return;
+    if (m_progressIndicator)
+        m_progressIndicator->show();
+    if (m_recalculateButton)
+        m_recalculateButton->hide();
+    const auto document = this->document();
+    if (document) {
+        // A fresh context: scripts edited since run as they now read.
+        QVScriptContext::releaseContextForDocument(document.get());
+        form->setJavascriptContext(QVScriptContext::contextForDocument(document.get()));
+    }
+    for (const auto& field : form->fields()) {
+        if (field->fieldType() == u"calc")
+            record->updateCalculationField(field);
+        else if (field->fieldType() == u"script")
+            record->updateScriptField(field);
+    }
+    QVError error;
+    const auto database = document ? document->couchDatabase() : record->database();
+    if (database && !QVBaseModel::saveAllModelsInDatabase(database, &error))
+        layoutEditingReportFailure(documentWindow(), qv::localized("The calculated values could not be saved."),
+                                   error);
+    qv::NotificationCenter::defaultCenter().post(RecordListNotifications::formulaValuesUpdated, form.get());
+    for (const auto& item : m_canvas->layoutItemViews()->items())
+        item->refresh();
+    m_canvas->update();
+    if (m_progressIndicator)
+        m_progressIndicator->hide();
+    if (m_recalculateButton)
+        m_recalculateButton->show();
+}

@@ -1,0 +1,136 @@
+#include "layoutitems/PickListGridLayoutItem.h"
+
+#include "base/QVDatabaseDocument.h"
+#include "base/QVStack.h"
+#include "model/QVField.h"
+#include "model/QVFormEntry.h"
+#include "model/QVLayoutItem.h"
+#include "recordeditor/PickListGridViewController.h"
+
+#include <QtGui/QPainter>
+#include <QtWidgets/QWidget>
+
+PickListGridLayoutItem::PickListGridLayoutItem(std::shared_ptr<QVLayoutItem> layoutItem)
+    : FieldLayoutItem(std::move(layoutItem))
+{
+    setDefaultWidth(200);
+    setDefaultHeight(100);
+    setMinimumWidth(50);
+    setMinimumHeight(50);
+}
+
+PickListGridLayoutItem::~PickListGridLayoutItem()
+{
+    PickListGridLayoutItem::discardEditingViews();
+    if (m_paperGrid) {
+        delete m_paperGrid->view();
+        delete m_paperGrid.data();
+    }
+}
+
+QRectF PickListGridLayoutItem::gridRect(const QRectF& bounds)
+{
+    // Leading and top 4 in; trailing 4 beyond the item's edge; bottom 4 above.
+    return QRectF(bounds.x() + 4, bounds.y() + 4, bounds.width(), std::max(0.0, bounds.height() - 8));
+}
+
+void PickListGridLayoutItem::configure(PickListGridViewController* grid, bool printing) const
+{
+    grid->setField(field());
+    grid->setLayoutItem(layoutItem());
+    auto* document = databaseDocument();
+    grid->setDatabaseDocument(document ? document->weak_from_this() : std::weak_ptr<QVDatabaseDocument>());
+    if (document && document->selectionStack())
+        grid->setSelection(document->selectionStack()->lastObject());
+    grid->setIsEditable(isEditable() && !printing);
+}
+
+void PickListGridLayoutItem::setFormEntry(const std::shared_ptr<QVFormEntry>& record)
+{
+    FieldLayoutItem::setFormEntry(record);
+    m_paperGridStale = true;
+    if (m_gridViewController && !isPrinting()) {
+        configure(m_gridViewController, false);
+        m_gridViewController->setRecord(record);
+    }
+}
+
+void PickListGridLayoutItem::paint(QPainter& painter, const LayoutPaintContext& context)
+{
+    nameAfterFieldIfUnnamed();
+    if (!context.printing && m_gridViewController && m_gridViewController->view()->isVisible())
+        return;
+    const QRectF rect = gridRect(bounds());
+    if (!m_paperGrid) {
+        m_paperGrid = new PickListGridViewController(const_cast<PickListGridLayoutItem*>(this));
+        m_paperGrid->view()->setAttribute(Qt::WA_DontShowOnScreen, true);
+    }
+    if (m_paperGridStale) {
+        configure(m_paperGrid, context.printing);
+        m_paperGrid->setRecord(formEntry());
+        m_paperGridStale = false;
+    }
+    QWidget* view = m_paperGrid->view();
+    view->resize(rect.size().toSize());
+    painter.save();
+    painter.translate(rect.topLeft());
+    view->render(&painter, QPoint(), QRegion(), QWidget::DrawChildren);
+    painter.restore();
+}
+
+void PickListGridLayoutItem::refresh()
+{
+    nameAfterFieldIfUnnamed();
+    m_paperGridStale = true;
+    if (m_gridViewController)
+        m_gridViewController->setIsEditable(isEditable());
+}
+
+QWidget* PickListGridLayoutItem::newEditingView(QWidget* host, const QTransform& pageToHost)
+{
+    if (!host || isPrinting())
+        return nullptr;
+    if (!m_gridViewController) {
+        m_gridViewController = new PickListGridViewController(this);
+        QWidget* view = m_gridViewController->view();
+        view->setParent(host);
+        view->setObjectName(QStringLiteral("layoutFieldControl"));
+        configure(m_gridViewController, false);
+        m_gridViewController->setRecord(formEntry());
+        setPrimaryControl(view);
+    }
+    placeEditingViews(pageToHost);
+    m_gridViewController->view()->show();
+    return m_gridViewController->view();
+}
+
+void PickListGridLayoutItem::placeEditingViews(const QTransform& pageToHost)
+{
+    if (m_gridViewController)
+        m_gridViewController->view()->setGeometry(pageToHost.mapRect(gridRect(bounds())).toAlignedRect());
+}
+
+void PickListGridLayoutItem::setIsEditable(bool editable)
+{
+    FieldLayoutItem::setIsEditable(editable);
+    m_paperGridStale = true;
+    if (m_gridViewController)
+        m_gridViewController->setIsEditable(editable);
+}
+
+void PickListGridLayoutItem::refreshButtons()
+{
+    m_paperGridStale = true;
+    if (m_gridViewController)
+        m_gridViewController->setRecord(formEntry());
+    emit needsDisplay(this);
+}
+
+void PickListGridLayoutItem::discardEditingViews()
+{
+    if (m_gridViewController) {
+        delete m_gridViewController->view();
+        delete m_gridViewController.data();
+    }
+    FieldLayoutItem::discardEditingViews();
+}

@@ -1,0 +1,95 @@
+#pragma once
+
+#include "base/QVWindowController.h"
+
+#include <QtCore/QByteArray>
+#include <QtCore/QPointer>
+#include <QtCore/QRect>
+#include <QtCore/QSizeF>
+#include <QtCore/QUrl>
+#include <QtGui/QImage>
+
+#include <memory>
+
+class QPropertyAnimation;
+class QToolButton;
+class QVField;
+class QVFormEntry;
+
+// Where the quick preview opens, as plain values.
+namespace PhotoPreviewGeometry {
+// The window's size for a picture of `pixelSize` pixels and `pointSize` points: the box is the
+// pixel size held within 320–1024 × 240–768, and the picture is fitted into it proportionally
+// (enlarging a small one), each side rounded down.
+QSize windowSize(const QSizeF& pixelSize, const QSizeF& pointSize);
+// The frame of `size` centred on `parent` (a null parent counts as a frame of zeros).
+QRect centredFrame(const QSize& size, const QRect& parent);
+// A size the user dragged to, brought back to the photo's proportions: the side that moved
+// more from `previous` leads and the other follows. Unchanged without a photo size.
+QSize aspectLockedSize(const QSize& requested, const QSize& previous, const QSizeF& photo);
+} // namespace PhotoPreviewGeometry
+
+// The quick preview of one photo or drawing: the window grows out of the spot the picture was
+// shown at and shrinks back into it when Space closes it. Its Share button copies the picture or
+// opens it in the desktop's viewer. For a photo field, the entry of the given name gets its
+// missing size and digest.
+class PhotoPreviewWindowController : public QVWindowController
+{
+    Q_OBJECT
+public:
+    explicit PhotoPreviewWindowController(QObject* parent = nullptr);
+    ~PhotoPreviewWindowController() override;
+
+    // Shows the picture of the file or the data; false (nothing shown, nothing changed) when it
+    // is no picture. `name` empty titles the window "Photo Preview" and changes no entry.
+    bool showPhotoAtURL(const QUrl& url, const QString& name, const std::shared_ptr<QVFormEntry>& record,
+                        const std::shared_ptr<QVField>& field, const QRect& fromRect, QWidget* mainWindow);
+    bool showPhotoWithData(const QByteArray& data, const QString& name, const std::shared_ptr<QVFormEntry>& record,
+                           const std::shared_ptr<QVField>& field, const QRect& fromRect, QWidget* mainWindow);
+    // Zooms back into the source spot and hides.
+    void closePreview();
+
+    // Fills in the entry named `name`: "dimensions" and "digest" where missing; a plain-name
+    // entry becomes a full one. Saves only when something was added; whether it did.
+    static bool updatePhotoSize(const QSizeF& size, const QString& name, const std::shared_ptr<QVFormEntry>& record,
+                                const std::shared_ptr<QVField>& field);
+
+    QImage photoImage() const { return m_photoImage; }
+    QRect parentFromRect() const { return m_fromRect; }
+    QRect targetFrame() const { return m_targetFrame; }
+    QToolButton* shareButton() const { return m_shareButton; }
+    // The one preview of the program: opens the picture of `url` (or `data`), replacing the
+    // preview open before. Null when it is no picture (nothing opens).
+    static PhotoPreviewWindowController* showPreview(const QUrl& url, const QByteArray& data, const QString& name,
+                                                     const std::shared_ptr<QVFormEntry>& record,
+                                                     const std::shared_ptr<QVField>& field, const QRect& fromRect,
+                                                     QWidget* mainWindow);
+    // The preview `showPreview` opened last, while it is there.
+    static PhotoPreviewWindowController* currentPreview();
+    // The record editor's previews open through `showPreview`.
+    static void installRecordEditorPreviewer();
+    // Whether frames change with an animation (not where windows cannot be placed).
+    static bool animatesFrames();
+
+protected:
+    QVWindow* makeWindow() override;
+    void windowDidLoad() override;
+
+private:
+    bool showImage(const QImage& image, const QByteArray& bytes, const QString& name,
+                   const std::shared_ptr<QVFormEntry>& record, const std::shared_ptr<QVField>& field,
+                   const QRect& fromRect, QWidget* mainWindow);
+    void shareMenu();
+
+    QImage m_photoImage;
+    QByteArray m_bytes;
+    QString m_name;
+    QRect m_fromRect;
+    QRect m_targetFrame;
+    QToolButton* m_shareButton = nullptr;
+    QPointer<QPropertyAnimation> m_animation;
+
+public:
+    // Whether the opening or closing animation is moving the window.
+    bool isAnimating() const;
+};

@@ -1,0 +1,143 @@
+#include "media/QVMediaViewController.h"
+
+#include "base/QVDatabaseDocument.h"
+#include "media/MediaBrowserItems.h"
+#include "model/QVField.h"
+#include "model/QVFormEntry.h"
+#include "model/QVPhotoStorage.h"
+#include "media/PhotoThumbnails.h"
+#include "utilities/Utilities.h"
+
+#include "docstore/model/ModelFactory.h"
+#include "foundation/Localization.h"
+#include "foundation/QVError.h"
+
+#include <QtCore/QBuffer>
+#include <QtCore/QDir>
+#include <QtCore/QSaveFile>
+#include <QtCore/QTemporaryDir>
+#include <QtGui/QImageReader>
+#include <QtWidgets/QLineEdit>
+
+namespace {
+
+// The strip's preview of stored picture bytes: at most 400 pixels on the longer side, in the
+// format its cache name says.
+QByteArray mediaAddingPreview(const QByteArray& content, const QString& thumbName)
+{
+    QByteArray bytes = content;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    reader.setAutoTransform(true);
+    const QSize size = reader.size();
+    if (size.width() > 400 || size.height() > 400)
+        reader.setScaledSize(size.scaled(400, 400, Qt::KeepAspectRatio));
+    const QImage image = reader.read();
+    if (image.isNull())
+        return {};
+    QByteArray encoded;
+    QBuffer out(&encoded);
+    out.open(QIODevice::WriteOnly);
+    const bool jpeg = thumbName.endsWith(QStringLiteral(".jpg")) || thumbName.endsWith(QStringLiteral(".jpeg"));
+    image.save(&out, jpeg ? "JPEG" : "PNG");
+    return encoded;
+}
+
+} // namespace
+
+std::optional<QString> QVMediaViewController::writeTemporaryPicture(const QImage& image, int quality,
+                                                                    const QString& folder,
+                                                                    std::unique_ptr<QTemporaryDir>& holder,
+                                                                    QString* error)
+{
+    holder = std::make_unique<QTemporaryDir>(QDir(folder).filePath(QStringLiteral("photo-XXXXXX")));
+    if (!holder->isValid()) {
+        if (error)
+            *error = holder->errorString();
+        return std::nullopt;
+    }
+    const QString path = holder->filePath(Utilities::compactUniqueString() + QStringLiteral(".jpg"));
+    QSaveFile file(path);
+    if (image.isNull() || !file.open(QIODevice::WriteOnly) || !image.save(&file, "JPEG", quality) ||
+        !file.commit()) {
+        if (error)
+            *error = image.isNull() ? qv::localized("The picture is empty.") : file.errorString();
+        return std::nullopt;
+    }
+    return path;
+}
+
+bool QVMediaViewController::savePhotoAtUrl(const QUrl& url)
+{
+    if (!m_record || !m_field)
+        return false;
+    const auto document = databaseDocument();
+    QVPhotoStorage::Options options;
+    const auto record = m_record;
+    const auto field = m_field;
+    if (document)
+        options.removeThumbnail = [document, record, field](const QString& name) {
+            document->deleteThumbnailForRecord(QVariant::fromValue(docstore::ModelPtr(record)), field, name, 1);
+        };
+    QVError error;
+    const auto name = QVPhotoStorage::savePhotoAtUrl(m_record, m_field, url, options, &error);
+    if (!name) {
+        reportFailure(qv::localized("The photo could not be added."), error.message());
+        reloadItemsFromValue();
+        return false;
+    }
+    const QVariantList stored = QVPhotoStorage::photoEntries(m_record->valueForField(m_field));
+    QVariantMap item = stored.value(0).toMap();
+    const QString thumbName = PhotoThumbnails::thumbnailName(
+        item.value(QStringLiteral("digest")).toString(), item.value(QStringLiteral("mimetype")).toString());
+    const QByteArray preview = mediaAddingPreview(m_record->attachmentContent(*name), thumbName);
+    if (document && !preview.isEmpty()) {
+        const QUrl fileURL = document->saveThumbnailData(preview, thumbName, 1);
+        if (fileURL.isLocalFile())
+            item.insert(MediaBrowserItems::kFileURL, fileURL);
+        else
+            item.insert(QStringLiteral("thumbnailData"), preview);
+    }
+    m_imageItems.prepend(item);
+    reloadStrip();
+    if (isViewLoaded()) {
+        selectRowScrolling(0, false);
+        m_strip->scrollToTop();
+        if (m_titleField)
+            m_titleField->setText(*name);
+        updateTopImageAfterSelectionChange();
+    }
+    return true;
+}
+
+void QVMediaViewController::dropComplete(const QString& path, const QImage& image)
+{
+    if (image.isNull())
+        return;
+    if (!path.isEmpty()) {
+        savePhotoAtUrl(QUrl::fromLocalFile(path));
+    } else {
+        std::unique_ptr<QTemporaryDir> folder;
+        QString error;
+        const auto written = writeTemporaryPicture(image, 100, Utilities::temporaryDirectoryPath(), folder, &error);
+        if (!written) {
+            reportFailure(qv::localized("The picture could not be added."), error);
+            return;
+        }
+        savePhotoAtUrl(QUrl::fromLocalFile(*written));
+    }
+    postPhotosChanged();
+}
+
+void QVMediaViewController::addPictureImage(const QImage& image)
+{
+    std::unique_ptr<QTemporaryDir> folder;
+    QString error;
+    const auto written = writeTemporaryPicture(image, 90, Utilities::temporaryDirectoryPath(), folder, &error);
+    if (!written) {
+        reportFailure(qv::localized("The picture could not be added."), error);
+        return;
+    }
+    savePhotoAtUrl(QUrl::fromLocalFile(*written));
+}

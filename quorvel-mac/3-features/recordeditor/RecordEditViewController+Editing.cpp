@@ -1,0 +1,167 @@
+#include "recordeditor/RecordEditViewController.h"
+
+#include "base/AlertPresenter.h"
+#include "base/QVDatabaseDocument.h"
+#include "base/QVSelection.h"
+#include "mainwindow/MainWindowNotifications.h"
+#include "model/QVBaseModel.h"
+#include "model/QVField.h"
+#include "model/QVForm.h"
+#include "model/QVFormEntry.h"
+#include "recordeditor/RecordEditorLogic.h"
+#include "recordlist/RecordListNotifications.h"
+#include "scripting/QVScriptContext.h"
+#include "utilities/QVUserDefaults.h"
+
+#include "foundation/Localization.h"
+#include "foundation/NotificationCenter.h"
+
+#include <QtWidgets/QAbstractButton>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QProgressBar>
+#include <QtWidgets/QPushButton>
+
+namespace RLN = RecordListNotifications;
+namespace MWN = QVMainWindowNotifications;
+
+namespace {
+
+void reportSaveFailure(QWidget* window, const QVError& error)
+{
+    AlertRequest request;
+    request.style = AlertRequest::Warning;
+    request.messageText = qv::localized("The record could not be saved.");
+    request.informativeText = error.description();
+    request.sheetParent = window;
+    AlertPresenter::shared()->present(request, {});
+}
+
+} // namespace
+
+void RecordEditViewController::endFieldEditing()
+{
+    // The field that has the keyboard writes its value back on losing it.
+    QWidget* focused = QApplication::focusWidget();
+    if (focused && isViewLoaded() && view()->isAncestorOf(focused))
+        focused->clearFocus();
+}
+
+void RecordEditViewController::saveEditRecord()
+{
+    view();
+    endFieldEditing();
+    const auto record = m_selectedRecord;
+    if (!record) {
+        applyEditStateToView();
+        return;
+    }
+    const auto form = record->form();
+    const auto missing = m_isEditing && form
+                             ? RecordEditorLogic::firstMissingRequiredField(*form, *record)
+                             : nullptr;
+    switch (RecordEditorLogic::saveEditStep(m_isEditing, missing != nullptr)) {
+    case RecordEditorLogic::SaveEditStep::BeginEditing:
+        // Cancel goes back to what the record held when editing began: changes made while it
+        // was only viewed (in another window, by sync, by a recalculation) are not undone.
+        m_previousValues = record->mutableValues();
+        m_isEditing = true;
+        reloadTable();
+        break;
+    case RecordEditorLogic::SaveEditStep::MissingValues: {
+        AlertRequest request;
+        request.style = AlertRequest::Warning;
+        request.messageText = qv::localized("Missing Values");
+        request.informativeText = qv::localized("Please provide values for all required fields.");
+        request.sheetParent = view()->window();
+        AlertPresenter::shared()->present(request, {});
+        break;
+    }
+    case RecordEditorLogic::SaveEditStep::Save: {
+        const auto document = databaseDocument();
+        QVError error;
+        const auto database = document ? document->couchDatabase() : record->database();
+        if (!QVBaseModel::saveAllModelsInDatabase(database, &error)) {
+            // The edits stay in memory and the editor stays in editing, so nothing is lost.
+            reportSaveFailure(view()->window(), error);
+            break;
+        }
+        m_previousValues = record->values();
+        m_isEditing = false;
+        reloadTable();
+        qv::NotificationCenter::defaultCenter().post(MWN::alertsUpdated, m_mainWindowController.data());
+        break;
+    }
+    }
+    applyEditStateToView();
+}
+
+void RecordEditViewController::cancelEditRecord()
+{
+    view();
+    endFieldEditing();
+    if (const auto record = m_selectedRecord) {
+        // Each edit was saved as it was made, so going back is stored too.
+        record->setMutableValues(m_previousValues);
+        QVError error;
+        if (record->needsSave() && !record->save(&error))
+            reportSaveFailure(view()->window(), error);
+    }
+    m_isEditing = false;
+    reloadTable();
+    applyEditStateToView();
+}
+
+void RecordEditViewController::refreshCalculations()
+{
+    const auto record = m_selectedRecord;
+    const auto document = databaseDocument();
+    const auto form = m_selection && m_selection->selectedForm() ? m_selection->selectedForm()
+                      : record                                   ? record->form()
+                                                                 : nullptr;
+    if (!record || !form)
+        return;
+    if (m_progressIndicator)
+        m_progressIndicator->show();
+    if (m_recalculateButton)
+        m_recalculateButton->hide();
+    if (document) {
+        // A fresh context: scripts edited since run as they now read.
+        QVScriptContext::releaseContextForDocument(document.get());
+        form->setJavascriptContext(QVScriptContext::contextForDocument(document.get()));
+    }
+    for (const auto& field : form->fields()) {
+        if (field->fieldType() == u"calc")
+            record->updateCalculationField(field);
+        else if (field->fieldType() == u"script")
+            record->updateScriptField(field);
+    }
+    QVError error;
+    const auto database = document ? document->couchDatabase() : record->database();
+    if (!QVBaseModel::saveAllModelsInDatabase(database, &error))
+        reportSaveFailure(isViewLoaded() ? view()->window() : nullptr, error);
+    qv::NotificationCenter::defaultCenter().post(RLN::formulaValuesUpdated, form.get());
+    reloadTable();
+    if (m_progressIndicator)
+        m_progressIndicator->hide();
+    if (m_recalculateButton)
+        m_recalculateButton->show();
+}
+
+void RecordEditViewController::handleFieldUpdated()
+{
+    m_isEditing = true;
+    refreshCellControllerObjects();
+    reloadTable();
+    applyEditStateToView();
+}
+
+void RecordEditViewController::recordAdded(const QVariantMap& userInfo)
+{
+    const auto document = databaseDocument();
+    const auto settings = document ? document->documentDefaults() : nullptr;
+    if (settings && settings->boolForKey(QStringLiteral("show-edit-button")) && !m_isEditing)
+        saveEditRecord();
+    scrollRowToVisible(0, false);
+    if (userInfo.value(QStringLiteral("selectFirstField")).toBool())
+        selectFirstField();
+}

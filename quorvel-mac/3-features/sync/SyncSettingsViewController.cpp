@@ -1,0 +1,876 @@
+#include "sync/SyncSettingsViewController.h"
+
+#include "base/AlertPresenter.h"
+#include "base/FileChooser.h"
+#include "base/QVDatabaseDocument.h"
+#include "cloud/CloudDatabase.h"
+#include "cloud/LocalCloudService.h"
+#include "foundation/ApplicationDefaults.h"
+#include "foundation/DispatchQueue.h"
+#include "foundation/Localization.h"
+#include "foundation/Scheduler.h"
+#include "foundation/Workspace.h"
+#include "sync/CloudKitSyncWiring.h"
+#include "sync/PeerManager.h"
+#include "sync/SelectedSyncDocsViewController.h"
+#include "utilities/QVKeychainUtils.h"
+#include "utilities/QVUserDefaults.h"
+
+#include <QtCore/QDir>
+#include <QtCore/QRegularExpression>
+#include <QtGui/QIcon>
+#include <QtWidgets/QCheckBox>
+#include <QtWidgets/QFormLayout>
+#include <QtWidgets/QHBoxLayout>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QLineEdit>
+#include <QtWidgets/QListWidget>
+#include <QtWidgets/QProgressBar>
+#include <QtWidgets/QPushButton>
+#include <QtWidgets/QStackedWidget>
+#include <QtWidgets/QVBoxLayout>
+
+namespace {
+
+const QString kSyncEnabledStem = QStringLiteral("sync-enabled");
+const QString kSyncProviderStem = QStringLiteral("sync-provider");
+const QString kAutoSyncKey = QStringLiteral("auto-sync");
+
+QProgressBar* syncPaneBusyIndicator(QWidget* parent)
+{
+    auto* bar = new QProgressBar(parent);
+    bar->setRange(0, 0);
+    bar->setTextVisible(false);
+    bar->setFixedSize(80, 10);
+    bar->setVisible(false);
+    return bar;
+}
+
+void syncPaneRun(QProgressBar* indicator, bool running)
+{
+    if (indicator)
+        indicator->setVisible(running);
+}
+
+QLabel* syncPaneNote(const QString& text, QWidget* parent)
+{
+    auto* label = new QLabel(text, parent);
+    label->setWordWrap(true);
+    label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    return label;
+}
+
+} // namespace
+
+SyncSettingsViewController::SyncSettingsViewController(QObject* parent) : QVBaseViewController(parent) {}
+
+PreferencesWindowController::EmbeddedPane SyncSettingsViewController::makePane(
+    const std::shared_ptr<QVDatabaseDocument>& document)
+{
+    // The view goes to the preferences window, which deletes it; the controller follows it.
+    auto* controller = new SyncSettingsViewController;
+    controller->setDatabaseDocument(document);
+    PreferencesWindowController::EmbeddedPane pane;
+    pane.view = new QWidget;
+    auto* layout = new QVBoxLayout(pane.view);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(controller->view());
+    controller->setParent(pane.view);
+    QPointer<SyncSettingsViewController> weak(controller);
+    pane.doneAction = [weak] {
+        if (weak)
+            weak->doneAction();
+    };
+    return pane;
+}
+
+SyncSettingsViewController::~SyncSettingsViewController()
+{
+    if (m_syncServicesTable)
+        m_syncServicesTable->disconnect(this);
+}
+
+QString SyncSettingsViewController::cloudantURLForUserName(const QString& userName)
+{
+    static const QRegularExpression label(QStringLiteral("^[a-z0-9](?:[a-z0-9-]{0,61}[a-z0-9])?$"));
+    const QString host = userName.toLower();
+    if (!label.match(host).hasMatch())
+        return {};
+    return QStringLiteral("https://") + host + QLatin1Char('.') + cloudantDomain;
+}
+
+QString SyncSettingsViewController::documentID() const
+{
+    const auto document = databaseDocument();
+    return document ? document->documentID() : QString();
+}
+
+QString SyncSettingsViewController::provider() const
+{
+    const auto document = databaseDocument();
+    const auto defaults = document ? document->documentDefaults() : nullptr;
+    return defaults ? defaults->objectForKey(kSyncProviderStem + documentID()).toString() : QString();
+}
+
+void SyncSettingsViewController::setProvider(const QString& value)
+{
+    const auto document = databaseDocument();
+    if (const auto defaults = document ? document->documentDefaults() : nullptr)
+        defaults->setObject(value, kSyncProviderStem + documentID());
+}
+
+void SyncSettingsViewController::removeProvider()
+{
+    const auto document = databaseDocument();
+    if (const auto defaults = document ? document->documentDefaults() : nullptr)
+        defaults->removeObjectForKey(kSyncProviderStem + documentID());
+}
+
+void SyncSettingsViewController::writeSyncEnabled(bool on)
+{
+    if (!documentID().isEmpty())
+        qv::ApplicationDefaults::standardUserDefaults().setBool(on, kSyncEnabledStem + documentID());
+}
+
+// --- Building ---
+
+QWidget* SyncSettingsViewController::loadView()
+{
+    auto* view = new QWidget;
+    auto* layout = new QHBoxLayout(view);
+    m_syncServicesTable = new QListWidget(view);
+    m_syncServicesTable->setIconSize(QSize(24, 24));
+    m_syncServicesTable->setFixedWidth(190);
+    m_syncServicesTable->setSpacing(2);
+    m_syncServicesTable->setAccessibleName(qv::localized("Sync services"));
+    const QList<QPair<QString, QString>> rows = {{QStringLiteral("iCloud"), QStringLiteral("icloud-icon")},
+                                                 {qv::localized("Nearby"), QStringLiteral("nearby-icon")},
+                                                 {QStringLiteral("IBM Cloudant"), QStringLiteral("cloudant-icon")},
+                                                 {QStringLiteral("Apache CouchDB"), QStringLiteral("couchdb-icon")}};
+    for (const auto& [title, image] : rows) {
+        auto* item = new QListWidgetItem(QIcon(QStringLiteral(":/sync/%1.svg").arg(image)), title);
+        item->setData(Qt::UserRole, image);
+        item->setSizeHint(QSize(0, 34));
+        m_syncServicesTable->addItem(item);
+    }
+    layout->addWidget(m_syncServicesTable);
+
+    m_syncSettingsTabs = new QStackedWidget(view);
+    m_syncSettingsTabs->addWidget(makeICloudPage());
+    auto* nearbyPlaceholder = new QWidget(m_syncSettingsTabs);
+    m_syncSettingsTabs->addWidget(nearbyPlaceholder);
+    m_syncSettingsTabs->addWidget(makeCloudantPage());
+    m_syncSettingsTabs->addWidget(makeCouchDBPage());
+    layout->addWidget(m_syncSettingsTabs, 1);
+
+    connect(m_syncServicesTable, &QListWidget::itemSelectionChanged, this,
+            &SyncSettingsViewController::tableViewSelectionDidChange);
+    return view;
+}
+
+QWidget* SyncSettingsViewController::makeICloudPage()
+{
+    auto* page = new QWidget;
+    auto* layout = new QVBoxLayout(page);
+    m_cloudKitAvailableTabView = new QStackedWidget(page);
+
+    auto* available = new QWidget(m_cloudKitAvailableTabView);
+    auto* availableLayout = new QVBoxLayout(available);
+    availableLayout->addWidget(syncPaneNote(
+        qv::localized("Keep this document in step on every computer signed in to your iCloud account."),
+        available));
+    auto* buttons = new QHBoxLayout;
+    m_cloudKitEnableSyncButton = new QPushButton(qv::localized("Enable iCloud Sync"), available);
+    m_deleteFromCloudKitButton = new QPushButton(qv::localized("Delete from iCloud…"), available);
+    m_cloudKitActivityIndicator = syncPaneBusyIndicator(available);
+    buttons->addWidget(m_cloudKitEnableSyncButton);
+    buttons->addWidget(m_cloudKitActivityIndicator);
+    buttons->addStretch(1);
+    availableLayout->addLayout(buttons);
+    availableLayout->addWidget(syncPaneNote(
+        qv::localized("Deleting removes this document’s synced data from iCloud. The document on this "
+                      "computer stays."),
+        available));
+    auto* deleteRow = new QHBoxLayout;
+    deleteRow->addWidget(m_deleteFromCloudKitButton);
+    deleteRow->addStretch(1);
+    availableLayout->addLayout(deleteRow);
+    m_cloudFolderLabel = syncPaneNote(QString(), available);
+    m_cloudFolderLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    availableLayout->addWidget(m_cloudFolderLabel);
+    m_changeCloudFolderButton = new QPushButton(qv::localized("Change Folder…"), available);
+    auto* folderRow = new QHBoxLayout;
+    folderRow->addWidget(m_changeCloudFolderButton);
+    folderRow->addStretch(1);
+    availableLayout->addLayout(folderRow);
+    availableLayout->addStretch(1);
+
+    auto* unavailable = new QWidget(m_cloudKitAvailableTabView);
+    auto* unavailableLayout = new QVBoxLayout(unavailable);
+    auto* title = new QLabel(qv::localized("iCloud Is Not Available"), unavailable);
+    QFont bold = title->font();
+    bold.setBold(true);
+    title->setFont(bold);
+    unavailableLayout->addWidget(title);
+    unavailableLayout->addWidget(syncPaneNote(
+        qv::localized("Documents sync through a folder that all your computers reach: a shared network "
+                      "folder, or one a file sync service keeps in step. Choose that folder on each "
+                      "computer to sync this document with the others."),
+        unavailable));
+    m_chooseCloudFolderButton = new QPushButton(qv::localized("Choose Folder…"), unavailable);
+    auto* chooseRow = new QHBoxLayout;
+    chooseRow->addWidget(m_chooseCloudFolderButton);
+    chooseRow->addStretch(1);
+    unavailableLayout->addLayout(chooseRow);
+    unavailableLayout->addStretch(1);
+
+    m_cloudKitAvailableTabView->addWidget(available);
+    m_cloudKitAvailableTabView->addWidget(unavailable);
+    layout->addWidget(m_cloudKitAvailableTabView);
+    connect(m_cloudKitEnableSyncButton, &QPushButton::clicked, this, &SyncSettingsViewController::enableCloudKitSync);
+    connect(m_deleteFromCloudKitButton, &QPushButton::clicked, this, &SyncSettingsViewController::deleteFromCloudKit);
+    connect(m_chooseCloudFolderButton, &QPushButton::clicked, this, &SyncSettingsViewController::chooseCloudFolder);
+    connect(m_changeCloudFolderButton, &QPushButton::clicked, this, &SyncSettingsViewController::chooseCloudFolder);
+    return page;
+}
+
+QWidget* SyncSettingsViewController::makeCloudantPage()
+{
+    auto* page = new QWidget;
+    auto* layout = new QVBoxLayout(page);
+    layout->addWidget(syncPaneNote(qv::localized("Sync this document with your IBM Cloudant account."), page));
+    auto* form = new QFormLayout;
+    m_usernameField = new QLineEdit(page);
+    m_passwordField = new QLineEdit(page);
+    m_passwordField->setEchoMode(QLineEdit::Password);
+    m_shareUsernameField = new QLineEdit(page);
+    m_shareUsernameField->setPlaceholderText(qv::localized("Optional"));
+    m_serverURLField = new QLineEdit(page);
+    m_serverURLField->setPlaceholderText(cloudantServerPlaceholder);
+    m_serverURLField->setReadOnly(true);
+    form->addRow(qv::localized("Username:"), m_usernameField);
+    form->addRow(qv::localized("Password:"), m_passwordField);
+    form->addRow(qv::localized("Shared by:"), m_shareUsernameField);
+    form->addRow(qv::localized("Server:"), m_serverURLField);
+    layout->addLayout(form);
+    auto* buttons = new QHBoxLayout;
+    m_cloudLoginButton = new QPushButton(qv::localized("Sign In"), page);
+    m_loginActivityIndicator = syncPaneBusyIndicator(page);
+    m_cloudantHelpButton = new QPushButton(qv::localized("Help"), page);
+    buttons->addWidget(m_cloudLoginButton);
+    buttons->addWidget(m_loginActivityIndicator);
+    buttons->addStretch(1);
+    buttons->addWidget(m_cloudantHelpButton);
+    layout->addLayout(buttons);
+    m_cloudantAutoSyncButton = new QCheckBox(qv::localized("Sync automatically"), page);
+    layout->addWidget(m_cloudantAutoSyncButton);
+    layout->addStretch(1);
+
+    for (QLineEdit* field : {m_usernameField.data(), m_passwordField.data(), m_shareUsernameField.data()})
+        connect(field, &QLineEdit::textEdited, this, [this, field] { controlTextDidChange(field); });
+    connect(m_cloudLoginButton, &QPushButton::clicked, this, &SyncSettingsViewController::enableSync);
+    connect(m_cloudantHelpButton, &QPushButton::clicked, this, &SyncSettingsViewController::showCloudantSignup);
+    connect(m_cloudantAutoSyncButton, &QCheckBox::clicked, this, &SyncSettingsViewController::enableCloudantAutoSync);
+    return page;
+}
+
+QWidget* SyncSettingsViewController::makeCouchDBPage()
+{
+    auto* page = new QWidget;
+    auto* layout = new QVBoxLayout(page);
+    layout->addWidget(syncPaneNote(qv::localized("Sync this document with an Apache CouchDB server."), page));
+    auto* form = new QFormLayout;
+    m_couchDBServerURLField = new QLineEdit(page);
+    m_couchDBServerURLField->setPlaceholderText(couchDBServerPlaceholder);
+    m_couchDBUsernameField = new QLineEdit(page);
+    m_couchDBPasswordField = new QLineEdit(page);
+    m_couchDBPasswordField->setEchoMode(QLineEdit::Password);
+    form->addRow(qv::localized("Server:"), m_couchDBServerURLField);
+    form->addRow(qv::localized("Username:"), m_couchDBUsernameField);
+    form->addRow(qv::localized("Password:"), m_couchDBPasswordField);
+    layout->addLayout(form);
+    auto* buttons = new QHBoxLayout;
+    m_couchLoginButton = new QPushButton(qv::localized("Sign In"), page);
+    m_couchLoginActivityIndicator = syncPaneBusyIndicator(page);
+    m_couchDBHelpButton = new QPushButton(qv::localized("Help"), page);
+    buttons->addWidget(m_couchLoginButton);
+    buttons->addWidget(m_couchLoginActivityIndicator);
+    buttons->addStretch(1);
+    buttons->addWidget(m_couchDBHelpButton);
+    layout->addLayout(buttons);
+    m_couchDBAutoSyncButton = new QCheckBox(qv::localized("Sync automatically"), page);
+    layout->addWidget(m_couchDBAutoSyncButton);
+    layout->addStretch(1);
+
+    for (QLineEdit* field :
+         {m_couchDBServerURLField.data(), m_couchDBUsernameField.data(), m_couchDBPasswordField.data()})
+        connect(field, &QLineEdit::textEdited, this, [this, field] { controlTextDidChange(field); });
+    connect(m_couchLoginButton, &QPushButton::clicked, this, &SyncSettingsViewController::enableCouchDBSync);
+    connect(m_couchDBHelpButton, &QPushButton::clicked, this, &SyncSettingsViewController::showCloudantSignup);
+    connect(m_couchDBAutoSyncButton, &QCheckBox::clicked, this, &SyncSettingsViewController::enableCloudantAutoSync);
+    return page;
+}
+
+void SyncSettingsViewController::setFieldText(QLineEdit* field, const QString& text)
+{
+    field->setText(text);
+    controlTextDidChange(field);
+}
+
+void SyncSettingsViewController::controlTextDidChange(QLineEdit* field)
+{
+    const QString text = field->text();
+    if (field == m_usernameField) {
+        m_cloudantUsername = text;
+        m_cloudantServer = cloudantURLForUserName(text);
+        m_serverURLField->setText(m_cloudantServer);
+    } else if (field == m_shareUsernameField) {
+        m_cloudantShareUsername = text;
+        m_cloudantShareServer = cloudantURLForUserName(text);
+    } else if (field == m_passwordField) {
+        m_cloudantPassword = text;
+    } else if (field == m_couchDBServerURLField) {
+        m_couchDBServer = text;
+    } else if (field == m_couchDBUsernameField) {
+        m_couchDBUsername = text;
+    } else if (field == m_couchDBPasswordField) {
+        m_couchDBPassword = text;
+    }
+}
+
+// --- Loading ---
+
+void SyncSettingsViewController::viewDidLoad()
+{
+    const auto document = databaseDocument();
+    const QString docID = documentID();
+    const auto defaults = document ? document->documentDefaults() : nullptr;
+    // 1.
+    auto read = [&docID](const char* account) {
+        const QString value = QVKeychainUtils::passwordForService(docID, QString::fromLatin1(account));
+        return value.isNull() ? QString() : value;
+    };
+    m_cloudantUsername = read("cloudant-user");
+    m_cloudantPassword = read("cloudant-password");
+    m_cloudantServer = read("cloudant-server");
+    m_cloudantShareUsername = read("cloudant-share-user");
+    m_cloudantShareServer = read("cloudant-share-server");
+    m_couchDBUsername = read("couchdb-user");
+    m_couchDBPassword = read("couchdb-password");
+    m_couchDBServer = read("couchdb-server");
+    m_usernameField->setText(m_cloudantUsername);
+    m_passwordField->setText(m_cloudantPassword);
+    m_serverURLField->setText(m_cloudantServer);
+    m_shareUsernameField->setText(m_cloudantShareUsername);
+    m_couchDBUsernameField->setText(m_couchDBUsername);
+    m_couchDBPasswordField->setText(m_couchDBPassword);
+    m_couchDBServerURLField->setText(m_couchDBServer);
+    // 2.
+    QString currentProvider = provider();
+    if (currentProvider.isEmpty() && defaults) {
+        currentProvider = QStringLiteral("cloudkit");
+        setProvider(currentProvider);
+    }
+    // 3.
+    qint64 selected = defaults ? defaults->integerForKey(selectedServiceKey) : 0;
+    if (selected < 0 || selected >= m_syncSettingsTabs->count())
+        selected = 0;
+    // 4.
+    const auto peers = document ? document->peerManager() : nullptr;
+    const bool hasPeers = peers && !peers->selectedPeers().isEmpty();
+    if (hasPeers) {
+        currentProvider = QStringLiteral("nearby");
+        setProvider(currentProvider);
+    }
+    // 5.
+    int startRow = int(selected);
+    if (currentProvider == QLatin1String("cloudant"))
+        startRow = CloudantRow;
+    else if (currentProvider == QLatin1String("cloudkit"))
+        startRow = ICloudRow;
+    else if (currentProvider == QLatin1String("couchdb"))
+        startRow = CouchDBRow;
+    else if (hasPeers)
+        startRow = NearbyRow;
+    // 7.
+    m_selectedSyncDocsController = new SelectedSyncDocsViewController(this);
+    m_selectedSyncDocsController->setDatabaseDocument(document);
+    QWidget* nearby = m_selectedSyncDocsController->view();
+    QWidget* placeholder = m_syncSettingsTabs->widget(NearbyRow);
+    m_syncSettingsTabs->insertWidget(NearbyRow, nearby);
+    m_syncSettingsTabs->removeWidget(placeholder);
+    placeholder->deleteLater();
+    // 8.
+    m_syncEnabled = document && document->syncEnabled();
+    if (m_syncEnabled) {
+        selectRow(startRow);
+        if (currentProvider == QLatin1String("cloudant") || currentProvider == QLatin1String("couchdb"))
+            updateCloudantLoginButtonStyle(qv::localized("Sign Out"));
+    } else if (currentProvider == QLatin1String("nearby")) {
+        selectRow(NearbyRow);
+    } else {
+        setPlainTitle(m_cloudLoginButton, qv::localized("Sign In"));
+        selectRow(ICloudRow);
+    }
+    // 9, 10.
+    if (m_syncEnabled && !m_cloudantUsername.isEmpty() && !m_cloudantPassword.isEmpty() &&
+        currentProvider == QLatin1String("cloudant"))
+        for (QLineEdit* field : {m_usernameField.data(), m_passwordField.data(), m_shareUsernameField.data()})
+            field->setEnabled(false);
+    if (m_syncEnabled && !m_couchDBUsername.isEmpty() && !m_couchDBPassword.isEmpty() &&
+        currentProvider == QLatin1String("couchdb"))
+        for (QLineEdit* field : {m_couchDBUsernameField.data(), m_couchDBPasswordField.data()})
+            field->setEnabled(false);
+    // 11.
+    if (currentProvider == QLatin1String("couchdb")) {
+        m_couchDBServerURLField->setReadOnly(m_syncEnabled);
+        if (!m_syncEnabled)
+            for (QLineEdit* field : {m_couchDBUsernameField.data(), m_couchDBPasswordField.data()})
+                field->setEnabled(true);
+    } else if (currentProvider == QLatin1String("cloudkit")) {
+        if (m_syncEnabled)
+            updateCloudKitEnableButtonStyle(qv::localized("Disable iCloud Sync"));
+        else
+            setPlainTitle(m_cloudKitEnableSyncButton, qv::localized("Enable iCloud Sync"));
+    }
+    refreshAutoSyncBoxes();
+    reloadServices();
+    // 12. Asked off the main thread: the service may be slow to answer.
+    m_cloudKitAvailableTabView->setCurrentIndex(1);
+    checkCloudAccount(currentProvider, m_syncEnabled);
+    // 13.
+    m_syncServicesTable->setFocus();
+}
+
+void SyncSettingsViewController::checkCloudAccount(const QString& currentProvider, bool syncOnAtLoad)
+{
+    QPointer<SyncSettingsViewController> weak(this);
+    qv::DispatchQueue::global().async([weak, currentProvider, syncOnAtLoad] {
+        qv::CloudError error;
+        const auto container = CloudKitSyncWiring::makeContainer();
+        const bool available = container && container->accountStatus(&error) == qv::CloudContainer::Available;
+        qv::DispatchQueue::main().async([weak, available, currentProvider, syncOnAtLoad] {
+            if (weak)
+                weak->accountStatusDidChange(available, currentProvider, syncOnAtLoad);
+        });
+    });
+}
+
+void SyncSettingsViewController::chooseCloudFolder()
+{
+    FileChooserRequest request;
+    request.message = qv::localized("Choose the folder your computers share for sync:");
+    request.prompt = qv::localized("Choose");
+    request.canChooseFiles = false;
+    request.canChooseDirectories = true;
+    const QString current = qv::LocalCloudService::configuredFolder();
+    request.directoryURL = QUrl::fromLocalFile(current.isEmpty() ? QDir::homePath() : current);
+    request.parent = view() ? view()->window() : nullptr;
+    QPointer<SyncSettingsViewController> weak(this);
+    FileChooser::shared()->beginOpenPanel(request, [weak](const QList<QUrl>& urls) {
+        if (!weak || urls.isEmpty() || !urls.first().isLocalFile())
+            return;
+        qv::ApplicationDefaults::standardUserDefaults().setObject(urls.first().toLocalFile(),
+                                                                 qv::LocalCloudService::folderDefaultsKey);
+        weak->checkCloudAccount(weak->provider(), weak->m_syncEnabled);
+    });
+}
+
+void SyncSettingsViewController::accountStatusDidChange(bool available, const QString& providerAtLoad,
+                                                        bool syncOnAtLoad)
+{
+    m_isCloudKitAvailable = available;
+    m_accountStatusKnown = true;
+    m_cloudKitAvailableTabView->setCurrentIndex(available ? 0 : 1);
+    const QString folder = qv::LocalCloudService::configuredFolder();
+    m_cloudFolderLabel->setText(folder.isEmpty() ? QString()
+                                                 : qv::localized("Shared folder: %1").arg(QDir::toNativeSeparators(folder)));
+    if (!available && providerAtLoad == QLatin1String("cloudkit") && syncOnAtLoad) {
+        m_syncEnabled = false;
+        writeSyncEnabled(false);
+        removeProvider();
+        setPlainTitle(m_cloudKitEnableSyncButton, qv::localized("Enable iCloud Sync"));
+        reloadServices();
+    }
+}
+
+void SyncSettingsViewController::refreshAutoSyncBoxes()
+{
+    const auto document = databaseDocument();
+    const auto defaults = document ? document->documentDefaults() : nullptr;
+    const bool on = defaults && defaults->boolForKey(kAutoSyncKey);
+    for (QCheckBox* box : {m_cloudantAutoSyncButton.data(), m_couchDBAutoSyncButton.data()})
+        box->setChecked(on);
+}
+
+// --- The services list ---
+
+bool SyncSettingsViewController::serviceEnabledForRow(int row) const
+{
+    if (documentID().isEmpty() || row == ICloudRow)
+        return true;
+    const QString current = provider();
+    if (!m_syncEnabled)
+        return true;
+    if (current == QLatin1String("cloudkit"))
+        return false;
+    if (row == CouchDBRow && current == QLatin1String("cloudant"))
+        return false;
+    if (row == CloudantRow && current == QLatin1String("couchdb"))
+        return false;
+    return true;
+}
+
+void SyncSettingsViewController::reloadServices()
+{
+    for (int row = 0; row < m_syncServicesTable->count(); ++row) {
+        QListWidgetItem* item = m_syncServicesTable->item(row);
+        // A disabled item is drawn in the disabled text colour with a greyed image and can't
+        // be chosen.
+        item->setFlags(serviceEnabledForRow(row) ? Qt::ItemIsEnabled | Qt::ItemIsSelectable : Qt::NoItemFlags);
+    }
+}
+
+void SyncSettingsViewController::selectRow(int row)
+{
+    m_syncServicesTable->setCurrentRow(row);
+    tableViewSelectionDidChange();
+}
+
+void SyncSettingsViewController::tableViewSelectionDidChange()
+{
+    const QList<QListWidgetItem*> selected = m_syncServicesTable->selectedItems();
+    const int row = selected.isEmpty() ? -1 : m_syncServicesTable->row(selected.first());
+    const int tab = (row == ICloudRow || row == NearbyRow || row == CloudantRow) ? row : CouchDBRow;
+    m_syncSettingsTabs->setCurrentIndex(tab);
+    const auto document = databaseDocument();
+    if (const auto defaults = document ? document->documentDefaults() : nullptr)
+        defaults->setInteger(tab, selectedServiceKey);
+}
+
+// --- Button titles ---
+
+bool SyncSettingsViewController::hasSignOutStyle(const QPushButton* button)
+{
+    return button && button->property("signOutStyle").toBool();
+}
+
+void SyncSettingsViewController::setPlainTitle(QPushButton* button, const QString& title)
+{
+    if (!button)
+        return;
+    button->setText(title);
+    button->setProperty("signOutStyle", false);
+    button->setPalette(QPalette());
+    button->setStyleSheet(QString());
+}
+
+void SyncSettingsViewController::updateCloudantLoginButtonStyle(const QString& title)
+{
+    QPushButton* button = provider() == QLatin1String("cloudant") ? m_cloudLoginButton : m_couchLoginButton;
+    button->setText(title);
+    button->setProperty("signOutStyle", true);
+    button->setStyleSheet(QStringLiteral("QPushButton { color: rgb(204, 0, 0); }"));
+}
+
+void SyncSettingsViewController::updateCloudKitEnableButtonStyle(const QString& title)
+{
+    m_cloudKitEnableSyncButton->setText(title);
+    m_cloudKitEnableSyncButton->setProperty("signOutStyle", true);
+    m_cloudKitEnableSyncButton->setStyleSheet(QStringLiteral("QPushButton { color: rgb(204, 0, 0); }"));
+}
+
+// --- Cloudant and CouchDB ---
+
+void SyncSettingsViewController::enableSync()
+{
+    const auto document = databaseDocument();
+    if (!document)
+        return;
+    const QString docID = documentID();
+    view()->setFocus(); // ends editing in progress
+    m_syncEnabled = document->syncEnabled();
+    const int selectedRow = m_syncServicesTable->currentRow();
+    if (m_cloudantServer.isEmpty() || m_cloudantUsername.isEmpty() || m_cloudantPassword.isEmpty()) {
+        refuseIncompleteSignIn(m_cloudLoginButton, m_loginActivityIndicator, selectedRow);
+        return;
+    }
+    QVKeychainUtils::setPassword(m_cloudantServer, docID, QStringLiteral("cloudant-server"));
+    QVKeychainUtils::setPassword(m_cloudantUsername, docID, QStringLiteral("cloudant-user"));
+    QVKeychainUtils::setPassword(m_cloudantPassword, docID, QStringLiteral("cloudant-password"));
+    if (!m_cloudantShareServer.isEmpty())
+        QVKeychainUtils::setPassword(m_cloudantShareServer, docID, QStringLiteral("cloudant-share-server"));
+    if (!m_cloudantShareUsername.isEmpty())
+        QVKeychainUtils::setPassword(m_cloudantShareUsername, docID, QStringLiteral("cloudant-share-user"));
+    if (m_syncEnabled) {
+        writeSyncEnabled(false);
+        removeProvider();
+        document->stopCloudantSync();
+        if (m_usernameField->text().isEmpty()) {
+            QVKeychainUtils::removePasswordForService(docID, QStringLiteral("cloudant-user"));
+            QVKeychainUtils::removePasswordForService(docID, QStringLiteral("cloudant-server"));
+        }
+        if (m_passwordField->text().isEmpty())
+            QVKeychainUtils::removePasswordForService(docID, QStringLiteral("cloudant-password"));
+        if (m_shareUsernameField->text().isEmpty()) {
+            QVKeychainUtils::removePasswordForService(docID, QStringLiteral("cloudant-share-user"));
+            QVKeychainUtils::removePasswordForService(docID, QStringLiteral("cloudant-share-server"));
+        }
+        setPlainTitle(m_cloudLoginButton, qv::localized("Sign In"));
+        for (QLineEdit* field : {m_usernameField.data(), m_passwordField.data(), m_shareUsernameField.data()})
+            field->setEnabled(true);
+        m_syncEnabled = false;
+        reloadServices();
+        m_syncServicesTable->setCurrentRow(selectedRow);
+        return;
+    }
+    syncPaneRun(m_loginActivityIndicator, true);
+    setProvider(QStringLiteral("cloudant"));
+    QPointer<SyncSettingsViewController> weak(this);
+    document->setupCloudantManagerCompletionHandler([weak](bool ok, const QVError& error) {
+        qv::DispatchQueue::main().async([weak, ok, error] {
+            if (weak)
+                weak->signInCompleted(true, ok, error);
+        });
+    });
+}
+
+// Sign In with an empty field: sync stays off and the user is told, for either server.
+void SyncSettingsViewController::refuseIncompleteSignIn(QPushButton* loginButton,
+                                                        QProgressBar* indicator, int selectedRow)
+{
+    writeSyncEnabled(false);
+    removeProvider();
+    syncPaneRun(indicator, false);
+    AlertRequest request;
+    request.messageText = qv::localized("Error Signing In");
+    request.informativeText = qv::localized("Please fill in all fields before signing in.");
+    request.sheetParent = view()->window();
+    AlertPresenter::shared()->present(request, [](const AlertResponse&) {});
+    reloadServices();
+    m_syncServicesTable->setCurrentRow(selectedRow);
+    QPointer<QPushButton> button(loginButton);
+    qv::after(std::chrono::milliseconds(500), this, [button] {
+        if (button)
+            setPlainTitle(button, qv::localized("Sign In"));
+    });
+}
+
+void SyncSettingsViewController::enableCouchDBSync()
+{
+    const auto document = databaseDocument();
+    if (!document)
+        return;
+    const QString docID = documentID();
+    m_syncEnabled = document->syncEnabled();
+    const int selectedRow = m_syncServicesTable->currentRow();
+    if (m_couchDBServer.isEmpty() || m_couchDBUsername.isEmpty() || m_couchDBPassword.isEmpty()) {
+        refuseIncompleteSignIn(m_couchLoginButton, m_couchLoginActivityIndicator, selectedRow);
+        return;
+    }
+    QVKeychainUtils::setPassword(m_couchDBServer, docID, QStringLiteral("couchdb-server"));
+    QVKeychainUtils::setPassword(m_couchDBUsername, docID, QStringLiteral("couchdb-user"));
+    QVKeychainUtils::setPassword(m_couchDBPassword, docID, QStringLiteral("couchdb-password"));
+    if (m_syncEnabled) {
+        writeSyncEnabled(false);
+        removeProvider();
+        document->stopCloudantSync();
+        if (m_couchDBUsernameField->text().isEmpty()) {
+            QVKeychainUtils::removePasswordForService(docID, QStringLiteral("couchdb-user"));
+            QVKeychainUtils::removePasswordForService(docID, QStringLiteral("couchdb-server"));
+        }
+        if (m_couchDBPasswordField->text().isEmpty())
+            QVKeychainUtils::removePasswordForService(docID, QStringLiteral("couchdb-password"));
+        setPlainTitle(m_couchLoginButton, qv::localized("Sign In"));
+        for (QLineEdit* field : {m_couchDBUsernameField.data(), m_couchDBPasswordField.data()})
+            field->setEnabled(true);
+        m_couchDBServerURLField->setReadOnly(false);
+        m_syncEnabled = false;
+        reloadServices();
+        m_syncServicesTable->setCurrentRow(selectedRow);
+        return;
+    }
+    setProvider(QStringLiteral("couchdb"));
+    syncPaneRun(m_couchLoginActivityIndicator, true);
+    QPointer<SyncSettingsViewController> weak(this);
+    document->setupCloudantManagerCompletionHandler([weak](bool ok, const QVError& error) {
+        qv::DispatchQueue::main().async([weak, ok, error] {
+            if (weak)
+                weak->signInCompleted(false, ok, error);
+        });
+    });
+}
+
+void SyncSettingsViewController::signInCompleted(bool cloudant, bool ok, const QVError& error)
+{
+    QProgressBar* indicator = cloudant ? m_loginActivityIndicator : m_couchLoginActivityIndicator;
+    QPushButton* button = cloudant ? m_cloudLoginButton : m_couchLoginButton;
+    const int selectedRow = m_syncServicesTable->currentRow();
+    if (ok) {
+        writeSyncEnabled(true);
+        if (cloudant) {
+            m_serverURLField->setEnabled(true);
+            m_serverURLField->setReadOnly(true);
+            for (QLineEdit* field : {m_usernameField.data(), m_passwordField.data(), m_shareUsernameField.data()})
+                field->setEnabled(false);
+        } else {
+            m_couchDBServerURLField->setEnabled(true);
+            m_couchDBServerURLField->setReadOnly(true);
+            for (QLineEdit* field : {m_couchDBUsernameField.data(), m_couchDBPasswordField.data()})
+                field->setEnabled(false);
+        }
+        syncPaneRun(indicator, false);
+        updateCloudantLoginButtonStyle(qv::localized("Sign Out"));
+        m_syncEnabled = true;
+        reloadServices();
+        m_syncServicesTable->setCurrentRow(selectedRow);
+        return;
+    }
+    setPlainTitle(button, qv::localized("Sign In"));
+    writeSyncEnabled(false);
+    QString informative =
+        qv::localized("Please check the Server URL, Username and Password to ensure they are correct.");
+    if (error.isSet() && !error.description().isEmpty())
+        informative += QStringLiteral("\n\n") + error.description();
+    syncPaneRun(indicator, false);
+    m_syncEnabled = false;
+    reloadServices();
+    m_syncServicesTable->setCurrentRow(selectedRow);
+    AlertRequest request;
+    request.messageText = qv::localized("Sign in Failed");
+    request.informativeText = informative;
+    request.sheetParent = view()->window();
+    AlertPresenter::shared()->present(request, [](const AlertResponse&) {});
+}
+
+void SyncSettingsViewController::enableCloudantAutoSync(bool on)
+{
+    const auto document = databaseDocument();
+    if (!document)
+        return;
+    if (const auto defaults = document->documentDefaults())
+        defaults->setBool(on, kAutoSyncKey);
+    refreshAutoSyncBoxes();
+    document->enableCloudantAutoSync(on);
+}
+
+void SyncSettingsViewController::showCloudantSignup()
+{
+    const QString address = m_syncServicesTable->currentRow() == CloudantRow ? cloudantHelpAddress : couchDBHelpAddress;
+    qv::Workspace::shared()->openURL(QUrl(address));
+}
+
+// --- iCloud ---
+
+void SyncSettingsViewController::enableCloudKitSync()
+{
+    const auto document = databaseDocument();
+    if (!document)
+        return;
+    const QString current = provider();
+    const bool on = document->syncEnabled();
+    QPointer<SyncSettingsViewController> weak(this);
+    if (!on || current == QLatin1String("cloudant")) {
+        document->stopCloudantSync();
+        setProvider(QStringLiteral("cloudkit"));
+        syncPaneRun(m_cloudKitActivityIndicator, true);
+        document->setupCloudKitManagerCompletionHandler([weak](bool ok, const QVError&) {
+            qv::DispatchQueue::main().async([weak, ok] {
+                if (!weak)
+                    return;
+                weak->writeSyncEnabled(ok);
+                syncPaneRun(weak->m_cloudKitActivityIndicator, false);
+                if (ok) {
+                    weak->updateCloudKitEnableButtonStyle(qv::localized("Disable iCloud Sync"));
+                } else {
+                    setPlainTitle(weak->m_cloudKitEnableSyncButton, qv::localized("Enable iCloud Sync"));
+                    setPlainTitle(weak->m_cloudLoginButton, qv::localized("Sign In"));
+                }
+                weak->m_syncEnabled = ok;
+                weak->reloadServices();
+                weak->selectRow(ICloudRow);
+            });
+        });
+        return;
+    }
+    m_cloudKitEnableSyncButton->setEnabled(false);
+    syncPaneRun(m_cloudKitActivityIndicator, true);
+    document->disableCloudKitSyncWithCompletionBlock([weak](bool, const QVError&) {
+        qv::DispatchQueue::main().async([weak] {
+            if (!weak)
+                return;
+            setPlainTitle(weak->m_cloudKitEnableSyncButton, qv::localized("Enable iCloud Sync"));
+            setPlainTitle(weak->m_cloudLoginButton, qv::localized("Sign In"));
+            weak->m_cloudKitEnableSyncButton->setEnabled(true);
+            weak->writeSyncEnabled(false);
+            weak->removeProvider();
+            if (const auto document = weak->databaseDocument())
+                document->stopCloudKitSync();
+            weak->m_syncEnabled = false;
+            syncPaneRun(weak->m_cloudKitActivityIndicator, false);
+            weak->reloadServices();
+            weak->selectRow(ICloudRow);
+        });
+    });
+}
+
+void SyncSettingsViewController::deleteFromCloudKit()
+{
+    AlertRequest request;
+    request.messageText = qv::localized("Delete document from iCloud?");
+    request.informativeText = qv::localized("Are you sure you would like to delete this document from your iCloud account?");
+    request.buttons = {qv::localized("Delete"), qv::localized("Cancel")};
+    request.sheetParent = view()->window();
+    QPointer<SyncSettingsViewController> weak(this);
+    AlertPresenter::shared()->present(request, [weak](const AlertResponse& response) {
+        if (!weak || response.response != kAlertFirstButtonReturn)
+            return;
+        const auto document = weak->databaseDocument();
+        if (!document)
+            return;
+        syncPaneRun(weak->m_cloudKitActivityIndicator, true);
+        weak->m_deleteFromCloudKitButton->setEnabled(false);
+        document->deleteFromCloudKitWithCompletionHandler([weak](const QVError& error) {
+            if (!weak)
+                return;
+            syncPaneRun(weak->m_cloudKitActivityIndicator, false);
+            if (error.isSet()) {
+                qv::DispatchQueue::main().async([weak, error] {
+                    if (!weak)
+                        return;
+                    AlertRequest failed;
+                    failed.style = AlertRequest::Warning;
+                    failed.messageText = qv::localized("Delete from iCloud Failed");
+                    failed.informativeText = error.description();
+                    AlertPresenter::shared()->present(failed, [](const AlertResponse&) {});
+                });
+                return;
+            }
+            // The zone is gone: syncing on against it would only fail, so sync goes off.
+            const auto doc = weak->databaseDocument();
+            if (doc && doc->syncEnabled() && weak->provider() == QLatin1String("cloudkit")) {
+                doc->stopCloudKitSync();
+                weak->writeSyncEnabled(false);
+                weak->removeProvider();
+                weak->m_syncEnabled = false;
+                setPlainTitle(weak->m_cloudKitEnableSyncButton, qv::localized("Enable iCloud Sync"));
+                weak->reloadServices();
+            }
+        });
+    });
+}
+
+void SyncSettingsViewController::doneAction()
+{
+    const QString docID = documentID();
+    if (docID.isEmpty() || !isViewLoaded())
+        return;
+    if (m_shareUsernameField->text().isEmpty()) {
+        QVKeychainUtils::removePasswordForService(docID, QStringLiteral("cloudant-share-user"));
+        QVKeychainUtils::removePasswordForService(docID, QStringLiteral("cloudant-share-server"));
+    }
+    if (m_usernameField->text().isEmpty())
+        QVKeychainUtils::removePasswordForService(docID, QStringLiteral("cloudant-user"));
+    if (m_passwordField->text().isEmpty())
+        QVKeychainUtils::removePasswordForService(docID, QStringLiteral("cloudant-password"));
+}
