@@ -14,7 +14,7 @@
 #include "docstore/Manager.h"
 #include "docstore/Revision.h"
 #include "foundation/NotificationCenter.h"
-#include "mainwindow/MainWindowNotifications.h"
+#include "base/MainWindowNotifications.h"
 #include "sync/BTCloudKitSync.h"
 #include "sync/CloudKitManager.h"
 

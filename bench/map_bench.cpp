@@ -14,7 +14,7 @@
 #include "calendarmap/map/MapViewController.h"
 #include "calendarmap/map/QVMapView.h"
 #include "grid/SGTableGrid.h" // the list's header needs the grid complete
-#include "mainwindow/workspace/WorkspacePanes.h"
+#include "base/WorkspacePanes.h"
 #include "model/QVField.h"
 #include "model/QVForm.h"
 #include "recordlist/FormEntryListViewController.h"

@@ -22,10 +22,10 @@
 #include "docstore/Query.h"
 #include "docstore/model/ModelFactory.h"
 #include "mainwindow/MainWindowController.h"
-#include "mainwindow/MainWindowNotifications.h"
+#include "base/MainWindowNotifications.h"
 #include "mainwindow/sidebar/SourceListViewController.h"
-#include "mainwindow/workspace/WorkspaceNotifications.h"
-#include "mainwindow/workspace/WorkspacePanes.h"
+#include "base/WorkspaceNotifications.h"
+#include "base/WorkspacePanes.h"
 #include "model/QVForm.h"
 #include "utilities/QVUserDefaults.h"
 

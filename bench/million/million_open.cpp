@@ -20,7 +20,7 @@
 #include "grid/SGTableGrid.h"
 #include "mainwindow/MainWindowController.h"
 #include "mainwindow/workspace/SelectedFormSplitViewController.h"
-#include "mainwindow/workspace/WorkspacePanes.h"
+#include "base/WorkspacePanes.h"
 #include "recordlist/FormEntryListPresentation.h"
 #include "recordlist/FormEntryListViewController.h"
 #include "recordlist/RecordListNotifications.h"

@@ -11,7 +11,7 @@
 #include "docstore/model/JSONDate.h"
 #include "docstore/model/ModelFactory.h"
 #include "formats/ZipPackage.h"
-#include "mainwindow/MainWindowImages.h"
+#include "base/MainWindowImages.h"
 #include "model/QVField.h"
 #include "model/QVForm.h"
 #include "model/QVFormEntry.h"

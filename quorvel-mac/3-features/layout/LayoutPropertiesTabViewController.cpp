@@ -8,7 +8,7 @@
 #include "layout/LayoutViewController.h"
 #include "layoutitems/LayoutNotifications.h"
 #include "mainwindow/MainWindowController.h"
-#include "mainwindow/workspace/WorkspaceNotifications.h"
+#include "base/WorkspaceNotifications.h"
 #include "model/QVForm.h"
 #include "model/QVFormLayout.h"
 #include "utilities/QVConstants.h"

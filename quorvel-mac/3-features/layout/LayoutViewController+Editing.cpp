@@ -12,7 +12,7 @@
 #include "layoutitems/LayoutNotifications.h"
 #include "layoutitems/TextFieldLayoutItem.h"
 #include "mainwindow/MainWindowController.h"
-#include "mainwindow/MainWindowNotifications.h"
+#include "base/MainWindowNotifications.h"
 #include "model/QVBaseModel.h"
 #include "model/QVField.h"
 #include "model/QVForm.h"

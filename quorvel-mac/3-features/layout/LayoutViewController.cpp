@@ -10,7 +10,7 @@
 #include "layoutitems/LayoutNotifications.h"
 #include "layoutitems/LayoutItemFactory.h"
 #include "mainwindow/MainWindowController.h"
-#include "mainwindow/workspace/WorkspaceNotifications.h"
+#include "base/WorkspaceNotifications.h"
 #include "model/QVFormEntry.h"
 #include "model/QVFormLayout.h"
 #include "model/QVLayoutItem.h"

@@ -6,7 +6,7 @@
 
 #include "base/AlertPresenter.h"
 #include "base/QVDatabaseDocument.h"
-#include "preferences/MGPreferencePanel.h"
+#include "base/MGPreferencePanel.h"
 #include "layout/LayoutDisplayView.h"
 #include "layout/LayoutUndoRecorder.h"
 #include "layoutitems/FieldLayoutItem.h"

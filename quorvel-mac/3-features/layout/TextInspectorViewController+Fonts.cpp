@@ -2,7 +2,7 @@
 // and showing the look of an item or of the text at the caret in the controls.
 #include "layout/TextInspectorViewController.h"
 
-#include "preferences/MGPreferencePanel.h"
+#include "base/MGPreferencePanel.h"
 #include "model/QVLayoutItem.h"
 #include "utilities/AppKitUtilities.h"
 #include "widgets/CWColorWell.h"

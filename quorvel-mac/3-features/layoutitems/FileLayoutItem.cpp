@@ -8,7 +8,7 @@
 #include "model/QVLayoutItem.h"
 #include "model/QVPhotoStorage.h"
 #include "recordeditor/AttachmentCopyOpener.h"
-#include "recordeditor/MediaRowLogic.h"
+#include "media/MediaRowLogic.h"
 #include "utilities/QVUserDefaults.h"
 #include "widgets/QVTableView.h"
 

@@ -4,7 +4,7 @@
 #include "base/AlertPresenter.h"
 #include "base/FileChooser.h"
 #include "base/QVDatabaseDocument.h"
-#include "browser/FileManagerReveal.h"
+#include "base/FileManagerReveal.h"
 #include "media/QuickPhotoPreview.h"
 #include "model/QVField.h"
 #include "model/QVFormEntry.h"

@@ -5,7 +5,7 @@
 #include <QtWidgets/QDialog> // MGPreferencePanel keeps its window in a QPointer
 
 #include "base/QVDatabaseDocument.h"
-#include "preferences/MGPreferencePanel.h"
+#include "base/MGPreferencePanel.h"
 #include "model/QVField.h"
 #include "model/QVForm.h"
 #include "model/QVFormEntry.h"

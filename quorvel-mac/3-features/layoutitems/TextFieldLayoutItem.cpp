@@ -2,7 +2,7 @@
 
 #include <QtWidgets/QDialog> // MGPreferencePanel keeps its window in a QPointer
 
-#include "preferences/MGPreferencePanel.h"
+#include "base/MGPreferencePanel.h"
 #include "model/QVField.h"
 #include "model/QVFormLayout.h"
 #include "model/QVLayoutItem.h"

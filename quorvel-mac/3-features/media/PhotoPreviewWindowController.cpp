@@ -6,7 +6,7 @@
 #include "model/QVFormEntry.h"
 #include "model/QVPhotoStorage.h"
 #include "recordeditor/RecordEditViewController.h"
-#include "recordeditor/MediaRowLogic.h"
+#include "media/MediaRowLogic.h"
 
 #include "foundation/Localization.h"
 #include "foundation/Workspace.h"

@@ -5,7 +5,7 @@
 #include "model/QVField.h"
 #include "model/QVForm.h"
 #include "model/QVFormEntry.h"
-#include "recordeditor/MediaRowLogic.h"
+#include "media/MediaRowLogic.h"
 #include "utilities/Utilities.h"
 
 #include "foundation/Localization.h"

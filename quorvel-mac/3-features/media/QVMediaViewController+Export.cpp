@@ -2,12 +2,12 @@
 
 #include "base/FileChooser.h"
 #include "base/QVDatabaseDocument.h"
-#include "browser/FileManagerReveal.h"
+#include "base/FileManagerReveal.h"
 #include "media/MediaBrowserItems.h"
 #include "media/QVRecordAttachments.h"
 #include "model/QVFormEntry.h"
 #include "model/QVPhotoStorage.h"
-#include "recordeditor/MediaRowLogic.h"
+#include "media/MediaRowLogic.h"
 #include "utilities/QVUserDefaults.h"
 
 #include "foundation/Localization.h"

@@ -1,7 +1,7 @@
 #include "recordeditor/AttachmentCopyOpener.h"
 
 #include "model/QVFormEntry.h"
-#include "recordeditor/MediaRowLogic.h"
+#include "media/MediaRowLogic.h"
 
 #include "foundation/Localization.h"
 #include "foundation/QVError.h"

@@ -3,7 +3,7 @@
 #include "media/SoundPlayer.h"
 #include "model/QVField.h"
 #include "model/QVFormEntry.h"
-#include "recordeditor/MediaRowLogic.h"
+#include "media/MediaRowLogic.h"
 #include "recordeditor/RecordEditViewController.h"
 
 #include "foundation/Localization.h"

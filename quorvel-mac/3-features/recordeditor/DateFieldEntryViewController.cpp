@@ -4,7 +4,7 @@
 #include "base/QVDatabaseDocument.h"
 #include "base/QVSelection.h"
 #include "mainwindow/MainWindowController.h"
-#include "mainwindow/MainWindowNotifications.h"
+#include "base/MainWindowNotifications.h"
 #include "model/QVBaseModel.h"
 #include "model/QVField.h"
 #include "model/QVForm.h"

@@ -3,9 +3,9 @@
 #include "model/QVField.h"
 #include "model/QVFormEntry.h"
 #include "base/FileChooser.h"
-#include "browser/FileManagerReveal.h"
+#include "base/FileManagerReveal.h"
 #include "model/QVPhotoStorage.h"
-#include "recordeditor/MediaRowLogic.h"
+#include "media/MediaRowLogic.h"
 #include "recordeditor/RecordEditViewController.h"
 
 #include "foundation/Localization.h"

@@ -7,7 +7,7 @@
 #include "model/QVField.h"
 #include "model/QVFormEntry.h"
 #include "model/QVPhotoStorage.h"
-#include "recordeditor/MediaRowLogic.h"
+#include "media/MediaRowLogic.h"
 #include "recordeditor/RecordEditViewController.h"
 #include "utilities/Utilities.h"
 #include "widgets/QVButton.h"

@@ -3,7 +3,7 @@
 #include "base/AlertPresenter.h"
 #include "base/QVDatabaseDocument.h"
 #include "base/QVSelection.h"
-#include "mainwindow/MainWindowNotifications.h"
+#include "base/MainWindowNotifications.h"
 #include "model/QVBaseModel.h"
 #include "model/QVField.h"
 #include "model/QVForm.h"

@@ -9,7 +9,7 @@
 #include "base/QVSelection.h"
 #include "mainwindow/MainWindowCommands.h"
 #include "mainwindow/MainWindowController.h"
-#include "mainwindow/MainWindowNotifications.h"
+#include "base/MainWindowNotifications.h"
 #include "model/QVField.h"
 #include "model/QVForm.h"
 #include "model/QVFormEntry.h"

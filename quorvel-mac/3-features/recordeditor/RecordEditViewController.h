@@ -1,6 +1,6 @@
 #pragma once
 
-#include "mainwindow/workspace/WorkspacePanes.h"
+#include "base/WorkspacePanes.h"
 #include "recordeditor/NoteFieldEntryWindowController.h"
 #include "recordeditor/QVRecordTableHeaderView.h"
 #include "recordeditor/RecordEditCommonViewController.h"

@@ -12,7 +12,7 @@
 #include "foundation/DispatchQueue.h"
 #include "foundation/NotificationCenter.h"
 #include "foundation/Scheduler.h"
-#include "mainwindow/MainWindowNotifications.h"
+#include "base/MainWindowNotifications.h"
 #include "sync/BTCloudKitSync.h"
 #include "sync/BTCloudKitSyncNotifications.h"
 #include "utilities/QVUserDefaults.h"

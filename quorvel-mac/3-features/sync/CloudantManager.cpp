@@ -11,7 +11,7 @@
 #include "foundation/Localization.h"
 #include "foundation/NotificationCenter.h"
 #include "foundation/Scheduler.h"
-#include "mainwindow/MainWindowNotifications.h"
+#include "base/MainWindowNotifications.h"
 #include "utilities/AppKitUtilities.h"
 #include "utilities/QVKeychainUtils.h"
 #include "utilities/QVUserDefaults.h"

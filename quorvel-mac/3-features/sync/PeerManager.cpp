@@ -8,7 +8,7 @@
 #include "foundation/DispatchQueue.h"
 #include "foundation/Localization.h"
 #include "foundation/NotificationCenter.h"
-#include "mainwindow/MainWindowNotifications.h"
+#include "base/MainWindowNotifications.h"
 #include "sync/QVPeer.h"
 #include "utilities/AppKitUtilities.h"
 #include "utilities/QVUserDefaults.h"

@@ -5,7 +5,7 @@
 #include "base/QVStack.h"
 #include "foundation/Localization.h"
 #include "mainwindow/MainWindowCommands.h"
-#include "mainwindow/MainWindowNotifications.h"
+#include "base/MainWindowNotifications.h"
 #include "mainwindow/sidebar/SidebarCommands.h"
 #include "mainwindow/sidebar/SourceListViewController.h"
 #include "model/QVForm.h"

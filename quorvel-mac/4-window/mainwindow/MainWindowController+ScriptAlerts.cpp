@@ -2,7 +2,7 @@
 
 #include "base/AlertPresenter.h"
 #include "base/QVDatabaseDocument.h"
-#include "mainwindow/MainWindowNotifications.h"
+#include "base/MainWindowNotifications.h"
 #include "mainwindow/ScriptPromptDialog.h"
 #include "scripting/QVScriptServices.h"
 

@@ -7,7 +7,7 @@
 #include "docstore/Database.h"
 #include "foundation/Localization.h"
 #include "mainwindow/MainWindowCommands.h"
-#include "mainwindow/MainWindowNotifications.h"
+#include "base/MainWindowNotifications.h"
 #include "recordlist/RecordListNotifications.h"
 #include "foundation/NotificationCenter.h"
 #include "model/QVForm.h"

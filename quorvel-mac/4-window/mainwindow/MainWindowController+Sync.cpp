@@ -3,7 +3,7 @@
 #include "base/AlertPresenter.h"
 #include "foundation/Localization.h"
 #include "foundation/QVError.h"
-#include "mainwindow/MainWindowImages.h"
+#include "base/MainWindowImages.h"
 #include "widgets/QVRotatingImageView.h"
 
 #include <QtWidgets/QHBoxLayout>

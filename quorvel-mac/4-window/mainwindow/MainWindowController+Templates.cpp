@@ -13,7 +13,7 @@
 #include "foundation/Localization.h"
 #include "foundation/Progress.h"
 #include "foundation/Scheduler.h"
-#include "mainwindow/MainWindowNotifications.h"
+#include "base/MainWindowNotifications.h"
 #include "mainwindow/TemplateImport.h"
 #include "model/QVBaseModel.h"
 #include "model/QVForm.h"

@@ -5,8 +5,8 @@
 #include "foundation/ApplicationDefaults.h"
 #include "foundation/Localization.h"
 #include "mainwindow/MainWindowCommands.h"
-#include "mainwindow/MainWindowImages.h"
-#include "mainwindow/MainWindowNotifications.h"
+#include "base/MainWindowImages.h"
+#include "base/MainWindowNotifications.h"
 #include "widgets/QVRotatingImageView.h"
 
 #include <QtCore/QSignalBlocker>

@@ -30,7 +30,7 @@
 #include "base/CommandRegistry.h"
 #include "base/UnavailableCommands.h"
 #include "mainwindow/MainWindowCommands.h"
-#include "mainwindow/MainWindowNotifications.h"
+#include "base/MainWindowNotifications.h"
 #include "mainwindow/TemplateImport.h"
 #include "mainwindow/sidebar/SourceListViewController.h"
 #include "recordeditor/RecordEditViewController.h"

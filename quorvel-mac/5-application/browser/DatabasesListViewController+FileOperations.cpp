@@ -7,7 +7,7 @@
 #include "base/QVDocumentController.h"
 #include "browser/BrowserFileOperations.h"
 #include "browser/DatabaseListViewDelegate.h"
-#include "browser/FileManagerReveal.h"
+#include "base/FileManagerReveal.h"
 #include "base/DocumentBackups.h"
 #include "base/DocumentsFolder.h"
 #include "base/FileChooser.h"

@@ -3,7 +3,7 @@
 #include "base/DocumentsFolder.h"
 #include "browser/DatabasesListModel.h"
 #include "browser/DatabasesListViewController.h"
-#include "mainwindow/MainWindowImages.h"
+#include "base/MainWindowImages.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QMimeData>

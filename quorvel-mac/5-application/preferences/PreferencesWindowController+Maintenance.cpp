@@ -4,7 +4,7 @@
 #include "base/AlertPresenter.h"
 #include "base/ProgressPanelWindowController.h"
 #include "base/QVDatabaseDocument.h"
-#include "preferences/MGPreferencePanel.h"
+#include "base/MGPreferencePanel.h"
 #include "foundation/DispatchQueue.h"
 #include "foundation/Localization.h"
 #include "model/QVForm.h"

@@ -6,7 +6,7 @@
 #include "base/ProgressPanelWindowController.h"
 #include "base/QVAppNotifications.h"
 #include "base/QVDatabaseDocument.h"
-#include "preferences/MGPreferencePanel.h"
+#include "base/MGPreferencePanel.h"
 #include "foundation/DispatchQueue.h"
 #include "foundation/Localization.h"
 #include "foundation/NotificationCenter.h"

@@ -8,7 +8,7 @@
 #include "layout/LayoutViewController.h"
 #include "layoutitems/ButtonLayoutItem.h"
 #include "mainwindow/MainWindowCommands.h"
-#include "mainwindow/workspace/WorkspaceNotifications.h"
+#include "base/WorkspaceNotifications.h"
 #include "utilities/QVUserDefaults.h"
 #include "foundation/NotificationCenter.h"
 #include "model/QVField.h"

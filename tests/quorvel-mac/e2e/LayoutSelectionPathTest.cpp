@@ -8,7 +8,7 @@
 #include "layout/LayoutViewController.h"
 #include "layout/TextInspectorViewController.h"
 #include "mainwindow/MainWindowCommands.h"
-#include "mainwindow/workspace/WorkspaceNotifications.h"
+#include "base/WorkspaceNotifications.h"
 #include "model/QVField.h"
 #include "model/QVFormLayout.h"
 #include "model/QVLayoutItem.h"

@@ -24,7 +24,7 @@
 #include "mainwindow/MainWindowController.h"
 #include "mainwindow/sidebar/SourceListViewController.h"
 #include "mainwindow/workspace/SelectedFormSplitViewController.h"
-#include "mainwindow/workspace/WorkspacePanes.h"
+#include "base/WorkspacePanes.h"
 #include "model/QVField.h"
 #include "model/QVForm.h"
 #include "model/QVFormEntry.h"

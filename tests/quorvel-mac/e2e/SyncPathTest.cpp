@@ -6,7 +6,7 @@
 #include "DarkPalette.h"
 #include "PeerServer.h"
 
-#include "preferences/MGPreferencePanel.h"
+#include "base/MGPreferencePanel.h"
 #include "preferences/PreferencesWindowController.h"
 #include "docstore/listener/Listener.h"
 #include "foundation/ApplicationDefaults.h"

@@ -1,7 +1,7 @@
 #include "FormDesignerFixture.h"
 
 #include "formdesigner/inspector/FormIcons.h"
-#include "mainwindow/MainWindowNotifications.h"
+#include "base/MainWindowNotifications.h"
 #include "model/QVCategory.h"
 
 #include "docstore/Database.h"

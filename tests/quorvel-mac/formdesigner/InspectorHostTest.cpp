@@ -5,7 +5,7 @@
 #include "base/QVStack.h"
 #include "base/QVWindow.h"
 #include "formdesigner/inspector/InspectorTabViewController.h"
-#include "mainwindow/MainWindowNotifications.h"
+#include "base/MainWindowNotifications.h"
 #include "recordlist/RecordListNotifications.h"
 
 #include <QtGui/QAction>

@@ -6,7 +6,7 @@
 #include "layout/LayoutViewController.h"
 #include "layoutitems/FieldLayoutItem.h"
 #include "layoutitems/LayoutItemFactory.h"
-#include "mainwindow/workspace/WorkspacePanes.h"
+#include "base/WorkspacePanes.h"
 #include "model/QVField.h"
 #include "model/QVForm.h"
 #include "model/QVFormEntry.h"

@@ -3,7 +3,7 @@
 
 #include "base/QVSelection.h"
 #include "base/QVStack.h"
-#include "mainwindow/MainWindowNotifications.h"
+#include "base/MainWindowNotifications.h"
 #include "model/QVField.h"
 #include "model/QVForm.h"
 #include "model/QVFormEntry.h"

@@ -6,7 +6,7 @@
 #include "docstore/Database.h"
 #include "docstore/Document.h"
 #include "docstore/model/ModelFactory.h"
-#include "mainwindow/MainWindowNotifications.h"
+#include "base/MainWindowNotifications.h"
 #include "mainwindow/TemplateImport.h"
 #include "mainwindow/sidebar/SidebarCommands.h"
 #include "model/QVCategory.h"

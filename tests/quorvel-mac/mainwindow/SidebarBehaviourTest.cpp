@@ -6,7 +6,7 @@
 #include "docstore/Database.h"
 #include "docstore/model/ModelFactory.h"
 #include "base/QVStack.h"
-#include "mainwindow/MainWindowNotifications.h"
+#include "base/MainWindowNotifications.h"
 #include "mainwindow/sidebar/SidebarCommands.h"
 #include "mainwindow/sidebar/SidebarDocumentSource.h"
 #include "model/QVCategory.h"

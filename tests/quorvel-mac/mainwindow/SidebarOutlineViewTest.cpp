@@ -1,6 +1,6 @@
 // The sidebar's outline on its own: the announcement before each selection, the dark theme's
 // category rows and the disclosure images by theme and layout direction.
-#include "mainwindow/MainWindowNotifications.h"
+#include "base/MainWindowNotifications.h"
 #include "mainwindow/sidebar/QVOutlineView.h"
 #include "mainwindow/sidebar/SourceListItem.h"
 #include "mainwindow/sidebar/SourceListModel.h"

@@ -1,7 +1,7 @@
 // The window's settings, toolbar search, sync status and the filters of its observers.
 #include "MainWindowFixture.h"
 
-#include "mainwindow/MainWindowNotifications.h"
+#include "base/MainWindowNotifications.h"
 #include "utilities/QVUserDefaults.h"
 
 #include <QtWidgets/QLineEdit>

@@ -2,7 +2,7 @@
 
 #include "foundation/ApplicationDefaults.h"
 #include "mainwindow/MainWindowCommands.h"
-#include "mainwindow/MainWindowNotifications.h"
+#include "base/MainWindowNotifications.h"
 #include "utilities/QVConstants.h"
 #include "utilities/Utilities.h"
 #include "widgets/CWColorGridView.h"

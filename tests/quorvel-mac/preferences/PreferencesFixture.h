@@ -7,7 +7,7 @@
 #include "base/FileChooser.h"
 #include "base/QVDatabaseDocument.h"
 #include "base/QVDocumentController.h"
-#include "preferences/MGPreferencePanel.h"
+#include "base/MGPreferencePanel.h"
 #include "preferences/PreferencesWindowController.h"
 #include "foundation/NotificationCenter.h"
 #include "foundation/Workspace.h"

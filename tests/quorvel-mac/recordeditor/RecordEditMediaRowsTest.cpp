@@ -10,7 +10,7 @@
 #include "recordeditor/DrawCellController.h"
 #include "recordeditor/FileAttachmentsViewController.h"
 #include "recordeditor/FileCellController.h"
-#include "recordeditor/MediaRowLogic.h"
+#include "media/MediaRowLogic.h"
 #include "recordeditor/PhotoCellController.h"
 #include "utilities/QVUserDefaults.h"
 

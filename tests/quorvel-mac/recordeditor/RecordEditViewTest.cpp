@@ -1,6 +1,6 @@
 #include "RecordEditorFixture.h"
 
-#include "mainwindow/workspace/WorkspacePanes.h"
+#include "base/WorkspacePanes.h"
 #include "mainwindow/workspace/WorkspaceRecordListPane.h"
 #include "model/QVPickList.h"
 #include "recordlist/RecordListNotifications.h"

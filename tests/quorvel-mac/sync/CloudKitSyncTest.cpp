@@ -12,7 +12,7 @@
 #include "foundation/NotificationCenter.h"
 #include "foundation/PropertyList.h"
 #include "foundation/Scheduler.h"
-#include "mainwindow/MainWindowNotifications.h"
+#include "base/MainWindowNotifications.h"
 #include "sync/BTCloudKitSync.h"
 #include "sync/CloudKitManager.h"
 #include "utilities/QVUserDefaults.h"

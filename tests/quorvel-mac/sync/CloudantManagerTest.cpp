@@ -10,7 +10,7 @@
 #include "foundation/ApplicationDefaults.h"
 #include "foundation/NotificationCenter.h"
 #include "utilities/QVKeychainUtils.h"
-#include "mainwindow/MainWindowNotifications.h"
+#include "base/MainWindowNotifications.h"
 #include "sync/CloudantManager.h"
 #include "utilities/QVUserDefaults.h"
 

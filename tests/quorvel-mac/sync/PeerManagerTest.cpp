@@ -6,7 +6,7 @@
 #include "docstore/listener/Listener.h"
 #include "foundation/NotificationCenter.h"
 #include "keychain/Keychain.h"
-#include "mainwindow/MainWindowNotifications.h"
+#include "base/MainWindowNotifications.h"
 #include "net/ServiceDiscovery.h"
 #include "sync/PeerManager.h"
 #include "sync/QVPeer.h"

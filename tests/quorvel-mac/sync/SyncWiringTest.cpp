@@ -8,7 +8,7 @@
 #include "docstore/listener/Listener.h"
 #include "foundation/ApplicationDefaults.h"
 #include "foundation/NotificationCenter.h"
-#include "mainwindow/MainWindowNotifications.h"
+#include "base/MainWindowNotifications.h"
 #include "foundation/Scheduler.h"
 #include "net/ServiceDiscovery.h"
 #include "sync/BTCloudKitSync.h"

@@ -4,7 +4,7 @@
 #include "calendarmap/calendar/QVCalendarViewProtocols.h"
 
 #include "base/QVBaseViewController.h"
-#include "mainwindow/workspace/WorkspacePanes.h"
+#include "base/WorkspacePanes.h"
 
 #include "foundation/NotificationCenter.h"
 

@@ -3,7 +3,7 @@
 #include "calendarmap/map/QVMapView.h"
 
 #include "base/QVBaseViewController.h"
-#include "mainwindow/workspace/WorkspacePanes.h"
+#include "base/WorkspacePanes.h"
 
 #include "foundation/Scheduler.h"
 #include "location/Geocoder.h"

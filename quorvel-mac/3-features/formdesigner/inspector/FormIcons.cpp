@@ -1,6 +1,6 @@
 #include "formdesigner/inspector/FormIcons.h"
 
-#include "mainwindow/MainWindowImages.h"
+#include "base/MainWindowImages.h"
 
 #include <QtCore/QHash>
 #include <QtCore/QtMath>

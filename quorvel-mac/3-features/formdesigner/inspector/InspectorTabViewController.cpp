@@ -9,7 +9,7 @@
 #include "formdesigner/inspector/FieldPropertiesTabViewController.h"
 #include "formdesigner/inspector/FormPropertiesTabViewController.h"
 #include "mainwindow/MainWindowController.h"
-#include "mainwindow/MainWindowNotifications.h"
+#include "base/MainWindowNotifications.h"
 #include "recordlist/RecordListNotifications.h"
 
 #include "foundation/Localization.h"

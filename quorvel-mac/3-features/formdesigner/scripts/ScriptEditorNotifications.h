@@ -1,7 +1,7 @@
 #pragma once
 
-#include "mainwindow/MainWindowNotifications.h"
-#include "mainwindow/workspace/WorkspaceNotifications.h"
+#include "base/MainWindowNotifications.h"
+#include "base/WorkspaceNotifications.h"
 #include "recordlist/RecordListNotifications.h"
 
 // The notifications the script editor posts and observes, by the names their owners give them.

@@ -1,6 +1,6 @@
 #include "importexport/bento/BentoImporter.h"
 
-#include "preferences/MGPreferencePanel.h"
+#include "base/MGPreferencePanel.h"
 #include "layoutitems/LayoutItemFactory.h"
 #include "model/QVField.h"
 #include "model/QVForm.h"

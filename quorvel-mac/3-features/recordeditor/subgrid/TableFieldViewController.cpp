@@ -12,7 +12,7 @@
 #include "grid/SGTableGrid.h"
 #include "grid/SGTableGridCell.h"
 #include "mainwindow/MainWindowController.h"
-#include "mainwindow/MainWindowNotifications.h"
+#include "base/MainWindowNotifications.h"
 #include "model/QVField.h"
 #include "model/QVForm.h"
 #include "model/QVFormEntry.h"

@@ -5,7 +5,7 @@
 #include "foundation/DispatchQueue.h"
 #include "foundation/Localization.h"
 #include "foundation/Scheduler.h"
-#include "mainwindow/MainWindowImages.h"
+#include "base/MainWindowImages.h"
 #include "utilities/QVUserDefaults.h"
 
 #include <QtCore/QEvent>

@@ -6,7 +6,7 @@
 #include "docstore/model/ModelFactory.h"
 #include "foundation/Localization.h"
 #include "mainwindow/MainWindowController.h"
-#include "mainwindow/MainWindowNotifications.h"
+#include "base/MainWindowNotifications.h"
 #include "model/QVBaseModel.h"
 #include "model/QVField.h"
 #include "model/QVForm.h"

@@ -1,8 +1,8 @@
 #include "mainwindow/sidebar/QVOutlineView.h"
 
 #include "foundation/NotificationCenter.h"
-#include "mainwindow/MainWindowImages.h"
-#include "mainwindow/MainWindowNotifications.h"
+#include "base/MainWindowImages.h"
+#include "base/MainWindowNotifications.h"
 #include "mainwindow/sidebar/SourceListModel.h"
 #include "mainwindow/sidebar/SourceListSelectionModel.h"
 #include "utilities/QVUserDefaults.h"

@@ -1,6 +1,6 @@
 #include "mainwindow/sidebar/SourceListItemDelegate.h"
 
-#include "mainwindow/MainWindowImages.h"
+#include "base/MainWindowImages.h"
 #include "mainwindow/sidebar/SourceListModel.h"
 #include "widgets/QVBadgeButtonCell.h"
 

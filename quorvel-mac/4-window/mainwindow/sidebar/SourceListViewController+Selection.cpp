@@ -5,7 +5,7 @@
 #include "base/QVStack.h"
 #include "foundation/DispatchQueue.h"
 #include "foundation/Localization.h"
-#include "mainwindow/MainWindowNotifications.h"
+#include "base/MainWindowNotifications.h"
 #include "mainwindow/sidebar/QVOutlineView.h"
 #include "mainwindow/sidebar/SidebarDocumentSource.h"
 #include "mainwindow/sidebar/SourceListModel.h"

@@ -3,7 +3,7 @@
 #include "base/QVDatabaseDocument.h"
 #include "base/QVSelection.h"
 #include "foundation/DispatchQueue.h"
-#include "mainwindow/workspace/WorkspaceNotifications.h"
+#include "base/WorkspaceNotifications.h"
 #include "model/QVForm.h"
 #include "utilities/QVUserDefaults.h"
 

@@ -8,7 +8,7 @@
 #include "foundation/DispatchQueue.h"
 #include "foundation/Localization.h"
 #include "foundation/QVError.h"
-#include "mainwindow/workspace/WorkspaceNotifications.h"
+#include "base/WorkspaceNotifications.h"
 #include "mainwindow/workspace/WorkspaceStandIns.h"
 #include "model/QVForm.h"
 #include "model/QVFormLayout.h"

@@ -7,7 +7,7 @@
 #include "foundation/Localization.h"
 #include "foundation/QVError.h"
 #include "mainwindow/search/WorkspaceSearchController.h"
-#include "mainwindow/workspace/WorkspaceNotifications.h"
+#include "base/WorkspaceNotifications.h"
 #include "model/QVForm.h"
 #include "model/QVFormEntry.h"
 #include "model/QVFormLayout.h"

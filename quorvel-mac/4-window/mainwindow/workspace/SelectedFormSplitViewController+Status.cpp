@@ -4,7 +4,7 @@
 #include "foundation/Localization.h"
 #include "mainwindow/MainWindowCommands.h"
 #include "base/UnavailableCommands.h"
-#include "mainwindow/workspace/WorkspaceNotifications.h"
+#include "base/WorkspaceNotifications.h"
 #include "utilities/DateUtilities.h"
 #include "widgets/QVRotatingImageView.h"
 #include "utilities/QVUserDefaults.h"

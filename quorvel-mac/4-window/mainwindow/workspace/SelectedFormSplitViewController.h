@@ -3,7 +3,7 @@
 #include "base/QVBaseViewController.h"
 #include "base/QVResponder.h"
 #include "foundation/NotificationCenter.h"
-#include "mainwindow/workspace/WorkspacePanes.h"
+#include "base/WorkspacePanes.h"
 #include "widgets/CWColorWellDelegate.h"
 #include "widgets/QVTabBar.h"
 

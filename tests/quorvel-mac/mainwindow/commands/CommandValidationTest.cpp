@@ -6,7 +6,7 @@
 #include "base/QVWindow.h"
 #include "foundation/ApplicationDefaults.h"
 #include "mainwindow/MainWindowCommands.h"
-#include "mainwindow/MainWindowNotifications.h"
+#include "base/MainWindowNotifications.h"
 #include "mainwindow/sidebar/SidebarCommands.h"
 #include "mainwindow/workspace/SelectedFormSplitViewController.h"
 

@@ -6,7 +6,7 @@
 #include "DarkPalette.h"
 #include "contacts/VCardFolderContactStore.h"
 #include "mainwindow/MainWindowCommands.h"
-#include "mainwindow/MainWindowNotifications.h"
+#include "base/MainWindowNotifications.h"
 #include "mainwindow/sidebar/SourceListViewController.h"
 #include "model/QVField.h"
 #include "model/QVForm.h"

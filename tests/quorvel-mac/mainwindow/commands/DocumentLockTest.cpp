@@ -8,7 +8,7 @@
 #include "foundation/PropertyList.h"
 #include "utilities/QVKeychainUtils.h"
 #include "mainwindow/MainWindowCommands.h"
-#include "mainwindow/MainWindowNotifications.h"
+#include "base/MainWindowNotifications.h"
 #include "mainwindow/lock/MasterKeyEntryViewController.h"
 #include "widgets/QVSplitView.h"
 

@@ -7,7 +7,7 @@
 #include "foundation/ApplicationDefaults.h"
 #include "foundation/Progress.h"
 #include "mainwindow/MainWindowCommands.h"
-#include "mainwindow/MainWindowNotifications.h"
+#include "base/MainWindowNotifications.h"
 #include "mainwindow/TemplateImport.h"
 
 #include <QtCore/QElapsedTimer>

@@ -1,4 +1,4 @@
-#include "mainwindow/MainWindowNotifications.h"
+#include "base/MainWindowNotifications.h"
 #include "Screenshots.h"
 #include "mainwindow/search/WorkspaceSearchController.h"
 #include "workspace/WorkspaceFixture.h"

@@ -3,7 +3,7 @@
 #include "TestSupport.h"
 #include "base/QVSelection.h"
 #include "docstore/model/ModelFactory.h"
-#include "mainwindow/MainWindowNotifications.h"
+#include "base/MainWindowNotifications.h"
 #include "mainwindow/search/QVRuleEditor.h"
 #include "mainwindow/search/WorkspaceSearchController.h"
 #include "model/QVField.h"

@@ -1,4 +1,4 @@
-#include "recordeditor/MediaRowLogic.h"
+#include "media/MediaRowLogic.h"
 
 #include "model/QVPhotoStorage.h"
 

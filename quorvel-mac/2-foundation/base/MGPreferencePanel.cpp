@@ -1,4 +1,4 @@
-#include "preferences/MGPreferencePanel.h"
+#include "base/MGPreferencePanel.h"
 
 #include "base/QVDatabaseDocument.h"
 #include "foundation/Localization.h"

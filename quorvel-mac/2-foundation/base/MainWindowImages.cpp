@@ -1,4 +1,4 @@
-#include "mainwindow/MainWindowImages.h"
+#include "base/MainWindowImages.h"
 
 #include <QtCore/QBuffer>
 #include <QtCore/QHash>

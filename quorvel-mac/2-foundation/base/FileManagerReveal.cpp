@@ -1,4 +1,4 @@
-#include "browser/FileManagerReveal.h"
+#include "base/FileManagerReveal.h"
 
 #include "foundation/Workspace.h"
 

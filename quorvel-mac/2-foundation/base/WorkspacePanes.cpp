@@ -1,4 +1,4 @@
-#include "mainwindow/workspace/WorkspacePanes.h"
+#include "base/WorkspacePanes.h"
 
 #include <QtCore/QHash>
 
