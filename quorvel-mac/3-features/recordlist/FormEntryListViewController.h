@@ -130,7 +130,7 @@ public:
     std::shared_ptr<QVFormEntry> linkedFromFormEntry() const { return m_linkedFromFormEntry; }
     void setLinkedFromFormEntry(const std::shared_ptr<QVFormEntry>& r) { m_linkedFromFormEntry = r; }
 
-    // --- Content (8.101) ---
+    // --- Content ---
     const FormEntryRows& sortedFormEntries() const { return m_sortedFormEntries; }
     const FormEntryRows& recordsWithoutSections() const { return m_recordsWithoutSections; }
     QList<std::shared_ptr<QVField>> fieldsWithoutSections() const { return m_fieldsWithoutSections; }
