@@ -1,0 +1,102 @@
+#pragma once
+
+// The reader shared by the files of CanonicalJSON: the parser builds values
+// (CanonicalJSON+Parse.cpp) and, without building them, scans a document for the stored text of
+// its members (CanonicalJSON+Scan.cpp). Only CanonicalJSON*.cpp include it.
+
+#include "docstore/CanonicalJSON.h"
+
+#include <QtCore/QByteArray>
+#include <QtCore/QList>
+#include <QtCore/QString>
+#include <QtCore/QVariant>
+
+#include <cstddef>
+#include <functional>
+
+namespace docstore::canonicaljson {
+
+// Values nest at most this deep, in writing and in reading.
+constexpr int kMaxDepth = 256;
+
+using SelectionNode = CanonicalJSON::KeySelection::Node;
+
+class Parser
+{
+public:
+    Parser(const char* p, const char* end) : m_p(p), m_end(end) {}
+
+    bool parseSelectedDocument(QVariant& out, const SelectionNode& selection);
+
+    using Raw = CanonicalJSON::RawValue;
+
+    Raw::Status enter(const QList<QByteArray>& path);
+
+    template <class Stop>
+    bool scanMembers(int depth, Stop stop);
+
+    // False when `found` stopped the pass.
+    bool rawMembers(const QList<QByteArray>& objectPath, const QList<QByteArray>& names, Raw* out,
+                    const std::function<bool(qsizetype)>* found = nullptr);
+
+    bool parseDocument(QVariant& out);
+
+private:
+    void skipSpace()
+    {
+        while (m_p < m_end && (*m_p == ' ' || *m_p == '\n' || *m_p == '\r' || *m_p == '\t'))
+            ++m_p;
+    }
+
+    bool literal(const char* word, size_t n)
+    {
+        if (size_t(m_end - m_p) < n || std::memcmp(m_p, word, n) != 0)
+            return false;
+        m_p += n;
+        return true;
+    }
+
+    bool parseValue(QVariant& out, int depth);
+    bool parseNumber(QVariant& out);
+    static bool underflows(const char* p, const char* end);
+
+    static int hexValue(char c)
+    {
+        if (c >= '0' && c <= '9')
+            return c - '0';
+        if (c >= 'a' && c <= 'f')
+            return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F')
+            return c - 'A' + 10;
+        return -1;
+    }
+
+    bool parseHex4(char16_t& unit)
+    {
+        if (m_end - m_p < 4)
+            return false;
+        int v = 0;
+        for (int i = 0; i < 4; ++i) {
+            const int h = hexValue(m_p[i]);
+            if (h < 0)
+                return false;
+            v = v * 16 + h;
+        }
+        m_p += 4;
+        unit = char16_t(v);
+        return true;
+    }
+
+    bool parseKey(QString& out);
+    bool parseString(QString& out);
+    bool parseArray(QVariant& out, int depth);
+    bool skipValue(int depth);
+    bool skipPlainNumber();
+    bool skipString();
+    bool parseObject(QVariant& out, int depth, const SelectionNode* selection = nullptr);
+
+    const char* m_p;
+    const char* m_end;
+};
+
+} // namespace docstore::canonicaljson
