@@ -2,8 +2,10 @@
 #include "sync/BTCloudKitSync+Internal.h"
 
 #include "cloud/CloudOperation.h"
+#include "foundation/DispatchQueue.h"
 #include "foundation/NotificationCenter.h"
 #include "sync/BTCloudKitSyncDatabase.h"
+#include "utilities/QVUserDefaults.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>

@@ -2,6 +2,7 @@
 #include "sync/BTCloudKitSync+Internal.h"
 
 #include "sync/BTCloudKitSyncDatabase.h"
+#include "utilities/QVUserDefaults.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>

@@ -5,6 +5,7 @@
 #include "foundation/DispatchQueue.h"
 #include "foundation/NotificationCenter.h"
 #include "sync/BTCloudKitSyncDatabase.h"
+#include "utilities/QVUserDefaults.h"
 
 #include <cmath>
 
