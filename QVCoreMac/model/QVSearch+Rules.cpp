@@ -13,7 +13,7 @@
 #include <vector>
 
 // The rule test runs inside a view's map function, once per record document, so it reads only
-// the raw properties and the captured field descriptors, and keeps its ICU objects per thread.
+// the raw properties and the captured field descriptors.
 
 namespace searchrules {
 
