@@ -1,8 +1,6 @@
 #include "widgets/DNDArrayController.h"
 #include "widgets/FilteredObject.h"
 
-#include "foundation/PropertyList.h"
-
 #include <QtCore/QMimeData>
 #include <QtGui/QColor>
 #include <QtGui/QDropEvent>
@@ -10,7 +8,7 @@
 
 #include <algorithm>
 
-DNDArrayController::DNDArrayController(QObject* parent) : QAbstractTableModel(parent)
+DNDArrayController::DNDArrayController(QObject* parent) : RowDragTableModel(movedRowsType, parent)
 {}
 
 void DNDArrayController::setArrangedObjects(QList<QVariantMap> objects)
@@ -83,39 +81,10 @@ Qt::ItemFlags DNDArrayController::flags(const QModelIndex& index) const
     return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsDragEnabled;
 }
 
-QStringList DNDArrayController::mimeTypes() const
-{
-    return {movedRowsType};
-}
-
-QMimeData* DNDArrayController::mimeData(const QModelIndexList& indexes) const
-{
-    std::set<int> rows;
-    for (const QModelIndex& index : indexes)
-        if (index.isValid())
-            rows.insert(index.row());
-    QVariantList list;
-    for (int row : rows)
-        list << qlonglong(row);
-    auto* data = new QMimeData;
-    data->setData(movedRowsType, qv::PropertyList::toData(list, qv::PropertyList::Format::Binary));
-    return data;
-}
-
-Qt::DropActions DNDArrayController::supportedDropActions() const
-{
-    return Qt::MoveAction;
-}
-
-Qt::DropActions DNDArrayController::supportedDragActions() const
-{
-    return Qt::MoveAction;
-}
-
 bool DNDArrayController::canDropMimeData(const QMimeData* data, Qt::DropAction, int, int,
                                          const QModelIndex&) const
 {
-    return data && data->hasFormat(movedRowsType);
+    return carriesDraggedRows(data);
 }
 
 bool DNDArrayController::validateDrop(const QObject* source) const
@@ -174,9 +143,9 @@ void DNDArrayController::moveObjectsInArrangedObjectsFromIndexes(const std::set<
 
 bool DNDArrayController::acceptDrop(const QMimeData* data, int row, const QObject* source)
 {
-    if (!validateDrop(source) || !data || !data->hasFormat(movedRowsType))
+    if (!validateDrop(source) || !carriesDraggedRows(data))
         return false;
-    const QVariant rows = qv::PropertyList::fromData(data->data(movedRowsType));
+    const QVariant rows = draggedRows(data);
     if (rows.typeId() != QMetaType::QVariantList)
         return false;
     const std::set<int> indexes = indexSetFromRows(rows.toList());
@@ -203,7 +172,7 @@ bool DNDArrayController::eventFilter(QObject* watched, QEvent* event)
     case QEvent::DragEnter:
     case QEvent::DragMove: {
         auto* drag = static_cast<QDropEvent*>(event);
-        if (!validateDrop(drag->source()) || !drag->mimeData()->hasFormat(movedRowsType)) {
+        if (!validateDrop(drag->source()) || !carriesDraggedRows(drag->mimeData())) {
             drag->ignore();
             return true;
         }

@@ -1,6 +1,7 @@
 #pragma once
 
-#include <QtCore/QAbstractTableModel>
+#include "widgets/RowDragTableModel.h"
+
 #include <QtCore/QPointer>
 #include <QtCore/QStringList>
 #include <QtCore/QVariantMap>
@@ -20,7 +21,7 @@ class QMimeData;
 // A drag carries "MOVED_ROWS_TYPE": a property list array of the dragged row numbers. Drops
 // are taken only from the controller's own table; row numbers read from a drag that are out
 // of range or repeated are ignored.
-class DNDArrayController : public QAbstractTableModel
+class DNDArrayController : public RowDragTableModel
 {
     Q_OBJECT
 public:
@@ -57,10 +58,6 @@ public:
     int columnCount(const QModelIndex& parent = QModelIndex()) const override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
     Qt::ItemFlags flags(const QModelIndex& index) const override;
-    QStringList mimeTypes() const override;
-    QMimeData* mimeData(const QModelIndexList& indexes) const override;
-    Qt::DropActions supportedDropActions() const override;
-    Qt::DropActions supportedDragActions() const override;
     bool canDropMimeData(const QMimeData* data, Qt::DropAction action, int row, int column,
                          const QModelIndex& parent) const override;
 

@@ -13,26 +13,15 @@
 #include "model/QVField.h"
 #include "model/QVFormEntry.h"
 #include "recordlist/FormEntryTabularText.h"
+#include "recordlist/GridClipboard.h"
 
 #include "foundation/Localization.h"
-#include "foundation/PropertyList.h"
 #include "foundation/QVError.h"
 
-#include <QtCore/QMimeData>
 #include <QtCore/QSet>
-#include <QtGui/QClipboard>
-#include <QtGui/QGuiApplication>
 #include <QtGui/QImage>
 
 using qv::localized;
-
-namespace {
-
-const QString kTabularType = QStringLiteral("text/tab-separated-values");
-const QString kPlainType = QStringLiteral("text/plain");
-const QString kColumnClassType = QStringLiteral("pasteboardTypeColumnClass");
-
-} // namespace
 
 QString FormEntryListViewController::cellClassName(const SGTableGridCell* cell)
 {
@@ -60,26 +49,9 @@ bool FormEntryListViewController::takesPastedText(const QVField& field)
 void FormEntryListViewController::copyCellsAtColumns(SGTableGrid* grid, const qv::IndexSet& columns,
                                                      const qv::IndexSet& rows)
 {
-    if (columns.isEmpty() || rows.isEmpty())
-        return;
-    QVariantList classes;
-    for (const qsizetype column : columns.toList()) {
-        const auto cell = cellForColumn(grid, column);
-        classes.append(cellClassName(cell.get()));
-    }
-    QList<QStringList> lines;
-    for (const qsizetype row : rows.toList()) {
-        QStringList line;
-        for (const qsizetype column : columns.toList())
-            line.append(FormEntryTabularText::fieldText(objectValueForColumn(grid, column, row)));
-        lines.append(line);
-    }
-    const QString text = FormEntryTabularText::write(lines);
-    auto* data = new QMimeData;
-    data->setData(kTabularType, text.toUtf8());
-    data->setText(text);
-    data->setData(kColumnClassType, qv::PropertyList::toData(classes, qv::PropertyList::Format::Xml));
-    QGuiApplication::clipboard()->setMimeData(data);
+    GridClipboard::copyCells(
+        columns, rows, [&](qsizetype column) { return cellClassName(cellForColumn(grid, column).get()); },
+        [&](qsizetype column, qsizetype row) { return objectValueForColumn(grid, column, row); });
 }
 
 void FormEntryListViewController::pasteCellsAtColumns(SGTableGrid* grid, const qv::IndexSet& columns,
@@ -100,14 +72,7 @@ void FormEntryListViewController::pasteCellsAtColumns(SGTableGrid* grid, const q
     } scope(*this);
 
     const bool singleCell = columns.count() == 1 && rows.count() == 1;
-    const QMimeData* data = QGuiApplication::clipboard()->mimeData();
-    if (!data)
-        return;
-    QString text;
-    if (data->hasFormat(kTabularType))
-        text = QString::fromUtf8(data->data(kTabularType));
-    if (text.isEmpty())
-        text = data->text();
+    const QString text = GridClipboard::pastedText();
     if (text.isEmpty())
         return;
 

@@ -12,9 +12,7 @@
 #include "model/QVSearch.h"
 #include "queries/QVFormQueries.h"
 #include "recordlist/FormEntryListViewController.h"
-#include "recordlist/FormEntryRecordPane.h"
 #include "recordlist/FormEntryRows.h"
-#include "recordlist/FormEntrySingleColumnViewController.h"
 #include "recordlist/RecordListNotifications.h"
 #include "utilities/AppKitUtilities.h"
 #include "utilities/DateUtilities.h"
@@ -25,8 +23,6 @@
 #include "foundation/DispatchQueue.h"
 
 #include <QtCore/QDebug>
-#include <QtWidgets/QSplitter>
-#include <QtWidgets/QVBoxLayout>
 
 #include <cmath>
 
@@ -87,14 +83,8 @@ void MonthViewController::registerPane()
 }
 
 MonthViewController::MonthViewController(const WorkspacePaneContext& context)
+    : SingleColumnListPane(context)
 {
-    setDatabaseDocument(context.document);
-    auto list = FormEntrySingleColumnViewController::create();
-    list->setDatabaseDocument(context.document);
-    list->setWorkspaceObject(context.workspace);
-    list->setShowColumnTableView(false);
-    list->setScopeBarShownAbove(true);
-    m_recordsListViewController = list;
 }
 
 MonthViewController::~MonthViewController()
@@ -105,14 +95,6 @@ MonthViewController::~MonthViewController()
         m_calendarViewController->setDelegate(nullptr);
         delete m_calendarViewController.data();
     }
-    // The list's view belongs to its controller, which may outlive this pane.
-    if (m_recordsListViewController && m_recordsListViewController->isViewLoaded())
-        m_recordsListViewController->view()->setParent(nullptr);
-}
-
-std::shared_ptr<QVForm> MonthViewController::selectedForm() const
-{
-    return m_selection ? m_selection->selectedForm() : nullptr;
 }
 
 QString MonthViewController::monthSettingsKey(const std::shared_ptr<QVForm>& form)
@@ -133,26 +115,8 @@ QString MonthViewController::listStateSettingsKey(const std::shared_ptr<QVForm>&
 
 QWidget* MonthViewController::loadView()
 {
-    m_splitView = new QSplitter(Qt::Horizontal);
-    m_splitView->setObjectName(QStringLiteral("MonthViewController"));
-    m_splitView->setChildrenCollapsible(false);
-    m_calendarViewContainer = new QWidget;
-    m_calendarViewContainer->setObjectName(QStringLiteral("calendarViewContainer"));
-    m_recordsViewContainer = new QWidget;
-    m_recordsViewContainer->setObjectName(QStringLiteral("recordsViewContainer"));
-    for (QWidget* pane : {m_calendarViewContainer.data(), m_recordsViewContainer.data()}) {
-        auto* layout = new QVBoxLayout(pane);
-        layout->setContentsMargins(0, 0, 0, 0);
-        layout->setSpacing(0);
-    }
-    m_splitView->addWidget(m_calendarViewContainer);
-    m_splitView->addWidget(m_recordsViewContainer);
-    m_splitView->setCollapsible(0, canCollapseSubview(m_calendarViewContainer));
-    m_splitView->setCollapsible(1, canCollapseSubview(m_recordsViewContainer));
-    m_splitView->setStretchFactor(0, 3);
-    m_splitView->setStretchFactor(1, 1);
-    m_splitView->setSizes({720, 280});
-    return m_splitView;
+    m_calendarViewContainer = makePaneContainer(QStringLiteral("calendarViewContainer"));
+    return makeSplitView(QStringLiteral("MonthViewController"), m_calendarViewContainer);
 }
 
 void MonthViewController::viewDidLoad()
@@ -168,21 +132,8 @@ void MonthViewController::viewDidLoad()
     qv::NotificationCenter::defaultCenter().addObserver(
         this, RLN::dateValueUpdated, nullptr,
         [this](const qv::Notification& n) { refreshFromDateUpdate(n); });
-    if (m_recordsListViewController)
-        setRecordsListViewController(m_recordsListViewController);
-}
-
-void MonthViewController::setRecordsListViewController(
-    const std::shared_ptr<FormEntryListViewController>& list)
-{
-    m_recordsListViewController = list;
-    if (list && m_recordsViewContainer)
-        m_recordsViewContainer->layout()->addWidget(list->view());
-}
-
-bool MonthViewController::canCollapseSubview(QWidget* pane) const
-{
-    return pane && pane == m_recordsViewContainer;
+    if (m_list)
+        setRecordsListViewController(m_list);
 }
 
 double MonthViewController::constrainSplitPosition(double proposed)
@@ -331,87 +282,17 @@ void MonthViewController::didToggleAccessoryView(QVCalendarViewController*)
 
 // --- WorkspaceListPane ---
 
-QObject* MonthViewController::paneController()
-{
-    return m_recordsListViewController.get();
-}
-
-void MonthViewController::setSelectedForm(const std::shared_ptr<QVForm>& form)
-{
-    if (m_recordsListViewController)
-        m_recordsListViewController->setSelectedForm(form);
-}
-
-void MonthViewController::setSearchPredicate(const std::optional<QVPredicate>& predicate)
-{
-    if (m_recordsListViewController)
-        m_recordsListViewController->setSearchPredicate(predicate);
-}
-
-void MonthViewController::setSelection(const std::shared_ptr<QVSelection>& selection)
-{
-    if (auto list = m_recordsListViewController) {
-        list->setSelection(selection);
-        list->view();
-        list->formSelectionChanged(selection);
-    }
-    applySelection(selection);
-}
-
-void MonthViewController::setFormStructureChanged(bool changed)
-{
-    if (m_recordsListViewController)
-        m_recordsListViewController->setFormStructureChangedFlag(changed);
-}
-
 void MonthViewController::formSelectionChanged(const std::shared_ptr<QVSelection>& selection)
 {
     // Another form or search (or the same one chosen again): its list is whole until days
     // are chosen on its calendar, so the calendar drops its choice without a reload of its own.
-    if (auto list = m_recordsListViewController) {
-        list->setIsFilteringByDate(false);
-        list->formSelectionChanged(selection);
-    }
+    SingleColumnListPane::formSelectionChanged(selection);
     if (m_calendarViewController && m_calendarViewController->selectedFromDate().isValid()) {
         const bool wasStartingUp = m_isStartingUp;
         m_isStartingUp = true;
         m_calendarViewController->setSelectedDate({});
         m_isStartingUp = wasStartingUp;
     }
-}
-
-void MonthViewController::workspaceSelectionChanged(const std::shared_ptr<QVSelection>& selection)
-{
-    if (!selection)
-        return;
-    if (selection != m_selection || selection->selectedForm() != m_appliedForm ||
-        selection->selectedSearch() != m_appliedSearch)
-        applySelection(selection);
-}
-
-qsizetype MonthViewController::indexOfRecord(const std::shared_ptr<QVFormEntry>& record) const
-{
-    return record && m_recordsListViewController
-               ? FormEntryRowList::indexOfRecord(m_recordsListViewController->recordsWithoutSections(),
-                                                 record->documentID())
-               : -1;
-}
-
-std::shared_ptr<QVFormEntry> MonthViewController::linkedFromFormEntry() const
-{
-    return m_recordsListViewController ? m_recordsListViewController->linkedFromFormEntry() : nullptr;
-}
-
-void MonthViewController::setRecordPane(const std::shared_ptr<WorkspaceRecordPane>& pane)
-{
-    if (m_recordsListViewController)
-        m_recordsListViewController->setRecordPane(std::dynamic_pointer_cast<FormEntryRecordPane>(pane));
-}
-
-void MonthViewController::setRecordEditViewController(WorkspaceRecordPane* pane)
-{
-    if (!pane && m_recordsListViewController)
-        m_recordsListViewController->setRecordPane({});
 }
 
 // --- QVCalendarViewDataSource ---
@@ -597,7 +478,7 @@ void MonthViewController::didSelectFromDate(QVCalendarViewController*, const QDa
         m_selection->setSelectedCalendarDate(from);
     m_selectedFromDate = from;
     m_selectedToDate = to;
-    const auto list = m_recordsListViewController;
+    const auto list = m_list;
     if (!list || !m_selection)
         return;
     if (from.isValid() && to.isValid()) {

@@ -2,6 +2,7 @@
 
 #include "calendarmap/calendar/QVCalendarViewController.h"
 #include "calendarmap/calendar/QVCalendarViewProtocols.h"
+#include "calendarmap/SingleColumnListPane.h"
 
 #include "base/QVBaseViewController.h"
 #include "base/WorkspacePanes.h"
@@ -28,8 +29,7 @@ class FormEntryListViewController;
 // The workspace makes it through WorkspacePanes (registered by registerPane at start-up) and
 // hands it the selection; it answers the calendar's questions and hears its choices.
 // Main thread only.
-class MonthViewController : public QVBaseViewController,
-                            public WorkspaceListPane,
+class MonthViewController : public SingleColumnListPane,
                             public QVCalendarViewDataSource,
                             public QVCalendarViewDelegate
 {
@@ -45,21 +45,12 @@ public:
 
     // --- Parts ---
     QVCalendarViewController* calendarViewController() const { return m_calendarViewController; }
-    std::shared_ptr<FormEntryListViewController> recordsListViewController() const
-    {
-        return m_recordsListViewController;
-    }
-    // Places the list's view in the list pane (the workspace's single-column list).
-    void setRecordsListViewController(const std::shared_ptr<FormEntryListViewController>& list);
-    QSplitter* splitView() const { return m_splitView; }
     QWidget* calendarViewContainer() const { return m_calendarViewContainer; }
-    QWidget* recordsViewContainer() const { return m_recordsViewContainer; }
 
     // --- State ---
-    std::shared_ptr<QVSelection> selection() const { return m_selection; }
     // Keeps the selection, settles the arrange-by field, loads the grouping, and shows the
     // stored month (once the current event is done).
-    void applySelection(const std::shared_ptr<QVSelection>& selection);
+    void applySelection(const std::shared_ptr<QVSelection>& selection) override;
     const QMap<QDateTime, RecordList>& recordsGroupedByDay() const { return m_recordsGroupedByDay; }
     QDateTime currentMonthDate() const { return m_currentMonthDate; }
     bool isStartingUp() const { return m_isStartingUp; }
@@ -70,24 +61,11 @@ public:
     static QString listStateSettingsKey(const std::shared_ptr<QVForm>& form);
     // A date of the arrange-by field changed somewhere.
     void refreshFromDateUpdate(const qv::Notification& notification);
-    // Whether the split view may collapse the pane; only the list's may.
-    bool canCollapseSubview(QWidget* pane) const;
     // A proposed divider position rounded up to a whole point.
     static double constrainSplitPosition(double proposed);
 
     // --- WorkspaceListPane ---
-    QWidget* paneView() override { return view(); }
-    QObject* paneController() override;
-    void setSelectedForm(const std::shared_ptr<QVForm>& form) override;
-    void setSearchPredicate(const std::optional<QVPredicate>& predicate) override;
-    void setSelection(const std::shared_ptr<QVSelection>& selection) override;
-    void setFormStructureChanged(bool changed) override;
     void formSelectionChanged(const std::shared_ptr<QVSelection>& selection) override;
-    void workspaceSelectionChanged(const std::shared_ptr<QVSelection>& selection) override;
-    qsizetype indexOfRecord(const std::shared_ptr<QVFormEntry>& record) const override;
-    std::shared_ptr<QVFormEntry> linkedFromFormEntry() const override;
-    void setRecordPane(const std::shared_ptr<WorkspaceRecordPane>& pane) override;
-    void setRecordEditViewController(WorkspaceRecordPane* pane) override;
 
     // --- QVCalendarViewDataSource ---
     std::optional<ArrangeByObjects>
@@ -124,22 +102,12 @@ private:
     // The list pane shown or hidden by the stored flag.
     void applyListState();
     bool showsListPane();
-    std::shared_ptr<QVForm> selectedForm() const;
 
-    std::shared_ptr<FormEntryListViewController> m_recordsListViewController;
     QPointer<QVCalendarViewController> m_calendarViewController;
-    QPointer<QSplitter> m_splitView;
     QPointer<QWidget> m_calendarViewContainer;
-    QPointer<QWidget> m_recordsViewContainer;
-    std::shared_ptr<QVSelection> m_selection;
-    std::shared_ptr<QVForm> m_appliedForm;
-    std::shared_ptr<QVSearch> m_appliedSearch;
     QMap<QDateTime, RecordList> m_recordsGroupedByDay;
     QDateTime m_currentMonthDate;
     QDateTime m_selectedFromDate;
     QDateTime m_selectedToDate;
     bool m_isStartingUp = false;
-    // The list flag of a form without an identifier: kept in memory only, since no key can
-    // name that form alone.
-    bool m_unsavedListHidden = false;
 };

@@ -13,9 +13,7 @@
 #include "model/QVSearch.h"
 #include "queries/QVFormQueries.h"
 #include "recordlist/FormEntryListViewController.h"
-#include "recordlist/FormEntryRecordPane.h"
 #include "recordlist/FormEntryRows.h"
-#include "recordlist/FormEntrySingleColumnViewController.h"
 #include "recordlist/RecordListNotifications.h"
 #include "utilities/AppKitUtilities.h"
 #include "utilities/QVUserDefaults.h"
@@ -32,7 +30,6 @@
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QScrollArea>
 #include <QtWidgets/QScrollBar>
-#include <QtWidgets/QSplitter>
 #include <QtWidgets/QToolButton>
 #include <QtWidgets/QVBoxLayout>
 
@@ -63,15 +60,8 @@ void MapViewController::registerPane()
 }
 
 MapViewController::MapViewController(const WorkspacePaneContext& context)
-    : m_mainWindowController(context.mainWindowController)
+    : SingleColumnListPane(context), m_mainWindowController(context.mainWindowController)
 {
-    setDatabaseDocument(context.document);
-    auto list = FormEntrySingleColumnViewController::create();
-    list->setDatabaseDocument(context.document);
-    list->setWorkspaceObject(context.workspace);
-    list->setShowColumnTableView(false);
-    list->setScopeBarShownAbove(true);
-    m_list = list;
 }
 
 MapViewController::~MapViewController()
@@ -86,14 +76,6 @@ MapViewController::~MapViewController()
         m_mapView->setDelegate({});
         m_mapView->removeAllAnnotations();
     }
-    // The list's view belongs to its controller, which may outlive this pane.
-    if (m_list && m_list->isViewLoaded())
-        m_list->view()->setParent(nullptr);
-}
-
-std::shared_ptr<QVForm> MapViewController::selectedForm() const
-{
-    return m_selection ? m_selection->selectedForm() : nullptr;
 }
 
 QVUserDefaults* MapViewController::defaults() const
@@ -111,20 +93,8 @@ QString MapViewController::formKey(const QString& prefix, const std::shared_ptr<
 
 QWidget* MapViewController::loadView()
 {
-    m_splitView = new QSplitter(Qt::Horizontal);
-    m_splitView->setObjectName(QStringLiteral("MapViewController"));
-    m_splitView->setChildrenCollapsible(false);
-    m_mapViewContainer = new QWidget;
-    m_mapViewContainer->setObjectName(QStringLiteral("mapViewContainer"));
-    m_recordsViewContainer = new QWidget;
-    m_recordsViewContainer->setObjectName(QStringLiteral("recordsViewContainer"));
-    auto* recordsLayout = new QVBoxLayout(m_recordsViewContainer);
-    recordsLayout->setContentsMargins(0, 0, 0, 0);
-    recordsLayout->setSpacing(0);
-
-    auto* mapLayout = new QVBoxLayout(m_mapViewContainer);
-    mapLayout->setContentsMargins(0, 0, 0, 0);
-    mapLayout->setSpacing(0);
+    m_mapViewContainer = makePaneContainer(QStringLiteral("mapViewContainer"));
+    auto* mapLayout = static_cast<QVBoxLayout*>(m_mapViewContainer->layout());
     auto* bar = new QWidget(m_mapViewContainer);
     bar->setObjectName(QStringLiteral("mapToolbar"));
     auto* row = new QHBoxLayout(bar);
@@ -174,15 +144,7 @@ QWidget* MapViewController::loadView()
 
     m_mapView = new QVMapView(m_mapViewContainer);
     mapLayout->addWidget(m_mapView, 1);
-
-    m_splitView->addWidget(m_mapViewContainer);
-    m_splitView->addWidget(m_recordsViewContainer);
-    m_splitView->setCollapsible(0, canCollapseSubview(m_mapViewContainer));
-    m_splitView->setCollapsible(1, canCollapseSubview(m_recordsViewContainer));
-    m_splitView->setStretchFactor(0, 3);
-    m_splitView->setStretchFactor(1, 1);
-    m_splitView->setSizes({720, 280});
-    return m_splitView;
+    return makeSplitView(QStringLiteral("MapViewController"), m_mapViewContainer);
 }
 
 void MapViewController::viewDidLoad()
@@ -218,18 +180,6 @@ void MapViewController::viewDidLoad()
                        [this](const qv::Notification&) { selectAnnotationForSelectedRecord(); });
     if (m_list)
         setRecordsListViewController(m_list);
-}
-
-void MapViewController::setRecordsListViewController(const std::shared_ptr<FormEntryListViewController>& list)
-{
-    m_list = list;
-    if (list && m_recordsViewContainer)
-        m_recordsViewContainer->layout()->addWidget(list->view());
-}
-
-bool MapViewController::canCollapseSubview(QWidget* pane) const
-{
-    return pane && pane == m_recordsViewContainer;
 }
 
 // --- Selection ---
@@ -710,79 +660,4 @@ void MapViewController::toggleRecordsListView()
     else
         settings->setBool(hidden, key);
     applyListState();
-}
-
-// --- WorkspaceListPane ---
-
-QObject* MapViewController::paneController()
-{
-    return m_list.get();
-}
-
-void MapViewController::setSelectedForm(const std::shared_ptr<QVForm>& form)
-{
-    if (m_list)
-        m_list->setSelectedForm(form);
-}
-
-void MapViewController::setSearchPredicate(const std::optional<QVPredicate>& predicate)
-{
-    if (m_list)
-        m_list->setSearchPredicate(predicate);
-}
-
-void MapViewController::setSelection(const std::shared_ptr<QVSelection>& selection)
-{
-    if (auto list = m_list) {
-        list->setSelection(selection);
-        list->view();
-        list->formSelectionChanged(selection);
-    }
-    applySelection(selection);
-}
-
-void MapViewController::setFormStructureChanged(bool changed)
-{
-    if (m_list)
-        m_list->setFormStructureChangedFlag(changed);
-}
-
-void MapViewController::formSelectionChanged(const std::shared_ptr<QVSelection>& selection)
-{
-    if (auto list = m_list) {
-        list->setIsFilteringByDate(false);
-        list->formSelectionChanged(selection);
-    }
-}
-
-void MapViewController::workspaceSelectionChanged(const std::shared_ptr<QVSelection>& selection)
-{
-    if (!selection)
-        return;
-    if (selection != m_selection || selection->selectedForm() != m_appliedForm ||
-        selection->selectedSearch() != m_appliedSearch)
-        applySelection(selection);
-}
-
-qsizetype MapViewController::indexOfRecord(const std::shared_ptr<QVFormEntry>& record) const
-{
-    return record && m_list ? FormEntryRowList::indexOfRecord(m_list->recordsWithoutSections(), record->documentID())
-                            : -1;
-}
-
-std::shared_ptr<QVFormEntry> MapViewController::linkedFromFormEntry() const
-{
-    return m_list ? m_list->linkedFromFormEntry() : nullptr;
-}
-
-void MapViewController::setRecordPane(const std::shared_ptr<WorkspaceRecordPane>& pane)
-{
-    if (m_list)
-        m_list->setRecordPane(std::dynamic_pointer_cast<FormEntryRecordPane>(pane));
-}
-
-void MapViewController::setRecordEditViewController(WorkspaceRecordPane* pane)
-{
-    if (!pane && m_list)
-        m_list->setRecordPane({});
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "calendarmap/SingleColumnListPane.h"
 #include "calendarmap/map/QVMapView.h"
 
 #include "base/QVBaseViewController.h"
@@ -32,7 +33,7 @@ class QVSearch;
 //
 // The workspace makes it through WorkspacePanes (registered by registerPane at start-up).
 // Main thread only.
-class MapViewController : public QVBaseViewController, public WorkspaceListPane
+class MapViewController : public SingleColumnListPane
 {
     Q_OBJECT
 public:
@@ -43,8 +44,6 @@ public:
 
     // --- Parts ---
     QVMapView* mapView() const { return m_mapView; }
-    std::shared_ptr<FormEntryListViewController> recordsListViewController() const { return m_list; }
-    void setRecordsListViewController(const std::shared_ptr<FormEntryListViewController>& list);
     QToolButton* arrangeByPopupButton() const { return m_arrangeByPopupButton; }
     QButtonGroup* mapStyleSegmentedControl() const { return m_mapStyle; }
     QLineEdit* searchField() const { return m_searchField; }
@@ -53,11 +52,8 @@ public:
     QToolButton* pointsOfInterestButton() const { return m_pointsOfInterestButton; }
     QToolButton* locateMeButton() const { return m_locateMeButton; }
     QToolButton* overviewButton() const { return m_overviewButton; }
-    QWidget* recordsViewContainer() const { return m_recordsViewContainer; }
-    QSplitter* splitView() const { return m_splitView; }
 
     // --- State ---
-    std::shared_ptr<QVSelection> selection() const { return m_selection; }
     std::shared_ptr<QVField> selectedField() const { return m_selectedField; }
     bool mapViewLoaded() const { return m_mapViewLoaded; }
     bool pinsLoaded() const { return m_pinsLoaded; }
@@ -94,43 +90,24 @@ public:
     void filterRecords();
     void restoreRegionFromDefaults();
     void saveRegionDefaults();
-    bool canCollapseSubview(QWidget* pane) const;
-
-    // --- WorkspaceListPane ---
-    QWidget* paneView() override { return view(); }
-    QObject* paneController() override;
-    void setSelectedForm(const std::shared_ptr<QVForm>& form) override;
-    void setSearchPredicate(const std::optional<QVPredicate>& predicate) override;
-    void setSelection(const std::shared_ptr<QVSelection>& selection) override;
-    void setFormStructureChanged(bool changed) override;
-    void formSelectionChanged(const std::shared_ptr<QVSelection>& selection) override;
-    void workspaceSelectionChanged(const std::shared_ptr<QVSelection>& selection) override;
-    qsizetype indexOfRecord(const std::shared_ptr<QVFormEntry>& record) const override;
-    std::shared_ptr<QVFormEntry> linkedFromFormEntry() const override;
-    void setRecordPane(const std::shared_ptr<WorkspaceRecordPane>& pane) override;
-    void setRecordEditViewController(WorkspaceRecordPane* pane) override;
 
 protected:
     QWidget* loadView() override;
     void viewDidLoad() override;
 
 private:
-    void applySelection(const std::shared_ptr<QVSelection>& selection);
+    void applySelection(const std::shared_ptr<QVSelection>& selection) override;
     void rebuildArrangeByMenu();
     void applyListState();
     bool listHidden() const;
     void centreMapOnCurrentLocation(const qv::Location& location);
     void recentreMapOnCurrentLocation(const qv::Location& location);
     void stopLocationUpdateTimer();
-    std::shared_ptr<QVForm> selectedForm() const;
     class QVUserDefaults* defaults() const;
 
-    std::shared_ptr<FormEntryListViewController> m_list;
     QObject* m_mainWindowController = nullptr;
     QPointer<QVMapView> m_mapView;
-    QPointer<QSplitter> m_splitView;
     QPointer<QWidget> m_mapViewContainer;
-    QPointer<QWidget> m_recordsViewContainer;
     QPointer<QToolButton> m_arrangeByPopupButton;
     QPointer<QButtonGroup> m_mapStyle;
     QPointer<QLineEdit> m_searchField;
@@ -140,9 +117,6 @@ private:
     QPointer<QToolButton> m_locateMeButton;
     QPointer<QToolButton> m_overviewButton;
 
-    std::shared_ptr<QVSelection> m_selection;
-    std::shared_ptr<QVForm> m_appliedForm;
-    std::shared_ptr<QVSearch> m_appliedSearch;
     std::shared_ptr<QVField> m_selectedField;
     std::unique_ptr<qv::Geocoder> m_geocoder;
     std::unique_ptr<qv::LocationManager> m_locationManager;
@@ -159,5 +133,4 @@ private:
     bool m_regionRestored = false;
     bool m_isSelectingRecord = false;
     bool m_userSelectedAnnotation = false;
-    bool m_unsavedListHidden = false;
 };

@@ -1,16 +1,12 @@
 #include "formdesigner/formula/FormulaEditViewController.h"
 
-#include "formdesigner/scripts/ScriptEditViewController.h"
 #include "formdesigner/scripts/ScriptEditorNotifications.h"
-#include "formdesigner/scripts/ScriptTextOperations.h"
 
-#include "base/AlertPresenter.h"
 #include "base/QVDatabaseDocument.h"
 #include "base/QVSelection.h"
 #include "model/FieldType.h"
 #include "model/QVField.h"
 #include "model/QVForm.h"
-#include "utilities/QVUserDefaults.h"
 
 #include "docstore/model/ModelFactory.h"
 #include "foundation/Localization.h"
@@ -20,8 +16,6 @@
 #include <QtCore/QEvent>
 #include <QtCore/QHash>
 #include <QtCore/QLocale>
-#include <QtGui/QGuiApplication>
-#include <QtGui/QScreen>
 #include <QtWidgets/QComboBox>
 #include <QtWidgets/QDialog>
 #include <QtWidgets/QHBoxLayout>
@@ -42,25 +36,6 @@ const QSize kFormulaSheetSize(820, 560);
 const QSize kFormulaSmallestSize(560, 380);
 constexpr int kFormulaHeadingRowRole = Qt::UserRole + 1;
 
-// Closing the sheet any other way (Escape, the window's button) is a cancel.
-class FormulaEditorSheet : public QDialog
-{
-public:
-    explicit FormulaEditorSheet(QWidget* parent)
-        : QDialog(parent, parent ? Qt::Sheet : Qt::Dialog)
-    {}
-    QPointer<FormulaEditViewController> controller;
-    bool closing = false;
-
-    void reject() override
-    {
-        if (closing || !controller)
-            QDialog::reject();
-        else
-            controller->cancelFormula();
-    }
-};
-
 QFont formulaEditorBold(QFont font)
 {
     font.setBold(true);
@@ -76,7 +51,9 @@ QString formulaEditorTypeName(const std::shared_ptr<QVField>& field)
 } // namespace
 
 FormulaEditViewController::FormulaEditViewController(QObject* parent)
-    : QVBaseViewController(parent)
+    : CodeEditViewController({QStringLiteral("font_size_formula_editor"), QStringLiteral("formula-view-size"),
+                              localized("The kind of result could not be saved.")},
+                             parent)
 {
 }
 
@@ -92,23 +69,12 @@ FormulaEditViewController* FormulaEditViewController::presentAsSheet(
 {
     if (!document || !field || field->fieldType() != u"calc")
         return nullptr;
-    auto* sheet = new FormulaEditorSheet(window);
-    sheet->setWindowModality(window ? Qt::WindowModal : Qt::ApplicationModal);
-    sheet->setAttribute(Qt::WA_DeleteOnClose, true);
-    sheet->setObjectName(QStringLiteral("FormulaEditView"));
+    QDialog* sheet = makeSheet(window, QStringLiteral("FormulaEditView"));
     auto* controller = new FormulaEditViewController(sheet);
     controller->setDatabaseDocument(document);
     controller->setSelection(selection);
     controller->setField(field);
-    controller->m_sheet = sheet;
-    sheet->controller = controller;
-    auto* layout = new QVBoxLayout(sheet);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(controller->view());
-    sheet->setWindowTitle(controller->m_titleText->text());
-    sheet->resize(kFormulaSheetSize);
-    controller->applyStoredViewSize();
-    sheet->open();
+    controller->openInSheet(sheet, kFormulaSheetSize);
     controller->m_sizeObserved = true;
     controller->m_formulaTokenField->setFocus();
     return controller;
@@ -247,21 +213,15 @@ QWidget* FormulaEditViewController::loadView()
     return root;
 }
 
+QWidget* FormulaEditViewController::codeView() const
+{
+    return m_formulaTokenField;
+}
+
 void FormulaEditViewController::viewDidLoad()
 {
-    const auto document = databaseDocument();
-    const auto defaults = document ? document->documentDefaults() : nullptr;
-    // 1. The font size; anything below the smallest readable size reads as that size.
-    const int size = int(std::clamp<qint64>(
-        defaults ? defaults->integerForKey(QStringLiteral("font_size_formula_editor")) : 0, kMinimumFontSize,
-        kMaximumFontSize));
-    {
-        const QSignalBlocker block(m_fontSizeSlider);
-        m_fontSizeSlider->setValue(size);
-    }
-    QFont font = m_formulaTokenField->font();
-    font.setPointSize(size);
-    m_formulaTokenField->setFont(font);
+    // 1. The font size.
+    applyStoredFontSize();
     m_titleText->setText(m_field ? localized("Formula for %1").replace(QStringLiteral("%1"), m_field->name())
                                  : localized("Formula"));
 
@@ -508,54 +468,6 @@ void FormulaEditViewController::updateFormula(const QVFieldProxy& token, const Q
     reloadTokenField();
 }
 
-// --- Settings ---
-
-void FormulaEditViewController::updateFontSize(int size)
-{
-    size = std::clamp(size, kMinimumFontSize, kMaximumFontSize);
-    QFont font = m_formulaTokenField->font();
-    font.setPointSize(size);
-    m_formulaTokenField->setFont(font);
-    if (const auto document = databaseDocument())
-        if (const auto defaults = document->documentDefaults())
-            defaults->setInteger(size, QStringLiteral("font_size_formula_editor"));
-}
-
-void FormulaEditViewController::updateResultType(int index)
-{
-    if (!m_field || index < 0)
-        return;
-    m_field->setFormulaReturnType(index);
-    QVError error;
-    if (!m_field->save(&error))
-        presentFailure(localized("The kind of result could not be saved."), error);
-}
-
-void FormulaEditViewController::applyStoredViewSize()
-{
-    const auto document = databaseDocument();
-    const auto defaults = document ? document->documentDefaults() : nullptr;
-    if (!defaults || !m_sheet)
-        return;
-    const QScreen* screen =
-        m_sheet->parentWidget() ? m_sheet->parentWidget()->screen() : QGuiApplication::primaryScreen();
-    const QRect available = screen ? screen->availableGeometry() : QRect();
-    if (const auto size = ScriptEditViewController::storedViewSize(
-            defaults->objectForKey(QStringLiteral("formula-view-size")), available))
-        m_sheet->resize(*size);
-}
-
-void FormulaEditViewController::viewFrameDidChange()
-{
-    const auto document = databaseDocument();
-    const auto defaults = document ? document->documentDefaults() : nullptr;
-    if (!defaults)
-        return;
-    const QSize size = view()->size();
-    defaults->setObject(ScriptTextOperations::stringFromRect(QRectF(0, 0, size.width(), size.height())),
-                        QStringLiteral("formula-view-size"));
-}
-
 // --- Saving ---
 
 bool FormulaEditViewController::saveFormula()
@@ -604,22 +516,9 @@ void FormulaEditViewController::cancelFormula()
     dismiss();
 }
 
-void FormulaEditViewController::presentFailure(const QString& message, const QVError& error)
-{
-    AlertRequest request;
-    request.style = AlertRequest::Critical;
-    request.messageText = message;
-    request.informativeText = error.description();
-    request.sheetParent = m_sheet ? static_cast<QWidget*>(m_sheet) : view();
-    AlertPresenter::shared()->present(request, [](const AlertResponse&) {});
-}
-
 void FormulaEditViewController::dismiss()
 {
-    if (auto* sheet = static_cast<FormulaEditorSheet*>(m_sheet.data())) {
-        sheet->closing = true;
-        sheet->accept();
-    }
+    closeSheet(QDialog::Accepted);
 }
 
 // --- Tokens ---

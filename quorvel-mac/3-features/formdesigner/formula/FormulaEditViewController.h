@@ -1,22 +1,14 @@
 #pragma once
 
+#include "formdesigner/CodeEditViewController.h"
 #include "formdesigner/formula/FormulaTokens.h"
 
-#include "base/QVBaseViewController.h"
 #include "widgets/QVTokenField.h"
-
-#include <QtCore/QPointer>
 
 #include <memory>
 
-class QComboBox;
-class QDialog;
 class QLabel;
 class QListWidget;
-class QSlider;
-class QVError;
-class QVField;
-class QVSelection;
 
 // The sheet in which the formula of a calculation field is written: the formula as typed text
 // and field tokens, the fields it may name (the form's own, then those reached through links
@@ -27,7 +19,7 @@ class QVSelection;
 // recomputes the field over the records (of the window's saved search when one is chosen),
 // writes every changed model and tells the record views; a failed write is shown and the sheet
 // stays. Cancel puts back the formula and the kind of result. Main thread only.
-class FormulaEditViewController : public QVBaseViewController, public QVTokenFieldDelegate
+class FormulaEditViewController : public CodeEditViewController, public QVTokenFieldDelegate
 {
     Q_OBJECT
 public:
@@ -40,11 +32,6 @@ public:
                                                      const std::shared_ptr<QVDatabaseDocument>& document,
                                                      const std::shared_ptr<QVSelection>& selection,
                                                      const std::shared_ptr<QVField>& field);
-
-    std::shared_ptr<QVSelection> selection() const { return m_selection; }
-    void setSelection(const std::shared_ptr<QVSelection>& selection) { m_selection = selection; }
-    std::shared_ptr<QVField> field() const { return m_field; }
-    void setField(const std::shared_ptr<QVField>& field) { m_field = field; }
 
     // --- Kept state ---
     const FormulaTokens::FieldList& fieldsForCalculation() const { return m_fieldsForCalculation; }
@@ -60,16 +47,11 @@ public:
 
     // --- Outlets ---
     QVTokenField* formulaTokenField() const { return m_formulaTokenField; }
-    QComboBox* resultTypePopup() const { return m_resultTypePopup; }
     QListWidget* availableFieldsTable() const { return m_availableFieldsTable; }
     QListWidget* functionsTable() const { return m_functionsTable; }
-    QSlider* fontSizeSlider() const { return m_fontSizeSlider; }
     QLabel* functionDescriptionLabel() const { return m_descriptionLabel; }
-    QDialog* sheet() const { return m_sheet; }
 
     // --- Actions ---
-    void updateFontSize(int size);
-    void updateResultType(int index);
     void addFunctionToFormula();
     void addFieldToFormula();
     void insertAdd();
@@ -81,7 +63,7 @@ public:
     void updateFormula(const QVFieldProxy& token, const QString& aggregate);
     // False when the write failed (shown; the sheet stays open).
     bool saveFormula();
-    void cancelFormula();
+    void cancelFormula() override;
 
     // The group heading of a row of the field list; null for a field of the form itself.
     std::shared_ptr<QVField> parentFieldForField(int row) const;
@@ -97,10 +79,8 @@ public:
     // A menu of aggregates only for a numeric field reached over records.
     bool hasMenuForRepresentedObject(const QVTokenPiece& piece);
 
-    static inline constexpr int kMinimumFontSize = 12;
-    static inline constexpr int kMaximumFontSize = 36;
-
 protected:
+    QWidget* codeView() const override;
     QWidget* loadView() override;
     void viewDidLoad() override;
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -120,13 +100,8 @@ private:
     void tokenFieldEdited();
     void restoreSelection();
     void insertText(const QString& text);
-    void viewFrameDidChange();
-    void applyStoredViewSize();
-    void presentFailure(const QString& message, const QVError& error);
     void dismiss();
 
-    std::shared_ptr<QVSelection> m_selection;
-    std::shared_ptr<QVField> m_field;
     FormulaTokens::FieldList m_fieldsForCalculation;
     QList<QStringList> m_mathFunctions;
     QString m_previousFormula;
@@ -136,15 +111,10 @@ private:
     QString m_decimalSeparator;
     std::pair<int, int> m_selectedRange{0, 0};
     bool m_reloading = false;
-    bool m_sizeObserved = false;
 
     QVTokenField* m_formulaTokenField = nullptr;
-    QComboBox* m_resultTypePopup = nullptr;
     QListWidget* m_availableFieldsTable = nullptr;
     QListWidget* m_functionsTable = nullptr;
-    QSlider* m_fontSizeSlider = nullptr;
-    QLabel* m_titleText = nullptr;
     QLabel* m_descriptionLabel = nullptr;
     QLabel* m_resultLabel = nullptr;
-    QPointer<QDialog> m_sheet;
 };

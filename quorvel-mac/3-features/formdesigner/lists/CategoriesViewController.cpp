@@ -11,18 +11,12 @@
 #include "utilities/QVUserDefaults.h"
 #include "widgets/QVDraggingTableView.h"
 
-#include "docstore/model/ModelFactory.h"
-
-#include <QtGui/QAction>
-#include <QtGui/QFont>
 #include <QtWidgets/QHBoxLayout>
-#include <QtWidgets/QHeaderView>
-#include <QtWidgets/QLabel>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QVBoxLayout>
 
 CategoriesViewController::CategoriesViewController(QObject* parent)
-    : QVBaseViewController(parent)
+    : ListEditorViewController(parent)
 {
 }
 
@@ -43,33 +37,14 @@ CategoriesViewController::~CategoriesViewController()
 
 QWidget* CategoriesViewController::loadView()
 {
-    auto* root = new QWidget;
-    root->setObjectName(QStringLiteral("CategoriesView"));
-    auto* layout = new QVBoxLayout(root);
-    layout->setContentsMargins(12, 12, 12, 12);
-    layout->setSpacing(8);
-    m_titleText = new QLabel(qv::localized("Categories"), root);
-    QFont titleFont = m_titleText->font();
-    titleFont.setBold(true);
-    titleFont.setPointSizeF(titleFont.pointSizeF() * 1.15);
-    m_titleText->setFont(titleFont);
-    layout->addWidget(m_titleText);
+    QVBoxLayout* layout = makeTitledRoot(QStringLiteral("CategoriesView"), qv::localized("Categories"));
+    QWidget* root = layout->parentWidget();
 
     m_categoriesTableView = new QVDraggingTableView(root);
     m_categoriesTableView->setObjectName(QStringLiteral("Categories"));
     m_model = new CategoryListModel(this);
-    m_categoriesTableView->setModel(m_model);
-    m_categoriesTableView->setSelectionBehavior(QAbstractItemView::SelectRows);
-    m_categoriesTableView->setSelectionMode(QAbstractItemView::SingleSelection);
-    m_categoriesTableView->setEditTriggers(QAbstractItemView::DoubleClicked |
-                                           QAbstractItemView::EditKeyPressed);
-    m_categoriesTableView->setDragDropMode(QAbstractItemView::DragDrop);
-    m_categoriesTableView->setDragDropOverwriteMode(false);
-    m_categoriesTableView->setDefaultDropAction(Qt::MoveAction);
-    m_categoriesTableView->setDropIndicatorShown(true);
-    m_categoriesTableView->horizontalHeader()->hide();
-    m_categoriesTableView->verticalHeader()->hide();
-    m_categoriesTableView->horizontalHeader()->setStretchLastSection(true);
+    showDraggableRows(m_categoriesTableView, m_model, QAbstractItemView::SingleSelection,
+                      QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed);
     m_categoriesTableView->setAccessibleName(qv::localized("Categories"));
     layout->addWidget(m_categoriesTableView, 1);
 
@@ -99,11 +74,7 @@ void CategoriesViewController::viewDidLoad()
             &CategoriesViewController::categoryRenamed);
     connect(m_model, &CategoryListModel::categoriesMoved, this,
             &CategoriesViewController::categoriesMoved);
-    auto* deleteCategoryAction = new QAction(m_categoriesTableView);
-    deleteCategoryAction->setShortcuts({QKeySequence(QKeySequence::Delete), QKeySequence(Qt::Key_Backspace)});
-    deleteCategoryAction->setShortcutContext(Qt::WidgetShortcut);
-    connect(deleteCategoryAction, &QAction::triggered, this, [this] { confirmDelete(); });
-    m_categoriesTableView->addAction(deleteCategoryAction);
+    addDeleteShortcut(m_categoriesTableView, [this] { confirmDelete(); });
     reloadCategories();
 }
 
@@ -130,26 +101,15 @@ void CategoriesViewController::selectionDidChange()
 
 void CategoriesViewController::addAction()
 {
-    const auto document = databaseDocument();
-    const auto factory = document ? document->modelFactory() : nullptr;
-    if (!factory)
+    auto category =
+        newEntry<QVCategory>(QStringLiteral("QVCategory"), qv::localized("The category could not be made."));
+    if (!category)
         return;
-    QVError error;
-    auto category = factory->newModel<QVCategory>(&error);
-    if (!category) {
-        presentFailure(qv::localized("The category could not be made."), error.description());
-        return;
-    }
-    category->setType(QStringLiteral("QVCategory"));
-    category->setDocumentDefaults(document->documentDefaults());
     category->setName(qv::localized("New Category"));
     category->setSortOrder(m_model->rowCount());
     const int row = m_model->insertCategory(category);
     // Written at once, so a quit before the name is edited keeps the category.
-    if (!category->saveChangesInDatabase())
-        presentFailure(qv::localized("The category could not be saved."),
-                       qv::localized("Your change is kept on screen but is not stored."));
-    else
+    if (saveChanges(*category, qv::localized("The category could not be saved.")))
         postCustomizedForm();
     const QModelIndex index = m_model->index(row, 0);
     m_categoriesTableView->selectRow(row);
@@ -162,10 +122,7 @@ void CategoriesViewController::categoryRenamed(int row)
     const auto category = m_model->categoryAtRow(row);
     if (!category || m_model->isPseudoRow(row))
         return;
-    if (!category->saveChangesInDatabase())
-        presentFailure(qv::localized("The category could not be saved."),
-                       qv::localized("Your change is kept on screen but is not stored."));
-    else
+    if (saveChanges(*category, qv::localized("The category could not be saved.")))
         postCustomizedForm();
 }
 
@@ -231,7 +188,7 @@ bool CategoriesViewController::moveCategory(int row, int dropRow)
 void CategoriesViewController::categoriesMoved(int newRow)
 {
     m_categoriesTableView->selectRow(newRow);
-    saveAll(qv::localized("The new order of the categories could not be saved."));
+    saveAllModels(qv::localized("The new order of the categories could not be saved."));
     QPointer<CategoriesViewController> self(this);
     qv::DispatchQueue::main().async([self] {
         if (self)
@@ -239,32 +196,9 @@ void CategoriesViewController::categoriesMoved(int newRow)
     });
 }
 
-bool CategoriesViewController::saveAll(const QString& failureMessage)
-{
-    const auto document = databaseDocument();
-    if (!document)
-        return false;
-    QVError error;
-    if (QVBaseModel::saveAllModelsInDatabase(document->currentDatabase(), &error))
-        return true;
-    presentFailure(failureMessage, error.description());
-    return false;
-}
-
 void CategoriesViewController::postCustomizedForm()
 {
     if (const auto document = databaseDocument())
         qv::NotificationCenter::defaultCenter().post(QVAppNotifications::customizedForm,
                                                      document.get());
-}
-
-void CategoriesViewController::presentFailure(const QString& message, const QString& detail)
-{
-    AlertRequest request;
-    request.style = AlertRequest::Warning;
-    request.messageText = message;
-    request.informativeText = detail;
-    if (isViewLoaded())
-        request.sheetParent = view()->window();
-    AlertPresenter::shared()->present(request, [](const AlertResponse&) {});
 }

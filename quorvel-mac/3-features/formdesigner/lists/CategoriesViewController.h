@@ -1,11 +1,10 @@
 #pragma once
 
-#include "base/QVBaseViewController.h"
+#include "formdesigner/lists/ListEditorViewController.h"
 
 #include <memory>
 
 class CategoryListModel;
-class QLabel;
 class QPushButton;
 class QVCategory;
 class QVDraggingTableView;
@@ -18,7 +17,7 @@ class QVDraggingTableView;
 // Every change is written at once; a failed write is told in an alert. Changes are announced
 // with "QVCustomizedFormNotification"; when the editor goes away it saves all changed models
 // and posts "QVCategoriesUdatedNotification" (both with the document as object). Main thread.
-class CategoriesViewController : public QVBaseViewController
+class CategoriesViewController : public ListEditorViewController
 {
     Q_OBJECT
 public:
@@ -52,12 +51,9 @@ private:
     void selectionDidChange();
     void categoryRenamed(int row);
     void categoriesMoved(int newRow);
-    bool saveAll(const QString& failureMessage);
     void postCustomizedForm();
-    void presentFailure(const QString& message, const QString& detail);
 
     bool m_loaded = false;
-    QLabel* m_titleText = nullptr;
     QVDraggingTableView* m_categoriesTableView = nullptr;
     CategoryListModel* m_model = nullptr;
     QPushButton* m_addButton = nullptr;

@@ -1,6 +1,5 @@
 #include "formdesigner/lists/CategoryListModel.h"
 
-#include "foundation/PropertyList.h"
 #include "model/QVCategory.h"
 
 #include <QtCore/QMimeData>
@@ -122,36 +121,10 @@ Qt::ItemFlags CategoryListModel::flags(const QModelIndex& index) const
     return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsEditable | Qt::ItemIsDragEnabled;
 }
 
-QStringList CategoryListModel::mimeTypes() const
-{
-    return {dragType};
-}
-
-QMimeData* CategoryListModel::mimeData(const QModelIndexList& indexes) const
-{
-    QVariantList rows;
-    for (const QModelIndex& index : indexes)
-        if (index.isValid() && !rows.contains(qlonglong(index.row())))
-            rows << qlonglong(index.row());
-    auto* data = new QMimeData;
-    data->setData(dragType, qv::PropertyList::toData(rows, qv::PropertyList::Format::Binary));
-    return data;
-}
-
-Qt::DropActions CategoryListModel::supportedDropActions() const
-{
-    return Qt::MoveAction;
-}
-
-Qt::DropActions CategoryListModel::supportedDragActions() const
-{
-    return Qt::MoveAction;
-}
-
 bool CategoryListModel::canDropMimeData(const QMimeData* data, Qt::DropAction, int, int,
                                         const QModelIndex& parent) const
 {
-    return data && data->hasFormat(dragType) && !parent.isValid();
+    return carriesDraggedRows(data) && !parent.isValid();
 }
 
 bool CategoryListModel::dropMimeData(const QMimeData* data, Qt::DropAction action, int row,
@@ -159,7 +132,7 @@ bool CategoryListModel::dropMimeData(const QMimeData* data, Qt::DropAction actio
 {
     if (!canDropMimeData(data, action, row, column, parent))
         return false;
-    const QVariantList rows = qv::PropertyList::fromData(data->data(dragType)).toList();
+    const QVariantList rows = draggedRows(data).toList();
     if (rows.isEmpty())
         return false;
     const int newRow = moveCategory(rows.first().toInt(), row < 0 ? int(m_categories.size()) : row);

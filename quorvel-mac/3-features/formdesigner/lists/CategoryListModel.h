@@ -1,6 +1,7 @@
 #pragma once
 
-#include <QtCore/QAbstractTableModel>
+#include "widgets/RowDragTableModel.h"
+
 #include <QtCore/QList>
 
 #include <memory>
@@ -10,7 +11,7 @@ class QVCategory;
 // The categories editor's table: the document's categories by sortOrder, with the pseudo
 // category "-uncategorized-" always last, where it can be neither selected, edited nor moved.
 // One column, the category's name. Widget-free; main thread.
-class CategoryListModel : public QAbstractTableModel
+class CategoryListModel : public RowDragTableModel
 {
     Q_OBJECT
 public:
@@ -19,7 +20,7 @@ public:
     // The pseudo row's sort order, which keeps it last.
     static constexpr double pseudoSortOrder = 99999;
 
-    using QAbstractTableModel::QAbstractTableModel;
+    explicit CategoryListModel(QObject* parent = nullptr) : RowDragTableModel(dragType, parent) {}
 
     // Sorted stably by sortOrder; the pseudo category goes last whatever its sort order.
     void setCategories(QList<std::shared_ptr<QVCategory>> categories);
@@ -40,10 +41,6 @@ public:
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
     bool setData(const QModelIndex& index, const QVariant& value, int role = Qt::EditRole) override;
     Qt::ItemFlags flags(const QModelIndex& index) const override;
-    QStringList mimeTypes() const override;
-    QMimeData* mimeData(const QModelIndexList& indexes) const override;
-    Qt::DropActions supportedDropActions() const override;
-    Qt::DropActions supportedDragActions() const override;
     bool canDropMimeData(const QMimeData* data, Qt::DropAction action, int row, int column,
                          const QModelIndex& parent) const override;
     bool dropMimeData(const QMimeData* data, Qt::DropAction action, int row, int column,

@@ -1,7 +1,6 @@
 #include "formdesigner/lists/PickListValueListModel.h"
 
 #include "formats/CSVParser.h"
-#include "foundation/PropertyList.h"
 #include "model/QVPickList.h"
 #include "recordlist/FormEntryListQueries.h"
 #include "utilities/AppKitUtilities.h"
@@ -429,40 +428,11 @@ Qt::ItemFlags PickListValueListModel::flags(const QModelIndex& index) const
     return flags;
 }
 
-QStringList PickListValueListModel::mimeTypes() const
-{
-    return {dragType};
-}
-
-QMimeData* PickListValueListModel::mimeData(const QModelIndexList& indexes) const
-{
-    std::set<int> rows;
-    for (const QModelIndex& index : indexes)
-        if (index.isValid())
-            rows.insert(index.row());
-    QVariantList list;
-    for (int row : rows)
-        list << qlonglong(row);
-    auto* data = new QMimeData;
-    data->setData(dragType, qv::PropertyList::toData(list, qv::PropertyList::Format::Binary));
-    return data;
-}
-
-Qt::DropActions PickListValueListModel::supportedDropActions() const
-{
-    return Qt::MoveAction;
-}
-
-Qt::DropActions PickListValueListModel::supportedDragActions() const
-{
-    return Qt::MoveAction;
-}
-
 bool PickListValueListModel::canDropMimeData(const QMimeData* data, Qt::DropAction, int row, int,
                                              const QModelIndex& parent) const
 {
     // A drop onto a row (a valid parent) is refused; between rows, or below the last, is a move.
-    return data && data->hasFormat(dragType) && !parent.isValid() && row >= -1;
+    return carriesDraggedRows(data) && !parent.isValid() && row >= -1;
 }
 
 bool PickListValueListModel::dropMimeData(const QMimeData* data, Qt::DropAction action, int row,
@@ -470,7 +440,7 @@ bool PickListValueListModel::dropMimeData(const QMimeData* data, Qt::DropAction 
 {
     if (!canDropMimeData(data, action, row, column, parent))
         return false;
-    const QVariantList rows = qv::PropertyList::fromData(data->data(dragType)).toList();
+    const QVariantList rows = draggedRows(data).toList();
     if (rows.isEmpty())
         return false;
     const int from = rows.first().toInt();

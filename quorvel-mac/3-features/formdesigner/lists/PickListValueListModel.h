@@ -1,8 +1,8 @@
 #pragma once
 
 #include "model/QVPickList.h"
+#include "widgets/RowDragTableModel.h"
 
-#include <QtCore/QAbstractTableModel>
 #include <QtCore/QList>
 #include <QtCore/QStringList>
 #include <QtCore/QVariantList>
@@ -18,7 +18,7 @@
 // Each edit changes the working copy and hands it to the list's `values`; saving the list is
 // the caller's (the editor saves and announces). Column 0 shows the value's colour, column 1
 // its text. Widget-free; main thread.
-class PickListValueListModel : public QAbstractTableModel
+class PickListValueListModel : public RowDragTableModel
 {
     Q_OBJECT
 public:
@@ -27,7 +27,7 @@ public:
     static inline const QString valueKey = QStringLiteral("value");
     static inline const QString colourKey = QStringLiteral("valueColour");
 
-    using QAbstractTableModel::QAbstractTableModel;
+    explicit PickListValueListModel(QObject* parent = nullptr) : RowDragTableModel(dragType, parent) {}
 
     std::shared_ptr<QVPickList> pickList() const { return m_pickList; }
     // Shows the working copy of `list` (none: nothing).
@@ -91,10 +91,6 @@ public:
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
     bool setData(const QModelIndex& index, const QVariant& value, int role = Qt::EditRole) override;
     Qt::ItemFlags flags(const QModelIndex& index) const override;
-    QStringList mimeTypes() const override;
-    QMimeData* mimeData(const QModelIndexList& indexes) const override;
-    Qt::DropActions supportedDropActions() const override;
-    Qt::DropActions supportedDragActions() const override;
     // Only between rows, and only the own drag type.
     bool canDropMimeData(const QMimeData* data, Qt::DropAction action, int row, int column,
                          const QModelIndex& parent) const override;

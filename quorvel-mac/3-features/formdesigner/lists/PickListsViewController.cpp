@@ -16,10 +16,7 @@
 #include "widgets/QVDraggingTableView.h"
 #include "widgets/QVPopover.h"
 
-#include "docstore/model/ModelFactory.h"
-
 #include <QtGui/QAction>
-#include <QtGui/QFont>
 #include <QtWidgets/QComboBox>
 #include <QtWidgets/QFormLayout>
 #include <QtWidgets/QHBoxLayout>
@@ -49,7 +46,7 @@ QPushButton* pickListsSmallButton(const QString& title, const QString& tip, QWid
 } // namespace
 
 PickListsViewController::PickListsViewController(QObject* parent)
-    : QVBaseViewController(parent)
+    : ListEditorViewController(parent)
 {
 }
 
@@ -65,18 +62,8 @@ PickListsViewController::~PickListsViewController()
 
 QWidget* PickListsViewController::loadView()
 {
-    auto* root = new QWidget;
-    root->setObjectName(QStringLiteral("PickListsView"));
-    auto* layout = new QVBoxLayout(root);
-    layout->setContentsMargins(12, 12, 12, 12);
-    layout->setSpacing(8);
-
-    m_titleText = new QLabel(qv::localized("Pick Lists"), root);
-    QFont titleFont = m_titleText->font();
-    titleFont.setBold(true);
-    titleFont.setPointSizeF(titleFont.pointSizeF() * 1.15);
-    m_titleText->setFont(titleFont);
-    layout->addWidget(m_titleText);
+    QVBoxLayout* layout = makeTitledRoot(QStringLiteral("PickListsView"), qv::localized("Pick Lists"));
+    QWidget* root = layout->parentWidget();
 
     auto* columns = new QHBoxLayout;
     columns->setSpacing(12);
@@ -139,23 +126,13 @@ QWidget* PickListsViewController::buildValuesSide(QWidget* parent)
     m_pickListValuesTableView = new QVDraggingTableView(side);
     m_pickListValuesTableView->setObjectName(QStringLiteral("PickListValues"));
     m_valuesModel = new PickListValueListModel(this);
-    m_pickListValuesTableView->setModel(m_valuesModel);
-    m_pickListValuesTableView->setSelectionBehavior(QAbstractItemView::SelectRows);
-    m_pickListValuesTableView->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    m_pickListValuesTableView->setEditTriggers(QAbstractItemView::DoubleClicked |
-                                               QAbstractItemView::EditKeyPressed |
-                                               QAbstractItemView::AnyKeyPressed);
-    m_pickListValuesTableView->setDragDropMode(QAbstractItemView::DragDrop);
-    m_pickListValuesTableView->setDragDropOverwriteMode(false);
-    m_pickListValuesTableView->setDefaultDropAction(Qt::MoveAction);
-    m_pickListValuesTableView->setDropIndicatorShown(true);
+    showDraggableRows(m_pickListValuesTableView, m_valuesModel, QAbstractItemView::ExtendedSelection,
+                      QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
+                          QAbstractItemView::AnyKeyPressed);
     m_pickListValuesTableView->setWordWrap(true);
-    m_pickListValuesTableView->horizontalHeader()->hide();
-    m_pickListValuesTableView->verticalHeader()->hide();
     m_pickListValuesTableView->horizontalHeader()->setSectionResizeMode(
         PickListValueListModel::ColourColumn, QHeaderView::Fixed);
     m_pickListValuesTableView->setColumnWidth(PickListValueListModel::ColourColumn, 24);
-    m_pickListValuesTableView->horizontalHeader()->setStretchLastSection(true);
     m_pickListValuesTableView->setAccessibleName(qv::localized("Values"));
     layout->addWidget(m_pickListValuesTableView, 1);
 
@@ -229,14 +206,10 @@ void PickListsViewController::viewDidLoad()
     connect(m_fieldPopUp, &QComboBox::activated, this, [this](int index) { setSelectedField(index); });
 
     // Delete and Copy while the values table has the focus.
-    auto* deleteValues = new QAction(m_pickListValuesTableView);
-    deleteValues->setShortcuts({QKeySequence(QKeySequence::Delete), QKeySequence(Qt::Key_Backspace)});
-    deleteValues->setShortcutContext(Qt::WidgetShortcut);
-    connect(deleteValues, &QAction::triggered, this, [this] {
+    addDeleteShortcut(m_pickListValuesTableView, [this] {
         if (m_valuesModel->rowCount() > 0)
             deletePickListValue();
     });
-    m_pickListValuesTableView->addAction(deleteValues);
     auto* copyValues = new QAction(m_pickListValuesTableView);
     copyValues->setShortcut(QKeySequence::Copy);
     copyValues->setShortcutContext(Qt::WidgetShortcut);
@@ -360,19 +333,10 @@ void PickListsViewController::updateSourceChoosers()
 
 void PickListsViewController::addPickList()
 {
-    const auto document = databaseDocument();
-    const auto factory = document ? document->modelFactory() : nullptr;
-    if (!factory)
+    auto list = newEntry<QVPickList>(QStringLiteral("QVPickList"), qv::localized("The pick list could not be made."));
+    if (!list)
         return;
-    QVError error;
-    auto list = factory->newModel<QVPickList>(&error);
-    if (!list) {
-        presentFailure(qv::localized("The pick list could not be made."), error.description());
-        return;
-    }
-    list->setType(QStringLiteral("QVPickList"));
-    list->setDocumentDefaults(document->documentDefaults());
-    document->insertObjectInPickListsAtIndex(list, 0);
+    databaseDocument()->insertObjectInPickListsAtIndex(list, 0);
     // Written at once, so a quit before the name is edited keeps the list.
     saveList(list);
     reloadPickLists(list);
@@ -486,10 +450,7 @@ bool PickListsViewController::saveList(const std::shared_ptr<QVPickList>& list, 
 {
     if (!list)
         return false;
-    const bool saved = list->saveChangesInDatabase();
-    if (!saved)
-        presentFailure(qv::localized("The pick list could not be saved."),
-                       qv::localized("Your change is kept on screen but is not stored."));
+    const bool saved = saveChanges(*list, qv::localized("The pick list could not be saved."));
     if (saved || announceAnyway)
         announce();
     return saved;
@@ -497,31 +458,13 @@ bool PickListsViewController::saveList(const std::shared_ptr<QVPickList>& list, 
 
 bool PickListsViewController::saveAll()
 {
-    const auto document = databaseDocument();
-    if (!document)
-        return false;
-    QVError error;
-    const bool saved = QVBaseModel::saveAllModelsInDatabase(document->currentDatabase(), &error);
-    if (!saved)
-        presentFailure(qv::localized("The pick lists could not be saved."), error.description());
-    return saved;
+    return saveAllModels(qv::localized("The pick lists could not be saved."));
 }
 
 void PickListsViewController::announce()
 {
     if (const auto document = databaseDocument())
         qv::NotificationCenter::defaultCenter().post(QVFieldUpdatedNotification, document.get());
-}
-
-void PickListsViewController::presentFailure(const QString& message, const QString& detail)
-{
-    AlertRequest request;
-    request.style = AlertRequest::Warning;
-    request.messageText = message;
-    request.informativeText = detail;
-    if (isViewLoaded())
-        request.sheetParent = view()->window();
-    AlertPresenter::shared()->present(request, [](const AlertResponse&) {});
 }
 
 void PickListsViewController::windowClosing()

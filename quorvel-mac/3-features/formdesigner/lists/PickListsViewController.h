@@ -1,6 +1,6 @@
 #pragma once
 
-#include "base/QVBaseViewController.h"
+#include "formdesigner/lists/ListEditorViewController.h"
 #include "widgets/CWColorWellDelegate.h"
 
 #include <QtCore/QMap>
@@ -37,7 +37,7 @@ class QVPopover;
 // PickListValueListModel; this class is the view and the saving. Split: this file (view,
 // lists, display mode and source), +Values.cpp (values, colours, drags, copying).
 // Main thread.
-class PickListsViewController : public QVBaseViewController, public CWColorWellDelegate
+class PickListsViewController : public ListEditorViewController, public CWColorWellDelegate
 {
     Q_OBJECT
 public:
@@ -121,7 +121,6 @@ private:
     bool saveList(const std::shared_ptr<QVPickList>& list, bool announceAnyway = false);
     bool saveAll();
     void announce();
-    void presentFailure(const QString& message, const QString& detail);
 
     QMap<QString, QColor> m_colours;
     QVariantList m_pickListDisplayModes;
@@ -134,7 +133,6 @@ private:
     std::vector<bool> m_measuredValueRows;
     bool m_measuringValueRows = false;
 
-    QLabel* m_titleText = nullptr;
     QListWidget* m_pickListsTableView = nullptr;
     QVDraggingTableView* m_pickListValuesTableView = nullptr;
     PickListValueListModel* m_valuesModel = nullptr;

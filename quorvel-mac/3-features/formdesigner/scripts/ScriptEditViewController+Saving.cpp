@@ -68,12 +68,7 @@ void ScriptEditViewController::discardUnsavedChanges()
 
 void ScriptEditViewController::reportSaveFailure(const QVError& error)
 {
-    AlertRequest request;
-    request.style = AlertRequest::Critical;
-    request.messageText = qv::localized("The script could not be saved.");
-    request.informativeText = error.description();
-    request.sheetParent = m_sheet ? static_cast<QWidget*>(m_sheet) : view();
-    AlertPresenter::shared()->present(request, [](const AlertResponse&) {});
+    presentFailure(qv::localized("The script could not be saved."), error);
 }
 
 bool ScriptEditViewController::saveScript()
@@ -118,7 +113,7 @@ void ScriptEditViewController::cancelFormula()
     request.messageText = qv::localized("Do you want to save the changes to your script?");
     request.informativeText = qv::localized("If you don't save, your changes will be lost.");
     request.buttons = {qv::localized("Save"), qv::localized("Cancel"), qv::localized("Don't Save")};
-    request.sheetParent = m_sheet ? static_cast<QWidget*>(m_sheet) : view();
+    request.sheetParent = alertParent();
     QPointer<ScriptEditViewController> self(this);
     AlertPresenter::shared()->present(request, [self](const AlertResponse& response) {
         if (!self)

@@ -10,7 +10,6 @@
 #include "model/QVForm.h"
 #include "model/QVScript.h"
 #include "utilities/QVConstants.h"
-#include "utilities/QVUserDefaults.h"
 #include "utilities/Utilities.h"
 
 #include "foundation/Bundle.h"
@@ -20,9 +19,7 @@
 
 #include <QtCore/QJsonArray>
 #include <QtGui/QAction>
-#include <QtGui/QGuiApplication>
 #include <QtGui/QResizeEvent>
-#include <QtGui/QScreen>
 #include <QtGui/QStandardItemModel>
 #include <QtWidgets/QComboBox>
 #include <QtWidgets/QDialog>
@@ -40,30 +37,7 @@
 
 namespace {
 
-constexpr int kMinimumFontSize = 12;
-constexpr int kMaximumFontSize = 36;
 const QSize kDefaultSheetSize(960, 640);
-const QSize kSmallestUsefulSize(480, 320);
-
-// The sheet: closing it any way but through the editor (Escape, the window's close button)
-// goes through the editor's cancel, which asks before changes are lost.
-class ScriptEditorSheet : public QDialog
-{
-public:
-    explicit ScriptEditorSheet(QWidget* parent)
-        : QDialog(parent, parent ? Qt::Sheet : Qt::Dialog)
-    {}
-    QPointer<ScriptEditViewController> controller;
-    bool closing = false;
-
-    void reject() override
-    {
-        if (closing || !controller)
-            QDialog::reject();
-        else
-            controller->cancelFormula();
-    }
-};
 
 QLabel* captionLabel(const QString& text, QWidget* parent)
 {
@@ -77,7 +51,9 @@ QLabel* captionLabel(const QString& text, QWidget* parent)
 } // namespace
 
 ScriptEditViewController::ScriptEditViewController(QObject* parent)
-    : QVBaseViewController(parent)
+    : CodeEditViewController({QStringLiteral("font_size_script_editor"), QStringLiteral("script-view-size"),
+                              qv::localized("The script could not be saved.")},
+                             parent)
 {
 }
 
@@ -100,24 +76,13 @@ ScriptEditViewController* ScriptEditViewController::presentAsSheet(
 {
     if (!document || !selection || (!field && !script))
         return nullptr;
-    auto* sheet = new ScriptEditorSheet(window);
-    sheet->setWindowModality(window ? Qt::WindowModal : Qt::ApplicationModal);
-    sheet->setAttribute(Qt::WA_DeleteOnClose, true);
-    sheet->setObjectName(QStringLiteral("ScriptEditView"));
+    QDialog* sheet = makeSheet(window, QStringLiteral("ScriptEditView"));
     auto* controller = new ScriptEditViewController(sheet);
     controller->setDatabaseDocument(document);
     controller->setSelection(selection);
     controller->setField(field);
     controller->setSelectedScript(field ? nullptr : script);
-    controller->m_sheet = sheet;
-    sheet->controller = controller;
-    auto* layout = new QVBoxLayout(sheet);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(controller->view());
-    sheet->setWindowTitle(controller->titleText()->text());
-    sheet->resize(kDefaultSheetSize);
-    controller->applyStoredViewSize();
-    sheet->open();
+    controller->openInSheet(sheet, kDefaultSheetSize);
     controller->scriptEditorView()->setFocus();
     return controller;
 }
@@ -339,21 +304,15 @@ void ScriptEditViewController::saveNoteAction()
     saveNote();
 }
 
+QWidget* ScriptEditViewController::codeView() const
+{
+    return m_scriptEditorView;
+}
+
 void ScriptEditViewController::viewDidLoad()
 {
-    const auto document = databaseDocument();
-    const auto defaults = document ? document->documentDefaults() : nullptr;
     // 1. Font size, at least 12.
-    const int fontSize = std::clamp(
-        int(defaults ? defaults->integerForKey(QStringLiteral("font_size_script_editor")) : 0),
-        kMinimumFontSize, kMaximumFontSize);
-    {
-        const QSignalBlocker blocker(m_fontSizeSlider);
-        m_fontSizeSlider->setValue(fontSize);
-    }
-    QFont codeFont = m_scriptEditorView->font();
-    codeFont.setPointSize(fontSize);
-    m_scriptEditorView->setFont(codeFont);
+    applyStoredFontSize();
     // 5. Language and keywords first, so the text is coloured once.
     m_scriptEditorView->setLanguage(SourceTokenizer::JavaScript);
     m_scriptEditorView->setKeywordColors(SourceTokenizer::keywordColorsFromKeywordsPropertyList(
@@ -416,64 +375,6 @@ bool ScriptEditViewController::eventFilter(QObject* watched, QEvent* event)
 
 // --- Size, font and panes ---
 
-std::optional<QSize> ScriptEditViewController::storedViewSize(const QVariant& stored, const QRect& available)
-{
-    const auto rect = ScriptTextOperations::rectFromString(stored.toString());
-    if (!rect || rect->width() < kSmallestUsefulSize.width() || rect->height() < kSmallestUsefulSize.height())
-        return std::nullopt;
-    // Only the size is used: a sheet sits on its window, and a size made on a larger screen
-    // is cut to this one so the sheet stays whole on screen.
-    QSize size = rect->size().toSize();
-    if (available.isValid())
-        size = size.boundedTo(available.size());
-    return size;
-}
-
-void ScriptEditViewController::applyStoredViewSize()
-{
-    const auto document = databaseDocument();
-    const auto defaults = document ? document->documentDefaults() : nullptr;
-    if (!defaults || !m_sheet)
-        return;
-    const QScreen* screen = m_sheet->parentWidget() ? m_sheet->parentWidget()->screen()
-                                                    : QGuiApplication::primaryScreen();
-    const QRect available = screen ? screen->availableGeometry() : QRect();
-    if (const auto size = storedViewSize(defaults->objectForKey(QStringLiteral("script-view-size")), available))
-        m_sheet->resize(*size);
-}
-
-void ScriptEditViewController::viewFrameDidChange()
-{
-    const auto document = databaseDocument();
-    const auto defaults = document ? document->documentDefaults() : nullptr;
-    if (!defaults)
-        return;
-    const QSize size = view()->size();
-    defaults->setObject(ScriptTextOperations::stringFromRect(QRectF(0, 0, size.width(), size.height())),
-                        QStringLiteral("script-view-size"));
-}
-
-void ScriptEditViewController::updateFontSize(int size)
-{
-    size = std::clamp(size, kMinimumFontSize, kMaximumFontSize);
-    QFont font = m_scriptEditorView->font();
-    font.setPointSize(size);
-    m_scriptEditorView->setFont(font);
-    if (const auto document = databaseDocument())
-        if (const auto defaults = document->documentDefaults())
-            defaults->setInteger(size, QStringLiteral("font_size_script_editor"));
-}
-
-void ScriptEditViewController::updateResultType(int index)
-{
-    if (!m_field || index < 0)
-        return;
-    m_field->setFormulaReturnType(index);
-    QVError error;
-    if (!m_field->save(&error))
-        reportSaveFailure(error);
-}
-
 void ScriptEditViewController::collapseFieldsPane()
 {
     const bool collapsed = m_fieldsSplitPane->isHidden() || m_mainSplitView->sizes().value(0) == 0;
@@ -499,10 +400,7 @@ void ScriptEditViewController::dismiss()
 {
     if (m_lineNumberPopoverWindow)
         m_lineNumberPopoverWindow->hide();
-    if (auto* sheet = static_cast<ScriptEditorSheet*>(m_sheet.data())) {
-        sheet->closing = true;
-        sheet->reject();
-    }
+    closeSheet(QDialog::Rejected);
 }
 
 void ScriptEditViewController::deleteScript()
@@ -516,7 +414,7 @@ void ScriptEditViewController::deleteScript()
     request.messageText = qv::localized("Delete the script “%1”?").arg(script->name());
     request.informativeText = qv::localized("You cannot undo this action.");
     request.buttons = {qv::localized("Delete"), qv::localized("Cancel")};
-    request.sheetParent = m_sheet ? static_cast<QWidget*>(m_sheet) : view();
+    request.sheetParent = alertParent();
     QPointer<ScriptEditViewController> self(this);
     AlertPresenter::shared()->present(request, [self, script, form](const AlertResponse& response) {
         if (!self || response.response != kAlertFirstButtonReturn)

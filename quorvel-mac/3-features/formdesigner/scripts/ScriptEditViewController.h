@@ -1,32 +1,24 @@
 #pragma once
 
-#include "base/QVBaseViewController.h"
+#include "formdesigner/CodeEditViewController.h"
 #include "formdesigner/scripts/ScriptTextOperations.h"
 
 #include <QtCore/QPointer>
-#include <QtWidgets/QDialog>
 #include <QtCore/QVariantList>
 #include <QtCore/QVariantMap>
 
 #include <memory>
 
 class QAbstractButton;
-class QComboBox;
-class QDialog;
-class QLabel;
 class QLineEdit;
 class QListView;
 class QPlainTextEdit;
-class QSlider;
 class QSplitter;
 class QStandardItemModel;
 class QToolButton;
 class QPushButton;
-class QVError;
-class QVField;
 class QVForm;
 class QVScript;
-class QVSelection;
 class SourceTextView;
 
 // The sheet in which the JavaScript of a script field, or of one of a form's scripts, is
@@ -36,7 +28,7 @@ class SourceTextView;
 //
 // Whoever opens it sets `selection`, `field` (null for a form script), `selectedScript` (form
 // scripts only) and `databaseDocument`, then presents it (presentAsSheet). Main thread only.
-class ScriptEditViewController : public QVBaseViewController
+class ScriptEditViewController : public CodeEditViewController
 {
     Q_OBJECT
 public:
@@ -51,10 +43,6 @@ public:
                                                     const std::shared_ptr<QVField>& field,
                                                     const std::shared_ptr<QVScript>& script);
 
-    std::shared_ptr<QVSelection> selection() const { return m_selection; }
-    void setSelection(const std::shared_ptr<QVSelection>& selection) { m_selection = selection; }
-    std::shared_ptr<QVField> field() const { return m_field; }
-    void setField(const std::shared_ptr<QVField>& field) { m_field = field; }
     std::shared_ptr<QVScript> selectedScript() const { return m_selectedScript; }
     void setSelectedScript(const std::shared_ptr<QVScript>& script) { m_selectedScript = script; }
 
@@ -71,11 +59,8 @@ public:
 
     // --- Outlets ---
     SourceTextView* scriptEditorView() const { return m_scriptEditorView; }
-    QLabel* titleText() const { return m_titleText; }
-    QComboBox* resultTypePopup() const { return m_resultTypePopup; }
     QListView* availableFieldsTable() const { return m_availableFieldsTable; }
     QListView* snippetsTable() const { return m_snippetsTable; }
-    QSlider* fontSizeSlider() const { return m_fontSizeSlider; }
     QAbstractButton* deleteScriptButton() const;
     QToolButton* collapseFieldsButton() const { return m_collapseFieldsButton; }
     QSplitter* mainSplitView() const { return m_mainSplitView; }
@@ -84,11 +69,8 @@ public:
     QLineEdit* lineNumberSearchField() const { return m_lineNumberSearchField; }
     QPlainTextEdit* resultsOutputView() const { return m_resultsOutput; }
     QPlainTextEdit* consoleOutputView() const { return m_consoleOutput; }
-    QDialog* sheet() const { return m_sheet; }
 
     // --- Actions ---
-    void updateFontSize(int size);
-    void updateResultType(int index);
     void filterFields(const QString& text);
     void addFieldToScript();
     void addFieldIDToScript();
@@ -101,7 +83,7 @@ public:
     bool saveNote();
     bool saveScript();
     bool saveScriptAndDismiss();
-    void cancelFormula();
+    void cancelFormula() override;
     void showConsoleLog();
     void collapseFieldsPane();
     void deleteScript();
@@ -121,11 +103,8 @@ public:
     // The owner and index suffix of a field's access line.
     static QPair<QString, QString> ownerAndSuffixForField(const std::shared_ptr<QVField>& field);
 
-    // The stored editor size text ("script-view-size"), read leniently: none when it is
-    // missing, unreadable, empty or no longer fits on `available`.
-    static std::optional<QSize> storedViewSize(const QVariant& stored, const QRect& available);
-
 protected:
+    QWidget* codeView() const override;
     QWidget* loadView() override;
     void viewDidLoad() override;
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -146,13 +125,9 @@ private:
     void reportSaveFailure(const QVError& error);
     void discardUnsavedChanges();
     void dismiss();
-    void viewFrameDidChange();
-    void applyStoredViewSize();
     bool isFieldScript() const { return bool(m_field); }
     QString editedFieldID() const;
 
-    std::shared_ptr<QVSelection> m_selection;
-    std::shared_ptr<QVField> m_field;
     std::shared_ptr<QVScript> m_selectedScript;
 
     QList<std::shared_ptr<QVField>> m_fieldsForCalculation;
@@ -165,14 +140,10 @@ private:
     QList<int> m_selectedFieldIndexSet;
     QString m_scriptResult;
     QString m_scriptConsoleLog;
-    bool m_sizeObserved = false;
 
     SourceTextView* m_scriptEditorView = nullptr;
-    QLabel* m_titleText = nullptr;
-    QComboBox* m_resultTypePopup = nullptr;
     QListView* m_availableFieldsTable = nullptr;
     QListView* m_snippetsTable = nullptr;
-    QSlider* m_fontSizeSlider = nullptr;
     QPushButton* m_deleteScriptButton = nullptr;
     QToolButton* m_collapseFieldsButton = nullptr;
     QSplitter* m_mainSplitView = nullptr;
@@ -184,5 +155,4 @@ private:
     QPlainTextEdit* m_consoleOutput = nullptr;
     QStandardItemModel* m_fieldModel = nullptr;
     QStandardItemModel* m_snippetModel = nullptr;
-    QPointer<QDialog> m_sheet;
 };

@@ -41,24 +41,6 @@ private:
     QPointer<LinkedFormViewController> m_owner;
 };
 
-namespace {
-
-QToolButton* linkedColumnsToolButton(const QString& glyph, const QString& tip, const QString& name,
-                                     QWidget* parent)
-{
-    auto* button = new QToolButton(parent);
-    button->setText(glyph);
-    button->setToolTip(tip);
-    button->setAccessibleName(tip);
-    button->setObjectName(name);
-    button->setAutoRaise(true);
-    button->setFocusPolicy(Qt::TabFocus);
-    button->setFixedSize(22, 20);
-    return button;
-}
-
-} // namespace
-
 QWidget* LinkedFormViewController::buildListPage()
 {
     auto* page = new QWidget;
@@ -137,16 +119,12 @@ QWidget* LinkedFormViewController::buildListPage()
     auto* bar = new QHBoxLayout;
     bar->setContentsMargins(0, 2, 0, 0);
     bar->setSpacing(2);
-    m_listButtons[0] = linkedColumnsToolButton(QStringLiteral("✓"), qv::localized("Select Records to Link"),
-                                               QStringLiteral("checkmarkButton"), page);
-    m_listButtons[1] = linkedColumnsToolButton(QStringLiteral("+"), qv::localized("Add Linked Record"),
-                                               QStringLiteral("addButton"), page);
-    m_listButtons[2] = linkedColumnsToolButton(QStringLiteral("→"), qv::localized("View Linked Record"),
-                                               QStringLiteral("viewLinkedFormButton"), page);
-    m_listButtons[3] = linkedColumnsToolButton(QStringLiteral("−"), qv::localized("Unlink Records"),
-                                               QStringLiteral("deleteButton"), page);
-    auto* calcs = linkedColumnsToolButton(QStringLiteral("Σ"), qv::localized("Show Calculations"),
-                                          QStringLiteral("showCalculationsButton"), page);
+    makeRecordButtons(m_listButtons, page,
+                      {QStringLiteral("checkmarkButton"), QStringLiteral("addButton"),
+                       QStringLiteral("viewLinkedFormButton"), QStringLiteral("deleteButton")},
+                      qv::localized("Unlink Records"));
+    auto* calcs = makeToolButton(QStringLiteral("Σ"), qv::localized("Show Calculations"),
+                                 QStringLiteral("showCalculationsButton"), page);
     calcs->setCheckable(true);
     m_showCalculationsButton = calcs;
     for (auto& button : m_listButtons)
@@ -163,11 +141,6 @@ QWidget* LinkedFormViewController::buildListPage()
     bar->addWidget(m_calculationLabel);
     layout->addLayout(bar);
 
-    connect(m_listButtons[0], &QAbstractButton::clicked, this,
-            [this] { selectLinkedRecords(m_listButtons[0]); });
-    connect(m_listButtons[1], &QAbstractButton::clicked, this, [this] { addLinkedRecord(); });
-    connect(m_listButtons[2], &QAbstractButton::clicked, this, [this] { viewLinkedForm(); });
-    connect(m_listButtons[3], &QAbstractButton::clicked, this, [this] { deleteLinkedRecord(); });
     connect(calcs, &QAbstractButton::clicked, this, [this] { toggleCalculations(); });
     return page;
 }

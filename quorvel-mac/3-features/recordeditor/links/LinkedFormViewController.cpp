@@ -32,10 +32,8 @@
 #include <QtWidgets/QStackedWidget>
 #include <QtWidgets/QToolButton>
 
-namespace {
-
-QToolButton* linkedFormToolButton(const QString& glyph, const QString& tip, const QString& name,
-                                  QWidget* parent)
+QToolButton* LinkedFormViewController::makeToolButton(const QString& glyph, const QString& tip,
+                                                      const QString& name, QWidget* parent)
 {
     auto* button = new QToolButton(parent);
     button->setText(glyph);
@@ -48,7 +46,18 @@ QToolButton* linkedFormToolButton(const QString& glyph, const QString& tip, cons
     return button;
 }
 
-} // namespace
+void LinkedFormViewController::makeRecordButtons(QPointer<QAbstractButton> (&buttons)[4], QWidget* page,
+                                                 const QStringList& names, const QString& unlinkTip)
+{
+    buttons[0] = makeToolButton(QStringLiteral("✓"), qv::localized("Select Records to Link"), names[0], page);
+    buttons[1] = makeToolButton(QStringLiteral("+"), qv::localized("Add Linked Record"), names[1], page);
+    buttons[2] = makeToolButton(QStringLiteral("→"), qv::localized("View Linked Record"), names[2], page);
+    buttons[3] = makeToolButton(QStringLiteral("−"), unlinkTip, names[3], page);
+    connect(buttons[0], &QAbstractButton::clicked, this, [this, &buttons] { selectLinkedRecords(buttons[0]); });
+    connect(buttons[1], &QAbstractButton::clicked, this, [this] { addLinkedRecord(); });
+    connect(buttons[2], &QAbstractButton::clicked, this, [this] { viewLinkedForm(); });
+    connect(buttons[3], &QAbstractButton::clicked, this, [this] { deleteLinkedRecord(); });
+}
 
 LinkedFormViewController::LinkedFormViewController()
 {
@@ -172,23 +181,14 @@ QWidget* LinkedFormViewController::buildSinglePage()
     layout->addWidget(m_linkFromText, 1);
     auto* buttons = new QHBoxLayout;
     buttons->setSpacing(2);
-    m_singleButtons[0] = linkedFormToolButton(QStringLiteral("✓"), qv::localized("Select Records to Link"),
-                                              QStringLiteral("linkFromCheckmarkButton"), page);
-    m_singleButtons[1] = linkedFormToolButton(QStringLiteral("+"), qv::localized("Add Linked Record"),
-                                              QStringLiteral("linkFromAddButton"), page);
-    m_singleButtons[2] = linkedFormToolButton(QStringLiteral("→"), qv::localized("View Linked Record"),
-                                              QStringLiteral("linkFromViewFormButton"), page);
-    m_singleButtons[3] = linkedFormToolButton(QStringLiteral("−"), qv::localized("Unlink Record"),
-                                              QStringLiteral("linkFromDeleteButton"), page);
+    makeRecordButtons(m_singleButtons, page,
+                      {QStringLiteral("linkFromCheckmarkButton"), QStringLiteral("linkFromAddButton"),
+                       QStringLiteral("linkFromViewFormButton"), QStringLiteral("linkFromDeleteButton")},
+                      qv::localized("Unlink Record"));
     for (auto& button : m_singleButtons)
         buttons->addWidget(button);
     buttons->addStretch(1);
     layout->addLayout(buttons);
-    connect(m_singleButtons[0], &QAbstractButton::clicked, this,
-            [this] { selectLinkedRecords(m_singleButtons[0]); });
-    connect(m_singleButtons[1], &QAbstractButton::clicked, this, [this] { addLinkedRecord(); });
-    connect(m_singleButtons[2], &QAbstractButton::clicked, this, [this] { viewLinkedForm(); });
-    connect(m_singleButtons[3], &QAbstractButton::clicked, this, [this] { deleteLinkedRecord(); });
     return page;
 }
 

@@ -175,6 +175,13 @@ private:
     friend class LinkedFormFieldsDelegate;
     QWidget* buildListPage();
     QWidget* buildSinglePage();
+    // A small flat button of a page's button bar, showing `glyph`.
+    static QToolButton* makeToolButton(const QString& glyph, const QString& tip, const QString& name,
+                                       QWidget* parent);
+    // A page's pick, add, open and unlink buttons, named `names`; `unlinkTip` says what unlink
+    // removes.
+    void makeRecordButtons(QPointer<QAbstractButton> (&buttons)[4], QWidget* page, const QStringList& names,
+                           const QString& unlinkTip);
     void updateButtons();
     void resizeHostRow();
     void postFieldValueChanged();

@@ -11,44 +11,20 @@
 #include "recordeditor/subgrid/TableFieldViewLogic.h"
 #include "recordlist/FormEntryListViewController.h"
 #include "recordlist/FormEntryTabularText.h"
+#include "recordlist/GridClipboard.h"
 
 #include "foundation/Localization.h"
-#include "foundation/PropertyList.h"
 #include "foundation/QVError.h"
-
-#include <QtCore/QMimeData>
-#include <QtGui/QClipboard>
-#include <QtGui/QGuiApplication>
-
-namespace {
-
-const QString kSubGridTabularType = QStringLiteral("text/tab-separated-values");
-const QString kSubGridColumnClassType = QStringLiteral("pasteboardTypeColumnClass");
-
-} // namespace
 
 void TableFieldViewController::copyCellsAtColumns(SGTableGrid* grid, const qv::IndexSet& columns,
                                                   const qv::IndexSet& rows)
 {
-    if (columns.isEmpty() || rows.isEmpty())
-        return;
-    QVariantList classes;
-    for (const qsizetype column : columns.toList())
-        classes.append(FormEntryListViewController::cellClassName(cellForColumn(grid, column).get()));
-    QList<QStringList> lines;
-    for (const qsizetype row : rows.toList()) {
-        QStringList line;
-        for (const qsizetype column : columns.toList())
-            line.append(FormEntryTabularText::fieldText(objectValueForColumn(grid, column, row)));
-        lines.append(line);
-    }
-    // Fields holding tabs, quotes or line breaks are quoted, so a paste gives them back whole.
-    const QString text = FormEntryTabularText::write(lines);
-    auto* data = new QMimeData;
-    data->setData(kSubGridTabularType, text.toUtf8());
-    data->setText(text);
-    data->setData(kSubGridColumnClassType, qv::PropertyList::toData(classes, qv::PropertyList::Format::Xml));
-    QGuiApplication::clipboard()->setMimeData(data);
+    GridClipboard::copyCells(
+        columns, rows,
+        [&](qsizetype column) {
+            return FormEntryListViewController::cellClassName(cellForColumn(grid, column).get());
+        },
+        [&](qsizetype column, qsizetype row) { return objectValueForColumn(grid, column, row); });
 }
 
 void TableFieldViewController::pasteCellsAtColumns(SGTableGrid* grid, const qv::IndexSet& columns,
@@ -56,14 +32,7 @@ void TableFieldViewController::pasteCellsAtColumns(SGTableGrid* grid, const qv::
 {
     if (columns.isEmpty() || rows.isEmpty() || m_fields.isEmpty())
         return;
-    const QMimeData* data = QGuiApplication::clipboard()->mimeData();
-    if (!data)
-        return;
-    QString text;
-    if (data->hasFormat(kSubGridTabularType))
-        text = QString::fromUtf8(data->data(kSubGridTabularType));
-    if (text.isEmpty())
-        text = data->text();
+    const QString text = GridClipboard::pastedText();
     if (text.isEmpty())
         return;
 

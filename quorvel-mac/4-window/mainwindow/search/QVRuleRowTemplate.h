@@ -147,95 +147,80 @@ private:
     bool m_settingValue = false;
 };
 
-// Date and date-and-time fields and date results: a date picker, hidden for "is today",
-// "is empty" and "is not empty".
-class QVDateFieldRowTemplate
-    : public QVRuleRowTemplateWithControl<QVDateFieldRowTemplate, QVRuleRowKind::Date, QDateTimeEdit>
+// A kind whose value control only shows and reads the rule's constant. How the control is made,
+// read and shown is the kind's own (QVRuleRowTemplates.cpp, where each such kind's template is
+// instantiated); the row's plumbing around it is this one piece.
+template <class Derived, QVRuleRowKind Kind, class Control>
+class QVPlainRuleRowTemplate : public QVRuleRowTemplateWithControl<Derived, Kind, Control>
 {
-    Q_OBJECT
 public:
-    using QVRuleRowTemplateWithControl::QVRuleRowTemplateWithControl;
-    QDateTimeEdit* datePicker() const { return m_control; }
+    using QVRuleRowTemplateWithControl<Derived, Kind, Control>::QVRuleRowTemplateWithControl;
 
 protected:
     QWidget* makeValueControl() override;
     QVariant value() override;
     void setValue(const QVariant& value) override;
+};
+
+// Date and date-and-time fields and date results: a date picker, hidden for "is today",
+// "is empty" and "is not empty".
+class QVDateFieldRowTemplate
+    : public QVPlainRuleRowTemplate<QVDateFieldRowTemplate, QVRuleRowKind::Date, QDateTimeEdit>
+{
+    Q_OBJECT
+public:
+    using QVPlainRuleRowTemplate::QVPlainRuleRowTemplate;
+    QDateTimeEdit* datePicker() const { return m_control; }
 };
 
 // "is in the period": a pop-up of the sixteen relative periods.
 class QVDateFieldPeriodRowTemplate
-    : public QVRuleRowTemplateWithControl<QVDateFieldPeriodRowTemplate, QVRuleRowKind::DatePeriod, QComboBox>
+    : public QVPlainRuleRowTemplate<QVDateFieldPeriodRowTemplate, QVRuleRowKind::DatePeriod, QComboBox>
 {
     Q_OBJECT
 public:
-    using QVRuleRowTemplateWithControl::QVRuleRowTemplateWithControl;
+    using QVPlainRuleRowTemplate::QVPlainRuleRowTemplate;
     QComboBox* dateRangesPopupButton() const { return m_control; }
-
-protected:
-    QWidget* makeValueControl() override;
-    QVariant value() override;
-    void setValue(const QVariant& value) override;
 };
 
 // Check-mark fields: No / Yes.
 class QVBooleanFieldRowTemplate
-    : public QVRuleRowTemplateWithControl<QVBooleanFieldRowTemplate, QVRuleRowKind::Boolean, QComboBox>
+    : public QVPlainRuleRowTemplate<QVBooleanFieldRowTemplate, QVRuleRowKind::Boolean, QComboBox>
 {
     Q_OBJECT
 public:
-    using QVRuleRowTemplateWithControl::QVRuleRowTemplateWithControl;
+    using QVPlainRuleRowTemplate::QVPlainRuleRowTemplate;
     QComboBox* booleanPopUpButton() const { return m_control; }
-
-protected:
-    QWidget* makeValueControl() override;
-    QVariant value() override;
-    void setValue(const QVariant& value) override;
 };
 
 // Number and rating fields and number results: a 100-point field read in the user's locale.
 class QVNumberFieldRowTemplate
-    : public QVRuleRowTemplateWithControl<QVNumberFieldRowTemplate, QVRuleRowKind::Number, QLineEdit>
+    : public QVPlainRuleRowTemplate<QVNumberFieldRowTemplate, QVRuleRowKind::Number, QLineEdit>
 {
     Q_OBJECT
 public:
-    using QVRuleRowTemplateWithControl::QVRuleRowTemplateWithControl;
+    using QVPlainRuleRowTemplate::QVPlainRuleRowTemplate;
     QLineEdit* numberField() const { return m_control; }
-
-protected:
-    QWidget* makeValueControl() override;
-    QVariant value() override;
-    void setValue(const QVariant& value) override;
 };
 
 // Date-created and date-modified fields: date and time to the minute.
 class QVCreateDateRowTemplate
-    : public QVRuleRowTemplateWithControl<QVCreateDateRowTemplate, QVRuleRowKind::CreateDate, QDateTimeEdit>
+    : public QVPlainRuleRowTemplate<QVCreateDateRowTemplate, QVRuleRowKind::CreateDate, QDateTimeEdit>
 {
     Q_OBJECT
 public:
-    using QVRuleRowTemplateWithControl::QVRuleRowTemplateWithControl;
+    using QVPlainRuleRowTemplate::QVPlainRuleRowTemplate;
     QDateTimeEdit* datePicker() const { return m_control; }
-
-protected:
-    QWidget* makeValueControl() override;
-    QVariant value() override;
-    void setValue(const QVariant& value) override;
 };
 
 // Time fields: hours, minutes and seconds; the value is that time on 1 January 1970, local.
 class QVTimeFieldRowTemplate
-    : public QVRuleRowTemplateWithControl<QVTimeFieldRowTemplate, QVRuleRowKind::Time, QTimeEdit>
+    : public QVPlainRuleRowTemplate<QVTimeFieldRowTemplate, QVRuleRowKind::Time, QTimeEdit>
 {
     Q_OBJECT
 public:
-    using QVRuleRowTemplateWithControl::QVRuleRowTemplateWithControl;
+    using QVPlainRuleRowTemplate::QVPlainRuleRowTemplate;
     QTimeEdit* datePicker() const { return m_control; }
-
-protected:
-    QWidget* makeValueControl() override;
-    QVariant value() override;
-    void setValue(const QVariant& value) override;
 };
 
 // A template of the kind's class.

@@ -97,152 +97,195 @@ void QVTextFieldRowTemplate::setValue(const QVariant& value)
     m_settingValue = false;
 }
 
-// --- Date ---
+// --- The plain kinds ---
 
-QWidget* QVDateFieldRowTemplate::makeValueControl()
-{
-    m_control = new QDateTimeEdit(QDate::currentDate());
-    m_control->setObjectName(QStringLiteral("datePicker"));
-    m_control->setDisplayFormat(QLocale().dateFormat(QLocale::ShortFormat));
-    m_control->setCalendarPopup(true);
-    connect(m_control, &QDateTimeEdit::dateChanged, this, &QVRuleRowTemplate::ruleChanged);
-    return m_control;
-}
+namespace {
 
-QVariant QVDateFieldRowTemplate::value()
-{
-    return m_control ? QVariant(QVRuleRowModel::dateValue(m_control->date())) : QVariant();
-}
+// How a plain kind makes its value control, which of the control's signals is the user's change,
+// and how the control's constant is read and a stored one shown. Each may find the control gone.
+template <QVRuleRowKind Kind>
+struct RuleValueControl;
 
-void QVDateFieldRowTemplate::setValue(const QVariant& value)
+// Shows a stored date or time without reporting a change; an invalid one leaves the control.
+template <class Show>
+void showStoredDateTime(QDateTimeEdit* control, const QVariant& value, Show show)
 {
     const QDateTime date = value.toDateTime();
-    if (m_control && date.isValid()) {
-        QSignalBlocker block(m_control);
-        m_control->setDate(date.toLocalTime().date());
+    if (control && date.isValid()) {
+        QSignalBlocker block(control);
+        show(date.toLocalTime());
     }
 }
 
-// --- Period ---
-
-QWidget* QVDateFieldPeriodRowTemplate::makeValueControl()
+template <>
+struct RuleValueControl<QVRuleRowKind::Date>
 {
-    m_control = new QComboBox;
-    m_control->setObjectName(QStringLiteral("dateRangesPopupButton"));
-    m_control->addItems(QVRuleRowModel::datePeriodTitles());
-    connect(m_control, &QComboBox::activated, this, &QVRuleRowTemplate::ruleChanged);
-    return m_control;
-}
-
-QVariant QVDateFieldPeriodRowTemplate::value()
-{
-    const auto token = QVRuleRowModel::periodTokenAtIndex(m_control ? m_control->currentIndex() : -1);
-    return token ? QVariant(*token) : QVariant();
-}
-
-void QVDateFieldPeriodRowTemplate::setValue(const QVariant& value)
-{
-    const int index = QVRuleRowModel::periodIndexForToken(value);
-    if (m_control && index >= 0)
-        m_control->setCurrentIndex(index);
-}
-
-// --- Yes/no ---
-
-QWidget* QVBooleanFieldRowTemplate::makeValueControl()
-{
-    m_control = new QComboBox;
-    m_control->setObjectName(QStringLiteral("booleanPopUpButton"));
-    m_control->addItems(QVRuleRowModel::booleanTitles());
-    connect(m_control, &QComboBox::activated, this, &QVRuleRowTemplate::ruleChanged);
-    return m_control;
-}
-
-QVariant QVBooleanFieldRowTemplate::value()
-{
-    return QVRuleRowModel::booleanValueForIndex(m_control ? m_control->currentIndex() : 0);
-}
-
-void QVBooleanFieldRowTemplate::setValue(const QVariant& value)
-{
-    if (m_control)
-        m_control->setCurrentIndex(QVRuleRowModel::booleanIndexForValue(value));
-}
-
-// --- Number ---
-
-QWidget* QVNumberFieldRowTemplate::makeValueControl()
-{
-    m_control = new QLineEdit;
-    m_control->setObjectName(QStringLiteral("numberField"));
-    m_control->setFixedWidth(100);
-    connect(m_control, &QLineEdit::textEdited, this, &QVRuleRowTemplate::ruleChanged);
-    return m_control;
-}
-
-QVariant QVNumberFieldRowTemplate::value()
-{
-    const auto number = QVRuleRowModel::numberFromText(m_control ? m_control->text() : QString());
-    return number ? QVariant(*number) : QVariant();
-}
-
-void QVNumberFieldRowTemplate::setValue(const QVariant& value)
-{
-    if (m_control)
-        m_control->setText(QVRuleRowModel::textFromNumber(value));
-}
-
-// --- Creation date ---
-
-QWidget* QVCreateDateRowTemplate::makeValueControl()
-{
-    m_control = new QDateTimeEdit(QVRuleRowModel::createDateValue(QDateTime::currentDateTime()));
-    m_control->setObjectName(QStringLiteral("datePicker"));
-    m_control->setDisplayFormat(QLocale().dateTimeFormat(QLocale::ShortFormat));
-    m_control->setCalendarPopup(true);
-    m_control->setFixedWidth(200);
-    connect(m_control, &QDateTimeEdit::dateTimeChanged, this, &QVRuleRowTemplate::ruleChanged);
-    return m_control;
-}
-
-QVariant QVCreateDateRowTemplate::value()
-{
-    return m_control ? QVariant(QVRuleRowModel::createDateValue(m_control->dateTime()))
-                        : QVariant();
-}
-
-void QVCreateDateRowTemplate::setValue(const QVariant& value)
-{
-    const QDateTime date = value.toDateTime();
-    if (m_control && date.isValid()) {
-        QSignalBlocker block(m_control);
-        m_control->setDateTime(date.toLocalTime());
+    static QDateTimeEdit* make()
+    {
+        auto* control = new QDateTimeEdit(QDate::currentDate());
+        control->setObjectName(QStringLiteral("datePicker"));
+        control->setDisplayFormat(QLocale().dateFormat(QLocale::ShortFormat));
+        control->setCalendarPopup(true);
+        return control;
     }
-}
-
-// --- Time ---
-
-QWidget* QVTimeFieldRowTemplate::makeValueControl()
-{
-    m_control = new QTimeEdit(QTime::currentTime());
-    m_control->setObjectName(QStringLiteral("timePicker"));
-    m_control->setDisplayFormat(QStringLiteral("HH:mm:ss"));
-    connect(m_control, &QTimeEdit::timeChanged, this, &QVRuleRowTemplate::ruleChanged);
-    return m_control;
-}
-
-QVariant QVTimeFieldRowTemplate::value()
-{
-    if (!m_control)
-        return {};
-    return QVRuleRowModel::timeValue(QDateTime(QDate::currentDate(), m_control->time()));
-}
-
-void QVTimeFieldRowTemplate::setValue(const QVariant& value)
-{
-    const QDateTime date = value.toDateTime();
-    if (m_control && date.isValid()) {
-        QSignalBlocker block(m_control);
-        m_control->setTime(date.toLocalTime().time());
+    static constexpr auto changed = &QDateTimeEdit::dateChanged;
+    static QVariant read(QDateTimeEdit* control)
+    {
+        return control ? QVariant(QVRuleRowModel::dateValue(control->date())) : QVariant();
     }
+    static void show(QDateTimeEdit* control, const QVariant& value)
+    {
+        showStoredDateTime(control, value,
+                           [control](const QDateTime& date) { control->setDate(date.date()); });
+    }
+};
+
+template <>
+struct RuleValueControl<QVRuleRowKind::DatePeriod>
+{
+    static QComboBox* make()
+    {
+        auto* control = new QComboBox;
+        control->setObjectName(QStringLiteral("dateRangesPopupButton"));
+        control->addItems(QVRuleRowModel::datePeriodTitles());
+        return control;
+    }
+    static constexpr auto changed = &QComboBox::activated;
+    static QVariant read(QComboBox* control)
+    {
+        const auto token = QVRuleRowModel::periodTokenAtIndex(control ? control->currentIndex() : -1);
+        return token ? QVariant(*token) : QVariant();
+    }
+    static void show(QComboBox* control, const QVariant& value)
+    {
+        const int index = QVRuleRowModel::periodIndexForToken(value);
+        if (control && index >= 0)
+            control->setCurrentIndex(index);
+    }
+};
+
+template <>
+struct RuleValueControl<QVRuleRowKind::Boolean>
+{
+    static QComboBox* make()
+    {
+        auto* control = new QComboBox;
+        control->setObjectName(QStringLiteral("booleanPopUpButton"));
+        control->addItems(QVRuleRowModel::booleanTitles());
+        return control;
+    }
+    static constexpr auto changed = &QComboBox::activated;
+    static QVariant read(QComboBox* control)
+    {
+        return QVRuleRowModel::booleanValueForIndex(control ? control->currentIndex() : 0);
+    }
+    static void show(QComboBox* control, const QVariant& value)
+    {
+        if (control)
+            control->setCurrentIndex(QVRuleRowModel::booleanIndexForValue(value));
+    }
+};
+
+template <>
+struct RuleValueControl<QVRuleRowKind::Number>
+{
+    static QLineEdit* make()
+    {
+        auto* control = new QLineEdit;
+        control->setObjectName(QStringLiteral("numberField"));
+        control->setFixedWidth(100);
+        return control;
+    }
+    static constexpr auto changed = &QLineEdit::textEdited;
+    static QVariant read(QLineEdit* control)
+    {
+        const auto number = QVRuleRowModel::numberFromText(control ? control->text() : QString());
+        return number ? QVariant(*number) : QVariant();
+    }
+    static void show(QLineEdit* control, const QVariant& value)
+    {
+        if (control)
+            control->setText(QVRuleRowModel::textFromNumber(value));
+    }
+};
+
+template <>
+struct RuleValueControl<QVRuleRowKind::CreateDate>
+{
+    static QDateTimeEdit* make()
+    {
+        auto* control =
+            new QDateTimeEdit(QVRuleRowModel::createDateValue(QDateTime::currentDateTime()));
+        control->setObjectName(QStringLiteral("datePicker"));
+        control->setDisplayFormat(QLocale().dateTimeFormat(QLocale::ShortFormat));
+        control->setCalendarPopup(true);
+        control->setFixedWidth(200);
+        return control;
+    }
+    static constexpr auto changed = &QDateTimeEdit::dateTimeChanged;
+    static QVariant read(QDateTimeEdit* control)
+    {
+        return control ? QVariant(QVRuleRowModel::createDateValue(control->dateTime())) : QVariant();
+    }
+    static void show(QDateTimeEdit* control, const QVariant& value)
+    {
+        showStoredDateTime(control, value,
+                           [control](const QDateTime& date) { control->setDateTime(date); });
+    }
+};
+
+template <>
+struct RuleValueControl<QVRuleRowKind::Time>
+{
+    static QTimeEdit* make()
+    {
+        auto* control = new QTimeEdit(QTime::currentTime());
+        control->setObjectName(QStringLiteral("timePicker"));
+        control->setDisplayFormat(QStringLiteral("HH:mm:ss"));
+        return control;
+    }
+    static constexpr auto changed = &QTimeEdit::timeChanged;
+    static QVariant read(QTimeEdit* control)
+    {
+        if (!control)
+            return {};
+        return QVRuleRowModel::timeValue(QDateTime(QDate::currentDate(), control->time()));
+    }
+    static void show(QTimeEdit* control, const QVariant& value)
+    {
+        showStoredDateTime(control, value,
+                           [control](const QDateTime& date) { control->setTime(date.time()); });
+    }
+};
+
+} // namespace
+
+template <class Derived, QVRuleRowKind Kind, class Control>
+QWidget* QVPlainRuleRowTemplate<Derived, Kind, Control>::makeValueControl()
+{
+    this->m_control = RuleValueControl<Kind>::make();
+    QObject::connect(this->m_control, RuleValueControl<Kind>::changed, this,
+                     &QVRuleRowTemplate::ruleChanged);
+    return this->m_control;
 }
+
+template <class Derived, QVRuleRowKind Kind, class Control>
+QVariant QVPlainRuleRowTemplate<Derived, Kind, Control>::value()
+{
+    return RuleValueControl<Kind>::read(this->m_control.data());
+}
+
+template <class Derived, QVRuleRowKind Kind, class Control>
+void QVPlainRuleRowTemplate<Derived, Kind, Control>::setValue(const QVariant& value)
+{
+    RuleValueControl<Kind>::show(this->m_control.data(), value);
+}
+
+template class QVPlainRuleRowTemplate<QVDateFieldRowTemplate, QVRuleRowKind::Date, QDateTimeEdit>;
+template class QVPlainRuleRowTemplate<QVDateFieldPeriodRowTemplate, QVRuleRowKind::DatePeriod,
+                                      QComboBox>;
+template class QVPlainRuleRowTemplate<QVBooleanFieldRowTemplate, QVRuleRowKind::Boolean, QComboBox>;
+template class QVPlainRuleRowTemplate<QVNumberFieldRowTemplate, QVRuleRowKind::Number, QLineEdit>;
+template class QVPlainRuleRowTemplate<QVCreateDateRowTemplate, QVRuleRowKind::CreateDate,
+                                      QDateTimeEdit>;
+template class QVPlainRuleRowTemplate<QVTimeFieldRowTemplate, QVRuleRowKind::Time, QTimeEdit>;
