@@ -14,7 +14,6 @@
 #include "layout/LayoutViewController.h"
 #include "calendarmap/calendar/MonthViewController.h"
 #include "calendarmap/map/MapViewController.h"
-#include "calendarmap/map/MapWindowController.h"
 #include "importexport/bento/BentoImporter.h"
 #include "mainwindow/MainWindowController.h"
 #include "scripting/QVScriptServices.h"
