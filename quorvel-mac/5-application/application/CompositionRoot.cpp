@@ -23,12 +23,8 @@
 
 #include <memory>
 
-namespace CompositionRoot {
-
-void install()
+void installFeatureMakers()
 {
-    // --- Controls, features and the preferences panes: each maker to the part that uses it ---
-
     // A table cell's failed save is told with the program's alerts.
     QVTableCellView::setSaveFailureAlert(&AlertPresenter::presentWarning);
     // Photos open in the photo browser from the record list, and in the quick preview from
@@ -58,5 +54,3 @@ void install()
     // The preferences' Lists pane: the categories and pick-list editors.
     PreferencesWindowController::setListsPaneFactory(&ListSettingsViewController::makePane);
 }
-
-} // namespace CompositionRoot

@@ -82,8 +82,8 @@ void QVApplication::finishLaunching()
     ImportFileWindowController::registerSheet();
     ScriptEditorPresenter::install();
     ConsoleLogWindowController::install();
-    // The makers of the features, the controls and the preferences panes (CompositionRoot.cpp).
-    CompositionRoot::install();
+    // The makers of the controls, the features and the preferences panes (CompositionRoot.cpp).
+    installFeatureMakers();
     InspectorTabViewController::registerInspector();
     LayoutViewController::registerPane();
     LayoutPropertiesTabViewController::registerInspector();
