@@ -17,11 +17,11 @@
 #include "base/QVDatabaseDocument.h"
 #include "formats/QVFormExport.h"
 #include "formats/QVFormImport.h"
-#include "importexport/ListSpreadsheetRows.h"
 #include "model/QVField.h"
 #include "model/QVForm.h"
 #include "model/QVFormEntry.h"
 #include "model/QVModelClasses.h"
+#include "recordlist/ListSpreadsheetRows.h"
 #include "utilities/QVUserDefaults.h"
 
 #include "docstore/Database.h"

@@ -1,4 +1,4 @@
-// The Edit menu's commands as the responder chain delivers them to the grid.
+// The Edit menu's commands as the grid answers them.
 
 #include "SGTableGrid.h"
 
@@ -19,66 +19,53 @@ QLineEdit* activeFieldEditor(const SGTableGrid* grid)
 
 } // namespace
 
-bool SGTableGrid::validateCommand(const QString& id, CommandState& state)
+bool SGTableGrid::isEditCommandEnabled(EditCommand command)
 {
     const bool hasSelection = !m_selectedColumns.isEmpty() && !m_selectedRows.isEmpty();
     const auto d = delegate();
     QLineEdit* editor = activeFieldEditor(this);
-    if (id == QVCommands::copy) {
-        state.enabled = editor ? editor->hasSelectedText()
-                               : hasSelection && d && d->implements(SGTableGridDelegate::CopyCells);
-        return true;
-    }
-    if (id == QVCommands::paste) {
-        state.enabled = editor ? true
-                               : hasSelection && d && d->implements(SGTableGridDelegate::PasteCells);
-        return true;
-    }
-    if (id == QVCommands::selectAll) {
-        state.enabled = editor ? !editor->text().isEmpty()
-                               : m_numberOfColumns != 0 && m_numberOfRows != 0;
-        return true;
-    }
-    if (id == QVCommands::fillDown || id == QVCommands::fillUp) {
-        if (editor || !hasSelection) {
-            state.enabled = false;
-            return true;
-        }
+    switch (command) {
+    case EditCommand::Copy:
+        return editor ? editor->hasSelectedText()
+                      : hasSelection && d && d->implements(SGTableGridDelegate::CopyCells);
+    case EditCommand::Paste:
+        return editor ? true : hasSelection && d && d->implements(SGTableGridDelegate::PasteCells);
+    case EditCommand::SelectAll:
+        return editor ? !editor->text().isEmpty() : m_numberOfColumns != 0 && m_numberOfRows != 0;
+    case EditCommand::FillDown:
+    case EditCommand::FillUp: {
+        if (editor || !hasSelection)
+            return false;
         const qsizetype column = m_selectedColumns.firstIndex();
-        const qsizetype row = id == QVCommands::fillDown ? m_selectedRows.firstIndex()
-                                                          : m_selectedRows.lastIndex();
-        state.enabled = m_selectedRows.count() > 1 && column < m_numberOfColumns &&
-                        row < m_numberOfRows && !_isGroupRow(row) &&
-                        _canFillCellAtColumn(column, row);
-        return true;
+        const qsizetype row = command == EditCommand::FillDown ? m_selectedRows.firstIndex()
+                                                               : m_selectedRows.lastIndex();
+        return m_selectedRows.count() > 1 && column < m_numberOfColumns && row < m_numberOfRows &&
+               !_isGroupRow(row) && _canFillCellAtColumn(column, row);
+    }
     }
     return false;
 }
 
-bool SGTableGrid::performCommand(const QString& id)
+void SGTableGrid::performEditCommand(EditCommand command)
 {
     QLineEdit* editor = activeFieldEditor(this);
-    if (id == QVCommands::copy) {
+    switch (command) {
+    case EditCommand::Copy:
         editor ? editor->copy() : copy();
-        return true;
-    }
-    if (id == QVCommands::paste) {
+        break;
+    case EditCommand::Paste:
         editor ? editor->paste() : paste();
-        return true;
-    }
-    if (id == QVCommands::selectAll) {
+        break;
+    case EditCommand::SelectAll:
         editor ? editor->selectAll() : selectAll();
-        return true;
-    }
-    if (id == QVCommands::fillDown) {
+        break;
+    case EditCommand::FillDown:
         fillDown();
-        return true;
-    }
-    if (id == QVCommands::fillUp) {
+        break;
+    case EditCommand::FillUp:
         fillUp();
-        return true;
+        break;
     }
-    return false;
 }
 
 void SGTableGrid::mouseDown()

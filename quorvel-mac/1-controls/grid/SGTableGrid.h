@@ -7,8 +7,6 @@
 #include "SGTableGridSelection.h"
 #include "SGTableGridTypes.h"
 
-#include "base/QVResponder.h"
-
 #include <QtCore/QPointer>
 #include <QtGui/QFont>
 #include <QtGui/QUndoStack>
@@ -37,11 +35,11 @@ class SGTableGridShadowView;
 // left edge that scrolls vertically only. One scroll offset (the scroll bars' values, in points)
 // drives all of them. Only the visible cells are drawn, and only they are asked for values.
 //
-// The grid is a link of the responder chain: the Edit menu's copy, paste, select-all and fill
-// commands reach it while the focus is in it.
+// The grid answers the Edit menu's copy, paste, select-all and fill commands while the focus
+// is in it; the responder chain reaches them through the foundation's grid responder.
 //
 // Main thread only.
-class SGTableGrid : public QAbstractScrollArea, public QVResponder
+class SGTableGrid : public QAbstractScrollArea
 {
     Q_OBJECT
 
@@ -152,8 +150,16 @@ public:
 
     // The Edit menu's commands. While a cell's text is being edited, copy, paste and select-all
     // belong to the field editor; the fills wait until the edit ends.
-    bool validateCommand(const QString& id, CommandState& state) override;
-    bool performCommand(const QString& id) override;
+    enum class EditCommand
+    {
+        Copy,
+        Paste,
+        SelectAll,
+        FillDown,
+        FillUp
+    };
+    bool isEditCommandEnabled(EditCommand command);
+    void performEditCommand(EditCommand command);
 
     // A mouse-down anywhere in the grid: ends the text editing of both cell areas (committing)
     // and takes the keyboard focus.

@@ -1,6 +1,5 @@
 #include "widgets/QVTableCellView.h"
 
-#include "base/AlertPresenter.h"
 #include "model/QVBaseModel.h"
 #include "model/QVFormEntry.h"
 #include "utilities/AppKitUtilities.h"
@@ -25,6 +24,21 @@
 #include <QtWidgets/QTextEdit>
 
 #include <cstring>
+
+namespace {
+
+QVTableCellView::SaveFailureAlert& saveFailureAlert()
+{
+    static QVTableCellView::SaveFailureAlert alert;
+    return alert;
+}
+
+} // namespace
+
+void QVTableCellView::setSaveFailureAlert(SaveFailureAlert alert)
+{
+    saveFailureAlert() = std::move(alert);
+}
 
 QVTableCellView::QVTableCellView(QWidget* parent) : QWidget(parent)
 {}
@@ -180,12 +194,9 @@ bool QVTableCellView::writeLinkedCheckmark(const std::shared_ptr<QVFormEntry>& r
 
     // Undo in the record, so it shows no value the store does not hold.
     record->setValue(previous, field);
-    AlertRequest alert;
-    alert.style = AlertRequest::Warning;
-    alert.messageText = qv::localized("The check mark could not be saved.");
-    alert.informativeText = saveError.description();
-    alert.sheetParent = alertWindow;
-    AlertPresenter::shared()->present(alert, [](const AlertResponse&) {});
+    if (const auto& alert = saveFailureAlert())
+        alert(qv::localized("The check mark could not be saved."), saveError.description(),
+              alertWindow);
     if (error)
         *error = saveError;
     return false;

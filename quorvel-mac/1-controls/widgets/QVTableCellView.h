@@ -3,6 +3,7 @@
 #include <QtCore/QPointer>
 #include <QtWidgets/QWidget>
 
+#include <functional>
 #include <memory>
 
 class QAbstractButton;
@@ -144,7 +145,7 @@ public:
 
     // Writes the check box's state (0 or 1) into `formEntry` for `field` and saves the
     // database. When the save fails, the record and the check box go back to the previous
-    // value, the user is told (AlertPresenter), and false comes back with the error.
+    // value, the user is told (the save failure alert), and false comes back with the error.
     bool linkedCheckmarkButtonAction(QAbstractButton* sender, QVError* error = nullptr);
     // The write behind it, for any view of a linked record's check mark: stores `checked` into
     // `record` and saves the database; on failure puts the previous value back, tells the user
@@ -153,6 +154,13 @@ public:
                                      const std::shared_ptr<QVField>& field,
                                      const std::shared_ptr<docstore::Database>& database,
                                      bool checked, QWidget* alertWindow, QVError* error = nullptr);
+
+    // How a failed save is told to the user: the message, its detail and the window to hang
+    // the alert on. The application installs its alerts; without them the failure is only
+    // returned.
+    using SaveFailureAlert =
+        std::function<void(const QString& message, const QString& informative, QWidget* window)>;
+    static void setSaveFailureAlert(SaveFailureAlert alert);
 
     // Clears the text field's value and validator and the value colour.
     void prepareForReuse();

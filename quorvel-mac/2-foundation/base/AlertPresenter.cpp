@@ -45,6 +45,17 @@ std::shared_ptr<AlertPresenter> AlertPresenter::setShared(std::shared_ptr<AlertP
     return previous;
 }
 
+void AlertPresenter::presentWarning(const QString& message, const QString& informative,
+                                    QWidget* sheetParent)
+{
+    AlertRequest request;
+    request.style = AlertRequest::Warning;
+    request.messageText = message;
+    request.informativeText = informative;
+    request.sheetParent = sheetParent;
+    shared()->present(request, [](const AlertResponse&) {});
+}
+
 void WidgetAlertPresenter::present(const AlertRequest& request, Completion completion)
 {
     auto* box = new QMessageBox(request.sheetParent);

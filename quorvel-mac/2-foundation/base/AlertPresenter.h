@@ -60,6 +60,10 @@ public:
     static std::shared_ptr<AlertPresenter> shared();
     // Installs `presenter` (null restores the widget one) and returns the one it replaces.
     static std::shared_ptr<AlertPresenter> setShared(std::shared_ptr<AlertPresenter> presenter);
+    // A warning with one OK button through the shared presenter, answered by nobody; on
+    // `sheetParent` as a sheet when given.
+    static void presentWarning(const QString& message, const QString& informative,
+                               QWidget* sheetParent);
 };
 
 // QMessageBox on screen.

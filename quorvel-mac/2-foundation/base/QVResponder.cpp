@@ -1,5 +1,6 @@
 #include "base/QVResponder.h"
 
+#include "base/GridResponder.h"
 #include "base/TextEditingResponder.h"
 #include "base/UnavailableCommands.h"
 
@@ -51,6 +52,7 @@ QList<QVResponder*> ResponderChain::chainFor(QWidget* focus, QVResponder* window
     appendOnce(chain, TextEditingResponder::forWidget(focus));
     for (QWidget* w = focus; w; w = w->parentWidget()) {
         appendOnce(chain, dynamic_cast<QVResponder*>(w));
+        appendOnce(chain, GridResponder::forWidget(w));
         const QVariant marked = w->property(kResponderProperty);
         if (marked.isValid())
             appendOnce(chain, dynamic_cast<QVResponder*>(marked.value<QPointer<QObject>>().data()));

@@ -51,6 +51,8 @@ inline const QString cloudKitProcessingRecords =
 inline const QString nextLayout = QStringLiteral("QVNextLayoutNotification");
 inline const QString previousLayout = QStringLiteral("QVPreviousLayoutNotification");
 inline const QString showConsoleLog = QStringLiteral("QVShowConsoleLog");
+// Values the list's calculations row sums changed elsewhere (a number, a photo count).
+inline const QString numberValueChanged = QStringLiteral("QVNumberValueChanged");
 
 // --- User-info keys ---
 inline const QString selectionKey = QStringLiteral("selection");

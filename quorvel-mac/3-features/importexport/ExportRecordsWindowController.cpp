@@ -45,6 +45,13 @@ ExportRecordsWindowController::ExportRecordsWindowController(
       m_logic(form, document ? document->documentDefaults() : nullptr)
 {}
 
+FormEntryExportSheet* ExportRecordsWindowController::makeForList(
+    const std::shared_ptr<QVDatabaseDocument>& document, const std::shared_ptr<QVForm>& form,
+    const std::weak_ptr<FormEntryListViewController>& recordsViewController)
+{
+    return new ExportRecordsWindowController(document, form, recordsViewController);
+}
+
 ExportRecordsWindowController::~ExportRecordsWindowController() = default;
 
 const QStringList& ExportRecordsWindowController::encodingNames()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "importexport/ExportRecordsLogic.h"
+#include "recordlist/FormEntryExportSheet.h"
 #include "utilities/QVNameValue.h"
 
 using QVNameValueList = QList<QVNameValue>;
@@ -29,7 +30,7 @@ class QWidget;
 // and hands it to the record list (or, for an archive, to the window's archive export).
 //
 // The controller lives as long as its sheet (a child of it). Main thread.
-class ExportRecordsWindowController : public QObject
+class ExportRecordsWindowController : public FormEntryExportSheet
 {
     Q_OBJECT
 public:
@@ -38,13 +39,19 @@ public:
         const std::weak_ptr<FormEntryListViewController>& recordsViewController);
     ~ExportRecordsWindowController() override;
 
+    // The record list's export sheet maker (FormEntryListViewController::setExportSheetFactory).
+    static FormEntryExportSheet*
+    makeForList(const std::shared_ptr<QVDatabaseDocument>& document,
+                const std::shared_ptr<QVForm>& form,
+                const std::weak_ptr<FormEntryListViewController>& recordsViewController);
+
     ExportRecordsLogic& logic() { return m_logic; }
     QDialog* window();
 
     // Shows the sheet on `parent`; `completion` runs once with the dialog's result when it ends.
-    void displaySheetOnParentWindow(QWidget* parent, std::function<void(int)> completion);
+    void displaySheetOnParentWindow(QWidget* parent, std::function<void(int)> completion) override;
     // Ends the sheet (the list calls it when its export starts).
-    void endSheet(int result = 0);
+    void endSheet(int result = 0) override;
 
     // --- Actions ---
     void selectExportFormat(int tag);

@@ -29,11 +29,6 @@ namespace W = QVWorkspaceNotifications;
 
 void LayoutViewController::registerPane()
 {
-    LayoutItemFactory::registerDrawingObjects();
-    LayoutItemFactory::registerValueItems();
-    LayoutItemFactory::registerCompoundItems();
-    LayoutItemFactory::registerMediaItems();
-    LayoutItemFactory::registerFieldItems();
     WorkspacePanes::registerLayoutPane(
         [](const WorkspacePaneContext& context) { return std::make_shared<LayoutViewController>(context); });
 }

@@ -186,6 +186,15 @@ LayoutItemFactory::describeNewItem(const QVField* field, const QVariantMap& prop
     return description;
 }
 
+void LayoutItemFactory::registerAllItems()
+{
+    registerDrawingObjects();
+    registerValueItems();
+    registerCompoundItems();
+    registerMediaItems();
+    registerFieldItems();
+}
+
 void LayoutItemFactory::registerDrawingObjects()
 {
     using Bounds = Description::Bounds;

@@ -116,6 +116,8 @@ public:
     static void registerCompoundItems();
     // The note, file, photo and drawing items.
     static void registerMediaItems();
+    // Every item above, in that order (the application registers them at launch).
+    static void registerAllItems();
     // The field item classes the factory can choose.
     static QStringList fieldItemClassNames();
 

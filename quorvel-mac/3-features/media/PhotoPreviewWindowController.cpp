@@ -5,7 +5,6 @@
 #include "model/QVField.h"
 #include "model/QVFormEntry.h"
 #include "model/QVPhotoStorage.h"
-#include "recordeditor/RecordEditViewController.h"
 #include "media/MediaRowLogic.h"
 
 #include "foundation/Localization.h"
@@ -367,12 +366,12 @@ PhotoPreviewWindowController* PhotoPreviewWindowController::currentPreview()
     return currentPhotoPreview();
 }
 
-void PhotoPreviewWindowController::installRecordEditorPreviewer()
+void PhotoPreviewWindowController::previewFromCell(const QUrl& url, const QByteArray& data,
+                                                   const QString& name, QWidget* fromCell,
+                                                   const std::shared_ptr<QVFormEntry>& record,
+                                                   const std::shared_ptr<QVField>& field)
 {
-    RecordEditViewController::setPhotoPreviewer(
-        [](const QUrl& url, const QByteArray& data, const QString& name, QWidget* fromCell,
-           const std::shared_ptr<QVFormEntry>& record, const std::shared_ptr<QVField>& field) {
-            const QRect from = fromCell ? QRect(fromCell->mapToGlobal(QPoint(0, 0)), fromCell->size()) : QRect();
-            showPreview(url, data, name, record, field, from, fromCell ? fromCell->window() : nullptr);
-        });
+    const QRect from =
+        fromCell ? QRect(fromCell->mapToGlobal(QPoint(0, 0)), fromCell->size()) : QRect();
+    showPreview(url, data, name, record, field, from, fromCell ? fromCell->window() : nullptr);
 }

@@ -66,8 +66,10 @@ public:
                                                      QWidget* mainWindow);
     // The preview `showPreview` opened last, while it is there.
     static PhotoPreviewWindowController* currentPreview();
-    // The record editor's previews open through `showPreview`.
-    static void installRecordEditorPreviewer();
+    // The record editor's preview of a photo row's picture: `showPreview` from the row's cell.
+    static void previewFromCell(const QUrl& url, const QByteArray& data, const QString& name,
+                                QWidget* fromCell, const std::shared_ptr<QVFormEntry>& record,
+                                const std::shared_ptr<QVField>& field);
     // Whether frames change with an animation (not where windows cannot be placed).
     static bool animatesFrames();
 

@@ -2,14 +2,14 @@
 
 #include "base/AlertPresenter.h"
 #include "base/QVDatabaseDocument.h"
+#include "base/WorkspaceNotifications.h"
+#include "media/MediaNotifications.h"
 #include "media/MediaBrowserItems.h"
 #include "media/MediaZoom.h"
 #include "model/QVField.h"
 #include "model/QVFormEntry.h"
 #include "model/QVPhotoStorage.h"
 #include "media/PhotoThumbnails.h"
-#include "recordlist/RecordListNotifications.h"
-#include "recordeditor/PhotoCellController.h"
 
 #include "docstore/model/ModelFactory.h"
 #include "foundation/Bundle.h"
@@ -569,7 +569,7 @@ void QVMediaViewController::postPhotosChanged()
         if (!weak || !doc)
             return;
         auto& center = qv::NotificationCenter::defaultCenter();
-        center.post(RecordListNotifications::numberValueChanged, doc.get());
+        center.post(QVWorkspaceNotifications::numberValueChanged, doc.get());
         center.post(QVPhotosChangedNotification, doc.get());
     });
 }

@@ -2,13 +2,12 @@
 
 #include "base/QVDatabaseDocument.h"
 #include "base/QVDocumentController.h"
+#include "media/FormEntryMediaViewer.h"
 #include "media/PictureTaker.h"
 #include "media/QVMediaViewController.h"
 #include "model/QVField.h"
 #include "model/QVFormEntry.h"
 #include "grid/SGTableGrid.h"
-#include "recordlist/FormEntryListViewController.h"
-#include "recordlist/FormEntryRecordPane.h"
 
 #include "foundation/ApplicationDefaults.h"
 #include "foundation/Localization.h"
@@ -259,20 +258,18 @@ private:
 
 } // namespace
 
-void MediaWindowOpener::installRecordListViewer()
+std::shared_ptr<FormEntryMediaViewer> MediaWindowOpener::openForRecordList(
+    const std::shared_ptr<QVFormEntry>& record, const std::shared_ptr<QVField>& field,
+    const QVariantList& imageItems, const std::function<void()>& closed)
 {
-    FormEntryListViewController::setMediaViewerFactory(
-        [](const std::shared_ptr<QVFormEntry>& record, const std::shared_ptr<QVField>& field,
-           const QVariantList& imageItems, const std::function<void()>& closed) -> std::shared_ptr<FormEntryMediaViewer> {
-            const auto document = documentForRecord(record);
-            QVMediaWindowController* controller = makeWindow(document, record, field, imageItems, 0);
-            auto viewer = std::make_shared<MediaListViewer>(controller);
-            const std::weak_ptr<MediaListViewer> weak = viewer;
-            controller->setClosedHandler([weak, closed] {
-                // An older window closing must not make the list forget the newer one.
-                if (weak.lock() && closed)
-                    closed();
-            });
-            return viewer;
-        });
+    const auto document = documentForRecord(record);
+    QVMediaWindowController* controller = makeWindow(document, record, field, imageItems, 0);
+    auto viewer = std::make_shared<MediaListViewer>(controller);
+    const std::weak_ptr<MediaListViewer> weak = viewer;
+    controller->setClosedHandler([weak, closed] {
+        // An older window closing must not make the list forget the newer one.
+        if (weak.lock() && closed)
+            closed();
+    });
+    return viewer;
 }

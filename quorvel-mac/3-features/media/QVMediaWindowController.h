@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 
+class FormEntryMediaViewer;
 class QAction;
 class QLineEdit;
 class QToolBar;
@@ -125,8 +126,12 @@ public:
                                                const std::shared_ptr<QVFormEntry>& record,
                                                const std::shared_ptr<QVField>& field,
                                                const QVariantList& imageItems, qint64 initialIndex);
-    // Installs the record list's viewer factory: each list keeps one browser.
-    static void installRecordListViewer();
+    // The record list's viewer: a new browser each time (each list keeps one); `closed` runs
+    // when that browser closes while the list still holds it.
+    static std::shared_ptr<FormEntryMediaViewer>
+    openForRecordList(const std::shared_ptr<QVFormEntry>& record,
+                      const std::shared_ptr<QVField>& field, const QVariantList& imageItems,
+                      const std::function<void()>& closed);
 
 private:
     QPointer<QVMediaWindowController> m_current;

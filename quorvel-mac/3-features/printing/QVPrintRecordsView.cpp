@@ -1,10 +1,10 @@
 #include "printing/QVPrintRecordsView.h"
 
 #include "printing/PrintRowSupport.h"
+#include "printing/PrintedRecordLayout.h"
 #include "printing/QVPrintCalculationColumnsView.h"
 #include "printing/QVPrintRecordColumnsView.h"
 #include "printing/QVPrintRecordDetailsView.h"
-#include "printing/QVPrintRecordLayoutView.h"
 #include "printing/labels/LabelSheetGeometry.h"
 
 #include "base/QVDatabaseDocument.h"
@@ -376,9 +376,11 @@ void QVPrintRecordsView::printRecordsForSelectedLayout()
             if (visited.contains(layout->documentID()))
                 break;
             visited.insert(layout->documentID());
-            auto view = std::make_shared<QVPrintRecordLayoutView>(m_form, item.record, layout,
-                                                                  QRectF(0, 0, area.width(), area.height()),
-                                                                  m_showBorders, m_document.data());
+            const auto view = PrintedRecordLayout::make(m_form, item.record, layout,
+                                                        QRectF(0, 0, area.width(), area.height()),
+                                                        m_showBorders, m_document.data());
+            if (!view)
+                continue;
             view->setAlternatingRowBackground(m_showAlternatingRows);
             // A layout taller than the paper goes on over as many pages as it needs.
             const QList<double> tops = view->pageTops(area.height());
@@ -445,8 +447,10 @@ void QVPrintRecordsView::printRecordLabels()
                 continue;
             const QRectF frame = QRectF(rect->toAlignedRect());
             const auto& record = records.at(at.record);
-            auto view = std::make_shared<QVPrintRecordLayoutView>(m_form, record, m_selectedLayout, frame,
-                                                                  m_showBorders, m_document.data());
+            const auto view = PrintedRecordLayout::make(m_form, record, m_selectedLayout, frame,
+                                                        m_showBorders, m_document.data());
+            if (!view)
+                continue;
             view->setAlternatingRowBackground(m_showAlternatingRows);
             PrintedBand printedBand{PrintedBand::Label, record->documentID(), false, false, frame.y(),
                                frame.height(), {}, at.row, at.column};

@@ -1,14 +1,12 @@
 #pragma once
 
+#include "media/MediaNotifications.h"
 #include "recordeditor/QVBaseCellController.h"
 #include "recordeditor/QVPhotosCellView.h"
 
 #include <QtCore/QUrl>
 
 #include <optional>
-
-// Posted (object: the document) by views that added, removed or renamed photos themselves.
-inline const QString QVPhotosChangedNotification = QStringLiteral("QVPhotosChanged");
 
 // The row of photo fields: the record's photos as thumbnails, added from files, the camera
 // or a drop, previewed, exported and sorted. Each change is stored at once (the photos live

@@ -8,12 +8,11 @@
 #include "formats/QVFormatsNotifications.h"
 #include "formats/SpreadsheetWriter.h"
 #include "grid/SGTableGrid.h"
-#include "importexport/ExportRecordsWindowController.h"
-#include "importexport/ListSpreadsheetRows.h"
 #include "mainwindow/MainWindowController.h"
 #include "model/QVField.h"
 #include "model/QVForm.h"
 #include "model/QVFormEntry.h"
+#include "recordlist/ListSpreadsheetRows.h"
 #include "utilities/QVUserDefaults.h"
 
 #include "docstore/model/ModelFactory.h"
@@ -38,11 +37,17 @@ std::shared_ptr<QVForm> exportFormOfList(FormEntryListViewController& list)
     return list.selectedForm();
 }
 
+FormEntryListViewController::ExportSheetFactory& exportSheetFactory()
+{
+    static FormEntryListViewController::ExportSheetFactory factory;
+    return factory;
+}
+
 } // namespace
 
-ExportRecordsWindowController* FormEntryListViewController::exportRecordsController() const
+void FormEntryListViewController::setExportSheetFactory(ExportSheetFactory factory)
 {
-    return m_exportRecordsController;
+    exportSheetFactory() = std::move(factory);
 }
 
 ProgressPanelWindowController* FormEntryListViewController::exportProgressPanel() const
@@ -56,9 +61,11 @@ void FormEntryListViewController::exportRecords()
     const auto form = exportFormOfList(*this);
     auto* windowController = document ? document->mainWindowController() : nullptr;
     if (!document || !form || !windowController || m_exportRecordsController ||
-        m_exportProgressPanel)
+        m_exportProgressPanel || !exportSheetFactory())
         return;
-    auto* sheet = new ExportRecordsWindowController(document, form, weak_from_this());
+    FormEntryExportSheet* sheet = exportSheetFactory()(document, form, weak_from_this());
+    if (!sheet)
+        return;
     m_exportRecordsController = sheet;
     const std::weak_ptr<FormEntryListViewController> weak = weak_from_this();
     sheet->displaySheetOnParentWindow(windowController->window(), [weak, sheet](int) {

@@ -7,6 +7,7 @@
 #include "base/QVResponder.h"
 #include "grid/SGTableGridDataSource.h"
 #include "grid/SGTableGridDelegate.h"
+#include "recordlist/FormEntryExportSheet.h"
 #include "recordlist/FormEntryListPresentation.h"
 #include "recordlist/FormEntryRecordCache.h"
 #include "recordlist/FormEntryRecordPane.h"
@@ -529,8 +530,19 @@ protected:
 
 public:
     // --- Export (FormEntryListViewController+Export.cpp) ---
-    // The export sheet while it is open.
-    ExportRecordsWindowController* exportRecordsController() const;
+    // The export sheet while it is open, as the class that made it: the import and export
+    // sheet unless asked otherwise (callers that name it include its header).
+    template <typename Sheet = ExportRecordsWindowController>
+    Sheet* exportRecordsController() const
+    {
+        return qobject_cast<Sheet*>(m_exportRecordsController.data());
+    }
+    // Makes the export sheet of `form` for the list. Installed by the application; without
+    // one, Export Records opens nothing.
+    using ExportSheetFactory = std::function<FormEntryExportSheet*(
+        const std::shared_ptr<QVDatabaseDocument>& document, const std::shared_ptr<QVForm>& form,
+        const std::weak_ptr<FormEntryListViewController>& list)>;
+    static void setExportSheetFactory(ExportSheetFactory factory);
     // Writes the listed records as delimited text to `path` on the document's background
     // connection, with the progress sheet over the list's window.
     void startExporting(const QString& path);
@@ -639,7 +651,7 @@ private:
     QString m_currentSearchTerm;
     FormEntryRows m_sortedFormEntries;
     FormEntryRows m_recordsWithoutSections;
-    QPointer<ExportRecordsWindowController> m_exportRecordsController;
+    QPointer<FormEntryExportSheet> m_exportRecordsController;
     QPointer<ProgressPanelWindowController> m_exportProgressPanel;
     std::shared_ptr<qv::Progress> m_exportProgress;
     void beginExportProgress(qint64 total);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "media/FormEntryMediaViewer.h"
+
 #include <QtCore/QVariantMap>
 
 #include <memory>
@@ -25,15 +27,4 @@ public:
                                      const std::shared_ptr<QVField>& field) = 0;
     // Drops the field editors of the record shown (a new form was selected).
     virtual void cleanupCellControllers() {}
-};
-
-// The photo viewer of a record list: one per list, for one record and field at a time.
-class FormEntryMediaViewer
-{
-public:
-    virtual ~FormEntryMediaViewer() = default;
-    virtual std::shared_ptr<QVFormEntry> record() const = 0;
-    virtual std::shared_ptr<QVField> field() const = 0;
-    // Brings the viewer's window to the front.
-    virtual void makeKeyAndOrderFront() = 0;
 };

@@ -1,7 +1,6 @@
 #include "sync/CloudantManager.h"
 
 #include "base/QVDatabaseDocument.h"
-#include "application/Quorvel_MacAppDelegate.h"
 #include "docstore/Database.h"
 #include "docstore/Document.h"
 #include "docstore/Manager.h"
@@ -102,11 +101,11 @@ QString CloudantManager::userAgent()
                                .arg(parts.value(1).toLongLong())
                                .arg(parts.value(2).toLongLong());
     return QStringLiteral("%1/%2 (%3; %4) %5/%6")
-        .arg(QCoreApplication::applicationName(), Quorvel_MacAppDelegate::appVersion(),
+        .arg(QCoreApplication::applicationName(), QCoreApplication::applicationVersion(),
              AppKitUtilities::machineModel(), system,
              QCoreApplication::organizationDomain().isEmpty() ? QStringLiteral("com.quorvel.mac")
                                                               : QCoreApplication::organizationDomain(),
-             Quorvel_MacAppDelegate::appVersion());
+             QCoreApplication::applicationVersion());
 }
 
 bool CloudantManager::isAcceptableServerURL(const QUrl& url)

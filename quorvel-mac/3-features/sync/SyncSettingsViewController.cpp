@@ -64,13 +64,13 @@ QLabel* syncPaneNote(const QString& text, QWidget* parent)
 
 SyncSettingsViewController::SyncSettingsViewController(QObject* parent) : QVBaseViewController(parent) {}
 
-PreferencesWindowController::EmbeddedPane SyncSettingsViewController::makePane(
-    const std::shared_ptr<QVDatabaseDocument>& document)
+PreferencesPane
+SyncSettingsViewController::makePane(const std::shared_ptr<QVDatabaseDocument>& document)
 {
     // The view goes to the preferences window, which deletes it; the controller follows it.
     auto* controller = new SyncSettingsViewController;
     controller->setDatabaseDocument(document);
-    PreferencesWindowController::EmbeddedPane pane;
+    PreferencesPane pane;
     pane.view = new QWidget;
     auto* layout = new QVBoxLayout(pane.view);
     layout->setContentsMargins(0, 0, 0, 0);

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "base/PreferencesPane.h"
 #include "base/QVBaseViewController.h"
-#include "preferences/PreferencesWindowController.h"
 #include "foundation/QVError.h"
 
 #include <QtCore/QPointer>
@@ -48,7 +48,7 @@ public:
 
     // The preferences window's Sync pane for `document`: the pane's view (which owns the
     // controller) and its closing step.
-    static PreferencesWindowController::EmbeddedPane makePane(const std::shared_ptr<QVDatabaseDocument>& document);
+    static PreferencesPane makePane(const std::shared_ptr<QVDatabaseDocument>& document);
 
     // https://<user name in lower case>.<cloudantDomain>, only when the user name is one valid
     // host label (letters, digits, inner hyphens, at most 63); empty otherwise, so that no

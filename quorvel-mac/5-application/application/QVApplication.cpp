@@ -1,25 +1,19 @@
 #include "application/QVApplication.h"
 
-#include "media/PhotoPreviewWindowController.h"
-#include "media/QVMediaWindowController.h"
+#include "application/CompositionRoot.h"
 #include "sync/CloudKitSyncWiring.h"
-#include "sync/SyncSettingsViewController.h"
-#include "formdesigner/lists/ListSettingsViewController.h"
 #include "contacts/VCardFolderContactStore.h"
 #include "recovery/DataRecoveryWindowController.h"
 #include "importexport/ImportFileWindowController.h"
-#include "formdesigner/inspector/FieldPropertiesTabViewController.h"
 #include "formdesigner/inspector/InspectorTabViewController.h"
 
 #include "base/AlertPresenter.h"
 #include "base/QVDatabaseDocument.h"
 #include "base/DocumentScriptingBus.h"
 #include "layout/LayoutPropertiesTabViewController.h"
-#include "printing/labels/LabelPopups.h"
 #include "layout/LayoutViewController.h"
 #include "calendarmap/calendar/MonthViewController.h"
 #include "calendarmap/map/MapViewController.h"
-#include "calendarmap/map/MapWindowController.h"
 #include "importexport/bento/BentoImporter.h"
 #include "mainwindow/MainWindowController.h"
 #include "scripting/QVScriptServices.h"
@@ -45,7 +39,6 @@
 #include "preferences/PreferencesWindowController.h"
 #include "formdesigner/scripts/ScriptEditorPresenter.h"
 #include "formdesigner/scripts/ConsoleLogWindowController.h"
-#include "formdesigner/scripts/QVShortcutTransformer.h"
 #include "foundation/Localization.h"
 #include "foundation/NotificationCenter.h"
 
@@ -89,22 +82,14 @@ void QVApplication::finishLaunching()
     ImportFileWindowController::registerSheet();
     ScriptEditorPresenter::install();
     ConsoleLogWindowController::install();
-    QVShortcutTransformer::registerTransformer();
+    // The makers of the controls, the features and the preferences panes (CompositionRoot.cpp).
+    installFeatureMakers();
     InspectorTabViewController::registerInspector();
-    // A table grid's column settings edit the table's sub-fields.
-    FieldPropertiesTabViewController::registerTableFieldInspector();
     LayoutViewController::registerPane();
     LayoutPropertiesTabViewController::registerInspector();
-    // The inspector's label template chooser and label sheet editor.
-    LabelPopups::install();
     MonthViewController::registerPane();
     MapViewController::registerPane();
-    MapWindowController::installLocationEditor();
     RecordEditViewController::registerRecordEditor();
-    // Photos open in the photo browser from the record list, and in the quick preview from
-    // the record editor.
-    MediaWindowOpener::installRecordListViewer();
-    PhotoPreviewWindowController::installRecordEditorPreviewer();
     // Before the browser lists the documents: a migration stopped by a crash or a kill left
     // its unpacked backup and its unfinished document behind.
     MigrationSetupViewController::removeLeftoversOfStoppedMigrations();
@@ -133,10 +118,6 @@ void QVApplication::finishLaunching()
         document.updateListenerTxtRecord();
     };
     QVDatabaseDocument::setHooks(std::move(documentHooks));
-    // The preferences' Sync pane: provider, sign-in, nearby devices and the sync password.
-    PreferencesWindowController::setSyncPaneFactory(&SyncSettingsViewController::makePane);
-    // The preferences' Lists pane: the categories and pick-list editors.
-    PreferencesWindowController::setListsPaneFactory(&ListSettingsViewController::makePane);
     UnavailableCommands::installReceiver(MainWindowCommands::editCategories);
     UnavailableCommands::installReceiver(MainWindowCommands::editPickLists);
     UnavailableCommands::installReceiver(MainWindowCommands::syncNow);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/ApplicationSettingsKeys.h"
 #include "foundation/QVError.h"
 
 #include <QtCore/QObject>
@@ -143,7 +144,7 @@ public:
 
     static inline const QString showDocsOnLaunchKey = QStringLiteral("show-docs-on-launch");
     static inline const QString addMissingFieldsKey = QStringLiteral("add_missing_fields");
-    static inline const QString migratingKey = QStringLiteral("is-migrating-to-docstore");
+    static inline const QString& migratingKey = ApplicationSettingsKeys::migratingToDocstore;
     static inline const QString samplesCopiedKey = QStringLiteral("samples-copied");
     static inline const QString lastOpenedDocIDsKey = QStringLiteral("last-opened-doc-ids");
     // Packages outside the documents folder cannot be found by identifier alone, so their

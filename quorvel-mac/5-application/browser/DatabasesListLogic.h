@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/DocumentNames.h"
+
 #include <QtCore/QList>
 #include <QtCore/QSet>
 #include <QtCore/QString>
@@ -70,22 +72,10 @@ ButtonStates buttonsForSelection(SelectionKind kind);
 // inside `documents` (a sibling whose name merely starts alike is not inside).
 QString relativeFolderLabel(const QString& documentsPath, const QString& folderPath);
 
-// What became of a name the user typed.
-struct NameCheck
-{
-    QString fileName; // the name on disk, without extension; empty when refused or blank
-    QString error;    // why it was refused; empty for a blank entry, which does nothing
-    bool isBlank() const { return fileName.isEmpty() && error.isEmpty(); }
-};
-enum class NameKind
-{
-    Document,
-    Duplicate, // a document name less any extension the user typed
-    Folder
-};
-// ':' becomes '-', '/' becomes ':' (shown as a slash again); ".", "..", a leading '.', and a
-// folder named like a package are refused, as is a name too long for the file system.
-NameCheck checkName(const QString& entered, NameKind kind);
+// The rules for names the user types (shared with the migration's new document).
+using DocumentNames::NameCheck;
+using DocumentNames::NameKind;
+using DocumentNames::checkName;
 
 // A drop on the list.
 struct DropRequest

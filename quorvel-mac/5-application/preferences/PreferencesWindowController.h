@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/PreferencesPane.h"
 #include "widgets/CWColorWellDelegate.h"
 
 #include <QtCore/QDateTime>
@@ -66,13 +67,8 @@ public:
     void presentSyncPanel();
 
     // --- Panes other screens provide (the lists pane, the sync pane) ---
-    struct EmbeddedPane
-    {
-        QWidget* view = nullptr; // given to the pane container
-        std::function<void(int row)> selectSourceRow; // lists: 0 categories, 1 pick lists
-        std::function<void()> doneAction;             // sync: saves its settings
-    };
-    using PaneFactory = std::function<EmbeddedPane(const std::shared_ptr<QVDatabaseDocument>&)>;
+    using EmbeddedPane = PreferencesPane;
+    using PaneFactory = PreferencesPaneFactory;
     static void setListsPaneFactory(PaneFactory factory);
     static bool hasListsPaneFactory();
     static void setSyncPaneFactory(PaneFactory factory);

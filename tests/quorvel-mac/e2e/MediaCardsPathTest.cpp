@@ -83,7 +83,7 @@ TEST_F(ShippedAppFixture, PhotoCardsAndTheFileListSortAreKeptAcrossReopening)
         previewed << name + QStringLiteral(" from ") + (from ? from->objectName() : QString());
     });
     view->detailsCells()[1]->quickLookButton()->click();
-    PhotoPreviewWindowController::installRecordEditorPreviewer();
+    RecordEditViewController::setPhotoPreviewer(&PhotoPreviewWindowController::previewFromCell);
     EXPECT_EQ(previewed, QStringList{QStringLiteral("side.png from PhotoItem")});
 
     auto* files = fileList();

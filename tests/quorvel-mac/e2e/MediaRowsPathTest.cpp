@@ -245,7 +245,7 @@ TEST_F(ShippedAppFixture, PicturesDroppedOnThePhotoStripAndTheDrawingAreKept)
     });
     QMouseEvent twice(QEvent::MouseButtonDblClick, tileAt, strip->mapToGlobal(tileAt), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(strip, &twice);
-    PhotoPreviewWindowController::installRecordEditorPreviewer();
+    RecordEditViewController::setPhotoPreviewer(&PhotoPreviewWindowController::previewFromCell);
     EXPECT_EQ(previewed, QStringList{QStringLiteral("portrait.png:120:Portrait")});
 
     // A picture without a file (as from a web page) dropped on the drawing becomes the drawing.

@@ -3,7 +3,7 @@
 #include "ExportImportFixture.h"
 
 #include "formats/SpreadsheetWriter.h"
-#include "importexport/ListSpreadsheetRows.h"
+#include "recordlist/ListSpreadsheetRows.h"
 
 #include <QtCore/QJsonArray>
 #include <QtCore/QDir>

@@ -6,7 +6,7 @@
 #include "formats/QVFormImport.h"
 #include "formats/SpreadsheetWriter.h"
 #include "formats/ZipPackage.h"
-#include "importexport/ListSpreadsheetRows.h"
+#include "recordlist/ListSpreadsheetRows.h"
 #include "utilities/DateUtilities.h"
 
 #include "../../QVCoreMac/model/RecordRoundTrip.h"

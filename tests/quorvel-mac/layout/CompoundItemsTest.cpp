@@ -76,7 +76,7 @@ protected:
         BarcodeFieldLayoutItem::setURLOpener({});
         MapCellController::setLocationAccessAllowed({});
         if (hadLocationSheet)
-            MapWindowController::installLocationEditor();
+            MapCellController::setLocationSheetFactory(&MapWindowController::openLocationSheet);
         else
             MapCellController::setLocationSheetFactory({});
         qv::ContactStore::setShared(nullptr);

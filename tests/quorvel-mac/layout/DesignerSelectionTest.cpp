@@ -7,6 +7,7 @@
 #include "layout/LayoutPropertiesTabViewController.h"
 #include "layout/LayoutRuler.h"
 #include "layout/LayoutViewController.h"
+#include "layoutitems/LayoutItemFactory.h"
 #include "layout/TextInspectorViewController.h"
 #include "layoutitems/FieldLayoutItem.h"
 #include "layoutitems/ImageLayoutItem.h"
@@ -56,6 +57,7 @@ protected:
         MainWindowFixture::SetUp();
         WorkspacePanes::reset();
         LayoutViewController::registerPane();
+        LayoutItemFactory::registerAllItems();
         LayoutPropertiesTabViewController::registerInspector();
         document = open(QStringLiteral("Designer"));
         ASSERT_TRUE(document);

@@ -48,6 +48,7 @@ protected:
         PrinterPapers::setSource(papers);
         WorkspacePanes::reset();
         LayoutViewController::registerPane();
+        LayoutItemFactory::registerAllItems();
         LayoutPropertiesTabViewController::registerInspector();
         document = open(QStringLiteral("Inspector"));
         ASSERT_TRUE(document);

@@ -32,6 +32,7 @@ protected:
         MainWindowFixture::SetUp();
         WorkspacePanes::reset();
         LayoutViewController::registerPane();
+        LayoutItemFactory::registerAllItems();
         document = open(QStringLiteral("Editing"));
         ASSERT_TRUE(document);
         document->documentDefaults()->setBool(true, QStringLiteral("show-edit-button"));

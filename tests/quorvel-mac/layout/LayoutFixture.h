@@ -6,12 +6,14 @@
 #include "base/FileChooser.h"
 #include "layoutitems/LayoutItemFactory.h"
 #include "layoutitems/LayoutItemView.h"
+#include "layoutitems/QVPrintRecordLayoutView.h"
 #include "model/QVField.h"
 #include "model/QVForm.h"
 #include "model/QVFormEntry.h"
 #include "model/QVFormLayout.h"
 #include "model/QVLayoutItem.h"
 #include "model/QVModelClasses.h"
+#include "printing/PrintedRecordLayout.h"
 
 #include "docstore/Database.h"
 #include "docstore/Document.h"
@@ -58,6 +60,7 @@ protected:
     {
         CommandRegistry::registerStandardCommands();
         LayoutItemFactory::registerDrawingObjects();
+        PrintedRecordLayout::setMaker(&QVPrintRecordLayoutView::make);
         manager = std::make_unique<docstore::Manager>(temp.packagePath());
         QVError error;
         db = manager->databaseNamed(kDatabaseName, {}, &error);

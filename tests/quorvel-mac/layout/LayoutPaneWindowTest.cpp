@@ -5,6 +5,7 @@
 #include "layout/LayoutDisplayView.h"
 #include "layout/LayoutItemViewList.h"
 #include "layout/LayoutViewController.h"
+#include "layoutitems/LayoutItemFactory.h"
 #include "layout/QVBorderView.h"
 #include "layout/TextInspectorViewController.h"
 #include "layoutitems/TextFieldLayoutItem.h"
@@ -45,6 +46,7 @@ protected:
         MainWindowFixture::SetUp();
         WorkspacePanes::reset();
         LayoutViewController::registerPane();
+        LayoutItemFactory::registerAllItems();
         document = open(QStringLiteral("Layouts"));
         ASSERT_TRUE(document);
         auto factory = document->modelFactory();

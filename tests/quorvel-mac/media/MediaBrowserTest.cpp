@@ -480,7 +480,7 @@ TEST_F(MediaBrowser, RecordListOpensOneBrowserAndRaisesIt)
     auto photos = field(QStringLiteral("photo"), QStringLiteral("Pictures"));
     auto other = field(QStringLiteral("photo"), QStringLiteral("More"));
     auto r = recordWithPhotos(photos, {QStringLiteral("a.png"), QStringLiteral("b.png")});
-    MediaWindowOpener::installRecordListViewer();
+    FormEntryListViewController::setMediaViewerFactory(&MediaWindowOpener::openForRecordList);
     auto list = gridList();
     list->selection()->setSelectedFormEntry(r);
     list->viewPhotoForField(photos);

@@ -2,11 +2,13 @@
 
 #include "TestSupport.h"
 #include "Screenshots.h"
+#include "layoutitems/QVPrintRecordLayoutView.h"
 #include "model/QVField.h"
 #include "model/QVForm.h"
 #include "model/QVFormEntry.h"
 #include "model/QVModelClasses.h"
 #include "model/QVPickList.h"
+#include "printing/PrintedRecordLayout.h"
 
 #include "docstore/Database.h"
 #include "docstore/Manager.h"
@@ -50,6 +52,7 @@ protected:
         factory = docstore::ModelFactory::forDatabase(db);
         registerModelClasses(*factory);
         form = newForm(QStringLiteral("Orders"));
+        PrintedRecordLayout::setMaker(&QVPrintRecordLayoutView::make);
         savedFont = QGuiApplication::font();
         QGuiApplication::setFont(dejaVu(10));
     }

@@ -4,7 +4,7 @@
 #include "layoutitems/FieldLayoutItem.h"
 #include "layoutitems/TextLayoutItem.h"
 #include "printing/QVPrintInfo.h"
-#include "printing/QVPrintRecordLayoutView.h"
+#include "layoutitems/QVPrintRecordLayoutView.h"
 #include "printing/QVPrintRecordsView.h"
 
 #include "Screenshots.h"

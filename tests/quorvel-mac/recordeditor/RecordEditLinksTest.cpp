@@ -10,6 +10,7 @@
 #include "recordlist/FormEntrySingleColumnViewController.h"
 #include "recordlist/RecordListNotifications.h"
 #include "widgets/QVPopover.h"
+#include "widgets/QVTableCellView.h"
 #include "widgets/QVTableView.h"
 #include "widgets/SynchroScrollView.h"
 
@@ -54,6 +55,7 @@ protected:
     void SetUp() override
     {
         RecordEditorFixture::SetUp();
+        QVTableCellView::setSaveFailureAlert(&AlertPresenter::presentWarning);
         name = field(QStringLiteral("text"), QStringLiteral("Name"));
         weight = field(QStringLiteral("number"), QStringLiteral("Weight"));
         weight->setValueForKey(QStringLiteral("calcType"), QStringLiteral("total"));

@@ -598,7 +598,7 @@ TEST_F(SubGridEditingTest, ColumnButtonEditsTheSubFieldsInTheInspector)
     auto unavailable = gridFor(table, parent);
     EXPECT_FALSE(unavailable->selectFieldsButton()->isEnabled()) << "no inspector installed";
 
-    FieldPropertiesTabViewController::registerTableFieldInspector();
+    TableFieldViewController::setTableFieldInspectorFactory(&FieldPropertiesTabViewController::makeTableFieldInspector);
     ASSERT_FALSE(form->sortField1());
     auto controller = gridFor(table, parent);
     auto* grid = controller->theTableGrid();

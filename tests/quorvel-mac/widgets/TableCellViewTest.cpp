@@ -137,6 +137,7 @@ TEST(TableCellView, LinkedCheckboxSavesOrUndoesAndTells)
 
     auto alerts = std::make_shared<ScriptedAlertPresenter>();
     ScopedAlertPresenter scoped(alerts);
+    QVTableCellView::setSaveFailureAlert(&AlertPresenter::presentWarning);
     QVTableCellView cell;
     QVCheckboxButton box(&cell);
     cell.linkedCheckmarkButton = &box;

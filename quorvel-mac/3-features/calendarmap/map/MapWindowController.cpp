@@ -54,25 +54,23 @@ std::optional<double> mapWindowTypedDegrees(const QString& text, double limit)
 
 } // namespace
 
-void MapWindowController::installLocationEditor()
+void MapWindowController::openLocationSheet(const MapCellController::LocationSheetRequest& request,
+                                            std::function<void(bool accepted)> finished)
 {
-    MapCellController::setLocationSheetFactory(
-        [](const MapCellController::LocationSheetRequest& request, std::function<void(bool accepted)> finished) {
-            if (!request.record || !request.field) {
-                if (finished)
-                    finished(false);
-                return;
-            }
-            auto* sheet = new MapWindowController(request.document, request.record, request.field, request.window);
-            sheet->setLinkFromField(request.linkFromField);
-            sheet->setLinkFromFormEntry(request.linkFromFormEntry);
-            sheet->setAttribute(Qt::WA_DeleteOnClose);
-            QObject::connect(sheet, &QDialog::finished, sheet, [finished](int code) {
-                if (finished)
-                    finished(code == kSaved);
-            });
-            sheet->open();
-        });
+    if (!request.record || !request.field) {
+        if (finished)
+            finished(false);
+        return;
+    }
+    auto* sheet = new MapWindowController(request.document, request.record, request.field, request.window);
+    sheet->setLinkFromField(request.linkFromField);
+    sheet->setLinkFromFormEntry(request.linkFromFormEntry);
+    sheet->setAttribute(Qt::WA_DeleteOnClose);
+    QObject::connect(sheet, &QDialog::finished, sheet, [finished](int code) {
+        if (finished)
+            finished(code == kSaved);
+    });
+    sheet->open();
 }
 
 MapWindowController::MapWindowController(const std::shared_ptr<QVDatabaseDocument>& document,

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "calendarmap/map/QVMapView.h"
+#include "recordeditor/MapCellController.h"
 
 #include "foundation/Scheduler.h"
 #include "location/Geocoder.h"
@@ -15,6 +16,7 @@
 #include <QtWidgets/QToolButton>
 #include <QtWidgets/QDialog>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -37,8 +39,10 @@ public:
     // How long a found place's pin stays off the map before it reappears there.
     static constexpr std::chrono::milliseconds kRedisplayDelay{300};
 
-    // Makes the record editor's location rows open this editor.
-    static void installLocationEditor();
+    // The record editor's location sheet (MapCellController::setLocationSheetFactory): opens
+    // this editor for the request as a sheet; `finished` hears whether it was saved.
+    static void openLocationSheet(const MapCellController::LocationSheetRequest& request,
+                                  std::function<void(bool accepted)> finished);
 
     MapWindowController(const std::shared_ptr<QVDatabaseDocument>& document,
                         const std::shared_ptr<QVFormEntry>& formEntry, const std::shared_ptr<QVField>& field,

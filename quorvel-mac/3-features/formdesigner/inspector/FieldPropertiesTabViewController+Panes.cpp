@@ -907,29 +907,28 @@ void FieldPropertiesTabViewController::editTableField(QWidget* sender)
     showInPopover(content, sender, QSize(340, 560));
 }
 
-void FieldPropertiesTabViewController::registerTableFieldInspector()
+TableFieldViewController::TableFieldInspector
+FieldPropertiesTabViewController::makeTableFieldInspector(
+    const std::shared_ptr<QVDatabaseDocument>& document, const std::shared_ptr<QVField>& tableField,
+    const std::shared_ptr<QVSelection>& selection)
 {
-    TableFieldViewController::setTableFieldInspectorFactory(
-        [](const std::shared_ptr<QVDatabaseDocument>& document, const std::shared_ptr<QVField>& tableField,
-           const std::shared_ptr<QVSelection>& selection) {
-            TableFieldViewController::TableFieldInspector made;
-            if (!document || !tableField || tableField->fieldType() != u"table")
-                return made;
-            auto* nested = new FieldPropertiesTabViewController;
-            nested->setDatabaseDocument(document);
-            nested->setTableField(tableField);
-            nested->setSelection(selection);
-            QWidget* view = nested->view();
-            nested->loadFields();
-            nested->showPropertiesViewForField(nested->selectedField());
-            // The popover owns the view; the inspector goes once its view has.
-            connect(view, &QObject::destroyed, nested, &QObject::deleteLater);
-            const QPointer<FieldPropertiesTabViewController> guard(nested);
-            made.view = view;
-            made.contentSize = QSize(340, 560);
-            made.isPresentingAlert = [guard] { return guard && guard->isPresentingAlert(); };
-            return made;
-        });
+    TableFieldViewController::TableFieldInspector made;
+    if (!document || !tableField || tableField->fieldType() != u"table")
+        return made;
+    auto* nested = new FieldPropertiesTabViewController;
+    nested->setDatabaseDocument(document);
+    nested->setTableField(tableField);
+    nested->setSelection(selection);
+    QWidget* view = nested->view();
+    nested->loadFields();
+    nested->showPropertiesViewForField(nested->selectedField());
+    // The popover owns the view; the inspector goes once its view has.
+    connect(view, &QObject::destroyed, nested, &QObject::deleteLater);
+    const QPointer<FieldPropertiesTabViewController> guard(nested);
+    made.view = view;
+    made.contentSize = QSize(340, 560);
+    made.isPresentingAlert = [guard] { return guard && guard->isPresentingAlert(); };
+    return made;
 }
 
 void FieldPropertiesTabViewController::selectFieldsFromForm(QWidget* sender)

@@ -4,6 +4,7 @@
 #include "base/QVBaseViewController.h"
 #include "formdesigner/inspector/InspectorOptionTypes.h"
 #include "formdesigner/inspector/TableFieldsSelectorDelegate.h"
+#include "recordeditor/subgrid/TableFieldViewController.h"
 #include "utilities/QVNameValue.h"
 #include "widgets/CWColorWellDelegate.h"
 #include "widgets/QVDraggingTableDelegate.h"
@@ -109,9 +110,12 @@ public:
     explicit FieldPropertiesTabViewController(QObject* parent = nullptr);
     ~FieldPropertiesTabViewController() override;
 
-    // Fills the record editor's table grids' column settings with a nested inspector over the
-    // table field's sub-fields. Called once at launch.
-    static void registerTableFieldInspector();
+    // The record editor's table grids' column settings (TableFieldViewController::
+    // setTableFieldInspectorFactory): a nested inspector over the table field's sub-fields.
+    static TableFieldViewController::TableFieldInspector
+    makeTableFieldInspector(const std::shared_ptr<QVDatabaseDocument>& document,
+                            const std::shared_ptr<QVField>& tableField,
+                            const std::shared_ptr<QVSelection>& selection);
 
     // --- Hosting: a top-level host sets selection, document, allForms; a nested one the
     // document, tableField (before the selection, which reads it), selection, allForms. ---

@@ -41,13 +41,13 @@ ListSettingsViewController::~ListSettingsViewController()
     delete m_categoriesViewController;
 }
 
-PreferencesWindowController::EmbeddedPane
+PreferencesPane
 ListSettingsViewController::makePane(const std::shared_ptr<QVDatabaseDocument>& document)
 {
     // The view goes to the preferences window, which deletes it; the controller follows it.
     auto* controller = new ListSettingsViewController;
     controller->setDatabaseDocument(document);
-    PreferencesWindowController::EmbeddedPane pane;
+    PreferencesPane pane;
     pane.view = new QWidget;
     auto* layout = new QVBoxLayout(pane.view);
     layout->setContentsMargins(0, 0, 0, 0);

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "base/PreferencesPane.h"
 #include "base/QVBaseViewController.h"
-#include "preferences/PreferencesWindowController.h"
 
 #include <memory>
 
@@ -22,8 +22,7 @@ public:
     ~ListSettingsViewController() override;
 
     // The preferences window's factory of this pane (installed at launch).
-    static PreferencesWindowController::EmbeddedPane
-    makePane(const std::shared_ptr<QVDatabaseDocument>& document);
+    static PreferencesPane makePane(const std::shared_ptr<QVDatabaseDocument>& document);
 
     CategoriesViewController* categoriesViewController() const { return m_categoriesViewController; }
     PickListsViewController* pickListsViewController() const { return m_pickListsViewController; }

@@ -189,9 +189,3 @@ QVariant QVShortcutTransformer::transformedValue(const QVariant& value) const
     return QVShortcut::modifierSymbols(parts->second) +
            QVShortcut::keyText(parts->first, drawsASCIIEquivalentOfShortcut);
 }
-
-void QVShortcutTransformer::registerTransformer()
-{
-    ValueTransformer::setValueTransformerForName(std::make_shared<QVShortcutTransformer>(),
-                                                 QStringLiteral("QVShortcutTransformer"));
-}

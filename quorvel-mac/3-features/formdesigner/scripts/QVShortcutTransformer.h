@@ -36,12 +36,12 @@ QString keyText(quint16 keyCode, bool ascii = false);
 } // namespace QVShortcut
 
 // Shows a stored shortcut as text: the modifier symbols, then the key ("⇧⌘1"). Anything but a
-// dictionary gives nothing. Registered at launch as "QVShortcutTransformer".
+// dictionary gives nothing. The application registers it at launch under `registeredName`.
 class QVShortcutTransformer : public ValueTransformer
 {
 public:
     QVariant transformedValue(const QVariant& value) const override;
     bool drawsASCIIEquivalentOfShortcut = false;
 
-    static void registerTransformer();
+    static inline const QString registeredName = QStringLiteral("QVShortcutTransformer");
 };

@@ -1,7 +1,7 @@
 #include "legacystore/migration/CouchMigrationManager.h"
 
 #include "base/QVDatabaseDocument.h"
-#include "application/Quorvel_MacAppDelegate.h"
+#include "base/ApplicationSettingsKeys.h"
 #include "legacystore/model/FormsController.h"
 #include "legacystore/store/QVObjectStore.h"
 
@@ -260,8 +260,7 @@ void CouchMigrationManager::tearDownStoreAccess()
     access.setDbIsClosed(true);
     access.setMasterKey(QString());
     controller.setDatabaseInitialized(false);
-    qv::ApplicationDefaults::standardUserDefaults().setBool(false,
-                                                            Quorvel_MacAppDelegate::migratingKey);
+    qv::ApplicationDefaults::standardUserDefaults().setBool(false, ApplicationSettingsKeys::migratingToDocstore);
 }
 
 CouchMigrationManager::Result

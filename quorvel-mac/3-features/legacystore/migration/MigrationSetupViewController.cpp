@@ -1,12 +1,13 @@
 #include "legacystore/migration/MigrationSetupViewController.h"
 
 #include "base/AlertPresenter.h"
+#include "base/ApplicationSettingsKeys.h"
+#include "base/DocumentNames.h"
 #include "base/DocumentsFolder.h"
 #include "base/FileChooser.h"
 #include "base/ProgressPanelWindowController.h"
 #include "base/QVDatabaseDocument.h"
 #include "base/QVDocumentController.h"
-#include "browser/DatabasesListLogic.h"
 #include "foundation/ApplicationDefaults.h"
 #include "foundation/DispatchQueue.h"
 #include "foundation/Localization.h"
@@ -33,8 +34,6 @@
 #include <unistd.h>
 
 namespace {
-
-const QString kMigratingDefaultKey = QStringLiteral("is-migrating-to-docstore");
 
 bool g_migrationRunning = false;
 // Held from the start of a migration to its ending, so that a launch of another instance
@@ -66,7 +65,7 @@ void endMigration()
 
 void setMigratingDefault(bool on)
 {
-    qv::ApplicationDefaults::standardUserDefaults().setBool(on, kMigratingDefaultKey);
+    qv::ApplicationDefaults::standardUserDefaults().setBool(on, ApplicationSettingsKeys::migratingToDocstore);
 }
 
 // Removes whatever stands at `path` without following a link found there. True when nothing
@@ -451,8 +450,8 @@ void MigrationSetupViewController::beginMigration()
 
     // The name goes into a path: the browser's rules apply, and a taken name is refused now
     // rather than after the backup was unpacked.
-    const DatabasesListLogic::NameCheck name =
-        DatabasesListLogic::checkName(m_databaseName, DatabasesListLogic::NameKind::Document);
+    const DocumentNames::NameCheck name =
+        DocumentNames::checkName(m_databaseName, DocumentNames::NameKind::Document);
     QString refusal = name.error;
     if (refusal.isEmpty() && name.fileName.isEmpty())
         refusal = qv::localized("The document needs a name.");
@@ -529,8 +528,8 @@ void MigrationSetupViewController::beginMigration()
 bool MigrationSetupViewController::createMigratedDatabaseDocument(QVError* error)
 {
     setMigratingDefault(true);
-    const DatabasesListLogic::NameCheck name =
-        DatabasesListLogic::checkName(m_databaseName, DatabasesListLogic::NameKind::Document);
+    const DocumentNames::NameCheck name =
+        DocumentNames::checkName(m_databaseName, DocumentNames::NameKind::Document);
     if (name.fileName.isEmpty())
         return QVError::set(error, QVDatabaseDocument::errorDomain, QVDatabaseDocument::PackageCreationError,
                             name.error.isEmpty() ? qv::localized("The document needs a name.") : name.error);

@@ -1,10 +1,9 @@
-#include "printing/labels/LabelPopups.h"
-
-#include "printing/labels/LabelEditViewController.h"
-#include "printing/labels/LabelSelectViewController.h"
+#include "layout/LabelPopups.h"
 
 #include "layout/LayoutPropertiesTabViewController.h"
 #include "layout/LayoutViewController.h"
+#include "printing/labels/LabelEditViewController.h"
+#include "printing/labels/LabelSelectViewController.h"
 #include "model/QVFormLayout.h"
 
 #include <QtCore/QEvent>
@@ -75,29 +74,27 @@ void labelPopupTieLifetimes(QObject* controller, QWidget* view, LayoutProperties
 
 namespace LabelPopups {
 
-void install()
+QWidget* makeLabelSelector(LayoutPropertiesTabViewController& inspector, QWidget*)
 {
-    LayoutPropertiesTabViewController::setLabelSelectorFactory(
-        [](LayoutPropertiesTabViewController& inspector, QWidget*) -> QWidget* {
-            auto* chooser = new LabelSelectViewController;
-            chooser->setDatabaseDocument(inspector.databaseDocument());
-            chooser->setTheLayout(inspector.theLayout());
-            QWidget* view = chooser->view();
-            chooser->setDelegate(new LabelPopupDelegate(inspector, view));
-            new LabelChooserAppearance(chooser, inspector, view);
-            labelPopupTieLifetimes(chooser, view, inspector);
-            return view;
-        });
-    LayoutPropertiesTabViewController::setLabelEditorFactory(
-        [](LayoutPropertiesTabViewController& inspector, QWidget*) -> QWidget* {
-            auto* editor = new LabelEditViewController;
-            editor->setDatabaseDocument(inspector.databaseDocument());
-            editor->setTheLayout(inspector.theLayout());
-            QWidget* view = editor->view();
-            editor->setDelegate(new LabelPopupDelegate(inspector, view));
-            labelPopupTieLifetimes(editor, view, inspector);
-            return view;
-        });
+    auto* chooser = new LabelSelectViewController;
+    chooser->setDatabaseDocument(inspector.databaseDocument());
+    chooser->setTheLayout(inspector.theLayout());
+    QWidget* view = chooser->view();
+    chooser->setDelegate(new LabelPopupDelegate(inspector, view));
+    new LabelChooserAppearance(chooser, inspector, view);
+    labelPopupTieLifetimes(chooser, view, inspector);
+    return view;
+}
+
+QWidget* makeLabelEditor(LayoutPropertiesTabViewController& inspector, QWidget*)
+{
+    auto* editor = new LabelEditViewController;
+    editor->setDatabaseDocument(inspector.databaseDocument());
+    editor->setTheLayout(inspector.theLayout());
+    QWidget* view = editor->view();
+    editor->setDelegate(new LabelPopupDelegate(inspector, view));
+    labelPopupTieLifetimes(editor, view, inspector);
+    return view;
 }
 
 } // namespace LabelPopups

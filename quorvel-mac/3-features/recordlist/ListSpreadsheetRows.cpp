@@ -1,4 +1,4 @@
-#include "importexport/ListSpreadsheetRows.h"
+#include "recordlist/ListSpreadsheetRows.h"
 
 #include "formats/QVFormExport.h"
 #include "formats/SpreadsheetWriter.h"

@@ -1,4 +1,4 @@
-#include "printing/QVPrintRecordLayoutView.h"
+#include "layoutitems/QVPrintRecordLayoutView.h"
 
 #include "layoutitems/FieldLayoutItem.h"
 #include "layoutitems/LayoutItemFactory.h"
@@ -40,6 +40,15 @@ QVPrintRecordLayoutView::QVPrintRecordLayoutView(std::shared_ptr<QVForm> form,
 }
 
 QVPrintRecordLayoutView::~QVPrintRecordLayoutView() = default;
+
+std::shared_ptr<PrintedRecordLayout>
+QVPrintRecordLayoutView::make(std::shared_ptr<QVForm> form, std::shared_ptr<QVFormEntry> record,
+                              std::shared_ptr<QVFormLayout> layout, const QRectF& frame,
+                              bool showBorders, QVDatabaseDocument* document)
+{
+    return std::make_shared<QVPrintRecordLayoutView>(
+        std::move(form), std::move(record), std::move(layout), frame, showBorders, document);
+}
 
 void QVPrintRecordLayoutView::setupLayout()
 {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "layoutitems/LayoutItemView.h"
+#include "printing/PrintedRecordLayout.h"
 
 #include <QtCore/QPointer>
 #include <QtCore/QRectF>
@@ -20,19 +21,25 @@ class QVFormLayout;
 // print mode, gives the field items the record, and paints them with the designer's one
 // painter in page points: no widget is made or rendered. Items the factory does not know are
 // left out; the others print.
-class QVPrintRecordLayoutView
+class QVPrintRecordLayoutView : public PrintedRecordLayout
 {
 public:
     QVPrintRecordLayoutView(std::shared_ptr<QVForm> form, std::shared_ptr<QVFormEntry> record,
                             std::shared_ptr<QVFormLayout> layout, const QRectF& frame,
                             bool showBorders, QVDatabaseDocument* document);
-    ~QVPrintRecordLayoutView();
+    ~QVPrintRecordLayoutView() override;
+
+    // The print views' maker (PrintedRecordLayout::setMaker).
+    static std::shared_ptr<PrintedRecordLayout>
+    make(std::shared_ptr<QVForm> form, std::shared_ptr<QVFormEntry> record,
+         std::shared_ptr<QVFormLayout> layout, const QRectF& frame, bool showBorders,
+         QVDatabaseDocument* document);
 
     // Paints the record's page with its top left at the frame's origin (or at `rect`'s).
     void draw(QPainter& painter) { drawRecordUseBounds(painter, true, m_frame); }
-    void drawRecordUseBounds(QPainter& painter, bool useBounds, const QRectF& rect);
+    void drawRecordUseBounds(QPainter& painter, bool useBounds, const QRectF& rect) override;
 
-    QRectF frame() const { return m_frame; }
+    QRectF frame() const override { return m_frame; }
     void setFrame(const QRectF& frame) { m_frame = frame; }
     std::shared_ptr<QVForm> form() const { return m_form; }
     std::shared_ptr<QVFormEntry> record() const { return m_record; }
@@ -41,7 +48,7 @@ public:
     bool showBorders() const { return m_showBorders; }
     void setShowBorders(bool on) { m_showBorders = on; }
     bool alternatingRowBackground() const { return m_alternatingRowBackground; }
-    void setAlternatingRowBackground(bool on) { m_alternatingRowBackground = on; }
+    void setAlternatingRowBackground(bool on) override { m_alternatingRowBackground = on; }
 
     // The order items are painted in: every item but lines from the last to the first, then
     // the lines from the last to the first, so lines lie over the content they cross.
@@ -52,12 +59,12 @@ public:
     // band ends `pageHeight` below its top, or higher, at the top of an item that end would cut
     // and that fits on a page, so the item starts the next page whole; an item taller than a
     // page is printed in slices. A band with no item in it is left out; one band at least.
-    QList<double> pageTops(double pageHeight) const;
+    QList<double> pageTops(double pageHeight) const override;
     // Draws the band [fromY, fromY + height) of the record's layout with its top left at `at`
     // on a page the frame's size: the items that begin in it, and the slices of those taller
     // than a page that cross it. Items of other bands are not drawn at all, so no page holds
     // hidden copies of them.
-    void drawBand(QPainter& painter, const QPointF& at, double fromY, double height);
+    void drawBand(QPainter& painter, const QPointF& at, double fromY, double height) override;
 
 private:
     void setupLayout();
