@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/QVBaseViewController.h"
+#include "widgets/CWColorWell.h"
 #include "widgets/CWColorWellDelegate.h"
 #include "widgets/QVTabBar.h"
 
@@ -10,7 +11,6 @@
 #include <functional>
 #include <memory>
 
-class CWColorWell;
 class LayersViewController;
 class LayoutDisplayView;
 class LayoutItemView;

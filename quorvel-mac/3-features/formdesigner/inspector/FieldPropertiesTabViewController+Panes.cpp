@@ -17,6 +17,7 @@
 #include "utilities/AppKitUtilities.h"
 #include "utilities/DateUtilities.h"
 #include "utilities/QVConstants.h"
+#include "widgets/CWColorWell.h"
 #include "widgets/QVPopover.h"
 #include "widgets/QVStarRating.h"
 #include "widgets/QVTokenField.h"
