@@ -10,7 +10,7 @@
 #include "grid/SGTableGrid.h"
 #include "importexport/ExportRecordsWindowController.h"
 #include "importexport/ListSpreadsheetRows.h"
-#include "mainwindow/MainWindowController.h"
+#include "base/DocumentWindow.h"
 #include "model/QVField.h"
 #include "model/QVForm.h"
 #include "model/QVFormEntry.h"

@@ -56,7 +56,8 @@ protected:
         MainWindowFixture::SetUp();
         WorkspacePanes::reset();
         LayoutViewController::registerPane();
-        LayoutPropertiesTabViewController::registerInspector();
+        MainWindowController::setInspectorFactory(LayoutPropertiesTabViewController::kTabIdentifier,
+                                                  &LayoutPropertiesTabViewController::makeInspector);
         document = open(QStringLiteral("Designer"));
         ASSERT_TRUE(document);
         factory = document->modelFactory();

@@ -48,7 +48,8 @@ protected:
         PrinterPapers::setSource(papers);
         WorkspacePanes::reset();
         LayoutViewController::registerPane();
-        LayoutPropertiesTabViewController::registerInspector();
+        MainWindowController::setInspectorFactory(LayoutPropertiesTabViewController::kTabIdentifier,
+                                                  &LayoutPropertiesTabViewController::makeInspector);
         document = open(QStringLiteral("Inspector"));
         ASSERT_TRUE(document);
         auto factory = document->modelFactory();

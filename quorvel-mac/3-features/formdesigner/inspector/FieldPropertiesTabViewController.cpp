@@ -2,6 +2,7 @@
 #include "formdesigner/lists/PickListsViewController.h"
 
 #include "base/AlertPresenter.h"
+#include "base/ProgressPanelWindowController.h"
 #include "base/QVDatabaseDocument.h"
 #include "base/QVSelection.h"
 #include "formdesigner/inspector/FieldListModel.h"
