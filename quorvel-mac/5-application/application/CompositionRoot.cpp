@@ -91,6 +91,7 @@ void installShippedComponents(QVApplication& app)
     });
     // ---- End of the document window ------------------------------------------------------
 
+    // The preferences sheet.
     PreferencesWindowController::registerSheet();
     // A password change re-keys the previous version's store too, while one is open and
     // encrypted (during a migration); otherwise there is nothing to re-key.
@@ -99,22 +100,28 @@ void installShippedComponents(QVApplication& app)
         if (manager.isDatabaseEncrypted() && manager.databaseQueue())
             legacy::DBUtils::recryptDatabaseWithNewKey(manager, newKey);
     });
+    // The deleted-items sheet.
     DataRecoveryWindowController::registerSheet();
+    // Scripts: the editor that "Edit Scripts…" opens, and the shortcuts of their texts.
     ScriptEditorPresenter::install();
     QVShortcutTransformer::registerTransformer();
     // A table grid's column settings edit the table's sub-fields.
     FieldPropertiesTabViewController::registerTableFieldInspector();
+    // The workspace's layout pane.
     LayoutViewController::registerPane();
     // The inspector's label template chooser and label sheet editor.
     LabelPopups::install();
+    // The calendar and map panes, and the map that edits a location.
     MonthViewController::registerPane();
     MapViewController::registerPane();
     MapWindowController::installLocationEditor();
+    // The record editor: its pane and its rows.
     RecordEditViewController::registerRecordEditor();
     // Photos open in the photo browser from the record list, and in the quick preview from
     // the record editor.
     MediaWindowOpener::installRecordListViewer();
     PhotoPreviewWindowController::installRecordEditorPreviewer();
+    // A document's scripts may use the network and files once the user allowed it.
     QVScriptTrust::setPrompt(&QVApplication::askToTrustScripts);
     // The address book: the user's folder of vCard files. Contact rows, the grid's contact
     // completions and the contacts import all read it.
