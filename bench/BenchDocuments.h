@@ -2,6 +2,7 @@
 
 // Documents the application-level benchmarks measure against.
 
+#include "application/CompositionRoot.h"
 #include "base/CommandRegistry.h"
 #include "base/QVDatabaseDocument.h"
 #include "docstore/Database.h"
@@ -24,10 +25,11 @@
 
 namespace bench {
 
-// What a document window needs of the application: its commands registered and the key the
-// keychain keeps for it.
+// What a document window needs of the application: documents opening in the main window, its
+// commands registered and the key the keychain keeps for it.
 inline void prepareDocumentWindows()
 {
+    installDocumentWindow();
     CommandRegistry::registerStandardCommands();
     QVKeychainUtils::setPassword(QStringLiteral("11111111-2222-3333-4444-555555555555"),
                                  QVKeychainUtils::appService, QVKeychainUtils::appUUIDAccount);

@@ -11,6 +11,7 @@
 
 #include "BenchSupport.h"
 
+#include "application/CompositionRoot.h"
 #include "base/DocumentBackups.h"
 #include "base/QVDatabaseDocument.h"
 #include "base/QVDocumentController.h"
@@ -334,6 +335,8 @@ int main(int argc, char** argv)
         if (std::strncmp(argv[i], "--megabytes=", 12) == 0)
             g_megabytes = std::max(kPhotoMegabytes, std::atoi(argv[i] + 12));
     QApplication app(argc, argv);
+    // The documents open in their window, as the program opens them.
+    installDocumentWindow();
     // Fixtures, preferences and the documents folder stay inside a private home.
     QTemporaryDir home;
     qputenv("HOME", home.path().toUtf8());

@@ -135,7 +135,7 @@ struct OpenDocument
         document->makeWindowControllers();
         document->showWindows();
         drain();
-        window = document->mainWindowController();
+        window = qobject_cast<MainWindowController*>(document->mainWindowController());
         for (const QString& id : formIDs)
             forms << document->modelFactory()->modelForDocumentID<QVForm>(id);
     }

@@ -220,7 +220,7 @@ MillionOpenWindow millionOpenShowWindow(const QString& package, bool encrypted)
     // Posted events only: the list's timer that reads the rest of the records a moment after
     // the first paint must not run before it.
     QCoreApplication::sendPostedEvents();
-    w.window = w.document->mainWindowController();
+    w.window = qobject_cast<MainWindowController*>(w.document->mainWindowController());
     if (qEnvironmentVariableIsSet("QV_MILLION_DEBUG"))
         std::fprintf(stderr, "window %p split %p pane %p state %d forms %d\n", (void*)w.window,
                      w.window ? (void*)w.window->selectedFormSplitViewController() : nullptr,

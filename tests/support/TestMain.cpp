@@ -16,6 +16,10 @@ using TestApplication = QVApplication;
 #elif defined(QV_TEST_GUI)
 #include <QtWidgets/QApplication>
 using TestApplication = QApplication;
+#if defined(QV_TEST_DOCUMENT_WINDOW)
+// Documents open in the shipped main window, without the rest of the shipped wiring.
+#include "application/CompositionRoot.h"
+#endif
 #else
 #include <QtCore/QCoreApplication>
 using TestApplication = QCoreApplication;
@@ -67,6 +71,8 @@ int main(int argc, char** argv)
     // Listing the tests (CTest's discovery) launches nothing.
     if (!app.arguments().contains(QStringLiteral("--gtest_list_tests")))
         app.finishLaunching();
+#elif defined(QV_TEST_DOCUMENT_WINDOW)
+    installDocumentWindow();
 #endif
 
     testing::InitGoogleTest(&argc, argv);

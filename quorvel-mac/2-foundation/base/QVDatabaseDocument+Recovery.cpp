@@ -1,6 +1,6 @@
 #include "base/QVDatabaseDocument.h"
 
-#include "recovery/QVRecoveryNode.h"
+#include "base/QVRecoveryNode.h"
 #include "docstore/Attachment.h"
 #include "docstore/Database.h"
 #include "docstore/DocstoreError.h"

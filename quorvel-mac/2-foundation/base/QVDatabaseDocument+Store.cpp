@@ -8,7 +8,6 @@
 #include "foundation/DispatchQueue.h"
 #include "foundation/Localization.h"
 #include "foundation/NotificationCenter.h"
-#include "mainwindow/MainWindowController.h"
 #include "model/QVDocumentViews.h"
 #include "model/QVModelClasses.h"
 #include "utilities/QVKeychainUtils.h"

@@ -1,11 +1,11 @@
 #include "base/QVDatabaseDocument.h"
+#include "base/DocumentWindow.h"
 #include "base/QVStack.h"
 #include "calendar/CalendarEventStore.h"
 
 #include "foundation/DispatchQueue.h"
 #include "foundation/Localization.h"
 #include "foundation/Scheduler.h"
-#include "mainwindow/MainWindowController.h"
 #include "model/QVBaseModel.h"
 #include "utilities/QVUserDefaults.h"
 #include "utilities/Utilities.h"
@@ -14,7 +14,6 @@
 
 #include "docstore/listener/Listener.h"
 #include "net/ServiceDiscovery.h"
-#include "sync/PeerManager.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QFileInfo>
@@ -26,6 +25,12 @@ namespace {
 const QString kStoreSuffix = QStringLiteral(".docstore");
 
 QString g_creationFault;
+
+QVDatabaseDocument::WindowControllerFactory& windowControllerFactory()
+{
+    static QVDatabaseDocument::WindowControllerFactory factory;
+    return factory;
+}
 
 bool isPackageFolder(const QFileInfo& info)
 {
@@ -280,14 +285,20 @@ void QVDatabaseDocument::setupDocumentDefaultProperties()
         defaults->setInteger(30, QStringLiteral("recent-backups-count"));
 }
 
+void QVDatabaseDocument::setWindowControllerFactory(WindowControllerFactory factory)
+{
+    windowControllerFactory() = std::move(factory);
+}
+
 void QVDatabaseDocument::makeWindowControllers()
 {
     if (m_mainWindowController)
         return;
-    m_mainWindowController = new MainWindowController(shared_from_this());
+    if (const auto& factory = windowControllerFactory())
+        m_mainWindowController = factory(shared_from_this());
 }
 
-MainWindowController* QVDatabaseDocument::mainWindowController() const
+DocumentWindow* QVDatabaseDocument::mainWindowController() const
 {
     return m_mainWindowController;
 }

@@ -22,7 +22,7 @@
 
 #include "foundation/Scheduler.h"
 
-class MainWindowController;
+class DocumentWindow;
 namespace qv {
 class CalendarEventStore;
 class ContactStore;
@@ -132,9 +132,15 @@ public:
     static void setMissingImportExportSettings(QVUserDefaults& defaults);
 
     // --- Windows ---
+    // Makes the document's window through the installed factory (once; none without one).
     void makeWindowControllers();
     void showWindows();
-    MainWindowController* mainWindowController() const;
+    DocumentWindow* mainWindowController() const;
+    // What makes a document's window: the application installs the main window's. Without a
+    // factory a document opens no window.
+    using WindowControllerFactory =
+        std::function<DocumentWindow*(const std::shared_ptr<QVDatabaseDocument>& document)>;
+    static void setWindowControllerFactory(WindowControllerFactory factory);
     // Drops the main window controller (deleted later: it may be calling).
     void releaseMainWindowController();
 
@@ -643,7 +649,7 @@ private:
     bool m_creatingPackage = false; // saveToURL reports its failures itself
     QVError m_openError;
 
-    QPointer<MainWindowController> m_mainWindowController;
+    QPointer<DocumentWindow> m_mainWindowController;
 
     // Caches of loaded models (Forms, Caches).
     FormList m_forms;

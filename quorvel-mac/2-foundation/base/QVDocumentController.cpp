@@ -8,7 +8,7 @@
 #include "foundation/DispatchQueue.h"
 #include "foundation/Localization.h"
 #include "foundation/NotificationCenter.h"
-#include "mainwindow/MainWindowController.h"
+#include "base/DocumentWindow.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QFileInfo>

@@ -19,7 +19,7 @@ const QMap<QString, QString>& pendingCommands()
         {QStringLiteral("editPickLists:"), qv::localized("Editing pick lists is not available yet.")},
         // Installed with the document's sync hooks (QVDatabaseDocument::Hooks::startSync).
         {QStringLiteral("syncNow:"), qv::localized("Sync is not available yet.")},
-        // The form designer's inspector and the record editor install these.
+        // Installed with the form designer's inspector and the record editor.
         {QStringLiteral("editForm:"), qv::localized("Editing a form is not available yet.")},
         {QStringLiteral("saveEditRecord:"), qv::localized("The record editor is not available yet.")},
     };

@@ -5,7 +5,7 @@
 #include "base/QVDatabaseDocument.h"
 #include "grid/SGTableGrid.h"
 #include "importexport/ImportExportOptions.h"
-#include "mainwindow/MainWindowController.h"
+#include "base/DocumentWindow.h"
 #include "model/QVField.h"
 #include "model/QVForm.h"
 #include "recordlist/FormEntryListViewController.h"

@@ -1,6 +1,7 @@
 #include "importexport/ImportFileWindowController.h"
 
 #include "base/AlertPresenter.h"
+#include "base/DocumentWindow.h"
 #include "base/ProgressPanelWindowController.h"
 #include "base/QVAppNotifications.h"
 #include "base/QVDatabaseDocument.h"
@@ -8,7 +9,6 @@
 #include "formats/QVFormImport.h"
 #include "formats/QVFormatsNotifications.h"
 #include "importexport/ImportExportOptions.h"
-#include "mainwindow/MainWindowController.h"
 #include "model/FieldType.h"
 #include "model/QVCategory.h"
 #include "model/QVField.h"
@@ -71,17 +71,13 @@ ProgressPanelWindowController* ImportFileWindowController::importProgressPanel()
     return m_progressPanel;
 }
 
-void ImportFileWindowController::registerSheet()
+QDialog* ImportFileWindowController::makeSheet(DocumentWindow& window, const QString&)
 {
-    MainWindowController::setSheetFactory(
-        QStringLiteral("ImportFileWindow"),
-        [](MainWindowController& windowController, const QString&) -> QDialog* {
-            const auto document = windowController.databaseDocument();
-            if (!document || !document->couchDatabase())
-                return nullptr;
-            auto* controller = new ImportFileWindowController(document, windowController.window());
-            return controller->window();
-        });
+    const auto document = window.databaseDocument();
+    if (!document || !document->couchDatabase())
+        return nullptr;
+    auto* controller = new ImportFileWindowController(document, window.window());
+    return controller->window();
 }
 
 QDialog* ImportFileWindowController::window()

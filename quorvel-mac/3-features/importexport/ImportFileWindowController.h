@@ -9,7 +9,7 @@
 #include <memory>
 #include <optional>
 
-class MainWindowController;
+class DocumentWindow;
 class ProgressPanelWindowController;
 class QVDatabaseDocument;
 class QVForm;
@@ -31,7 +31,7 @@ class Progress;
 // with the field type each column gets in a new form, the document's import presets, and the
 // import itself into an existing form or a new one, with progress and cancel.
 //
-// Made by the main window's "Import Records..." command (registerSheet); the controller lives
+// Made by the main window's "Import Records..." command (makeSheet); the controller lives
 // as long as its sheet (a child of it). Main thread; the import runs on the document's
 // background connection.
 class ImportFileWindowController : public QObject
@@ -42,8 +42,8 @@ public:
                                QWidget* parentWindow);
     ~ImportFileWindowController() override;
 
-    // Makes the main window's import command open this sheet.
-    static void registerSheet();
+    // The sheet the main window's import command opens on `window`: null without an open store.
+    static QDialog* makeSheet(DocumentWindow& window, const QString& panel);
 
     QDialog* window();
     ImportFileLogic& logic() { return m_logic; }
@@ -92,7 +92,7 @@ private:
 
     std::weak_ptr<QVDatabaseDocument> m_databaseDocument;
     QPointer<QWidget> m_parentWindow;
-    QPointer<MainWindowController> m_mainWindowController;
+    QPointer<DocumentWindow> m_mainWindowController;
     ImportFileLogic m_logic;
     std::shared_ptr<QVForm> m_selectedForm;
     QUrl m_photosFolderURL;

@@ -3,7 +3,6 @@
 #include "base/AlertPresenter.h"
 #include "layout/LayoutDisplayView.h"
 #include "layout/LayoutItemViewList.h"
-#include "mainwindow/MainWindowController.h"
 #include "model/QVFormLayout.h"
 #include "model/QVLayoutItem.h"
 #include "model/QVPasteboard.h"

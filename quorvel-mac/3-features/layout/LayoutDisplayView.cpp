@@ -8,7 +8,7 @@
 #include "layout/LayoutRuler.h"
 #include "layout/LayoutUndoRecorder.h"
 #include "layoutitems/LayoutNotifications.h"
-#include "mainwindow/MainWindowController.h"
+#include "base/DocumentWindow.h"
 #include "model/QVField.h"
 #include "model/QVFormLayout.h"
 #include "model/QVLayoutConstants.h"
@@ -356,7 +356,7 @@ void LayoutDisplayView::reportFailure(const QString& message, const QVError& err
     request.messageText = message;
     request.informativeText = error.message();
     // On this document's window, not whichever is in front.
-    if (auto* controller = qobject_cast<MainWindowController*>(mainWindowController()))
+    if (auto* controller = qobject_cast<DocumentWindow*>(mainWindowController()))
         request.sheetParent = controller->window();
     else
         request.sheetParent = window();

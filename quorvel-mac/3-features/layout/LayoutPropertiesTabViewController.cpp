@@ -1,13 +1,13 @@
 #include "layout/LayoutPropertiesTabViewController.h"
 
 #include "base/AlertPresenter.h"
+#include "base/DocumentWindow.h"
 #include "base/QVDatabaseDocument.h"
 #include "base/QVSelection.h"
 #include "layout/LayersViewController.h"
 #include "layout/LayoutDisplayView.h"
 #include "layout/LayoutViewController.h"
 #include "layoutitems/LayoutNotifications.h"
-#include "mainwindow/MainWindowController.h"
 #include "base/WorkspaceNotifications.h"
 #include "model/QVForm.h"
 #include "model/QVFormLayout.h"
@@ -34,19 +34,16 @@ const QString kPropertiesSelectedFieldTab = QStringLiteral("selected-field-inspe
 
 } // namespace
 
-void LayoutPropertiesTabViewController::registerInspector()
+QVBaseViewController* LayoutPropertiesTabViewController::makeInspector(DocumentWindow& window)
 {
-    MainWindowController::setInspectorFactory(
-        kTabIdentifier, [](MainWindowController& main) -> QVBaseViewController* {
-            const auto document = main.databaseDocument();
-            if (!document)
-                return nullptr;
-            auto* inspector = new LayoutPropertiesTabViewController(&main);
-            inspector->setDatabaseDocument(document);
-            inspector->setMainWindowController(&main);
-            inspector->view();
-            return inspector;
-        });
+    const auto document = window.databaseDocument();
+    if (!document)
+        return nullptr;
+    auto* inspector = new LayoutPropertiesTabViewController(&window);
+    inspector->setDatabaseDocument(document);
+    inspector->setMainWindowController(&window);
+    inspector->view();
+    return inspector;
 }
 
 LayoutViewController* LayoutPropertiesTabViewController::layoutViewController() const
@@ -239,7 +236,7 @@ void LayoutPropertiesTabViewController::reportFailure(const QString& message, co
     request.style = AlertRequest::Warning;
     request.messageText = message;
     request.informativeText = error.message();
-    if (auto* main = qobject_cast<MainWindowController*>(m_mainWindowController.data()))
+    if (auto* main = qobject_cast<DocumentWindow*>(m_mainWindowController.data()))
         request.sheetParent = main->window();
     AlertPresenter::shared()->present(request, [](const AlertResponse&) {});
 }

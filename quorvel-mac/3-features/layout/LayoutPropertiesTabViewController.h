@@ -11,11 +11,11 @@
 #include <functional>
 #include <memory>
 
+class DocumentWindow;
 class LayersViewController;
 class LayoutDisplayView;
 class LayoutItemView;
 class LayoutViewController;
-class MainWindowController;
 class QButtonGroup;
 class QCheckBox;
 class QComboBox;
@@ -49,8 +49,9 @@ class LayoutPropertiesTabViewController : public QVBaseViewController, public CW
     Q_OBJECT
 public:
     static inline const QString kTabIdentifier = QStringLiteral("layout-tab");
-    // Installs the tab with the main window at launch.
-    static void registerInspector();
+    // The inspector of `window`'s layout tab (kTabIdentifier): made for its document, following
+    // the window's layout notifications, its view loaded. Null without a document.
+    static QVBaseViewController* makeInspector(DocumentWindow& window);
 
     explicit LayoutPropertiesTabViewController(QObject* parent = nullptr);
     ~LayoutPropertiesTabViewController() override;

@@ -11,7 +11,7 @@
 #include "layoutitems/FieldLayoutItem.h"
 #include "layoutitems/LayoutNotifications.h"
 #include "layoutitems/TextFieldLayoutItem.h"
-#include "mainwindow/MainWindowController.h"
+#include "base/DocumentWindow.h"
 #include "base/MainWindowNotifications.h"
 #include "model/QVBaseModel.h"
 #include "model/QVField.h"
@@ -53,7 +53,7 @@ void layoutEditingReportFailure(QWidget* window, const QString& message, const Q
 
 QWidget* LayoutViewController::documentWindow() const
 {
-    if (auto* controller = qobject_cast<MainWindowController*>(m_windowController.data()))
+    if (auto* controller = qobject_cast<DocumentWindow*>(m_windowController.data()))
         if (QWidget* window = controller->window())
             return window;
     return m_view ? m_view->window() : nullptr;

@@ -9,7 +9,6 @@
 #include "layout/QVBorderView.h"
 #include "layoutitems/LayoutNotifications.h"
 #include "layoutitems/LayoutItemFactory.h"
-#include "mainwindow/MainWindowController.h"
 #include "base/WorkspaceNotifications.h"
 #include "model/QVFormEntry.h"
 #include "model/QVFormLayout.h"

@@ -9,7 +9,7 @@
 #include "layout/TextInspectorViewController.h"
 #include "layoutitems/LayoutNotifications.h"
 #include "layoutitems/LayoutItemFactory.h"
-#include "mainwindow/MainWindowController.h"
+#include "base/DocumentWindow.h"
 #include "base/WorkspaceNotifications.h"
 #include "model/QVFormEntry.h"
 #include "model/QVFormLayout.h"
@@ -53,7 +53,7 @@ LayoutViewController::LayoutViewController(const WorkspacePaneContext& context)
     if (const auto document = m_document.lock())
         m_canvas->setDatabaseDocument(document.get());
     // The window's one undo stack, shared with the grid and the record editor.
-    if (auto* controller = qobject_cast<MainWindowController*>(m_windowController.data())) {
+    if (auto* controller = qobject_cast<DocumentWindow*>(m_windowController.data())) {
         if (QWidget* window = controller->window())
             m_canvas->setUndoStack(qobject_cast<QUndoStack*>(window->property("undoStack").value<QObject*>()));
     }

@@ -11,7 +11,7 @@
 #include "layout/LayoutUndoRecorder.h"
 #include "layoutitems/FieldLayoutItem.h"
 #include "layoutitems/TextLayoutItem.h"
-#include "mainwindow/MainWindowController.h"
+#include "base/DocumentWindow.h"
 #include "model/QVBaseModel.h"
 #include "model/QVFormEntry.h"
 #include "model/QVLayoutItem.h"

@@ -5,7 +5,7 @@
 #include "layoutitems/AccessoryGlyphs.h"
 #include "layoutitems/LayoutAccessoryButton.h"
 #include "layoutitems/LayoutNotifications.h"
-#include "mainwindow/MainWindowController.h"
+#include "base/DocumentWindow.h"
 #include "model/QVField.h"
 #include "model/QVFormEntry.h"
 #include "model/QVFormLayout.h"

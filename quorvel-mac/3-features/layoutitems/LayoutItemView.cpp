@@ -3,7 +3,7 @@
 #include "base/AlertPresenter.h"
 #include "base/QVDatabaseDocument.h"
 #include "layoutitems/LayoutNotifications.h"
-#include "mainwindow/MainWindowController.h"
+#include "base/DocumentWindow.h"
 #include "model/QVField.h"
 #include "model/QVLayoutItem.h"
 
@@ -50,7 +50,7 @@ QWidget* LayoutItemView::documentWindow() const
 {
     if (!m_databaseDocument)
         return nullptr;
-    MainWindowController* controller = m_databaseDocument->mainWindowController();
+    DocumentWindow* controller = m_databaseDocument->mainWindowController();
     return controller ? controller->window() : nullptr;
 }
 

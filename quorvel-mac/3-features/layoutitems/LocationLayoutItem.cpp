@@ -3,7 +3,6 @@
 #include "base/QVDatabaseDocument.h"
 #include "layoutitems/AccessoryGlyphs.h"
 #include "layoutitems/LayoutAccessoryButton.h"
-#include "mainwindow/MainWindowController.h"
 #include "model/QVField.h"
 #include "model/QVFormEntry.h"
 #include "model/QVFormLayout.h"

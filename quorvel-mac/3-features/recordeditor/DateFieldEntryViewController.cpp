@@ -3,7 +3,7 @@
 #include "base/AlertPresenter.h"
 #include "base/QVDatabaseDocument.h"
 #include "base/QVSelection.h"
-#include "mainwindow/MainWindowController.h"
+#include "base/DocumentWindow.h"
 #include "base/MainWindowNotifications.h"
 #include "model/QVBaseModel.h"
 #include "model/QVField.h"
@@ -309,7 +309,7 @@ void DateFieldEntryViewController::popoverDidClose()
 
     const auto document = databaseDocument();
     auto& center = qv::NotificationCenter::defaultCenter();
-    MainWindowController* window = document ? document->mainWindowController() : nullptr;
+    DocumentWindow* window = document ? document->mainWindowController() : nullptr;
     center.post(QVMainWindowNotifications::alertsUpdated, window);
     center.post(RecordListNotifications::numberValueChanged, document.get());
     center.post(RecordListNotifications::fieldValueChanged, m_selection.get());

@@ -4,7 +4,7 @@
 #include "base/FileChooser.h"
 #include "base/QVDatabaseDocument.h"
 #include "base/FileManagerReveal.h"
-#include "mainwindow/MainWindowController.h"
+#include "base/DocumentWindow.h"
 #include "model/QVField.h"
 #include "model/QVFormEntry.h"
 #include "model/QVPhotoStorage.h"
@@ -357,7 +357,7 @@ QString FileAttachmentsViewController::aliasFolderPath() const
 QWidget* FileAttachmentsViewController::windowForAlerts() const
 {
     if (const auto document = m_document.lock())
-        if (MainWindowController* controller = document->mainWindowController())
+        if (DocumentWindow* controller = document->mainWindowController())
             if (QWidget* window = controller->window())
                 return window;
     return m_view ? m_view->window() : nullptr;

@@ -6,7 +6,7 @@
 #include "model/QVField.h"
 #include "model/QVForm.h"
 #include "model/QVFormEntry.h"
-#include "mainwindow/MainWindowController.h"
+#include "base/DocumentWindow.h"
 #include "recordeditor/KBLinedTextView.h"
 #include "recordeditor/LinesView.h"
 #include "recordeditor/NoteWindow.h"

@@ -3,7 +3,7 @@
 #include "base/AlertPresenter.h"
 #include "base/QVDatabaseDocument.h"
 #include "base/QVSelection.h"
-#include "mainwindow/MainWindowController.h"
+#include "base/DocumentWindow.h"
 #include "model/QVBaseModel.h"
 #include "model/QVField.h"
 #include "model/QVForm.h"

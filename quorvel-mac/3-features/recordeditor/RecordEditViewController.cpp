@@ -7,8 +7,6 @@
 
 #include "base/QVDatabaseDocument.h"
 #include "base/QVSelection.h"
-#include "mainwindow/MainWindowCommands.h"
-#include "mainwindow/MainWindowController.h"
 #include "base/MainWindowNotifications.h"
 #include "model/QVField.h"
 #include "model/QVForm.h"

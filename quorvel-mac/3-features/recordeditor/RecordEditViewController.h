@@ -65,11 +65,14 @@ public:
     // removes it.
     static void registerRowFactory(const QString& controllerName, RowFactory factory);
     static RowFactory rowFactory(const QString& controllerName);
-    // Registers the record editor as the workspace's record pane, the landed row controllers,
-    // and the window's "Edit Record" / "Save Record" title. Called once at launch.
+    // Registers the record editor as the workspace's record pane and the landed row
+    // controllers. Called once at launch.
     static void registerRecordEditor();
     // The editor shown in the window of `mainWindowController`, if any.
     static RecordEditViewController* editorForWindow(const QObject* mainWindowController);
+    // Whether the editor of `window` is editing a record: the window's "Edit Record" then
+    // reads "Save Record".
+    static bool isEditingRecordInWindow(const QObject* window);
 
     // Opening editors that live elsewhere: the photo preview and the note
     // window. Filled by the folders that build them; without one the request does nothing.

@@ -1,9 +1,5 @@
 #include "recordeditor/RecordEditViewController.h"
 
-#include "base/UnavailableCommands.h"
-
-#include "mainwindow/MainWindowCommands.h"
-#include "mainwindow/MainWindowController.h"
 #include "recordeditor/AudioCellController.h"
 #include "recordeditor/CheckmarkCellController.h"
 #include "recordeditor/ContactCellController.h"
@@ -52,7 +48,6 @@ void RecordEditViewController::registerRecordEditor()
     registerRowFactory(QStringLiteral("TableFieldCellController"),
                        factoryOf<TableFieldCellController>());
     registerRowFactory(QStringLiteral("FormCellController"), factoryOf<FormCellController>());
-    UnavailableCommands::installReceiver(MainWindowCommands::saveEditRecord);
 
     // Notes: their rows, and the note window the rows and the grid list's note cells open
     // (one per record and field, above the editor's window).
@@ -73,11 +68,10 @@ void RecordEditViewController::registerRecordEditor()
         editor->setDatabaseDocument(context.document);
         return std::static_pointer_cast<WorkspaceRecordPane>(editor);
     });
+}
 
-    // "Edit Record" becomes "Save Record" while the window's record editor is editing.
-    MainWindowController::setValidationStateHook(
-        [](const MainWindowController& window, MainWindowValidationState& state) {
-            if (const auto* editor = editorForWindow(&window))
-                state.recordIsEditing = editor->isEditing() && editor->selectedRecord();
-        });
+bool RecordEditViewController::isEditingRecordInWindow(const QObject* window)
+{
+    const auto* editor = editorForWindow(window);
+    return editor && editor->isEditing() && editor->selectedRecord();
 }

@@ -8,7 +8,7 @@
 #include "formats/QVFormatsNotifications.h"
 #include "formats/SpreadsheetWriter.h"
 #include "grid/SGTableGrid.h"
-#include "mainwindow/MainWindowController.h"
+#include "base/DocumentWindow.h"
 #include "model/QVField.h"
 #include "model/QVForm.h"
 #include "model/QVFormEntry.h"

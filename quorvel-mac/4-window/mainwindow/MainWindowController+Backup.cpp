@@ -216,7 +216,8 @@ void MainWindowController::backupOnQuit(const std::shared_ptr<QVDatabaseDocument
     auto finished = std::make_shared<std::promise<void>>();
     std::future<void> waited = finished->get_future();
     qv::DispatchQueue::main().async([document, finished] {
-        MainWindowController* controller = document ? document->mainWindowController() : nullptr;
+        auto* controller =
+            qobject_cast<MainWindowController*>(document ? document->mainWindowController() : nullptr);
         if (!controller) {
             finished->set_value();
             return;

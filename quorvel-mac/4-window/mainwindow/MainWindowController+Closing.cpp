@@ -9,7 +9,7 @@
 #include "base/QVSelection.h"
 #include "foundation/Localization.h"
 #include "foundation/IdleTime.h"
-#include "mainwindow/TemplateImport.h"
+#include "base/TemplateImport.h"
 #include "mainwindow/lock/MasterKeyEntryViewController.h"
 #include "mainwindow/sidebar/SourceListViewController.h"
 

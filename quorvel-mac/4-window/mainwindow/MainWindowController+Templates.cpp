@@ -7,14 +7,13 @@
 #include "base/QVWindow.h"
 #include "docstore/Database.h"
 #include "docstore/model/ModelFactory.h"
-#include "formats/QVRecordSerializer.h"
 #include "foundation/ApplicationDefaults.h"
 #include "foundation/DispatchQueue.h"
 #include "foundation/Localization.h"
 #include "foundation/Progress.h"
 #include "foundation/Scheduler.h"
 #include "base/MainWindowNotifications.h"
-#include "mainwindow/TemplateImport.h"
+#include "base/TemplateImport.h"
 #include "model/QVBaseModel.h"
 #include "model/QVForm.h"
 #include "model/QVFormEntry.h"
@@ -31,17 +30,6 @@ namespace MWN = QVMainWindowNotifications;
 using namespace std::chrono_literals;
 
 Q_LOGGING_CATEGORY(lcTemplates, "quorvel.templates")
-
-FormTemplateReader::~FormTemplateReader() = default;
-
-std::shared_ptr<QVForm>
-RecordSerializerTemplateReader::createFormFromData(const QByteArray& data,
-                                                   const std::shared_ptr<docstore::Database>& database,
-                                                   QVError* error)
-{
-    return QVRecordSerializer::createFormFromData(data, database, error);
-}
-BentoTemplateImporter::~BentoTemplateImporter() = default;
 
 namespace {
 

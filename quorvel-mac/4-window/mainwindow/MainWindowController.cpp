@@ -15,7 +15,7 @@
 #include "base/MainWindowNotifications.h"
 #include "base/ProgressPanelWindowController.h"
 #include "foundation/IdleTime.h"
-#include "mainwindow/TemplateImport.h"
+#include "base/TemplateImport.h"
 #include "mainwindow/lock/MasterKeyEntryViewController.h"
 #include "mainwindow/sidebar/QVOutlineView.h"
 #include "mainwindow/sidebar/SourceListViewController.h"
@@ -84,6 +84,12 @@ QVResponder* MainWindowController::nextResponder() const
 SourceListViewController* MainWindowController::sourceListViewController() const
 {
     return m_sourceList.data();
+}
+
+void MainWindowController::viewRecordWithID(const QString& recordID, const QString& formID)
+{
+    if (m_sourceList)
+        m_sourceList->viewRecordWithID(recordID, formID);
 }
 
 QVWindow* MainWindowController::makeWindow()

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "base/QVWindowController.h"
+#include "base/DocumentWindow.h"
 #include "foundation/NotificationCenter.h"
 #include "mainwindow/MainWindowCommands.h"
 #include "mainwindow/MainWindowToolbarState.h"
@@ -60,14 +60,14 @@ class Progress;
 // +Closing.cpp (teardown and a second window). Main thread only.
 class QVScript;
 
-class MainWindowController : public QVWindowController
+class MainWindowController : public DocumentWindow
 {
     Q_OBJECT
 public:
     explicit MainWindowController(const std::shared_ptr<QVDatabaseDocument>& document);
     ~MainWindowController() override;
 
-    std::shared_ptr<QVDatabaseDocument> databaseDocument() const { return m_document.lock(); }
+    std::shared_ptr<QVDatabaseDocument> databaseDocument() const override { return m_document.lock(); }
     QVResponder* nextResponder() const override;
     bool validateCommand(const QString& id, CommandState& state) override;
     bool performCommand(const QString& id) override;
@@ -77,9 +77,10 @@ public:
     bool isShowingLockedView() const;
 
     // --- State shared with the workspace, the inspectors and the lock ---
-    std::shared_ptr<QVSelection> selection() const { return m_selection; }
+    std::shared_ptr<QVSelection> selection() const override { return m_selection; }
     void setSelection(const std::shared_ptr<QVSelection>& selection) { m_selection = selection; }
     SourceListViewController* sourceListViewController() const;
+    void viewRecordWithID(const QString& recordID, const QString& formID) override;
     QVSplitView* mainSplitView() const { return m_mainSplitView; }
     QWidget* leftPaneView() const { return m_leftPaneView; }
     QWidget* rightContentView() const { return m_rightContentView; }
@@ -198,7 +199,7 @@ public:
     // window sets up its inspector tabs (given the document, its view loaded, then the window's
     // selection), owned by the window and released at its cleanup. A tab without a factory
     // shows a placeholder.
-    using InspectorFactory = std::function<QVBaseViewController*(MainWindowController&)>;
+    using InspectorFactory = std::function<QVBaseViewController*(DocumentWindow&)>;
     static void setInspectorFactory(const QString& tab, InspectorFactory factory);
     static bool hasInspectorFactory(const QString& tab);
     QVBaseViewController* formInspectorController() const;
@@ -223,7 +224,7 @@ public:
     // Sheets other screens provide, made fresh by each command: "PreferencesWindow" (panel
     // "", "categories", "lists" or "security"), "ImportFileWindow", "DataRecoveryWindow". A
     // command whose sheet has no factory is not offered.
-    using SheetFactory = std::function<QDialog*(MainWindowController&, const QString& panel)>;
+    using SheetFactory = std::function<QDialog*(DocumentWindow&, const QString& panel)>;
     static void setSheetFactory(const QString& sheet, SheetFactory factory);
     static bool hasSheetFactory(const QString& sheet);
     QDialog* prefsWindow() const;
@@ -299,7 +300,7 @@ public:
     // it there with the progress sheet.
     void exportToArchive();
     // Writes the selected form (or saved search) to `url` (the export sheet's archive format).
-    void exportArchiveToURL(const QUrl& url);
+    void exportArchiveToURL(const QUrl& url) override;
     // Asks for one or more ".qvarc" files and imports them in turn, each in its own
     // transaction; then reloads the document and posts QVImportCompleteNotification once.
     void importFromArchive();

@@ -1,11 +1,17 @@
 #pragma once
 
-// The composition root: the panes, factories, registries and hooks of the shipped program are
-// installed here, once at launch (QVApplication::finishLaunching). The controls and features
-// only offer their makers; no part installs itself on a layer above its own.
+class QVApplication;
 
-// The makers the controls, the features and the preferences panes offer, each handed to the
-// part that uses it: the photo viewer and previewer, the export sheet, the layout print view,
-// the layout items, the label popups, the location editor, the table field inspector, the
-// shortcut transformer, the table cells' save alert and the preferences' Sync and Lists panes.
-void installFeatureMakers();
+// The one place that assembles the shipped program: every window, pane, sheet, factory,
+// registry and hook that the foundation, the features and the main window offer is installed
+// here, at launch, before the first document opens. The parts themselves only provide plain
+// make… and factory functions; none of them installs itself on a higher layer.
+
+// Installs everything the shipped program runs with. `app` answers the hooks that need the
+// application object (trusting scripts, alerts that wait for a window). Called once by
+// QVApplication::finishLaunching.
+void installShippedComponents(QVApplication& app);
+
+// Makes every document open in the main window. Part of installShippedComponents; tests and
+// tools that open documents without the rest of the shipped wiring call it alone.
+void installDocumentWindow();

@@ -2,32 +2,14 @@
 
 #include "application/CompositionRoot.h"
 #include "sync/CloudKitSyncWiring.h"
-#include "contacts/VCardFolderContactStore.h"
-#include "recovery/DataRecoveryWindowController.h"
-#include "importexport/ImportFileWindowController.h"
-#include "formdesigner/inspector/InspectorTabViewController.h"
 
 #include "base/AlertPresenter.h"
 #include "base/QVDatabaseDocument.h"
-#include "base/DocumentScriptingBus.h"
-#include "layout/LayoutPropertiesTabViewController.h"
-#include "layout/LayoutViewController.h"
-#include "calendarmap/calendar/MonthViewController.h"
-#include "calendarmap/map/MapViewController.h"
-#include "importexport/bento/BentoImporter.h"
 #include "mainwindow/MainWindowController.h"
-#include "scripting/QVScriptServices.h"
-#include "legacystore/store/DBUtils.h"
-#include "utilities/DataAccessManager.h"
 #include "utilities/QVUserDefaults.h"
 
 #include "base/CommandRegistry.h"
-#include "base/UnavailableCommands.h"
-#include "mainwindow/MainWindowCommands.h"
 #include "base/MainWindowNotifications.h"
-#include "mainwindow/TemplateImport.h"
-#include "mainwindow/sidebar/SourceListViewController.h"
-#include "recordeditor/RecordEditViewController.h"
 #include "base/DocumentsFolder.h"
 #include "base/QVAppNotifications.h"
 #include "base/QVDocumentController.h"
@@ -36,9 +18,6 @@
 #include "browser/DatabaseDocumentsViewController.h"
 #include "browser/DatabaseDocumentsWindowController.h"
 #include "legacystore/migration/MigrationSetupViewController.h"
-#include "preferences/PreferencesWindowController.h"
-#include "formdesigner/scripts/ScriptEditorPresenter.h"
-#include "formdesigner/scripts/ConsoleLogWindowController.h"
 #include "foundation/Localization.h"
 #include "foundation/NotificationCenter.h"
 
@@ -66,67 +45,11 @@ QVApplication::~QVApplication()
 
 void QVApplication::finishLaunching()
 {
-    CommandRegistry::registerStandardCommands();
-    MainWindowCommands::registerCommands();
-    MainWindowController::setFormTemplateReader(std::make_shared<RecordSerializerTemplateReader>());
-    MainWindowController::setBentoImporterFactory([] { return std::make_shared<BentoImporter>(); });
-    PreferencesWindowController::registerSheet();
-    // A password change re-keys the previous version's store too, while one is open and
-    // encrypted (during a migration); otherwise there is nothing to re-key.
-    PreferencesWindowController::setPreviousVersionRekey([](const QString& newKey) {
-        DataAccessManager& manager = DataAccessManager::sharedManager();
-        if (manager.isDatabaseEncrypted() && manager.databaseQueue())
-            legacy::DBUtils::recryptDatabaseWithNewKey(manager, newKey);
-    });
-    DataRecoveryWindowController::registerSheet();
-    ImportFileWindowController::registerSheet();
-    ScriptEditorPresenter::install();
-    ConsoleLogWindowController::install();
-    // The makers of the controls, the features and the preferences panes (CompositionRoot.cpp).
-    installFeatureMakers();
-    InspectorTabViewController::registerInspector();
-    LayoutViewController::registerPane();
-    LayoutPropertiesTabViewController::registerInspector();
-    MonthViewController::registerPane();
-    MapViewController::registerPane();
-    RecordEditViewController::registerRecordEditor();
+    installShippedComponents(*this);
     // Before the browser lists the documents: a migration stopped by a crash or a kill left
     // its unpacked backup and its unfinished document behind.
     MigrationSetupViewController::removeLeftoversOfStoppedMigrations();
     m_browser = std::make_unique<DatabaseDocumentsWindowController>();
-    QVScriptTrust::setPrompt(&QVApplication::askToTrustScripts);
-    // The address book: the user's folder of vCard files. Contact rows, the grid's contact
-    // completions and the contacts import all read it.
-    qv::ContactStore::setShared(
-        std::make_shared<qv::VCardFolderContactStore>(qv::VCardFolderContactStore::defaultFolder()));
-    // Each document's sync: its nearby listener and peers, and its provider. Set up when its
-    // store opens, run by Sync Now, stopped when it closes or its encryption changes (the
-    // listener's connection must not meet the key change).
-    QVDatabaseDocument::Hooks documentHooks = QVDatabaseDocument::hooks();
-    documentHooks.setupSync = [](QVDatabaseDocument& document) {
-        // Outside requests to run its scripts reach it over the session bus.
-        DocumentScriptingBus::attach(&document);
-        document.setupSync();
-    };
-    documentHooks.startSync = [](QVDatabaseDocument& document) { document.startSync(); };
-    documentHooks.stopSync = [](QVDatabaseDocument& document) {
-        document.tearDownPeerSync();
-        document.stopCloudantSync();
-        document.stopCloudKitSync();
-    };
-    documentHooks.updateListenerTxtRecord = [](QVDatabaseDocument& document) {
-        document.updateListenerTxtRecord();
-    };
-    QVDatabaseDocument::setHooks(std::move(documentHooks));
-    UnavailableCommands::installReceiver(MainWindowCommands::editCategories);
-    UnavailableCommands::installReceiver(MainWindowCommands::editPickLists);
-    UnavailableCommands::installReceiver(MainWindowCommands::syncNow);
-    // The record list opens the export sheet (FormEntryListViewController::exportRecords).
-    UnavailableCommands::installReceiver(MainWindowCommands::exportRecords);
-    // The record list opens its print panel (FormEntryListViewController::printTheRecord).
-    UnavailableCommands::installReceiver(MainWindowCommands::printRecord);
-    // The browser restores backups, whichever window asks.
-    UnavailableCommands::installReceiver(MainWindowCommands::restoreFromBackup);
     Quorvel_MacAppDelegate::Hooks hooks;
     // On the backup queue; each waits for its own document's backup and rotation.
     hooks.backupOnQuit = &MainWindowController::backupOnQuit;
@@ -155,9 +78,6 @@ void QVApplication::finishLaunching()
     m_delegate = std::make_unique<Quorvel_MacAppDelegate>(
         qv::ApplicationDefaults::standardUserDefaults(), std::move(hooks));
     m_delegate->applicationDidFinishLaunching();
-    SourceListViewController::setPendingAlertHook([this] {
-        return m_delegate ? m_delegate->takePendingNotificationContent() : QVariantMap();
-    });
     // The cloud account's pushes: the documents zone refreshes the browser, any other zone
     // goes to the open documents.
     m_delegate->registerForRemoteNotifications(CloudKitSyncWiring::makeContainer());

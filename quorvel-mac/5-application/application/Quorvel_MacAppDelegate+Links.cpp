@@ -135,7 +135,7 @@ bool Quorvel_MacAppDelegate::openFile(const QString& path)
     const auto document = QVDocumentController::shared().currentDocument();
     if (!document || document->documentIsLocked() || !document->mainWindowController())
         return false;
-    MainWindowController* window = document->mainWindowController();
+    auto* window = qobject_cast<MainWindowController*>(document->mainWindowController());
     const QUrl url = QUrl::fromLocalFile(path);
     const QString extension = extensionOf(path);
     if (extension == QLatin1String("qvf")) {

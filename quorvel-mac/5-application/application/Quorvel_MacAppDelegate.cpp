@@ -350,7 +350,8 @@ void Quorvel_MacAppDelegate::handleUpdateScriptsMenu()
 MainWindowController* Quorvel_MacAppDelegate::mainWindowController()
 {
     const auto document = QVDocumentController::shared().currentDocument();
-    m_mainWindowController = document ? document->mainWindowController() : nullptr;
+    m_mainWindowController =
+        qobject_cast<MainWindowController*>(document ? document->mainWindowController() : nullptr);
     return m_mainWindowController;
 }
 

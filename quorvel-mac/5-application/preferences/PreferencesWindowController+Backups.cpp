@@ -209,7 +209,7 @@ QString PreferencesWindowController::backupFileNameForDate(const QDateTime& date
 void PreferencesWindowController::backup()
 {
     auto document = m_databaseDocument.lock();
-    MainWindowController* main = document ? document->mainWindowController() : nullptr;
+    auto* main = qobject_cast<MainWindowController*>(document ? document->mainWindowController() : nullptr);
     if (!main)
         return;
     const QString name = backupFileNameForDate(qv::Scheduler::current().now());

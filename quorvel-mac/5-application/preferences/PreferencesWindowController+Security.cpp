@@ -355,7 +355,7 @@ void PreferencesWindowController::reopenDocument()
         return;
     const QUrl url = document->fileURL();
     // Closing the window closes the document and, with it, this sheet and its controller.
-    if (MainWindowController* main = document->mainWindowController())
+    if (DocumentWindow* main = document->mainWindowController())
         main->close();
     else
         document->close();

@@ -108,7 +108,7 @@ void PreferencesWindowController::setSyncPaneFactory(PaneFactory factory)
 void PreferencesWindowController::registerSheet()
 {
     MainWindowController::setSheetFactory(
-        QStringLiteral("PreferencesWindow"), [](MainWindowController& main, const QString& panel) -> QDialog* {
+        QStringLiteral("PreferencesWindow"), [](DocumentWindow& main, const QString& panel) -> QDialog* {
             auto document = main.databaseDocument();
             if (!document)
                 return nullptr;
@@ -390,7 +390,7 @@ void PreferencesWindowController::saveRulerUnits()
 void PreferencesWindowController::postAutoLockChanged()
 {
     auto document = m_databaseDocument.lock();
-    QPointer<MainWindowController> main(document ? document->mainWindowController() : nullptr);
+    QPointer<DocumentWindow> main(document ? document->mainWindowController() : nullptr);
     qv::DispatchQueue::main().async([main] {
         if (main)
             qv::NotificationCenter::defaultCenter().post(MWN::autoLockChanged, main.data());

@@ -1,6 +1,6 @@
 #include "recovery/DataRecoveryOutlineModel.h"
 
-#include "recovery/QVRecoveryNode.h"
+#include "base/QVRecoveryNode.h"
 #include "docstore/Database.h"
 #include "docstore/Document.h"
 #include "utilities/StringExtensions.h"

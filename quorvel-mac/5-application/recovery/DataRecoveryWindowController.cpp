@@ -3,7 +3,7 @@
 #include "base/AlertPresenter.h"
 #include "base/QVAppNotifications.h"
 #include "recovery/DataRecoveryOutlineModel.h"
-#include "recovery/QVRecoveryNode.h"
+#include "base/QVRecoveryNode.h"
 #include "docstore/Database.h"
 #include "docstore/Document.h"
 #include "foundation/DispatchQueue.h"
@@ -41,7 +41,7 @@ void DataRecoveryWindowController::registerSheet()
 {
     MainWindowController::setSheetFactory(
         QStringLiteral("DataRecoveryWindow"),
-        [](MainWindowController& windowController, const QString&) -> QDialog* {
+        [](DocumentWindow& windowController, const QString&) -> QDialog* {
             const auto document = windowController.databaseDocument();
             if (!document || !document->couchDatabase())
                 return nullptr;

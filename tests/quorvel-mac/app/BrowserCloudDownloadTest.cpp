@@ -106,7 +106,7 @@ TEST_F(BrowserCloudDownloadTest, ADocumentWithoutItsStoreShowsOnlyOnceItsFirstSy
     // which the download must not wait for.
     const auto openedWindow = [&]() -> QWidget* {
         const auto document = QVDocumentController::shared().documentForURL(url);
-        MainWindowController* window = document ? document->mainWindowController() : nullptr;
+        auto* window = document ? qobject_cast<MainWindowController*>(document->mainWindowController()) : nullptr;
         return window && window->isWindowLoaded() && window->window()->isVisible() ? window->window()
                                                                                    : nullptr;
     };

@@ -6,7 +6,7 @@
 #include "base/QVAppNotifications.h"
 #include "recovery/DataRecoveryOutlineModel.h"
 #include "recovery/DataRecoveryWindowController.h"
-#include "recovery/QVRecoveryNode.h"
+#include "base/QVRecoveryNode.h"
 #include "docstore/Attachment.h"
 #include "foundation/DispatchQueue.h"
 #include "foundation/NotificationCenter.h"
@@ -507,7 +507,7 @@ TEST_F(RecoverySheetTest, TheMainWindowCommandOpensTheSheet)
     opened->makeWindowControllers();
     opened->showWindows();
     drainEvents();
-    MainWindowController* window = opened->mainWindowController();
+    auto* window = qobject_cast<MainWindowController*>(opened->mainWindowController());
     ASSERT_TRUE(window);
 
     DataRecoveryWindowController::registerSheet();

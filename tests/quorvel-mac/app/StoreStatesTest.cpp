@@ -174,7 +174,7 @@ TEST_F(StoreStatesTest, EncryptedWithoutKeyLocksQuietlyDamagedFailsLoudly)
         EXPECT_FALSE(document->currentDatabase());
         if (c.windowStays) {
             ASSERT_TRUE(document->mainWindowController());
-            EXPECT_TRUE(document->mainWindowController()->isShowingLockedView());
+            EXPECT_TRUE(qobject_cast<MainWindowController*>(document->mainWindowController())->isShowingLockedView());
             EXPECT_TRUE(document->documentIsLocked());
             EXPECT_TRUE(document->isDatabaseEncrypted());
             document->mainWindowController()->close();

@@ -668,7 +668,7 @@ protected:
         drain();
         auto locked = QVDocumentController::shared().documentForURL(lockedURL);
         waitFor([&] { return locked && locked->mainWindowController() &&
-                             locked->mainWindowController()->appIsLocked(); });
+                             qobject_cast<MainWindowController*>(locked->mainWindowController())->appIsLocked(); });
         return locked;
     }
 
@@ -722,7 +722,7 @@ TEST_F(CommandsTableTest, EachCommandIsEnabledExactlyInTheContextsOfItsRow)
     }
     auto locked = openLockedDocument();
     ASSERT_TRUE(locked && locked->mainWindowController());
-    checkStates(Locked, locked->mainWindowController());
+    checkStates(Locked, qobject_cast<MainWindowController*>(locked->mainWindowController()));
     locked->mainWindowController()->close();
     drain();
 }

@@ -156,7 +156,7 @@ protected:
 
     MainWindowController* window() const
     {
-        return document ? document->mainWindowController() : nullptr;
+        return document ? qobject_cast<MainWindowController*>(document->mainWindowController()) : nullptr;
     }
     QVWindow* qvWindow() const { return window() ? window()->window() : nullptr; }
     SourceListViewController* sidebar() const

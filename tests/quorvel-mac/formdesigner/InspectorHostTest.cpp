@@ -117,7 +117,8 @@ class InspectorInWindowTest : public MainWindowFixture
 
 TEST_F(InspectorInWindowTest, TheWindowsFormTabIsTheInspectorHost)
 {
-    InspectorTabViewController::registerInspector();
+    MainWindowController::setInspectorFactory(QStringLiteral("form-tab"),
+                                              &InspectorTabViewController::makeInspector);
     auto document = open(QStringLiteral("Pantry"));
     ASSERT_TRUE(document);
     auto* window = windowOf(document);

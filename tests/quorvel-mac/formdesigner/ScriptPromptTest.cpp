@@ -165,7 +165,7 @@ TEST_F(ScriptPromptTest, TheScriptsMenuListsTheFormsScriptsWithTheirShortcuts)
     EXPECT_EQ(withShortcut, 1);
 
     // The console window of this document.
-    ConsoleLogWindowController::install();
+    SelectedFormSplitViewController::setConsoleFactory(&ConsoleLogWindowController::makeConsole);
     ASSERT_TRUE(w->window()->performCommand(MainWindowCommands::showConsoleLog));
     drain();
     auto* console = w->window()->findChild<ConsoleLogWindowController*>();

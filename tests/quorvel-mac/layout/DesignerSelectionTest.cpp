@@ -58,7 +58,8 @@ protected:
         WorkspacePanes::reset();
         LayoutViewController::registerPane();
         LayoutItemFactory::registerAllItems();
-        LayoutPropertiesTabViewController::registerInspector();
+        MainWindowController::setInspectorFactory(LayoutPropertiesTabViewController::kTabIdentifier,
+                                                  &LayoutPropertiesTabViewController::makeInspector);
         document = open(QStringLiteral("Designer"));
         ASSERT_TRUE(document);
         factory = document->modelFactory();

@@ -49,7 +49,8 @@ protected:
         WorkspacePanes::reset();
         LayoutViewController::registerPane();
         LayoutItemFactory::registerAllItems();
-        LayoutPropertiesTabViewController::registerInspector();
+        MainWindowController::setInspectorFactory(LayoutPropertiesTabViewController::kTabIdentifier,
+                                                  &LayoutPropertiesTabViewController::makeInspector);
         document = open(QStringLiteral("Inspector"));
         ASSERT_TRUE(document);
         auto factory = document->modelFactory();

@@ -7,7 +7,7 @@
 #include "docstore/Document.h"
 #include "docstore/model/ModelFactory.h"
 #include "base/MainWindowNotifications.h"
-#include "mainwindow/TemplateImport.h"
+#include "base/TemplateImport.h"
 #include "mainwindow/sidebar/SidebarCommands.h"
 #include "model/QVCategory.h"
 #include "model/QVField.h"

@@ -80,7 +80,7 @@ protected:
 
     static MainWindowController* windowOf(const std::shared_ptr<QVDatabaseDocument>& d)
     {
-        return d ? d->mainWindowController() : nullptr;
+        return d ? qobject_cast<MainWindowController*>(d->mainWindowController()) : nullptr;
     }
     static SourceListViewController* sidebarOf(const std::shared_ptr<QVDatabaseDocument>& d)
     {

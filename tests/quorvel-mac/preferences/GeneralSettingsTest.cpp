@@ -127,7 +127,7 @@ TEST_F(GeneralSettingsTest, ResetWarningsRemovesEverySuppression)
 TEST_F(GeneralSettingsTest, TheMainWindowsCommandOpensTheSheet)
 {
     PreferencesWindowController::registerSheet();
-    auto* main = document->mainWindowController();
+    auto* main = qobject_cast<MainWindowController*>(document->mainWindowController());
     ASSERT_TRUE(main->performCommand(MainWindowCommands::showPreferencesWindow));
     QDialog* sheet = main->prefsWindow();
     ASSERT_TRUE(sheet);

@@ -48,7 +48,7 @@ protected:
     // The window's lock view, given `key`.
     bool unlockWith(const QString& key)
     {
-        auto* lock = document->mainWindowController()->masterKeyEntryViewController();
+        auto* lock = qobject_cast<MainWindowController*>(document->mainWindowController())->masterKeyEntryViewController();
         if (!lock)
             return false;
         lock->view()->findChild<QLineEdit*>()->setText(key);
@@ -147,7 +147,7 @@ TEST_F(SecurityTest, EncryptingLocksTheReopenedDocumentAndDecryptingNeedsThePass
     QVDatabaseDocument::setHooks(hooks);
     // Opened as the program opens it: a sheet on the document window, which goes with it.
     PreferencesWindowController::registerSheet();
-    auto* main = document->mainWindowController();
+    auto* main = qobject_cast<MainWindowController*>(document->mainWindowController());
     ASSERT_TRUE(main->performCommand(MainWindowCommands::showPreferencesWindow));
     ASSERT_TRUE(main->prefsWindow());
     prefs = main->prefsWindow()->findChild<PreferencesWindowController*>();
@@ -178,7 +178,7 @@ TEST_F(SecurityTest, EncryptingLocksTheReopenedDocumentAndDecryptingNeedsThePass
 
     document = open(QStringLiteral("Prefs"));
     EXPECT_EQ(document->storeState(), QVDatabaseDocument::StoreState::Locked);
-    EXPECT_TRUE(document->mainWindowController()->isShowingLockedView());
+    EXPECT_TRUE(qobject_cast<MainWindowController*>(document->mainWindowController())->isShowingLockedView());
     EXPECT_FALSE(unlockWith(QStringLiteral("alpha")));
     ASSERT_TRUE(unlockWith(QStringLiteral("s3cret")));
     EXPECT_FALSE(storeOpensWith(QString()));

@@ -5,8 +5,7 @@
 #include "base/QVSelection.h"
 #include "base/QVStack.h"
 #include "grid/SGTableGrid.h" // the list's header needs the grid complete
-#include "mainwindow/MainWindowController.h"
-#include "mainwindow/sidebar/SourceListViewController.h"
+#include "base/DocumentWindow.h"
 #include "model/QVField.h"
 #include "model/QVForm.h"
 #include "model/QVFormEntry.h"
@@ -417,8 +416,7 @@ void MapViewController::didSelectItem(const QVMapView::Item& item)
             if (const auto current = stack->lastObject())
                 current->setSelectedFormEntry(record);
         if (auto* window = document->mainWindowController())
-            if (auto* sidebar = window->sourceListViewController())
-                sidebar->viewRecordWithID(record->documentID(), form->documentID());
+            window->viewRecordWithID(record->documentID(), form->documentID());
     }
     m_userSelectedAnnotation = false;
 }

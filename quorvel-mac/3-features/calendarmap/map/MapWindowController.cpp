@@ -5,7 +5,7 @@
 
 #include "base/AlertPresenter.h"
 #include "base/QVDatabaseDocument.h"
-#include "mainwindow/MainWindowController.h"
+#include "base/DocumentWindow.h"
 #include "model/QVField.h"
 #include "model/QVFormEntry.h"
 #include "recordeditor/MapCellController.h"

@@ -12,7 +12,7 @@
 #include "base/QVDatabaseDocument.h"
 #include "base/QVSelection.h"
 #include "layoutitems/LayoutNotifications.h"
-#include "mainwindow/MainWindowController.h"
+#include "base/DocumentWindow.h"
 #include "model/AppKitUtilities+PhotoResize.h"
 #include "model/QVField.h"
 #include "model/QVForm.h"
@@ -192,7 +192,7 @@ void FieldPropertiesTabViewController::recomputeSelectedField()
     }
     if (!saveAllModels(localized("The field could not be saved.")))
         return;
-    QPointer<MainWindowController> window = document->mainWindowController();
+    QPointer<DocumentWindow> window = document->mainWindowController();
     qv::DispatchQueue::main().async([window] {
         qv::NotificationCenter::defaultCenter().post(QVLayoutNotifications::layoutViewNeedsDisplay, window.data());
     });

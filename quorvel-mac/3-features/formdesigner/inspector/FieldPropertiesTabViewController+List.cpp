@@ -8,7 +8,7 @@
 #include "model/FieldType.h"
 #include "model/QVField.h"
 #include "model/QVForm.h"
-#include "mainwindow/MainWindowController.h"
+#include "base/DocumentWindow.h"
 #include "recordlist/RecordListNotifications.h"
 #include "widgets/QVDraggingTableView.h"
 

@@ -3,7 +3,7 @@
 #include "base/AlertPresenter.h"
 #include "base/QVDatabaseDocument.h"
 #include "base/QVSelection.h"
-#include "mainwindow/MainWindowController.h"
+#include "base/DocumentWindow.h"
 #include "base/MainWindowNotifications.h"
 #include "model/QVCategory.h"
 #include "model/QVField.h"

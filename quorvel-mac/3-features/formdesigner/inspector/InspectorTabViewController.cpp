@@ -1,14 +1,11 @@
 #include "formdesigner/inspector/InspectorTabViewController.h"
 
-#include "base/UnavailableCommands.h"
-#include "mainwindow/MainWindowCommands.h"
-
+#include "base/DocumentWindow.h"
 #include "base/QVDatabaseDocument.h"
 #include "base/QVSelection.h"
 #include "base/QVStack.h"
 #include "formdesigner/inspector/FieldPropertiesTabViewController.h"
 #include "formdesigner/inspector/FormPropertiesTabViewController.h"
-#include "mainwindow/MainWindowController.h"
 #include "base/MainWindowNotifications.h"
 #include "recordlist/RecordListNotifications.h"
 
@@ -31,21 +28,16 @@ InspectorTabViewController::~InspectorTabViewController()
     m_selection.reset();
 }
 
-void InspectorTabViewController::registerInspector()
+QVBaseViewController* InspectorTabViewController::makeInspector(DocumentWindow& window)
 {
-    // The sidebar's Edit Form opens this inspector's Form tab.
-    UnavailableCommands::installReceiver(MainWindowCommands::editForm);
-    MainWindowController::setInspectorFactory(
-        QStringLiteral("form-tab"), [](MainWindowController& main) -> QVBaseViewController* {
-            const auto document = main.databaseDocument();
-            if (!document)
-                return nullptr;
-            auto* inspector = new InspectorTabViewController(&main);
-            inspector->setDatabaseDocument(document);
-            inspector->view();
-            inspector->setSelection(main.selection());
-            return inspector;
-        });
+    const auto document = window.databaseDocument();
+    if (!document)
+        return nullptr;
+    auto* inspector = new InspectorTabViewController(&window);
+    inspector->setDatabaseDocument(document);
+    inspector->view();
+    inspector->setSelection(window.selection());
+    return inspector;
 }
 
 QWidget* InspectorTabViewController::loadView()

@@ -12,7 +12,7 @@
 
 #include <QtWidgets/QStackedWidget>
 
-class MainWindowController;
+class DocumentWindow;
 class QVSelection;
 
 namespace qv {
@@ -41,8 +41,9 @@ public:
     explicit InspectorTabViewController(QObject* window, QObject* parent = nullptr);
     ~InspectorTabViewController() override;
 
-    // Registers the inspector as the main window's "form-tab" (application start-up).
-    static void registerInspector();
+    // The inspector of `window`'s "form-tab": made for its document, its view loaded, then
+    // given the window's selection. Null without a document.
+    static QVBaseViewController* makeInspector(DocumentWindow& window);
 
     std::shared_ptr<QVSelection> selection() const { return m_selection; }
     // Keeps it and hands it to Form, Fields and Scripts, in that order.

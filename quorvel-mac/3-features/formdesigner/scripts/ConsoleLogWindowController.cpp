@@ -1,7 +1,6 @@
 #include "formdesigner/scripts/ConsoleLogWindowController.h"
 
 #include "base/QVDatabaseDocument.h"
-#include "mainwindow/workspace/SelectedFormSplitViewController.h"
 
 #include "foundation/Localization.h"
 
@@ -57,12 +56,9 @@ ConsoleLogWindowController::ConsoleLogWindowController(
     reload();
 }
 
-void ConsoleLogWindowController::install()
+QWidget* ConsoleLogWindowController::makeConsole(const std::shared_ptr<QVDatabaseDocument>& document)
 {
-    SelectedFormSplitViewController::setConsoleFactory(
-        [](const std::shared_ptr<QVDatabaseDocument>& document) -> QWidget* {
-            return document ? new ConsoleLogWindowController(document) : nullptr;
-        });
+    return document ? new ConsoleLogWindowController(document) : nullptr;
 }
 
 void ConsoleLogWindowController::clearLog()

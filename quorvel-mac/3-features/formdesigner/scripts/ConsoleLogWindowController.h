@@ -22,8 +22,8 @@ public:
     explicit ConsoleLogWindowController(const std::shared_ptr<QVDatabaseDocument>& document,
                                         QWidget* parent = nullptr);
 
-    // Installs the factory in the workspace (application start-up).
-    static void install();
+    // The workspace's console factory: a console for `document`, null without one.
+    static QWidget* makeConsole(const std::shared_ptr<QVDatabaseDocument>& document);
 
     std::shared_ptr<QVDatabaseDocument> databaseDocument() const { return m_document.lock(); }
     QLabel* titleItem() const { return m_titleItem; }

@@ -3,10 +3,10 @@
 #include "formdesigner/scripts/ScriptEditViewController.h"
 #include "formdesigner/scripts/ScriptEditorNotifications.h"
 
+#include "base/DocumentWindow.h"
 #include "base/QVDatabaseDocument.h"
 #include "base/QVSelection.h"
 #include "base/QVWindow.h"
-#include "mainwindow/MainWindowController.h"
 #include "model/QVForm.h"
 #include "model/QVScript.h"
 
@@ -28,26 +28,26 @@ void ScriptEditorPresenter::install()
     center.removeObserver(&g_owner);
     center.addObserver(&g_owner, ScriptEditorNotifications::editScripts, nullptr,
                        [](const qv::Notification& n) {
-                           if (auto* window = qobject_cast<MainWindowController*>(n.object.qobject()))
+                           if (auto* window = qobject_cast<DocumentWindow*>(n.object.qobject()))
                                editScripts(*window);
                        });
 }
 
-ScriptEditViewController* ScriptEditorPresenter::presentForField(MainWindowController& window,
+ScriptEditViewController* ScriptEditorPresenter::presentForField(DocumentWindow& window,
                                                                  const std::shared_ptr<QVField>& field)
 {
     return ScriptEditViewController::presentAsSheet(window.window(), window.databaseDocument(),
                                                     window.selection(), field, nullptr);
 }
 
-ScriptEditViewController* ScriptEditorPresenter::presentForScript(MainWindowController& window,
+ScriptEditViewController* ScriptEditorPresenter::presentForScript(DocumentWindow& window,
                                                                   const std::shared_ptr<QVScript>& script)
 {
     return ScriptEditViewController::presentAsSheet(window.window(), window.databaseDocument(),
                                                     window.selection(), nullptr, script);
 }
 
-ScriptEditViewController* ScriptEditorPresenter::editScripts(MainWindowController& window)
+ScriptEditViewController* ScriptEditorPresenter::editScripts(DocumentWindow& window)
 {
     const auto selection = window.selection();
     const auto form = selection ? selection->selectedForm() : nullptr;

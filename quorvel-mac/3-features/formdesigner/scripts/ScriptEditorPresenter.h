@@ -2,7 +2,7 @@
 
 #include <memory>
 
-class MainWindowController;
+class DocumentWindow;
 class QVField;
 class QVScript;
 class ScriptEditViewController;
@@ -18,10 +18,10 @@ public:
     // Answers "Edit Scripts…" of every document window. Called once at launch.
     static void install();
 
-    static ScriptEditViewController* presentForField(MainWindowController& window,
+    static ScriptEditViewController* presentForField(DocumentWindow& window,
                                                      const std::shared_ptr<QVField>& field);
-    static ScriptEditViewController* presentForScript(MainWindowController& window,
+    static ScriptEditViewController* presentForScript(DocumentWindow& window,
                                                       const std::shared_ptr<QVScript>& script);
     // The editor for the selected form's first script; none without a real selected form.
-    static ScriptEditViewController* editScripts(MainWindowController& window);
+    static ScriptEditViewController* editScripts(DocumentWindow& window);
 };

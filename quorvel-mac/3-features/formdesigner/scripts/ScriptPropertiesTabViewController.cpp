@@ -7,7 +7,7 @@
 #include "base/CommandRegistry.h"
 #include "base/QVDatabaseDocument.h"
 #include "base/QVSelection.h"
-#include "mainwindow/MainWindowController.h"
+#include "base/DocumentWindow.h"
 #include "model/QVForm.h"
 #include "model/QVFormEntry.h"
 #include "model/QVScript.h"
@@ -476,7 +476,7 @@ void ScriptPropertiesTabViewController::duplicateScript()
 void ScriptPropertiesTabViewController::editScript()
 {
     const auto script = selectedScript();
-    auto* window = qobject_cast<MainWindowController*>(m_window.data());
+    auto* window = qobject_cast<DocumentWindow*>(m_window.data());
     if (!script || !window)
         return;
     ScriptEditorPresenter::presentForScript(*window, script);

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "foundation/QVError.h"
-#include "mainwindow/TemplateImport.h"
+#include "base/TemplateImport.h"
 
 #include <QtCore/QDateTime>
 #include <QtCore/QHash>

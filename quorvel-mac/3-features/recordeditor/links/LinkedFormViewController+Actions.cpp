@@ -4,7 +4,7 @@
 #include "base/QVDatabaseDocument.h"
 #include "base/QVSelection.h"
 #include "base/QVStack.h"
-#include "mainwindow/MainWindowController.h"
+#include "base/DocumentWindow.h"
 #include "model/QVField.h"
 #include "model/QVForm.h"
 #include "model/QVFormEntry.h"

@@ -2,7 +2,7 @@
 
 #include "base/QVDatabaseDocument.h"
 #include "base/QVSelection.h"
-#include "mainwindow/MainWindowController.h"
+#include "base/DocumentWindow.h"
 #include "base/MainWindowNotifications.h"
 #include "model/QVField.h"
 #include "model/QVForm.h"

@@ -1,7 +1,7 @@
 #include "recordeditor/subgrid/TableFieldViewController.h"
 
 #include "base/AlertPresenter.h"
-#include "mainwindow/MainWindowController.h"
+#include "base/DocumentWindow.h"
 #include "base/QVDatabaseDocument.h"
 #include "base/QVSelection.h"
 #include "base/QVStack.h"

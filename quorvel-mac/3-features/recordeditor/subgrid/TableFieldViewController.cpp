@@ -11,7 +11,7 @@
 #include "grid/SGPopupButtonCell.h"
 #include "grid/SGTableGrid.h"
 #include "grid/SGTableGridCell.h"
-#include "mainwindow/MainWindowController.h"
+#include "base/DocumentWindow.h"
 #include "base/MainWindowNotifications.h"
 #include "model/QVField.h"
 #include "model/QVForm.h"

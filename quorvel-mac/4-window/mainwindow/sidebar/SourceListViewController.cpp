@@ -76,7 +76,7 @@ void SourceListViewController::setDatabaseDocument(const std::shared_ptr<QVDatab
 MainWindowController* SourceListViewController::windowController() const
 {
     auto document = m_document.lock();
-    return document ? document->mainWindowController() : nullptr;
+    return document ? qobject_cast<MainWindowController*>(document->mainWindowController()) : nullptr;
 }
 
 std::shared_ptr<QVUserDefaults> SourceListViewController::defaults() const

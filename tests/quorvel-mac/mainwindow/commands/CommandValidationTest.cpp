@@ -223,7 +223,7 @@ TEST_F(CommandWindowTest, RecordLinkSnapToGridAndSheetsWithoutAScreen)
     EXPECT_FALSE(state.enabled);
     int made = 0;
     MainWindowController::setSheetFactory(QStringLiteral("DataRecoveryWindow"),
-                                          [&made](MainWindowController&, const QString&) {
+                                          [&made](DocumentWindow&, const QString&) {
                                               ++made;
                                               return static_cast<QDialog*>(new QDialog);
                                           });

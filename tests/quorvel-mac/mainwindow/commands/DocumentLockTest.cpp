@@ -268,7 +268,7 @@ TEST_F(DocumentLockTest, TheLockButtonOfAnOpenDocumentOpensItsSecuritySettings)
     MainWindowController* w = windowOf(document);
     QString panel;
     MainWindowController::setSheetFactory(QStringLiteral("PreferencesWindow"),
-                                          [&panel](MainWindowController&, const QString& p) {
+                                          [&panel](DocumentWindow&, const QString& p) {
                                               panel = p;
                                               return static_cast<QDialog*>(new QDialog);
                                           });

@@ -8,7 +8,7 @@
 #include "foundation/Progress.h"
 #include "mainwindow/MainWindowCommands.h"
 #include "base/MainWindowNotifications.h"
-#include "mainwindow/TemplateImport.h"
+#include "base/TemplateImport.h"
 
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QThread>

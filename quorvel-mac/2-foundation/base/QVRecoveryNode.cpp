@@ -1,4 +1,4 @@
-#include "recovery/QVRecoveryNode.h"
+#include "base/QVRecoveryNode.h"
 
 #include "base/QVDatabaseDocument.h"
 #include "docstore/Database.h"
