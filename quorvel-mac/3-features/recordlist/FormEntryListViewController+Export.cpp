@@ -22,6 +22,7 @@
 
 #include <QtCore/QFileInfo>
 #include <QtWidgets/QDialog>
+#include <QtWidgets/QLabel>
 #include <QtWidgets/QWidget>
 
 // Exporting the listed records: the export sheet, then the delimited-text or spreadsheet run on

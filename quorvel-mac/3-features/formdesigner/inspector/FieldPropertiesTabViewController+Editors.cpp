@@ -28,9 +28,11 @@
 #include "foundation/QVError.h"
 #include "formdesigner/inspector/panes/FieldPropertiesPane.h"
 #include "widgets/CWColorWell.h"
+#include "widgets/QVDraggingTableView.h"
 #include "widgets/QVPopover.h"
 
 #include <QtGui/QMouseEvent>
+#include <QtWidgets/QAbstractItemView>
 #include <QtWidgets/QPushButton>
 
 using qv::localized;
