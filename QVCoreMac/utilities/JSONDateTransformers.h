@@ -1,8 +1,7 @@
 #pragma once
 
+#include "utilities/DateValueTransformers.h"
 #include "utilities/ValueTransformer.h"
-
-#include <mutex>
 
 // Dates kept as the store's date text ("2026-12-12T03:22:18.000Z").
 
@@ -25,10 +24,10 @@ public:
 class QVJSONToDateTimeStringTransformer : public ValueTransformer
 {
 public:
-    QString datePattern() const;
-    void setDatePattern(const QString& pattern);
-    QString timePattern() const;
-    void setTimePattern(const QString& pattern);
+    QString datePattern() const { return m_patterns.datePattern(); }
+    void setDatePattern(const QString& pattern) { m_patterns.setDatePattern(pattern); }
+    QString timePattern() const { return m_patterns.timePattern(); }
+    void setTimePattern(const QString& pattern) { m_patterns.setTimePattern(pattern); }
 
     QVariant transformedValue(const QVariant& value) const override;
     // The date text read into a date; nothing when it reads as none.
@@ -38,7 +37,5 @@ public:
                                                  const QString& timePattern);
 
 private:
-    mutable std::mutex m_mutex;
-    QString m_datePattern;
-    QString m_timePattern;
+    TransformerPatterns m_patterns;
 };
