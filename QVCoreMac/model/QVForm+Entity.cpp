@@ -71,6 +71,27 @@ QList<QVariantMap> entriesOf(const QVariantMap& entity, const QString& key)
     return entries;
 }
 
+// Each entry's child (a layout, a script), resolved through `mapper`, read as `form`'s and
+// added to `children` unless it is there already.
+template<typename Child>
+void readChildEntries(QList<std::shared_ptr<Child>>& children, const QList<QVariantMap>& entries,
+                      QVEntityKeyMapper& mapper,
+                      const std::shared_ptr<docstore::ModelFactory>& factory,
+                      const std::shared_ptr<QVForm>& form)
+{
+    for (const QVariantMap& entry : entries) {
+        const auto child = QVEntityKeyMapper::resolve<Child>(
+            &mapper, factory, entry.value(kPrimaryKeyFormEntity).toString());
+        if (!child)
+            continue;
+        child->setForm(form);
+        child->deserializeEntityFromDictionary(entry, &mapper);
+        mapper.noteRead(child);
+        if (!children.contains(child))
+            children.append(child);
+    }
+}
+
 QByteArray iconBytes(const QVariant& value)
 {
     if (value.typeId() == QMetaType::QByteArray)
@@ -277,31 +298,13 @@ void QVForm::deserializeEntityFromDictionary(const QVariantMap& entity)
     }
 
     LayoutList layoutList = layouts();
-    for (const QVariantMap& entry : entriesOf(entity, QStringLiteral("layouts"))) {
-        const auto layout = QVEntityKeyMapper::resolve<QVFormLayout>(
-            mapper.get(), factory(), entry.value(kPrimaryKeyFormEntity).toString());
-        if (!layout)
-            continue;
-        layout->setForm(form);
-        layout->deserializeEntityFromDictionary(entry, mapper.get());
-        mapper->noteRead(layout);
-        if (!layoutList.contains(layout))
-            layoutList.append(layout);
-    }
+    readChildEntries(layoutList, entriesOf(entity, QStringLiteral("layouts")), *mapper, factory(),
+                     form);
     setLayouts(layoutList);
 
     ScriptList scriptList = formScripts();
-    for (const QVariantMap& entry : entriesOf(entity, QStringLiteral("formScripts"))) {
-        const auto script = QVEntityKeyMapper::resolve<QVScript>(
-            mapper.get(), factory(), entry.value(kPrimaryKeyFormEntity).toString());
-        if (!script)
-            continue;
-        script->setForm(form);
-        script->deserializeEntityFromDictionary(entry, mapper.get());
-        mapper->noteRead(script);
-        if (!scriptList.contains(script))
-            scriptList.append(script);
-    }
+    readChildEntries(scriptList, entriesOf(entity, QStringLiteral("formScripts")), *mapper,
+                     factory(), form);
     setFormScripts(scriptList);
 
     mapper->finishRead();
