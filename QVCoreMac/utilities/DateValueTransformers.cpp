@@ -99,13 +99,13 @@ QVariant QVDateValueTransformer::reverseTransformedValueWithPattern(const QVaria
 
 QVariant QVDateTimeValueTransformer::transformedValue(const QVariant& value) const
 {
-    const auto [date, time] = m_patterns.both();
+    const auto [date, time] = both();
     return transformedValueWithPatterns(value, date, time);
 }
 
 QVariant QVDateTimeValueTransformer::reverseTransformedValue(const QVariant& value) const
 {
-    const auto [date, time] = m_patterns.both();
+    const auto [date, time] = both();
     return reverseTransformedValueWithPatterns(value, date, time);
 }
 

@@ -8,7 +8,8 @@
 #include <utility>
 
 // The date and time patterns a shared transformer is set to, behind one lock: concurrent use
-// cannot corrupt them, and a transform reads both as they stood together.
+// cannot corrupt them, and a transform reads both as they stood together. The date-and-time
+// transformers have its accessors as their own.
 class TransformerPatterns
 {
 public:
@@ -59,14 +60,9 @@ private:
     TransformerPatterns m_patterns;
 };
 
-class QVDateTimeValueTransformer : public ValueTransformer
+class QVDateTimeValueTransformer : public ValueTransformer, public TransformerPatterns
 {
 public:
-    QString datePattern() const { return m_patterns.datePattern(); }
-    void setDatePattern(const QString& pattern) { m_patterns.setDatePattern(pattern); }
-    QString timePattern() const { return m_patterns.timePattern(); }
-    void setTimePattern(const QString& pattern) { m_patterns.setTimePattern(pattern); }
-
     // A style-name date pattern writes both parts in styles (the time pattern's style, or
     // short); a format date pattern with a time pattern writes through the date-and-time
     // table; without a time pattern, the date alone.
@@ -81,9 +77,6 @@ public:
     static QVariant reverseTransformedValueWithPatterns(const QVariant& value,
                                                         const QString& datePattern,
                                                         const QString& timePattern);
-
-private:
-    TransformerPatterns m_patterns;
 };
 
 class QVTimeValueTransformer : public ValueTransformer

@@ -42,7 +42,7 @@ QVariant QVJSONDateTimeValueTransformer::reverseTransformedValue(const QVariant&
 
 QVariant QVJSONToDateTimeStringTransformer::transformedValue(const QVariant& value) const
 {
-    const auto [date, time] = m_patterns.both();
+    const auto [date, time] = both();
     return transformedValueWithPatterns(value, date, time);
 }
 

@@ -21,21 +21,13 @@ public:
 // otherwise the patterns are keys of the framework's format tables (DateUtilities).
 //
 // Owned by the control that sets its patterns; not registered by name.
-class QVJSONToDateTimeStringTransformer : public ValueTransformer
+class QVJSONToDateTimeStringTransformer : public ValueTransformer, public TransformerPatterns
 {
 public:
-    QString datePattern() const { return m_patterns.datePattern(); }
-    void setDatePattern(const QString& pattern) { m_patterns.setDatePattern(pattern); }
-    QString timePattern() const { return m_patterns.timePattern(); }
-    void setTimePattern(const QString& pattern) { m_patterns.setTimePattern(pattern); }
-
     QVariant transformedValue(const QVariant& value) const override;
     // The date text read into a date; nothing when it reads as none.
     QVariant reverseTransformedValue(const QVariant& value) const override;
 
     static QVariant transformedValueWithPatterns(const QVariant& value, const QString& datePattern,
                                                  const QString& timePattern);
-
-private:
-    TransformerPatterns m_patterns;
 };
