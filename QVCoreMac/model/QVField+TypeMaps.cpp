@@ -1,20 +1,11 @@
 #include "model/QVField.h"
 
-#include "foundation/Localization.h"
+#include "utilities/FieldTypeTables.h"
 
 // Every table is built once, on first use (function-local statics are initialised under the
 // compiler's once-only guard), and only read afterwards, so any thread may use them.
 
 namespace {
-
-QMap<QString, QString> invert(const QList<std::pair<const char*, QStringList>>& groups)
-{
-    QMap<QString, QString> map;
-    for (const auto& [value, keys] : groups)
-        for (const QString& key : keys)
-            map.insert(key, QString::fromLatin1(value));
-    return map;
-}
 
 QStringList withCommonTail(QStringList options)
 {
@@ -28,13 +19,8 @@ QStringList withCommonTail(QStringList options)
 
 const QMap<QString, QString>& QVField::attributeNameFieldTypeMap()
 {
-    static const QMap<QString, QString> map = invert({
-        {"textValue", {"text", "phone", "web_site", "note", "email", "file", "photo", "audio"}},
-        {"numberValue", {"number", "contact", "rating", "calc", "script"}},
-        {"dateValue", {"date", "time", "date_time"}},
-        {"booleanValue", {"check_mark"}},
-        {"locationValue", {"location"}},
-    });
+    static const QMap<QString, QString> map =
+        qv::fieldtypes::valueAttributes(qv::fieldtypes::Catalogue::Current);
     return map;
 }
 
@@ -51,77 +37,18 @@ const QMap<QString, QStringList>& QVField::compatibleFieldTypesMap()
     return map;
 }
 
-namespace {
-
-struct Comparison
-{
-    int code;
-    const char* name;
-};
-
-const QList<Comparison>& dateComparisons()
-{
-    static const QList<Comparison> list = {
-        {4, "is exactly"},         {5, "is not"},    {0, "is before"},
-        {1, "is on or before"},    {2, "is after"},  {3, "is on or after"},
-        {6, "is today"},           {10, "is empty"}, {7, "is not empty"},
-        {100, "is in the period"},
-    };
-    return list;
-}
-
-const QMap<QString, QList<Comparison>>& comparisonsByAttribute()
-{
-    static const QMap<QString, QList<Comparison>> map = [] {
-        QMap<QString, QList<Comparison>> m;
-        for (const char* name : {"dateValue", "dateCreated", "dateModified"})
-            m.insert(QString::fromLatin1(name), dateComparisons());
-        // Text and numbers order alike; they differ in how they test equality.
-        const QList<Comparison> ordering = {
-            {0, "is less than"},    {1, "is less than or equal to"},
-            {2, "is greater than"}, {3, "is greater than or equal to"},
-            {10, "is empty"},       {7, "is not empty"}};
-        m.insert(QStringLiteral("textValue"),
-                 QList<Comparison>{{99, "contains"}, {5, "does not contain"}, {4, "is"}} +
-                     ordering);
-        m.insert(QStringLiteral("numberValue"),
-                 QList<Comparison>{{4, "is"}, {5, "is not"}} + ordering);
-        m.insert(QStringLiteral("booleanValue"), {{4, "is"}});
-        return m;
-    }();
-    return map;
-}
-
-} // namespace
-
 const QMap<QString, QList<int>>& QVField::attributeNameOperatorsMap()
 {
-    static const QMap<QString, QList<int>> map = [] {
-        QMap<QString, QList<int>> m;
-        for (auto it = comparisonsByAttribute().begin(); it != comparisonsByAttribute().end();
-             ++it) {
-            QList<int>& codes = m[it.key()];
-            for (const Comparison& comparison : it.value())
-                codes.append(comparison.code);
-        }
-        return m;
-    }();
+    static const QMap<QString, QList<int>> map =
+        qv::fieldtypes::comparisonCodes(qv::fieldtypes::Catalogue::Current);
     return map;
 }
 
 const QMap<QString, QStringList>& QVField::attributeNameOperatorNamesMap()
 {
     // Translated when the table is built; a later change of language is not picked up.
-    static const QMap<QString, QStringList> map = [] {
-        QMap<QString, QStringList> m;
-        for (auto it = comparisonsByAttribute().begin(); it != comparisonsByAttribute().end();
-             ++it) {
-            QStringList& names = m[it.key()];
-            for (const Comparison& comparison : it.value())
-                names.append(qv::localized(comparison.name));
-        }
-        return m;
-    }();
+    static const QMap<QString, QStringList> map =
+        qv::fieldtypes::translatedComparisonNames(qv::fieldtypes::Catalogue::Current);
     return map;
 }
 
@@ -206,53 +133,8 @@ const QMap<QString, QString>& QVField::layoutObjectTypeFieldTypeMap()
 
 const QMap<QString, QString>& QVField::bentoFieldTypeMap()
 {
-    static const QMap<QString, QString> map = [] {
-        const QString prefix = QStringLiteral("com.filemaker.bento.field.");
-        QMap<QString, QString> m;
-        const QList<std::pair<const char*, const char*>> entries = {
-            {"core.text", "text"},
-            {"core.choice", "text"},
-            {"ical.priority", "text"},
-            {"ical.calendar", "text"},
-            {"core.number", "number"},
-            {"core.currency", "number"},
-            {"core.duration", "number"},
-            {"core.counter", "number"},
-            {"core.date", "date"},
-            {"ical.date-with-checkbox", "date"},
-            {"core.time", "time"},
-            {"core.media", "photo"},
-            {"core.rating", "rating"},
-            {"core.checkbox", "check_mark"},
-            {"core.calculation", "calc"},
-            {"core.location", "location"},
-            {"private.locationstamp.locationCreated", "location"},
-            {"private.locationstamp.locationModified", "location"},
-            {"group.phone", "phone"},
-            {"list.phone", "phone"},
-            {"addressbook.list.phone", "phone"},
-            {"addressbook.group.phone", "phone"},
-            {"group.email", "email"},
-            {"list.email", "email"},
-            {"addressbook.list.email", "email"},
-            {"addressbook.group.email", "email"},
-            {"group.url", "web_site"},
-            {"list.url", "web_site"},
-            {"addressbook.list.url", "web_site"},
-            {"table.relatedrecords", "form"},
-            {"table.files", "file"},
-            {"table.list", "table"},
-            {"private.timestamp.dateCreated", "date_created"},
-            {"private.timestamp.dateModified", "date_modified"},
-            {"list.address", "address"},
-            {"group.address", "address"},
-            {"addressbook.list.address", "address"},
-            {"addressbook.group.address", "address"},
-        };
-        for (const auto& [identifier, type] : entries)
-            m.insert(prefix + QString::fromLatin1(identifier), QString::fromLatin1(type));
-        return m;
-    }();
+    static const QMap<QString, QString> map =
+        qv::fieldtypes::bentoFieldTypes(qv::fieldtypes::Catalogue::Current);
     return map;
 }
 
@@ -267,18 +149,8 @@ const QStringList& QVField::orderedTableFieldTypeKeys()
 
 QString QVField::attributeNameForType() const
 {
-    const QString type = fieldType();
-    if (type == u"calc" || type == u"script") {
-        switch (formulaReturnType()) {
-        case 2:
-            return QStringLiteral("dateValue");
-        case 1:
-            return QStringLiteral("textValue");
-        default:
-            return QStringLiteral("numberValue");
-        }
-    }
-    return attributeNameFieldTypeMap().value(type);
+    return qv::fieldtypes::valueAttributeForType(qv::fieldtypes::Catalogue::Current, fieldType(),
+                                                 formulaReturnType());
 }
 
 QStringList QVField::optionsForFieldType() const

@@ -20,36 +20,48 @@ const QString kCategoryId = QStringLiteral("categoryId");
 const QString kFormPrefix = QStringLiteral("frm-");
 const QString kUncategorized = QStringLiteral("-uncategorized-");
 
+using KeyPairs = std::initializer_list<std::pair<const char*, const char*>>;
+
+// The sort, group and calculation fields of a saved search, as its dictionary writes them; a
+// form's dictionary names its own the same way.
+constexpr KeyPairs kSearchFieldKeys = {
+    {"sortField1Id", "sortField1"}, {"sortField2Id", "sortField2"},
+    {"sortField3Id", "sortField3"}, {"groupFieldId", "groupField"},
+    {"calcFieldId", "calcField"},
+};
+
+// The pairs of each list in turn, in order, into a table sized for all of them.
+QHash<QString, QString> keyTable(std::initializer_list<KeyPairs> lists)
+{
+    qsizetype size = 0;
+    for (const KeyPairs& pairs : lists)
+        size += qsizetype(pairs.size());
+    QHash<QString, QString> table;
+    table.reserve(size);
+    for (const KeyPairs& pairs : lists)
+        for (const auto& [key, property] : pairs)
+            table.insert(QString::fromLatin1(key), QString::fromLatin1(property));
+    return table;
+}
+
 // Dictionary keys of the form that name one of its fields, and the property each sets.
 const QHash<QString, QString>& fieldReferenceKeysEntity()
 {
-    static const QHash<QString, QString> keys{
-        {QStringLiteral("sortField1Id"), QStringLiteral("sortField1")},
-        {QStringLiteral("sortField2Id"), QStringLiteral("sortField2")},
-        {QStringLiteral("sortField3Id"), QStringLiteral("sortField3")},
-        {QStringLiteral("groupFieldId"), QStringLiteral("groupField")},
-        {QStringLiteral("calcFieldId"), QStringLiteral("calcField")},
-        {QStringLiteral("linkFromFieldId"), QStringLiteral("linkFromField")},
-        {QStringLiteral("recordColourFieldId"), QStringLiteral("recordColourField")},
-        {QStringLiteral("arrangeByDateFieldId"), QStringLiteral("arrangeByDateField")},
-        {QStringLiteral("arrangeByLocationFieldId"), QStringLiteral("arrangeByLocationField")},
-        {QStringLiteral("arrangeByPhotoFieldId"), QStringLiteral("arrangeByPhotoField")},
-        {QStringLiteral("joinToField"), QStringLiteral("joinToField")},
-        {QStringLiteral("joinFromField"), QStringLiteral("joinFromField")},
-    };
+    static const QHash<QString, QString> keys =
+        keyTable({kSearchFieldKeys,
+                  {{"linkFromFieldId", "linkFromField"},
+                   {"recordColourFieldId", "recordColourField"},
+                   {"arrangeByDateFieldId", "arrangeByDateField"},
+                   {"arrangeByLocationFieldId", "arrangeByLocationField"},
+                   {"arrangeByPhotoFieldId", "arrangeByPhotoField"},
+                   {"joinToField", "joinToField"},
+                   {"joinFromField", "joinFromField"}}});
     return keys;
 }
 
-// The sort, group and calculation fields of a saved search, as its dictionary writes them.
 const QHash<QString, QString>& searchFieldKeys()
 {
-    static const QHash<QString, QString> keys{
-        {QStringLiteral("sortField1Id"), QStringLiteral("sortField1")},
-        {QStringLiteral("sortField2Id"), QStringLiteral("sortField2")},
-        {QStringLiteral("sortField3Id"), QStringLiteral("sortField3")},
-        {QStringLiteral("groupFieldId"), QStringLiteral("groupField")},
-        {QStringLiteral("calcFieldId"), QStringLiteral("calcField")},
-    };
+    static const QHash<QString, QString> keys = keyTable({kSearchFieldKeys});
     return keys;
 }
 
@@ -69,6 +81,27 @@ QList<QVariantMap> entriesOf(const QVariantMap& entity, const QString& key)
         if (entry.typeId() == QMetaType::QVariantMap)
             entries.append(entry.toMap());
     return entries;
+}
+
+// Each entry's child (a layout, a script), resolved through `mapper`, read as `form`'s and
+// added to `children` unless it is there already.
+template<typename Child>
+void readChildEntries(QList<std::shared_ptr<Child>>& children, const QList<QVariantMap>& entries,
+                      QVEntityKeyMapper& mapper,
+                      const std::shared_ptr<docstore::ModelFactory>& factory,
+                      const std::shared_ptr<QVForm>& form)
+{
+    for (const QVariantMap& entry : entries) {
+        const auto child = QVEntityKeyMapper::resolve<Child>(
+            &mapper, factory, entry.value(kPrimaryKeyFormEntity).toString());
+        if (!child)
+            continue;
+        child->setForm(form);
+        child->deserializeEntityFromDictionary(entry, &mapper);
+        mapper.noteRead(child);
+        if (!children.contains(child))
+            children.append(child);
+    }
 }
 
 QByteArray iconBytes(const QVariant& value)
@@ -277,31 +310,13 @@ void QVForm::deserializeEntityFromDictionary(const QVariantMap& entity)
     }
 
     LayoutList layoutList = layouts();
-    for (const QVariantMap& entry : entriesOf(entity, QStringLiteral("layouts"))) {
-        const auto layout = QVEntityKeyMapper::resolve<QVFormLayout>(
-            mapper.get(), factory(), entry.value(kPrimaryKeyFormEntity).toString());
-        if (!layout)
-            continue;
-        layout->setForm(form);
-        layout->deserializeEntityFromDictionary(entry, mapper.get());
-        mapper->noteRead(layout);
-        if (!layoutList.contains(layout))
-            layoutList.append(layout);
-    }
+    readChildEntries(layoutList, entriesOf(entity, QStringLiteral("layouts")), *mapper, factory(),
+                     form);
     setLayouts(layoutList);
 
     ScriptList scriptList = formScripts();
-    for (const QVariantMap& entry : entriesOf(entity, QStringLiteral("formScripts"))) {
-        const auto script = QVEntityKeyMapper::resolve<QVScript>(
-            mapper.get(), factory(), entry.value(kPrimaryKeyFormEntity).toString());
-        if (!script)
-            continue;
-        script->setForm(form);
-        script->deserializeEntityFromDictionary(entry, mapper.get());
-        mapper->noteRead(script);
-        if (!scriptList.contains(script))
-            scriptList.append(script);
-    }
+    readChildEntries(scriptList, entriesOf(entity, QStringLiteral("formScripts")), *mapper,
+                     factory(), form);
     setFormScripts(scriptList);
 
     mapper->finishRead();

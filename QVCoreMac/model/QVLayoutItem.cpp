@@ -90,17 +90,12 @@ bool layoutItemKeyIsComputedFromBounds(const QString& key)
 // What every new item starts with, besides its type.
 const QVariantMap& layoutItemNewDefaults()
 {
-    static const QVariantMap defaults{
-        {QVLayoutItemIsDrawingFillKey, true},
-        {QVLayoutItemFillColorKey, QStringLiteral("0x00ffffff")},
-        {QVLayoutItemIsDrawingStrokeKey, true},
-        {QVLayoutItemStrokeColorKey, QStringLiteral("0x00777777")},
-        {QVLayoutItemStrokeWidthKey, 1.0},
-        {QStringLiteral("isPositionLocked"), false},
-        {QStringLiteral("isVisible"), true},
-        {kValueFontSize, qlonglong(12)},
-        {kValueFontStyle, QStringLiteral("Helvetica")},
-    };
+    static const QVariantMap defaults = [] {
+        QVariantMap made = QVLayoutItem::newDrawingDefaults();
+        made.insert(kValueFontSize, qlonglong(12));
+        made.insert(kValueFontStyle, QStringLiteral("Helvetica"));
+        return made;
+    }();
     return defaults;
 }
 
@@ -593,27 +588,19 @@ void QVLayoutItem::setBounds(const QRectF& bounds)
 
 void QVLayoutItem::setXPosition(double x)
 {
-    QRectF rect = bounds();
-    rect.moveLeft(x);
-    setBounds(rect);
+    changeLayoutItemBounds(*this, &QRectF::moveLeft, x);
 }
 void QVLayoutItem::setYPosition(double y)
 {
-    QRectF rect = bounds();
-    rect.moveTop(y);
-    setBounds(rect);
+    changeLayoutItemBounds(*this, &QRectF::moveTop, y);
 }
 void QVLayoutItem::setWidth(double width)
 {
-    QRectF rect = bounds();
-    rect.setWidth(width);
-    setBounds(rect);
+    changeLayoutItemBounds(*this, &QRectF::setWidth, width);
 }
 void QVLayoutItem::setHeight(double height)
 {
-    QRectF rect = bounds();
-    rect.setHeight(height);
-    setBounds(rect);
+    changeLayoutItemBounds(*this, &QRectF::setHeight, height);
 }
 
 QRectF QVLayoutItem::drawingBounds() const
@@ -635,7 +622,21 @@ QRectF QVLayoutItem::drawingBoundsOf(const QRectF& bounds, bool isDrawingStroke,
     return rect;
 }
 
-QStringList QVLayoutItem::keysForValuesToObserveForUndo() const
+const QVariantMap& QVLayoutItem::newDrawingDefaults()
+{
+    static const QVariantMap defaults{
+        {QVLayoutItemIsDrawingFillKey, true},
+        {QVLayoutItemFillColorKey, QStringLiteral("0x00ffffff")},
+        {QVLayoutItemIsDrawingStrokeKey, true},
+        {QVLayoutItemStrokeColorKey, QStringLiteral("0x00777777")},
+        {QVLayoutItemStrokeWidthKey, 1.0},
+        {QStringLiteral("isPositionLocked"), false},
+        {QStringLiteral("isVisible"), true},
+    };
+    return defaults;
+}
+
+QStringList QVLayoutItem::keysForValuesToObserveForUndo()
 {
     return {QVLayoutItemIsDrawingFillKey,   QVLayoutItemFillColorKey,
             QVLayoutItemIsDrawingStrokeKey, QVLayoutItemStrokeColorKey,

@@ -160,8 +160,12 @@ public:
     QRectF drawingBounds() const;
     static QRectF drawingBoundsOf(const QRectF& bounds, bool isDrawingStroke, double strokeWidth);
 
+    // The drawing attributes every new item starts with, in their stored form: filled white,
+    // stroked grey one point wide, unlocked and visible. Items of the previous version start
+    // with the same.
+    static const QVariantMap& newDrawingDefaults();
     // The keys whose changes the designer records for undo.
-    QStringList keysForValuesToObserveForUndo() const;
+    static QStringList keysForValuesToObserveForUndo();
     // The undo action name of one of those keys (translated from the table "UndoStrings");
     // empty for any other key.
     static QString presentablePropertyNameForKey(const QString& key);
@@ -269,3 +273,14 @@ private:
 };
 
 using QVLayoutItemPtr = std::shared_ptr<QVLayoutItem>;
+
+// Changes one side or extent of an item's bounds through `change` (&QRectF::moveLeft, moveTop,
+// setWidth or setHeight) and keeps the rest: for any item with bounds() and setBounds(), this
+// one's and the previous version's.
+template<typename Item>
+void changeLayoutItemBounds(Item& item, void (QRectF::*change)(qreal), qreal value)
+{
+    QRectF rect = item.bounds();
+    (rect.*change)(value);
+    item.setBounds(rect);
+}

@@ -8,20 +8,6 @@ namespace {
 
 using VFDateValueTransformers = UtilitiesValueFormatting;
 
-// The style a style name stands for; NoStyle for anything else.
-int styleNamed(const QString& name)
-{
-    if (name == QLatin1String("Short"))
-        return VFDateValueTransformers::ShortStyle;
-    if (name == QLatin1String("Medium"))
-        return VFDateValueTransformers::MediumStyle;
-    if (name == QLatin1String("Long"))
-        return VFDateValueTransformers::LongStyle;
-    if (name == QLatin1String("Full"))
-        return VFDateValueTransformers::FullStyle;
-    return VFDateValueTransformers::NoStyle;
-}
-
 QDateTime dateOf(const QVariant& value)
 {
     if (value.metaType().id() != QMetaType::QDateTime)
@@ -54,19 +40,27 @@ QDateTime recognised(const QString& text)
 
 } // namespace
 
+// ---- Patterns ---------------------------------------------------------------------------------
+
+QString TransformerPatterns::read(const QString& pattern) const
+{
+    std::lock_guard lock(m_mutex);
+    return pattern;
+}
+
+void TransformerPatterns::write(QString& pattern, const QString& value)
+{
+    std::lock_guard lock(m_mutex);
+    pattern = value;
+}
+
+std::pair<QString, QString> TransformerPatterns::both() const
+{
+    std::lock_guard lock(m_mutex);
+    return {m_datePattern, m_timePattern};
+}
+
 // ---- Date ------------------------------------------------------------------------------------
-
-QString QVDateValueTransformer::datePattern() const
-{
-    std::lock_guard lock(m_mutex);
-    return m_datePattern;
-}
-
-void QVDateValueTransformer::setDatePattern(const QString& pattern)
-{
-    std::lock_guard lock(m_mutex);
-    m_datePattern = pattern;
-}
 
 QVariant QVDateValueTransformer::transformedValue(const QVariant& value) const
 {
@@ -86,7 +80,7 @@ QVariant QVDateValueTransformer::transformedValueWithPattern(const QVariant& val
         return {};
     if (datePattern.isEmpty())
         return VFDateValueTransformers::dateStringFromDate(date, VFDateValueTransformers::MediumStyle);
-    if (const int style = styleNamed(datePattern))
+    if (const int style = VFDateValueTransformers::styleNamed(datePattern))
         return VFDateValueTransformers::dateStringFromDate(date, style);
     return textOrNothing(DateUtilities::stringFromDate(date, datePattern));
 }
@@ -103,49 +97,15 @@ QVariant QVDateValueTransformer::reverseTransformedValueWithPattern(const QVaria
 
 // ---- Date and time ------------------------------------------------------------------------
 
-QString QVDateTimeValueTransformer::datePattern() const
-{
-    std::lock_guard lock(m_mutex);
-    return m_datePattern;
-}
-
-void QVDateTimeValueTransformer::setDatePattern(const QString& pattern)
-{
-    std::lock_guard lock(m_mutex);
-    m_datePattern = pattern;
-}
-
-QString QVDateTimeValueTransformer::timePattern() const
-{
-    std::lock_guard lock(m_mutex);
-    return m_timePattern;
-}
-
-void QVDateTimeValueTransformer::setTimePattern(const QString& pattern)
-{
-    std::lock_guard lock(m_mutex);
-    m_timePattern = pattern;
-}
-
 QVariant QVDateTimeValueTransformer::transformedValue(const QVariant& value) const
 {
-    QString date, time;
-    {
-        std::lock_guard lock(m_mutex);
-        date = m_datePattern;
-        time = m_timePattern;
-    }
+    const auto [date, time] = both();
     return transformedValueWithPatterns(value, date, time);
 }
 
 QVariant QVDateTimeValueTransformer::reverseTransformedValue(const QVariant& value) const
 {
-    QString date, time;
-    {
-        std::lock_guard lock(m_mutex);
-        date = m_datePattern;
-        time = m_timePattern;
-    }
+    const auto [date, time] = both();
     return reverseTransformedValueWithPatterns(value, date, time);
 }
 
@@ -158,8 +118,8 @@ QVariant QVDateTimeValueTransformer::transformedValueWithPatterns(const QVariant
         return {};
     if (datePattern.isEmpty())
         return VFDateValueTransformers::dateTimeStringFromDate(date, VFDateValueTransformers::MediumStyle, VFDateValueTransformers::MediumStyle);
-    if (const int dateStyle = styleNamed(datePattern)) {
-        const int timeStyle = styleNamed(timePattern);
+    if (const int dateStyle = VFDateValueTransformers::styleNamed(datePattern)) {
+        const int timeStyle = VFDateValueTransformers::styleNamed(timePattern);
         return VFDateValueTransformers::dateTimeStringFromDate(date, dateStyle, timeStyle ? timeStyle : VFDateValueTransformers::ShortStyle);
     }
     if (!timePattern.isEmpty())
@@ -184,18 +144,6 @@ QVariant QVDateTimeValueTransformer::reverseTransformedValueWithPatterns(const Q
 
 // ---- Time -------------------------------------------------------------------------------------
 
-QString QVTimeValueTransformer::timePattern() const
-{
-    std::lock_guard lock(m_mutex);
-    return m_timePattern;
-}
-
-void QVTimeValueTransformer::setTimePattern(const QString& pattern)
-{
-    std::lock_guard lock(m_mutex);
-    m_timePattern = pattern;
-}
-
 QVariant QVTimeValueTransformer::transformedValue(const QVariant& value) const
 {
     return transformedValueWithPattern(value, timePattern());
@@ -217,7 +165,7 @@ QVariant QVTimeValueTransformer::transformedValueWithPattern(const QVariant& val
         return {};
     if (timePattern.isEmpty())
         return VFDateValueTransformers::timeStringFromDate(date, VFDateValueTransformers::MediumStyle);
-    if (const int style = styleNamed(timePattern))
+    if (const int style = VFDateValueTransformers::styleNamed(timePattern))
         return VFDateValueTransformers::timeStringFromDate(date, style);
     return textOrNothing(DateUtilities::stringFromTime(date, timePattern));
 }

@@ -5,6 +5,29 @@
 #include <QtCore/QDateTime>
 
 #include <mutex>
+#include <utility>
+
+// The date and time patterns a shared transformer is set to, behind one lock: concurrent use
+// cannot corrupt them, and a transform reads both as they stood together. The date-and-time
+// transformers have its accessors as their own.
+class TransformerPatterns
+{
+public:
+    QString datePattern() const { return read(m_datePattern); }
+    void setDatePattern(const QString& pattern) { write(m_datePattern, pattern); }
+    QString timePattern() const { return read(m_timePattern); }
+    void setTimePattern(const QString& pattern) { write(m_timePattern, pattern); }
+    // The date pattern and the time pattern, read together.
+    std::pair<QString, QString> both() const;
+
+private:
+    QString read(const QString& pattern) const;
+    void write(QString& pattern, const QString& value);
+
+    mutable std::mutex m_mutex;
+    QString m_datePattern;
+    QString m_timePattern;
+};
 
 // The transformers of date, time and date-and-time fields: a date (QDateTime) to text by the
 // field's pattern, and typed text back to a date.
@@ -19,8 +42,8 @@
 class QVDateValueTransformer : public ValueTransformer
 {
 public:
-    QString datePattern() const;
-    void setDatePattern(const QString& pattern);
+    QString datePattern() const { return m_patterns.datePattern(); }
+    void setDatePattern(const QString& pattern) { m_patterns.setDatePattern(pattern); }
 
     QVariant transformedValue(const QVariant& value) const override;
     // Text naming a date anywhere in it (DateRecogniser) gives that date, whatever the
@@ -34,18 +57,12 @@ public:
                                                        const QString& datePattern);
 
 private:
-    mutable std::mutex m_mutex;
-    QString m_datePattern;
+    TransformerPatterns m_patterns;
 };
 
-class QVDateTimeValueTransformer : public ValueTransformer
+class QVDateTimeValueTransformer : public ValueTransformer, public TransformerPatterns
 {
 public:
-    QString datePattern() const;
-    void setDatePattern(const QString& pattern);
-    QString timePattern() const;
-    void setTimePattern(const QString& pattern);
-
     // A style-name date pattern writes both parts in styles (the time pattern's style, or
     // short); a format date pattern with a time pattern writes through the date-and-time
     // table; without a time pattern, the date alone.
@@ -60,18 +77,13 @@ public:
     static QVariant reverseTransformedValueWithPatterns(const QVariant& value,
                                                         const QString& datePattern,
                                                         const QString& timePattern);
-
-private:
-    mutable std::mutex m_mutex;
-    QString m_datePattern;
-    QString m_timePattern;
 };
 
 class QVTimeValueTransformer : public ValueTransformer
 {
 public:
-    QString timePattern() const;
-    void setTimePattern(const QString& pattern);
+    QString timePattern() const { return m_patterns.timePattern(); }
+    void setTimePattern(const QString& pattern) { m_patterns.setTimePattern(pattern); }
 
     QVariant transformedValue(const QVariant& value) const override;
     // The free reading of a typed time ("9.30"), whatever the pattern; the result lies on
@@ -82,6 +94,5 @@ public:
     static QVariant transformedValueWithPattern(const QVariant& value, const QString& timePattern);
 
 private:
-    mutable std::mutex m_mutex;
-    QString m_timePattern;
+    TransformerPatterns m_patterns;
 };

@@ -1,64 +1,26 @@
 #include "utilities/Field.h"
 
-#include "foundation/Localization.h"
+#include "utilities/FieldTypeTables.h"
 
-#include <QtCore/QCoreApplication>
-
-#include <array>
 #include <initializer_list>
-#include <vector>
 #include <utility>
 
 namespace {
 
-constexpr std::array<std::pair<const char*, const char*>, 23> kLegacyFieldTypes = {{
-    {"text", QT_TRANSLATE_NOOP("Quorvel", "Text")},
-    {"number", QT_TRANSLATE_NOOP("Quorvel", "Number")},
-    {"date", QT_TRANSLATE_NOOP("Quorvel", "Date")},
-    {"time", QT_TRANSLATE_NOOP("Quorvel", "Time")},
-    {"date_time", QT_TRANSLATE_NOOP("Quorvel", "Date & Time")},
-    {"audio", QT_TRANSLATE_NOOP("Quorvel", "Audio Recording")},
-    {"calc", QT_TRANSLATE_NOOP("Quorvel", "Calculation")},
-    {"check_mark", QT_TRANSLATE_NOOP("Quorvel", "Check Mark")},
-    {"contact", QT_TRANSLATE_NOOP("Quorvel", "Contact")},
-    {"draw", QT_TRANSLATE_NOOP("Quorvel", "Drawing")},
-    {"email", QT_TRANSLATE_NOOP("Quorvel", "Email")},
-    {"file", QT_TRANSLATE_NOOP("Quorvel", "File Attachment")},
-    {"form", QT_TRANSLATE_NOOP("Quorvel", "Link to Form")},
-    {"from_form", QT_TRANSLATE_NOOP("Quorvel", "Link from Form")},
-    {"location", QT_TRANSLATE_NOOP("Quorvel", "Location")},
-    {"note", QT_TRANSLATE_NOOP("Quorvel", "Note")},
-    {"phone", QT_TRANSLATE_NOOP("Quorvel", "Phone Number")},
-    {"photo", QT_TRANSLATE_NOOP("Quorvel", "Photo")},
-    {"rating", QT_TRANSLATE_NOOP("Quorvel", "Rating")},
-    {"section", QT_TRANSLATE_NOOP("Quorvel", "Section Heading")},
-    {"web_site", QT_TRANSLATE_NOOP("Quorvel", "Web Site")},
-    {"date_created", QT_TRANSLATE_NOOP("Quorvel", "Date Created")},
-    {"date_modified", QT_TRANSLATE_NOOP("Quorvel", "Date Modified")},
-}};
+constexpr auto kPreviousVersion = qv::fieldtypes::Catalogue::PreviousVersion;
 
 } // namespace
 
 const QStringList& Field::orderedFieldTypeKeys()
 {
-    static const QStringList keys = [] {
-        QStringList list;
-        for (const auto& entry : kLegacyFieldTypes)
-            list.append(QString::fromLatin1(entry.first));
-        return list;
-    }();
+    static const QStringList keys = qv::fieldtypes::orderedKeys(kPreviousVersion);
     return keys;
 }
 
 const QMap<QString, QString>& Field::fieldTypeNames()
 {
     // Translated once: a change of language while running is not picked up.
-    static const QMap<QString, QString> names = [] {
-        QMap<QString, QString> map;
-        for (const auto& [key, name] : kLegacyFieldTypes)
-            map.insert(QString::fromLatin1(key), qv::localized(name));
-        return map;
-    }();
+    static const QMap<QString, QString> names = qv::fieldtypes::translatedNames(kPreviousVersion);
     return names;
 }
 
@@ -125,15 +87,7 @@ const QMap<QString, QStringList>& Field::fieldTypeOptionsMap()
 
 const QMap<QString, QString>& Field::attributeNameFieldTypeMap()
 {
-    static const QMap<QString, QString> map = legacyFieldPairs({
-        {"text", "textValue"},         {"number", "numberValue"},   {"date", "dateValue"},
-        {"time", "dateValue"},         {"date_time", "dateValue"},  {"contact", "numberValue"},
-        {"calc", "numberValue"},       {"phone", "textValue"},      {"web_site", "textValue"},
-        {"note", "textValue"},         {"check_mark", "booleanValue"},
-        {"rating", "numberValue"},     {"location", "locationValue"},
-        {"email", "textValue"},        {"file", "textValue"},       {"photo", "textValue"},
-        {"audio", "textValue"},
-    });
+    static const QMap<QString, QString> map = qv::fieldtypes::valueAttributes(kPreviousVersion);
     return map;
 }
 
@@ -163,59 +117,15 @@ const QMap<QString, QString>& Field::sortColumnNameTypeMap()
     return map;
 }
 
-namespace {
-
-struct LegacyOperatorList
-{
-    std::vector<const char*> attributes;
-    std::vector<int> codes;
-    std::vector<const char*> names;
-};
-
-const std::vector<LegacyOperatorList>& legacyOperatorLists()
-{
-    static const std::vector<LegacyOperatorList> lists = {
-        {{"dateValue", "dateCreated", "dateModified"},
-         {4, 5, 0, 1, 2, 3, 6, 10, 7, 100},
-         {QT_TRANSLATE_NOOP("Quorvel", "is exactly"), QT_TRANSLATE_NOOP("Quorvel", "is not"),
-          QT_TRANSLATE_NOOP("Quorvel", "is before"), QT_TRANSLATE_NOOP("Quorvel", "is on or before"),
-          QT_TRANSLATE_NOOP("Quorvel", "is after"), QT_TRANSLATE_NOOP("Quorvel", "is on or after"),
-          QT_TRANSLATE_NOOP("Quorvel", "is today"), QT_TRANSLATE_NOOP("Quorvel", "is empty"),
-          QT_TRANSLATE_NOOP("Quorvel", "is not empty"),
-          QT_TRANSLATE_NOOP("Quorvel", "is in the period")}},
-        {{"numberValue"},
-         {4, 5, 0, 1, 2, 3, 10, 7},
-         {QT_TRANSLATE_NOOP("Quorvel", "is"), QT_TRANSLATE_NOOP("Quorvel", "is not"),
-          QT_TRANSLATE_NOOP("Quorvel", "is less than"),
-          QT_TRANSLATE_NOOP("Quorvel", "is less than or equal to"),
-          QT_TRANSLATE_NOOP("Quorvel", "is greater than"),
-          QT_TRANSLATE_NOOP("Quorvel", "is greater than or equal to"),
-          QT_TRANSLATE_NOOP("Quorvel", "is empty"), QT_TRANSLATE_NOOP("Quorvel", "is not empty")}},
-        {{"textValue"},
-         {99, 5, 0, 1, 2, 3, 10, 7},
-         {QT_TRANSLATE_NOOP("Quorvel", "contains"), QT_TRANSLATE_NOOP("Quorvel", "does not contain"),
-          QT_TRANSLATE_NOOP("Quorvel", "is less than"),
-          QT_TRANSLATE_NOOP("Quorvel", "is less than or equal to"),
-          QT_TRANSLATE_NOOP("Quorvel", "is greater than"),
-          QT_TRANSLATE_NOOP("Quorvel", "is greater than or equal to"),
-          QT_TRANSLATE_NOOP("Quorvel", "is empty"), QT_TRANSLATE_NOOP("Quorvel", "is not empty")}},
-        {{"booleanValue"}, {4}, {QT_TRANSLATE_NOOP("Quorvel", "is")}},
-    };
-    return lists;
-}
-
-} // namespace
-
 const QMap<QString, QVariantList>& Field::attributeNameOperatorsMap()
 {
     static const QMap<QString, QVariantList> map = [] {
         QMap<QString, QVariantList> result;
-        for (const LegacyOperatorList& list : legacyOperatorLists()) {
-            QVariantList codes;
-            for (int code : list.codes)
-                codes.append(QVariant::fromValue<qlonglong>(code));
-            for (const char* attribute : list.attributes)
-                result.insert(QString::fromLatin1(attribute), codes);
+        const auto codes = qv::fieldtypes::comparisonCodes(kPreviousVersion);
+        for (auto it = codes.cbegin(); it != codes.cend(); ++it) {
+            QVariantList& list = result[it.key()];
+            for (int code : it.value())
+                list.append(QVariant::fromValue<qlonglong>(code));
         }
         return result;
     }();
@@ -224,76 +134,20 @@ const QMap<QString, QVariantList>& Field::attributeNameOperatorsMap()
 
 const QMap<QString, QStringList>& Field::attributeNameOperatorNamesMap()
 {
-    static const QMap<QString, QStringList> map = [] {
-        QMap<QString, QStringList> result;
-        for (const LegacyOperatorList& list : legacyOperatorLists()) {
-            QStringList names;
-            for (const char* name : list.names)
-                names.append(qv::localized(name));
-            for (const char* attribute : list.attributes)
-                result.insert(QString::fromLatin1(attribute), names);
-        }
-        return result;
-    }();
+    static const QMap<QString, QStringList> map =
+        qv::fieldtypes::translatedComparisonNames(kPreviousVersion);
     return map;
 }
 
 const QMap<QString, QString>& Field::bentoFieldTypeMap()
 {
-    static const QMap<QString, QString> map = [] {
-        const QString prefix = QStringLiteral("com.filemaker.bento.field.");
-        const QMap<QString, QString> suffixes = legacyFieldPairs({
-            {"core.text", "text"},
-            {"core.choice", "text"},
-            {"core.number", "number"},
-            {"core.currency", "number"},
-            {"core.duration", "number"},
-            {"core.counter", "number"},
-            {"core.rating", "rating"},
-            {"core.date", "date"},
-            {"core.time", "time"},
-            {"core.media", "photo"},
-            {"core.checkbox", "check_mark"},
-            {"core.calculation", "calc"},
-            {"core.location", "location"},
-            {"private.locationstamp.locationCreated", "location"},
-            {"private.locationstamp.locationModified", "location"},
-            {"group.phone", "phone"},
-            {"list.phone", "phone"},
-            {"addressbook.list.phone", "phone"},
-            {"addressbook.group.phone", "phone"},
-            {"group.email", "email"},
-            {"list.email", "email"},
-            {"addressbook.list.email", "email"},
-            {"addressbook.group.email", "email"},
-            {"group.url", "web_site"},
-            {"list.url", "web_site"},
-            {"addressbook.list.url", "web_site"},
-            {"table.relatedrecords", "form"},
-            {"table.files", "file"},
-            {"private.timestamp.dateCreated", "date_created"},
-            {"private.timestamp.dateModified", "date_modified"},
-            {"group.address", "address"},
-            {"list.address", "address"},
-            {"addressbook.list.address", "address"},
-            {"addressbook.group.address", "address"},
-        });
-        QMap<QString, QString> result;
-        for (auto it = suffixes.cbegin(); it != suffixes.cend(); ++it)
-            result.insert(prefix + it.key(), it.value());
-        return result;
-    }();
+    static const QMap<QString, QString> map = qv::fieldtypes::bentoFieldTypes(kPreviousVersion);
     return map;
 }
 
 QString Field::attributeNameForType(const QString& type, int formulaReturnType)
 {
-    if (type == u"calc") {
-        if (formulaReturnType == 2)
-            return QStringLiteral("dateValue");
-        return formulaReturnType == 1 ? QStringLiteral("textValue") : QStringLiteral("numberValue");
-    }
-    return attributeNameFieldTypeMap().value(type);
+    return qv::fieldtypes::valueAttributeForType(kPreviousVersion, type, formulaReturnType);
 }
 
 QString Field::columnNameForType(const QString& type, int formulaReturnType)

@@ -19,19 +19,6 @@ QDateTime dateFromJSONText(const QVariant& value)
     return docstore::JSONDate::fromText(value.toString());
 }
 
-int styleOfPattern(const QString& pattern)
-{
-    if (pattern == QLatin1String("Short"))
-        return 1;
-    if (pattern == QLatin1String("Medium"))
-        return 2;
-    if (pattern == QLatin1String("Long"))
-        return 3;
-    if (pattern == QLatin1String("Full"))
-        return 4;
-    return 0;
-}
-
 } // namespace
 
 QVariant QVJSONDateTimeValueTransformer::transformedValue(const QVariant& value) const
@@ -53,38 +40,9 @@ QVariant QVJSONDateTimeValueTransformer::reverseTransformedValue(const QVariant&
     return date.isValid() ? QVariant(date) : QVariant();
 }
 
-QString QVJSONToDateTimeStringTransformer::datePattern() const
-{
-    std::lock_guard lock(m_mutex);
-    return m_datePattern;
-}
-
-void QVJSONToDateTimeStringTransformer::setDatePattern(const QString& pattern)
-{
-    std::lock_guard lock(m_mutex);
-    m_datePattern = pattern;
-}
-
-QString QVJSONToDateTimeStringTransformer::timePattern() const
-{
-    std::lock_guard lock(m_mutex);
-    return m_timePattern;
-}
-
-void QVJSONToDateTimeStringTransformer::setTimePattern(const QString& pattern)
-{
-    std::lock_guard lock(m_mutex);
-    m_timePattern = pattern;
-}
-
 QVariant QVJSONToDateTimeStringTransformer::transformedValue(const QVariant& value) const
 {
-    QString date, time;
-    {
-        std::lock_guard lock(m_mutex);
-        date = m_datePattern;
-        time = m_timePattern;
-    }
+    const auto [date, time] = both();
     return transformedValueWithPatterns(value, date, time);
 }
 
@@ -103,9 +61,9 @@ QVariant QVJSONToDateTimeStringTransformer::transformedValueWithPatterns(const Q
         return {};
     if (datePattern.isEmpty())
         return Utilities::dateTimeStringFromDate(date, 2, 2);
-    const int dateStyle = styleOfPattern(datePattern);
+    const int dateStyle = Utilities::styleNamed(datePattern);
     if (dateStyle > 0) {
-        const int timeStyle = styleOfPattern(timePattern);
+        const int timeStyle = Utilities::styleNamed(timePattern);
         return Utilities::dateTimeStringFromDate(date, dateStyle, timeStyle > 0 ? timeStyle : 1);
     }
     const QString text = timePattern.isEmpty()

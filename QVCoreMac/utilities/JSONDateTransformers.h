@@ -1,8 +1,7 @@
 #pragma once
 
+#include "utilities/DateValueTransformers.h"
 #include "utilities/ValueTransformer.h"
-
-#include <mutex>
 
 // Dates kept as the store's date text ("2026-12-12T03:22:18.000Z").
 
@@ -22,23 +21,13 @@ public:
 // otherwise the patterns are keys of the framework's format tables (DateUtilities).
 //
 // Owned by the control that sets its patterns; not registered by name.
-class QVJSONToDateTimeStringTransformer : public ValueTransformer
+class QVJSONToDateTimeStringTransformer : public ValueTransformer, public TransformerPatterns
 {
 public:
-    QString datePattern() const;
-    void setDatePattern(const QString& pattern);
-    QString timePattern() const;
-    void setTimePattern(const QString& pattern);
-
     QVariant transformedValue(const QVariant& value) const override;
     // The date text read into a date; nothing when it reads as none.
     QVariant reverseTransformedValue(const QVariant& value) const override;
 
     static QVariant transformedValueWithPatterns(const QVariant& value, const QString& datePattern,
                                                  const QString& timePattern);
-
-private:
-    mutable std::mutex m_mutex;
-    QString m_datePattern;
-    QString m_timePattern;
 };

@@ -11,18 +11,6 @@
 
 namespace {
 
-// The style names of the tables, 1 (short) to 4 (full); 0 for a pattern.
-int styleNumber(const QString& key)
-{
-    static const QHash<QString, int> styles = {
-        {QStringLiteral("Short"), 1},
-        {QStringLiteral("Medium"), 2},
-        {QStringLiteral("Long"), 3},
-        {QStringLiteral("Full"), 4},
-    };
-    return styles.value(key, 0);
-}
-
 bool isCompletePattern(const QString& key)
 {
     return key == QLatin1String("yyyy-MM-dd'T'HH:mm:ss") ||
@@ -110,7 +98,7 @@ const icu::DateFormat* singleKeyFormatter(const QString& table, const QStringLis
         return nullptr;
     return cachedFormatter(table, key, [&] {
         FormatterRecipe recipe;
-        const int style = styleNumber(key);
+        const int style = UtilitiesValueFormatting::styleNamed(key);
         if (style == 0)
             recipe.pattern = key;
         else if (isTime)
@@ -215,8 +203,8 @@ const icu::DateFormat* QVConstants::supportedDateTimeFormatter(const QString& ke
             recipe.pattern = joined.dateKey;
             return recipe;
         }
-        const int dateStyle = styleNumber(joined.dateKey);
-        const int timeStyle = styleNumber(joined.timeKey);
+        const int dateStyle = UtilitiesValueFormatting::styleNamed(joined.dateKey);
+        const int timeStyle = UtilitiesValueFormatting::styleNamed(joined.timeKey);
         if (dateStyle && timeStyle) {
             recipe.dateStyle = dateStyle;
             recipe.timeStyle = timeStyle;

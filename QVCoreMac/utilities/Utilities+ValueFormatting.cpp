@@ -153,6 +153,19 @@ const icu::DateFormat* UtilitiesValueFormatting::dateTimeStringFormatters(int da
     return styleFormatter(QStringLiteral("UtilitiesDateTimeStyle"), dateStyle, timeStyle);
 }
 
+int UtilitiesValueFormatting::styleNamed(const QString& name)
+{
+    if (name == QLatin1String("Short"))
+        return ShortStyle;
+    if (name == QLatin1String("Medium"))
+        return MediumStyle;
+    if (name == QLatin1String("Long"))
+        return LongStyle;
+    if (name == QLatin1String("Full"))
+        return FullStyle;
+    return NoStyle;
+}
+
 QString UtilitiesValueFormatting::dateStringFromDate(const QDateTime& date, int dateStyle)
 {
     return formatWith(dateStringFormatters(dateStyle), date);

@@ -30,6 +30,9 @@ public:
         LongStyle = 3,
         FullStyle = 4
     };
+    // The style a style name ("Short", "Medium", "Long", "Full") stands for; NoStyle for any
+    // other text, such as a format pattern.
+    static int styleNamed(const QString& name);
 
     // Decimal style, current locale, at most 50 fraction digits, lenient parsing.
     static const icu::NumberFormat* numberFormatter();

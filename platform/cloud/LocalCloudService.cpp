@@ -394,10 +394,8 @@ bool LocalCloudService::deleteRecordZone(const QString& zoneName, CloudError* er
     if (faultFor(QStringLiteral("deleteRecordZone"), error))
         return false;
     std::lock_guard lock(m_lock);
-    if (!openStore(error))
+    if (!openZone(zoneName, error))
         return false;
-    if (!zoneExists(zoneName))
-        return localCloudFail(error, CloudError::ZoneNotFound, QStringLiteral("Zone not found"));
     if (!exec("BEGIN IMMEDIATE", error))
         return false;
     for (const char* sql : {"DELETE FROM records WHERE zone=?", "DELETE FROM subscriptions WHERE zone=?",
@@ -439,10 +437,8 @@ bool LocalCloudService::saveSubscription(const QString& subscriptionID, const QS
     if (faultFor(QStringLiteral("saveSubscription"), error))
         return false;
     std::lock_guard lock(m_lock);
-    if (!openStore(error))
+    if (!openZone(zoneName, error))
         return false;
-    if (!zoneExists(zoneName))
-        return localCloudFail(error, CloudError::ZoneNotFound, QStringLiteral("Zone not found"));
     LocalCloudStatement s(m_db, "INSERT OR REPLACE INTO subscriptions (id, zone) VALUES (?, ?)");
     s.bind(1, subscriptionID);
     s.bind(2, zoneName);
@@ -454,6 +450,14 @@ bool LocalCloudService::zoneExists(const QString& zoneName)
     LocalCloudStatement s(m_db, "SELECT 1 FROM zones WHERE name=?");
     s.bind(1, zoneName);
     return s.step();
+}
+
+bool LocalCloudService::openZone(const QString& zoneName, CloudError* error)
+{
+    if (!openStore(error))
+        return false;
+    return zoneExists(zoneName) ||
+           localCloudFail(error, CloudError::ZoneNotFound, QStringLiteral("Zone not found"));
 }
 
 CloudRecord LocalCloudService::recordFromRow(void* statement, bool withContents)
@@ -760,12 +764,8 @@ QList<CloudRecord> LocalCloudService::fetchRecords(const QString& zoneName, cons
     if (faultFor(QStringLiteral("fetchRecords"), error))
         return {};
     std::lock_guard lock(m_lock);
-    if (!openStore(error))
+    if (!openZone(zoneName, error))
         return {};
-    if (!zoneExists(zoneName)) {
-        localCloudFail(error, CloudError::ZoneNotFound, QStringLiteral("Zone not found"));
-        return {};
-    }
     QList<CloudRecord> found;
     CloudError partial(CloudError::PartialFailure, QStringLiteral("Failed to fetch some records"));
     for (const QString& name : names) {
@@ -787,12 +787,8 @@ QList<CloudRecord> LocalCloudService::queryRecords(const QString& zoneName, cons
     if (faultFor(QStringLiteral("queryRecords"), error))
         return {};
     std::lock_guard lock(m_lock);
-    if (!openStore(error))
+    if (!openZone(zoneName, error))
         return {};
-    if (!zoneExists(zoneName)) {
-        localCloudFail(error, CloudError::ZoneNotFound, QStringLiteral("Zone not found"));
-        return {};
-    }
     QList<CloudRecord> found;
     LocalCloudStatement s(m_db, "SELECT type, name, zone, tag, created, modified, device, body, deleted, seq"
                                 " FROM records WHERE zone=? AND type=? AND deleted=0 ORDER BY name");

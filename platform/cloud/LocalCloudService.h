@@ -95,6 +95,8 @@ private:
     bool faultFor(const QString& operation, CloudError* error);
     bool exec(const char* sql, CloudError* error);
     bool zoneExists(const QString& zoneName);
+    // openStore, then `zoneName` looked up in it; false with the error when either fails.
+    bool openZone(const QString& zoneName, CloudError* error);
     std::optional<CloudRecord> storedRecord(const QString& zoneName, const QString& name,
                                             bool* deleted = nullptr);
     // `withContents`: small assets' contents come in memory with the record too.

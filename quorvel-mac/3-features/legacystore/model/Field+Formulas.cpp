@@ -247,6 +247,37 @@ QString Field::formulaWithNewFields(const QHash<QString, std::shared_ptr<Field>>
     return result + scan.rest;
 }
 
+QVariant Field::formulaResult(const QString& expression)
+{
+    QVariant result;
+    try {
+        MathParser& parser = MathParser::sharedParser();
+        parser.setExpression(expression);
+        const qlonglong returnType = formulaReturnType();
+        if (returnType == 0) {
+            const FormulaValue evaluated = parser.evaluate();
+            if (evaluated.isNumber())
+                result = evaluated.toNumber();
+            else if (evaluated.isText())
+                result = evaluated.toText();
+        } else if (returnType == 2) {
+            const QDateTime date = parser.dateEvaluate();
+            if (date.isValid())
+                result = date;
+        } else {
+            NumberFormatter formatter = cachedNumberFormatter();
+            const auto written = parser.stringEvaluateWithNumberFormatter(
+                [&formatter](double number) { return formatter.stringFromNumber(number); });
+            if (written)
+                result = *written;
+        }
+    } catch (const std::exception&) {
+        qWarning() << "invalid formula - unable to parse";
+        result = QVariant();
+    }
+    return result;
+}
+
 void Field::recalculateFieldValueForFormEntry(const std::shared_ptr<FormEntry>& record,
                                               qv::SQLiteDatabase& database, const QString& key)
 {
@@ -284,52 +315,9 @@ void Field::recalculateFieldValueForFormEntry(const std::shared_ptr<FormEntry>& 
         text.replace(QStringLiteral("$now"), formulaNowSeconds());
         text.replace(u',', u'.');
     }
-    QVariant result;
-    try {
-        MathParser& parser = MathParser::sharedParser();
-        parser.setExpression(text);
-        const qlonglong returnType = formulaReturnType();
-        if (returnType == 0) {
-            const FormulaValue evaluated = parser.evaluate();
-            if (evaluated.isNumber())
-                result = evaluated.toNumber();
-            else if (evaluated.isText())
-                result = evaluated.toText();
-        } else if (returnType == 2) {
-            const QDateTime date = parser.dateEvaluate();
-            if (date.isValid())
-                result = date;
-        } else {
-            NumberFormatter formatter = cachedNumberFormatter();
-            const auto written = parser.stringEvaluateWithNumberFormatter(
-                [&formatter](double number) { return formatter.stringFromNumber(number); });
-            if (written)
-                result = *written;
-        }
-    } catch (const std::exception&) {
-        qWarning() << "invalid formula - unable to parse";
-        result = QVariant();
-    }
-
+    const QVariant result = formulaResult(text);
     if (!value) {
-        value = std::make_shared<FieldValue>();
-        value->setDatabase(&database);
-        value->setFieldId(primaryKey());
-        value->setFormId(formId());
-        value->setForm(form());
-        value->setField(me);
-        value->setWasInserted(true);
-        value->setFormEntryId(record->primaryKey());
-        value->setValue(QStringLiteral("linkFromFormEntryId"),
-                        record->value(QStringLiteral("linkFromFormEntryId")));
-        value->setValue(QStringLiteral("linkFromFieldId"),
-                        record->value(QStringLiteral("linkFromFieldId")));
-        value->setValueForType(result);
-        if (!result.isValid() && ::Field::attributeNameForType(type(), int(formulaReturnType())) == u"dateValue")
-            value->setValue(QStringLiteral("dateValue"), QVariant());
-        record->fieldValuesInDatabase(database).append(value);
-        value->saveChangesAndUpdateSortsInDatabase(database);
-        record->updateFieldValuesKeyedByFieldId(value, me, database);
+        FieldValue::insertCalculationValue(database, me, form(), record, result, true);
         return;
     }
     value->setValueForType(result);

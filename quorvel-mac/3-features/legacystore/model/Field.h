@@ -275,6 +275,10 @@ public:
     QString formulaWithFieldIdsForText(const QString& text);
     // The stored formula with each key replaced by its new field's key (unmapped ones left out).
     QString formulaWithNewFields(const QHash<QString, std::shared_ptr<Field>>& newFields);
+    // What this calculation's formula gives once its field references are replaced by values
+    // (`expression`), by the formula's result type: a number or text, a date (2), or text
+    // written with this field's number format (any other); nothing when it cannot be read.
+    QVariant formulaResult(const QString& expression);
     // Recomputes this calculation field, and those depending on what it uses, for one record.
     void recalculateFieldValueForFormEntry(const std::shared_ptr<FormEntry>& record,
                                            qv::SQLiteDatabase& database, const QString& key);

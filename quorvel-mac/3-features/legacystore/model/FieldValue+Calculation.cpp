@@ -1,7 +1,6 @@
 #include "legacystore/model/FieldValue.h"
 
 #include "formula/FormulaValue.h"
-#include "formula/MathParser.h"
 #include "legacystore/model/Field.h"
 #include "legacystore/model/Form.h"
 #include "legacystore/model/FormEntry.h"
@@ -10,7 +9,6 @@
 #include "utilities/IcuSupport.h"
 #include "utilities/Utilities.h"
 
-#include <QtCore/QDebug>
 #include <QtCore/QLocale>
 
 namespace legacy {
@@ -60,7 +58,6 @@ void FieldValue::updateCalculationField(const std::shared_ptr<Field>& calculatio
     path.insert(calculationField->primaryKey());
 
     const qlonglong returnType = calculationField->formulaReturnType();
-    NumberFormatter textFormatter = calculationField->cachedNumberFormatter();
 
     QString working = formula;
     bool missingDate = false;
@@ -143,29 +140,7 @@ void FieldValue::updateCalculationField(const std::shared_ptr<Field>& calculatio
             if (!working.contains(QStringLiteral("IF"), Qt::CaseInsensitive))
                 working.replace(u',', u'.');
         }
-        try {
-            MathParser& parser = MathParser::sharedParser();
-            parser.setExpression(working);
-            if (returnType == 0) {
-                const FormulaValue evaluated = parser.evaluate();
-                if (evaluated.isNumber())
-                    result = evaluated.toNumber();
-                else if (evaluated.isText())
-                    result = evaluated.toText();
-            } else if (returnType == 2) {
-                const QDateTime date = parser.dateEvaluate();
-                if (date.isValid())
-                    result = date;
-            } else {
-                const auto written = parser.stringEvaluateWithNumberFormatter(
-                    [&textFormatter](double n) { return textFormatter.stringFromNumber(n); });
-                if (written)
-                    result = *written;
-            }
-        } catch (const std::exception&) {
-            qWarning() << "invalid formula - unable to parse";
-            result = QVariant();
-        }
+        result = calculationField->formulaResult(working);
     }
     path.remove(calculationField->primaryKey());
 
@@ -178,12 +153,20 @@ void FieldValue::updateCalculationField(const std::shared_ptr<Field>& calculatio
         resultValue->saveChangesAndUpdateSortsInDatabase(database);
         return;
     }
+    insertCalculationValue(database, calculationField, form(), record, result, false);
+}
+
+std::shared_ptr<FieldValue> FieldValue::insertCalculationValue(
+    qv::SQLiteDatabase& database, const std::shared_ptr<Field>& field,
+    const std::shared_ptr<Form>& form, const std::shared_ptr<FormEntry>& record,
+    const QVariant& result, bool clearMissingDate)
+{
     auto created = std::make_shared<FieldValue>();
     created->setDatabase(&database);
-    created->setFieldId(calculationField->primaryKey());
-    created->setFormId(calculationField->formId());
-    created->setForm(form());
-    created->setField(calculationField);
+    created->setFieldId(field->primaryKey());
+    created->setFormId(field->formId());
+    created->setForm(form);
+    created->setField(field);
     created->setWasInserted(true);
     created->setFormEntryId(record->primaryKey());
     created->setValue(QStringLiteral("linkFromFormEntryId"),
@@ -191,9 +174,14 @@ void FieldValue::updateCalculationField(const std::shared_ptr<Field>& calculatio
     created->setValue(QStringLiteral("linkFromFieldId"),
                       record->value(QStringLiteral("linkFromFieldId")));
     created->setValueForType(result);
+    if (clearMissingDate && !result.isValid() &&
+        ::Field::attributeNameForType(field->type(), int(field->formulaReturnType())) ==
+            u"dateValue")
+        created->setValue(QStringLiteral("dateValue"), QVariant());
     record->fieldValuesInDatabase(database).append(created);
     created->saveChangesAndUpdateSortsInDatabase(database);
-    record->updateFieldValuesKeyedByFieldId(created, calculationField, database);
+    record->updateFieldValuesKeyedByFieldId(created, field, database);
+    return created;
 }
 
 } // namespace legacy

@@ -159,6 +159,14 @@ public:
     void updateCalculationField(const std::shared_ptr<Field>& calculationField,
                                 qv::SQLiteDatabase& database,
                                 const std::shared_ptr<FormEntry>& record, const QString& key);
+    // A new value of the calculation `field` for `record`, shown in `form`, holding `result`:
+    // saved with its sorts, added to the record's values and keyed by its field. With
+    // `clearMissingDate`, a date value is cleared when there is no result.
+    static std::shared_ptr<FieldValue>
+    insertCalculationValue(qv::SQLiteDatabase& database, const std::shared_ptr<Field>& field,
+                           const std::shared_ptr<Form>& form,
+                           const std::shared_ptr<FormEntry>& record, const QVariant& result,
+                           bool clearMissingDate);
     // updateCalculationField for every calculation depending on this value's field, in order.
     void updateCalculationResultForFormEntry(const std::shared_ptr<FormEntry>& record,
                                              qv::SQLiteDatabase& database, const QString& key);

@@ -1,11 +1,10 @@
 #include "legacystore/model/LayoutItem.h"
 
-#include "foundation/Localization.h"
 #include "legacystore/model/Field.h"
+#include "model/QVLayoutConstants.h"
+#include "model/QVLayoutItem.h"
 #include "model/QVPasteboard.h"
 #include "utilities/LegacyKeyedArchive.h"
-
-#include <QtCore/QHash>
 
 #include <algorithm>
 
@@ -90,13 +89,9 @@ float layoutItemFloat(double v)
 
 LayoutItem::LayoutItem() : BaseEntity(QStringLiteral("LayoutItem"))
 {
-    setValue(QStringLiteral("isDrawingFill"), true);
-    setValue(QStringLiteral("isDrawingStroke"), true);
-    setValue(QStringLiteral("fillColour"), QStringLiteral("0x00ffffff"));
-    setValue(QStringLiteral("strokeColour"), QStringLiteral("0x00777777"));
-    setValue(QStringLiteral("strokeWidth"), 1.0);
-    setValue(QStringLiteral("isPositionLocked"), false);
-    setValue(QStringLiteral("isVisible"), true);
+    const QVariantMap& defaults = QVLayoutItem::newDrawingDefaults();
+    for (auto it = defaults.cbegin(); it != defaults.cend(); ++it)
+        setValue(it.key(), it.value());
 }
 
 LayoutItem::~LayoutItem() = default;
@@ -116,30 +111,22 @@ void LayoutItem::setBounds(const QRectF& rect)
 
 void LayoutItem::setXPosition(float x)
 {
-    QRectF rect = bounds();
-    rect.moveLeft(x);
-    setBounds(rect);
+    changeLayoutItemBounds(*this, &QRectF::moveLeft, x);
 }
 
 void LayoutItem::setYPosition(float y)
 {
-    QRectF rect = bounds();
-    rect.moveTop(y);
-    setBounds(rect);
+    changeLayoutItemBounds(*this, &QRectF::moveTop, y);
 }
 
 void LayoutItem::setWidth(float w)
 {
-    QRectF rect = bounds();
-    rect.setWidth(w);
-    setBounds(rect);
+    changeLayoutItemBounds(*this, &QRectF::setWidth, w);
 }
 
 void LayoutItem::setHeight(float h)
 {
-    QRectF rect = bounds();
-    rect.setHeight(h);
-    setBounds(rect);
+    changeLayoutItemBounds(*this, &QRectF::setHeight, h);
 }
 
 QRectF LayoutItem::drawingBounds() const
@@ -155,27 +142,22 @@ QRectF LayoutItem::drawingBounds() const
 
 const QSet<QString>& LayoutItem::keysForValuesToObserveForUndo()
 {
-    static const QSet<QString> keys{QStringLiteral("isDrawingFill"), QStringLiteral("fillColour"),
-                                    QStringLiteral("isDrawingStroke"),
-                                    QStringLiteral("strokeColour"), QStringLiteral("strokeWidth"),
-                                    QStringLiteral("cornerRadius"), QStringLiteral("bounds")};
+    static const QSet<QString> keys = [] {
+        const QStringList list = QVLayoutItem::keysForValuesToObserveForUndo();
+        return QSet<QString>(list.cbegin(), list.cend());
+    }();
     return keys;
 }
 
 std::optional<QString> LayoutItem::presentablePropertyNameForKey(const QString& key)
 {
-    static const QHash<QString, const char*> names{
-        {QStringLiteral("isDrawingFill"), "Filling"},
-        {QStringLiteral("fillColour"), "Fill Color"},
-        {QStringLiteral("isDrawingStroke"), "Stroking"},
-        {QStringLiteral("strokeColour"), "Stroke Color"},
-        {QStringLiteral("strokeWidth"), "Stroke Width"},
-        {QStringLiteral("bounds"), "Bounds"},
-    };
-    const auto it = names.constFind(key);
-    if (it == names.constEnd())
+    // The previous version named no undo action after the corner radius.
+    if (key == QVLayoutItemCornerRadiusKey)
         return std::nullopt;
-    return qv::localized(*it, "UndoStrings");
+    const QString name = QVLayoutItem::presentablePropertyNameForKey(key);
+    if (name.isEmpty())
+        return std::nullopt;
+    return name;
 }
 
 std::shared_ptr<LayoutItem> LayoutItem::duplicateLayoutItemInDatabase(qv::SQLiteDatabase& database)
