@@ -2,8 +2,9 @@
 # Checks every #include of the application's sources against quorvel-mac/layers.txt: a folder
 # includes only itself, folders of lower layers, and folders of its own layer named by an
 # "allow" line. Prints each include that breaks the rule and fails if there is one.
+# Usage: check-layers.sh [source tree]   (the tree holding quorvel-mac/; this checkout by default)
 set -euo pipefail
-root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+root="${1:-$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)}"
 app="$root/quorvel-mac"
 rules="$app/layers.txt"
 [[ -f "$rules" ]] || { echo "check-layers: $rules is missing" >&2; exit 2; }
