@@ -453,8 +453,11 @@ bool CanonicalJSON::replaceMemberNumbers(QByteArrayView json, const QVariantMap&
             return false; // not finite
         grown += rep.text.size() - rep.length;
     }
-    std::sort(replacements, replacements + count,
-              [](const Replacement& a, const Replacement& b) { return a.at < b.at; });
+    // Into the order they stand in: an insertion sort, as there are at most kMostMembers
+    // (std::sort's path for small ranges makes GCC warn of reads past the array).
+    for (qsizetype k = 1; k < count; ++k)
+        for (qsizetype j = k; j > 0 && replacements[j].at < replacements[j - 1].at; --j)
+            std::swap(replacements[j], replacements[j - 1]);
     QByteArray result;
     result.reserve(json.size() + std::max<qsizetype>(grown, 0));
     qsizetype from = 0;

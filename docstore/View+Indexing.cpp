@@ -62,7 +62,9 @@ bool View::updateIndex(QVError* error)
     // Searches and lists ask again and again of a file nobody wrote to since: that answer
     // comes from memory. Inside a transaction the file's state is not yet settled.
     const bool remembers = !db->isInTransaction();
-    std::optional<Database::ChangeToken> before = remembers ? db->changeToken() : std::nullopt;
+    std::optional<Database::ChangeToken> before;
+    if (remembers)
+        before = db->changeToken();
     const auto knownCurrent = [&](const Database::ChangeToken& token) {
         KnownCurrent known;
         known.ownChanges = token.ownChanges;
