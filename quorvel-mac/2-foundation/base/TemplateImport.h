@@ -29,8 +29,8 @@ public:
                                                        QVError* error) = 0;
 };
 
-// The reader of our own ".qvf" form templates (QVRecordSerializer). The application installs
-// it with MainWindowController::setFormTemplateReader when it starts.
+// The reader of our own ".qvf" form templates (QVRecordSerializer). The composition root gives
+// it to the window that imports templates.
 class RecordSerializerTemplateReader : public FormTemplateReader
 {
 public:

@@ -487,13 +487,7 @@ void FormPropertiesTabViewController::selectCategoryAction(const std::shared_ptr
 
 void FormPropertiesTabViewController::presentFailure(const QString& message, const QString& detail)
 {
-    AlertRequest request;
-    request.style = AlertRequest::Warning;
-    request.messageText = message;
-    request.informativeText = detail;
-    if (isViewLoaded())
-        request.sheetParent = view()->window();
-    AlertPresenter::shared()->present(request, [](const AlertResponse&) {});
+    AlertPresenter::presentWarning(message, detail, isViewLoaded() ? view()->window() : nullptr);
 }
 
 void FormPropertiesTabViewController::postFieldUpdated()

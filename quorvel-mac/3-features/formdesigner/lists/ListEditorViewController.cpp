@@ -87,11 +87,5 @@ bool ListEditorViewController::saveAllModels(const QString& failureMessage)
 
 void ListEditorViewController::presentFailure(const QString& message, const QString& detail)
 {
-    AlertRequest request;
-    request.style = AlertRequest::Warning;
-    request.messageText = message;
-    request.informativeText = detail;
-    if (isViewLoaded())
-        request.sheetParent = view()->window();
-    AlertPresenter::shared()->present(request, [](const AlertResponse&) {});
+    AlertPresenter::presentWarning(message, detail, isViewLoaded() ? view()->window() : nullptr);
 }
