@@ -23,10 +23,10 @@ find "$app" -mindepth 3 -type f \( -name '*.h' -o -name '*.cpp' \) -print0 |
           for (i = 1; i <= count; i++) if (names[i] != "") layer[names[i]] = n
         } else if (line ~ /^allow /) {
           split(line, parts, /:/)
-          spec = parts[1]
-          sub(/^allow[ \t]+/, "", spec)
-          gsub(/[ \t]/, "", spec)
-          split(spec, ends, /->/)
+          edge = parts[1]
+          sub(/^allow[ \t]+/, "", edge)
+          gsub(/[ \t]/, "", edge)
+          split(edge, ends, /->/)
           if (!(ends[1] in layer) || !(ends[2] in layer)) {
             print "check-layers: unknown folder in: " line > "/dev/stderr"; bad = 1
           }
