@@ -47,7 +47,6 @@ class QVSearch;
 class QVSelection;
 class QVUserDefaults;
 class FindAndReplaceWindowController;
-class ExportRecordsWindowController;
 class ProgressPanelWindowController;
 class QMenu;
 class QSlider;
@@ -530,13 +529,8 @@ protected:
 
 public:
     // --- Export (FormEntryListViewController+Export.cpp) ---
-    // The export sheet while it is open, as the class that made it: the import and export
-    // sheet unless asked otherwise (callers that name it include its header).
-    template <typename Sheet = ExportRecordsWindowController>
-    Sheet* exportRecordsController() const
-    {
-        return qobject_cast<Sheet*>(m_exportRecordsController.data());
-    }
+    // The export sheet while it is open.
+    FormEntryExportSheet* exportRecordsController() const { return m_exportRecordsController.data(); }
     // Makes the export sheet of `form` for the list. Installed by the application; without
     // one, Export Records opens nothing.
     using ExportSheetFactory = std::function<FormEntryExportSheet*(

@@ -59,9 +59,8 @@ void installShippedComponents(QVApplication& app)
 {
     CommandRegistry::registerStandardCommands();
 
-    // ---- The document window -------------------------------------------------------------
-    // Each document opens in the main window; the window's commands, and the pieces of the
-    // features the window shows. The features only make them: this block puts them there.
+    // The document window: each document opens in the main window, with its commands and the
+    // pieces of the features it shows.
     installDocumentWindow();
     MainWindowCommands::registerCommands();
     // The readers of the two kinds of form template the window imports.
@@ -100,7 +99,6 @@ void installShippedComponents(QVApplication& app)
         auto* delegate = app.delegate();
         return delegate ? delegate->takePendingNotificationContent() : QVariantMap();
     });
-    // ---- End of the document window ------------------------------------------------------
 
     // The preferences sheet.
     PreferencesWindowController::registerSheet();

@@ -59,15 +59,15 @@ protected:
     }
 };
 
-PreferencesWindowController::PaneFactory& listsPaneFactory()
+PreferencesPaneFactory& listsPaneFactory()
 {
-    static PreferencesWindowController::PaneFactory factory;
+    static PreferencesPaneFactory factory;
     return factory;
 }
 
-PreferencesWindowController::PaneFactory& syncPaneFactory()
+PreferencesPaneFactory& syncPaneFactory()
 {
-    static PreferencesWindowController::PaneFactory factory;
+    static PreferencesPaneFactory factory;
     return factory;
 }
 
@@ -85,7 +85,7 @@ QWidget* placeholderPane(const QString& text)
 
 } // namespace
 
-void PreferencesWindowController::setListsPaneFactory(PaneFactory factory)
+void PreferencesWindowController::setListsPaneFactory(PreferencesPaneFactory factory)
 {
     listsPaneFactory() = std::move(factory);
 }
@@ -100,7 +100,7 @@ bool PreferencesWindowController::hasSyncPaneFactory()
     return bool(syncPaneFactory());
 }
 
-void PreferencesWindowController::setSyncPaneFactory(PaneFactory factory)
+void PreferencesWindowController::setSyncPaneFactory(PreferencesPaneFactory factory)
 {
     syncPaneFactory() = std::move(factory);
 }
@@ -243,9 +243,9 @@ QWidget* PreferencesWindowController::buildGeneralPane()
 void PreferencesWindowController::embedPanes()
 {
     auto document = m_databaseDocument.lock();
-    auto embed = [&](QWidget* container, const PaneFactory& factory, EmbeddedPane& slot,
+    auto embed = [&](QWidget* container, const PreferencesPaneFactory& factory, PreferencesPane& slot,
                      const QString& placeholder) {
-        slot = factory && document ? factory(document) : EmbeddedPane{};
+        slot = factory && document ? factory(document) : PreferencesPane{};
         if (!slot.view)
             slot.view = placeholderPane(placeholder);
         auto* layout = new QVBoxLayout(container);

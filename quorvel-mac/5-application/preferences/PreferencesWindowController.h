@@ -67,11 +67,9 @@ public:
     void presentSyncPanel();
 
     // --- Panes other screens provide (the lists pane, the sync pane) ---
-    using EmbeddedPane = PreferencesPane;
-    using PaneFactory = PreferencesPaneFactory;
-    static void setListsPaneFactory(PaneFactory factory);
+    static void setListsPaneFactory(PreferencesPaneFactory factory);
     static bool hasListsPaneFactory();
-    static void setSyncPaneFactory(PaneFactory factory);
+    static void setSyncPaneFactory(PreferencesPaneFactory factory);
     static bool hasSyncPaneFactory();
 
     // --- General settings ---
@@ -201,8 +199,8 @@ private:
     std::weak_ptr<QVDatabaseDocument> m_databaseDocument;
     QPointer<QDialog> m_window;
     MGPreferencePanel* m_preferencePanel = nullptr;
-    EmbeddedPane m_listsPane;
-    EmbeddedPane m_syncPane;
+    PreferencesPane m_listsPane;
+    PreferencesPane m_syncPane;
 
     QCheckBox* m_backupOnQuitButton = nullptr;
     QSpinBox* m_keepLatestBackupsTextField = nullptr;

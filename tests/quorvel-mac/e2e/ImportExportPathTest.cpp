@@ -28,7 +28,8 @@ protected:
     {
         EXPECT_TRUE(validate(C::exportRecords).enabled);
         EXPECT_TRUE(perform(C::exportRecords));
-        return list() ? list()->exportRecordsController() : nullptr;
+        return list() ? qobject_cast<ExportRecordsWindowController*>(list()->exportRecordsController())
+                      : nullptr;
     }
 
     // Answers the save panel with `path`, presses Export and waits for the run to end.

@@ -314,7 +314,8 @@ TEST_F(ShippedAppFixture, ANewUsersFirstDocumentIsFilledInPrintedExportedRestore
     // Exported as a workbook, which another program reads: the header names every field, the
     // record's row holds its values.
     ASSERT_TRUE(perform(C::exportRecords));
-    auto* sheet = list() ? list()->exportRecordsController() : nullptr;
+    auto* sheet = list() ? qobject_cast<ExportRecordsWindowController*>(list()->exportRecordsController())
+                         : nullptr;
     ASSERT_TRUE(sheet);
     sheet->formatButton(2)->click();
     const QString xlsx = temp.filePath(QStringLiteral("Household.xlsx"));

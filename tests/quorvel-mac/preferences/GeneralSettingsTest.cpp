@@ -152,13 +152,13 @@ TEST_F(GeneralSettingsTest, EmbeddedPanesGetTheirRowAndTheirDone)
     QList<int> rows;
     int syncDone = 0;
     PreferencesWindowController::setListsPaneFactory([&](const std::shared_ptr<QVDatabaseDocument>&) {
-        PreferencesWindowController::EmbeddedPane pane;
+        PreferencesPane pane;
         pane.view = new QLabel(QStringLiteral("lists"));
         pane.selectSourceRow = [&](int row) { rows << row; };
         return pane;
     });
     PreferencesWindowController::setSyncPaneFactory([&](const std::shared_ptr<QVDatabaseDocument>&) {
-        PreferencesWindowController::EmbeddedPane pane;
+        PreferencesPane pane;
         pane.view = new QLabel(QStringLiteral("sync"));
         pane.doneAction = [&] { ++syncDone; };
         return pane;
