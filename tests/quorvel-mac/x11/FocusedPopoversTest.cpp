@@ -4,6 +4,8 @@
 #include "RealDisplayFixture.h"
 
 #include "docstore/Document.h"
+#include "grid/SGTableGrid.h"
+#include "grid/SGTableGridCell.h"
 
 #include <QtWidgets/QAbstractButton>
 #include <QtWidgets/QApplication>
@@ -75,6 +77,58 @@ TEST_F(FocusedPopovers, TheRecordEditorsDatePopoverClosesEveryWayAndKeepsTheDate
         // The window paints and answers again.
         input().settle(200);
         EXPECT_TRUE(qvWindow()->isVisible());
+        EXPECT_FALSE(storedDue().isEmpty()) << "the date is stored";
+    }
+}
+
+// The multi-column list's date cell: the row chosen by a click, then the cell's calendar
+// accessory clicked; each way of closing stores the date and returns to the event loop.
+TEST_F(FocusedPopovers, TheGridsDateCellPopoverClosesEveryWay)
+{
+    ASSERT_TRUE(openSampleWindow());
+    auto due = addSavedField(fromStore<QVForm>(sample.contactsID), QStringLiteral("date"), QStringLiteral("Due"));
+    // A date to show: the cell draws its calendar accessory beside a value.
+    auto cy = fromStore<QVFormEntry>(sample.contactIDs[2]);
+    cy->setValue(QDateTime(QDate(2026, 3, 1), QTime(12, 0)), due);
+    ASSERT_TRUE(cy->save());
+    choose(sample.projectsID);
+    choose(sample.contactsID);
+    input().key(Qt::Key_2, Qt::ControlModifier);
+    SGTableGrid* grid = nullptr;
+    ASSERT_TRUE(waitFor([&] { return (grid = list()->theTableGrid()) && grid->isVisible() && grid->numberOfColumns() >= 4; }));
+    const qsizetype column = grid->numberOfColumns() - 1; // Due, the last field
+    qsizetype row = -1;
+    const auto& rows = list()->sortedFormEntries();
+    for (qsizetype i = 0; i < rows.size(); ++i)
+        if (rows[i].isRecord() && rows[i].text == sample.contactIDs[2])
+            row = i;
+    ASSERT_GE(row, 0);
+    const auto storedDue = [&] {
+        const auto stored = document->currentDatabase()->existingDocument(sample.contactIDs[2]);
+        const QVariant value = stored ? stored->properties().value(QStringLiteral("values")).toMap().value(due->documentID())
+                                      : QVariant();
+        return value.toMap().value(QStringLiteral("date")).toString();
+    };
+    for (const char* way : {"Escape", "a click outside", "Return, a choice"}) {
+        SCOPED_TRACE(way);
+        const QRectF frame = grid->frameOfCellAtColumn(column, row);
+        // The cell chosen as a user does: a click on the age beside it, then the arrow key
+        // with the grid's keyboard focus; the accessory acts on the chosen cell.
+        input().click(grid, grid->frameOfCellAtColumn(column - 1, row).center().toPoint());
+        input().key(Qt::Key_Right);
+        input().click(grid, SGTableGridCell::accessoryRect(frame).center().toPoint());
+        ASSERT_TRUE(waitFor([&] { return openPopover() != nullptr; })) << "the date popover opens";
+        QPointer<QWidget> popover = openPopover();
+        if (std::string(way) == "Escape") {
+            input().key(Qt::Key_Escape);
+        } else if (std::string(way) == "a click outside") {
+            const QRect window = qvWindow()->frameGeometry();
+            input().click(QPoint(window.left() + 40, window.bottom() - 40));
+        } else {
+            input().key(Qt::Key_Return);
+        }
+        EXPECT_TRUE(waitFor([&] { return !popover || !popover->isVisible(); })) << "the popover closed";
+        input().settle(200);
         EXPECT_FALSE(storedDue().isEmpty()) << "the date is stored";
     }
 }
