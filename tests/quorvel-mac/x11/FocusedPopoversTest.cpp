@@ -6,6 +6,9 @@
 #include "docstore/Document.h"
 #include "grid/SGTableGrid.h"
 #include "grid/SGTableGridCell.h"
+#include "recordeditor/RecordEditViewController.h"
+#include "recordeditor/subgrid/TableFieldCellController.h"
+#include "recordeditor/subgrid/TableFieldViewController.h"
 
 #include <QtWidgets/QAbstractButton>
 #include <QtWidgets/QApplication>
@@ -129,6 +132,84 @@ TEST_F(FocusedPopovers, TheGridsDateCellPopoverClosesEveryWay)
         }
         EXPECT_TRUE(waitFor([&] { return !popover || !popover->isVisible(); })) << "the popover closed";
         input().settle(200);
+        EXPECT_FALSE(storedDue().isEmpty()) << "the date is stored";
+    }
+}
+
+// A table field's date cell on a record: the cell chosen by a click and an arrow key, its
+// calendar accessory clicked, the popover closed each way. Closing reloads the editor, which
+// must not hold a lock while the old sub-grid goes and the focus moves.
+TEST_F(FocusedPopovers, TheTableSubGridsDatePopoverClosesEveryWay)
+{
+    if (runsWhereAHangIsExpected(141, "closing the table sub-grid's date popover returns to the event loop"))
+        return;
+    ASSERT_TRUE(openSampleWindow());
+    auto contacts = fromStore<QVForm>(sample.contactsID);
+    auto factory = document->modelFactory();
+    auto tasks = addSavedField(contacts, QStringLiteral("table"), QStringLiteral("Tasks"));
+    const auto subField = [&](const QString& type, const QString& name) {
+        auto field = factory->newModel<QVField>();
+        field->setFieldType(type);
+        field->setName(name);
+        field->setForm(contacts);
+        field->setToOne(QStringLiteral("tableField"), tasks);
+        field->setSortOrder(double(tasks->tableFields().size()));
+        field->setValueForKey(QStringLiteral("macMultiColumnWidth"), 120.0);
+        tasks->insertObjectInTableFieldsAtIndex(field, tasks->tableFields().size());
+        EXPECT_TRUE(field->save());
+        return field;
+    };
+    auto task = subField(QStringLiteral("text"), QStringLiteral("Task"));
+    auto due = subField(QStringLiteral("date"), QStringLiteral("Due"));
+    ASSERT_TRUE(tasks->save());
+    auto ann = fromStore<QVFormEntry>(sample.contactIDs[0]);
+    auto sub = factory->newModel<QVFormEntry>();
+    sub->setType(tasks->documentID());
+    sub->setTableField(tasks);
+    sub->setParentRecord(ann);
+    sub->setForm(contacts);
+    sub->setValue(QStringLiteral("Varnish"), task);
+    sub->setValue(QDateTime(QDate(2026, 3, 1), QTime(12, 0)), due);
+    ASSERT_TRUE(sub->save());
+    choose(sample.projectsID);
+    choose(sample.contactsID);
+
+    const auto subGrid = [&]() -> SGTableGrid* {
+        auto* editor = RecordEditViewController::editorForWindow(window());
+        if (!editor)
+            return nullptr;
+        for (const auto& candidate : editor->rowControllers())
+            if (auto row = std::dynamic_pointer_cast<TableFieldCellController>(candidate); row && row->field() == tasks)
+                if (auto* controller = row->tableFieldViewController())
+                    return controller->theTableGrid();
+        return nullptr;
+    };
+    SGTableGrid* grid = nullptr;
+    ASSERT_TRUE(waitFor([&] { return (grid = subGrid()) && grid->isVisible() && grid->numberOfRows() >= 1; }))
+        << "the record editor shows Ann's tasks";
+    const auto storedDue = [&] {
+        return storedBody(sub->documentID()).value(QStringLiteral("values")).toMap().value(due->documentID())
+            .toMap().value(QStringLiteral("date")).toString();
+    };
+    for (const char* way : {"Escape", "a click outside", "Return, a choice"}) {
+        SCOPED_TRACE(way);
+        ASSERT_TRUE(waitFor([&] { return (grid = subGrid()) && grid->isVisible(); }));
+        const qsizetype column = grid->numberOfColumns() - 1;
+        // A click chooses the date cell (the task beside it is the chosen one at first).
+        input().click(grid, grid->frameOfCellAtColumn(column, 0).center().toPoint());
+        input().click(grid, SGTableGridCell::accessoryRect(grid->frameOfCellAtColumn(column, 0)).center().toPoint());
+        ASSERT_TRUE(waitFor([&] { return openPopover() != nullptr; })) << "the date popover opens";
+        QPointer<QWidget> popover = openPopover();
+        if (std::string(way) == "Escape") {
+            input().key(Qt::Key_Escape);
+        } else if (std::string(way) == "a click outside") {
+            const QRect window = qvWindow()->frameGeometry();
+            input().click(QPoint(window.left() + 40, window.bottom() - 40));
+        } else {
+            input().key(Qt::Key_Return);
+        }
+        EXPECT_TRUE(waitFor([&] { return !popover || !popover->isVisible(); })) << "the popover closed";
+        input().settle(300);
         EXPECT_FALSE(storedDue().isEmpty()) << "the date is stored";
     }
 }

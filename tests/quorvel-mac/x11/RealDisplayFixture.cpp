@@ -1,5 +1,8 @@
 #include "RealDisplayFixture.h"
 
+#include "Watchdog.h"
+
+#include <QtCore/QProcess>
 #include <QtWidgets/QAbstractButton>
 #include <QtWidgets/QAbstractScrollArea>
 #include <QtWidgets/QApplication>
@@ -131,4 +134,33 @@ bool RealDisplayFixture::chooseMenuItem(QWidget* window, const QString& menuTitl
         }
     input().key(Qt::Key_Escape);
     return false;
+}
+
+bool RealDisplayFixture::runsWhereAHangIsExpected(int openIssue, const std::string& what)
+{
+    if (openIssue == 0 || qEnvironmentVariableIsSet("QV_X11_ROW_IN_CHILD"))
+        return false;
+    const testing::TestInfo* row = testing::UnitTest::GetInstance()->current_test_info();
+    qvtest::WatchdogAllowance waitingForTheChild(150);
+    QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QV_X11_ROW_IN_CHILD"), QStringLiteral("1"));
+    environment.insert(QStringLiteral("QV_WATCHDOG_SECONDS"), QStringLiteral("6"));
+    child.setProcessEnvironment(environment);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--gtest_filter=%1.%2").arg(QString::fromLatin1(row->test_suite_name()),
+                                                           QString::fromLatin1(row->name()))});
+    const bool finished = child.waitForStarted() && child.waitForFinished(120000);
+    const QString output = QString::fromLocal8Bit(child.readAll());
+    if (!finished) {
+        child.kill();
+        ADD_FAILURE() << "the row's second process did not end:\n" << output.toStdString();
+        return true;
+    }
+    const bool hung = output.contains(u"[ WATCHDOG ]");
+    expectSound(!hung, what, openIssue);
+    if (!hung && child.exitCode() != 0)
+        ADD_FAILURE() << "the row failed in its second process:\n" << output.toStdString();
+    return true;
 }

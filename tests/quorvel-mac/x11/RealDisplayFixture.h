@@ -65,6 +65,12 @@ protected:
         }
     }
 
+    // For a row whose known fault is a hang: while `openIssue` is named, the row runs in a
+    // second process of this program, where the watchdog is expected to end it (the fault
+    // still shows), and this call returns true: the row's body is not run here. Without an
+    // issue it returns false and the row runs here, the watchdog guarding it.
+    bool runsWhereAHangIsExpected(int openIssue, const std::string& what);
+
     // What keeps a person from working in the top-level window `top` as it is: its frame
     // beyond the screen's area, a button off the screen, hidden by its window's edge or too
     // narrow for its text. Buttons inside a scrolling area may be scrolled out of view.
