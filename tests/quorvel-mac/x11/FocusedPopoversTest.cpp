@@ -6,6 +6,9 @@
 #include "docstore/Document.h"
 #include "grid/SGTableGrid.h"
 #include "grid/SGTableGridCell.h"
+#include "layout/LayoutDisplayView.h"
+#include "layout/LayoutViewController.h"
+#include "model/QVLayoutItem.h"
 #include "recordeditor/RecordEditViewController.h"
 #include "recordeditor/subgrid/TableFieldCellController.h"
 #include "recordeditor/subgrid/TableFieldViewController.h"
@@ -211,5 +214,74 @@ TEST_F(FocusedPopovers, TheTableSubGridsDatePopoverClosesEveryWay)
         EXPECT_TRUE(waitFor([&] { return !popover || !popover->isVisible(); })) << "the popover closed";
         input().settle(300);
         EXPECT_FALSE(storedDue().isEmpty()) << "the date is stored";
+    }
+}
+
+// A layout's date field item in record mode: a click puts the keyboard focus in it, its
+// calendar button opens the popover, each way of closing keeps the date.
+TEST_F(FocusedPopovers, ALayoutsDateItemPopoverClosesEveryWay)
+{
+    ASSERT_TRUE(openSampleWindow());
+    const auto contacts = fromStore<QVForm>(sample.contactsID);
+    auto met = addSavedField(contacts, QStringLiteral("date"), QStringLiteral("Met"));
+    auto factory = document->modelFactory();
+    auto layout = newLayout(contacts, QStringLiteral("Card"));
+    qint64 order = 1;
+    for (const auto& [field, y] : QList<std::pair<std::shared_ptr<QVField>, double>>{
+             {contacts->fieldWithId(sample.nameID), 20}, {met, 60}}) {
+        auto item = factory->newModel<QVLayoutItem>();
+        item->setObjectType(QStringLiteral("TextFieldLayoutItem"));
+        item->setField(field);
+        item->setName(field->name());
+        item->setBounds({20, y, 220, 31});
+        item->setTabOrder(order++);
+        item->setLayout(layout);
+        item->setSortOrder(double(order));
+    }
+    auto layouts = contacts->layouts();
+    layouts.append(layout);
+    contacts->setLayouts(layouts);
+    ASSERT_TRUE(QVBaseModel::saveAllModelsInDatabase(document->currentDatabase()));
+    choose(sample.projectsID);
+    choose(sample.contactsID);
+    ASSERT_TRUE(waitFor([&] { return selection() && selection()->selectedFormEntry(); }));
+    auto* workspace = window()->selectedFormSplitViewController();
+    QVTabBar* tabs = workspace->tabBar();
+    int tab = -1;
+    for (int i = 0; i < tabs->count(); ++i)
+        if (workspace->layoutOfTab(i) && workspace->layoutOfTab(i)->documentID() == layout->documentID())
+            tab = i;
+    ASSERT_GE(tab, 0);
+    input().click(tabs, tabs->tabRect(tab).center());
+    ASSERT_TRUE(waitFor([&] { return layoutPane() && layoutPane()->canvas()->isVisible(); }));
+    LayoutDisplayView* canvas = layoutPane()->canvas();
+    const QString recordID = selection()->selectedFormEntry()->documentID();
+    const auto storedMet = [&] {
+        return storedBody(recordID).value(QStringLiteral("values")).toMap().value(met->documentID())
+            .toMap().value(QStringLiteral("date")).toString();
+    };
+    for (const char* way : {"Escape", "a click outside", "Return, a choice"}) {
+        SCOPED_TRACE(way);
+        // The keyboard focus in the date item, as a user's click gives it.
+        input().click(canvas, canvas->canvasTransform().pageToWidget(QPointF(80, 75)).toPoint());
+        QToolButton* button = nullptr;
+        ASSERT_TRUE(waitFor([&] {
+            button = canvas->findChild<QToolButton*>(QStringLiteral("datePickerButton"));
+            return button && button->isVisible();
+        })) << "the date item shows its calendar button";
+        input().click(button);
+        ASSERT_TRUE(waitFor([&] { return openPopover() != nullptr; })) << "the date popover opens";
+        QPointer<QWidget> popover = openPopover();
+        if (std::string(way) == "Escape") {
+            input().key(Qt::Key_Escape);
+        } else if (std::string(way) == "a click outside") {
+            const QRect window = qvWindow()->frameGeometry();
+            input().click(QPoint(window.left() + 40, window.bottom() - 40));
+        } else {
+            input().key(Qt::Key_Return);
+        }
+        EXPECT_TRUE(waitFor([&] { return !popover || !popover->isVisible(); })) << "the popover closed";
+        input().settle(300);
+        EXPECT_FALSE(storedMet().isEmpty()) << "the date is stored";
     }
 }
