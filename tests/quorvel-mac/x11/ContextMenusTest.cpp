@@ -2,6 +2,8 @@
 // command does.
 #include "RealDisplayFixture.h"
 
+#include "grid/SGTableGrid.h"
+#include "grid/SGTableGridHeaderCell.h"
 #include "mainwindow/sidebar/QVOutlineView.h"
 #include "recordlist/FormEntrySingleColumnViewController.h"
 #include "widgets/QVBatchedTableView.h"
@@ -12,9 +14,9 @@
 class ContextMenus : public RealDisplayFixture
 {
 protected:
-    // Right-clicks at `global`, then clicks the item titled `item` of the menu that opens;
+    // Right-clicks (or clicks with `button`) at `global`, then clicks the item titled `item` of the menu that opens;
     // returns the titles the menu offered (empty when none opened).
-    QStringList rightClickAndChoose(QPoint global, const QString& item)
+    QStringList rightClickAndChoose(QPoint global, const QString& item, Qt::MouseButton button = Qt::RightButton)
     {
         QStringList titles;
         input().clickThen(global, [&] {
@@ -33,7 +35,7 @@ protected:
                 input().click(menu, menu->actionGeometry(chosen).center());
             else
                 input().key(Qt::Key_Escape);
-        }, Qt::RightButton);
+        }, button);
         drain();
         return titles;
     }
@@ -87,4 +89,25 @@ TEST_F(ContextMenus, TheRecordListDeletesTheRecordItWasOpenedOn)
     EXPECT_TRUE(waitFor([&] { return !document->currentDatabase()->existingDocument(sample.contactIDs[1]); }))
         << "Delete left Bea's record";
     EXPECT_FALSE(listedIDs().contains(sample.contactIDs[1]));
+}
+
+// The multi-column list's column menu, opened from the column's sort button by a real click:
+// "Sort Descending" sorts the records as the form's sort does.
+TEST_F(ContextMenus, TheGridsColumnMenuSortsByItsColumn)
+{
+    ASSERT_TRUE(openSampleWindow());
+    choose(sample.contactsID);
+    input().key(Qt::Key_2, Qt::ControlModifier);
+    SGTableGrid* grid = nullptr;
+    ASSERT_TRUE(waitFor([&] { return (grid = list()->theTableGrid()) && grid->isVisible(); }));
+    // The age column, third of Name, City, Age.
+    const QRectF header = grid->headerRectOfColumn(2);
+    const QPoint button = grid->mapToGlobal(SGTableGridHeaderCell::sortButtonRect(header).center().toPoint());
+    const QStringList offered = rightClickAndChoose(button, QStringLiteral("Sort Descending"), Qt::LeftButton);
+    ASSERT_TRUE(offered.contains(u"Sort Descending")) << offered.join(u", ").toStdString();
+    EXPECT_TRUE(offered.contains(u"Hide Field")) << offered.join(u", ").toStdString();
+    // Eldest first: Eve 52, Dan 40, Fay 35, Cy 29, Bea 25, Ann 21.
+    const QStringList& c = sample.contactIDs;
+    EXPECT_TRUE(waitFor([&] { return listedIDs() == QStringList{c[4], c[3], c[5], c[2], c[1], c[0]}; }))
+        << "the list is sorted by age, eldest first";
 }
