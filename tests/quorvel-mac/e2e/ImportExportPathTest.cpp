@@ -11,7 +11,9 @@
 #include "importexport/ImportFileWindowController.h"
 #include "mainwindow/MainWindowCommands.h"
 
+#include <QtCore/QElapsedTimer>
 #include <QtCore/QFile>
+#include <QtCore/QFileInfo>
 #include <QtWidgets/QComboBox>
 #include <QtWidgets/QDialog>
 #include <QtWidgets/QLabel>
@@ -299,4 +301,70 @@ TEST_F(ImportExportPath, ImportContactsFromTheVCardFolder)
     drain();
     saveLightAndDarkScreenshots(qvWindow(), QStringLiteral("contacts-import-list"));
     QFile::remove(card.fileName());
+}
+
+// Form templates a user may be handed: a file of gigabytes (sparse, so the test costs no disk)
+// is refused before it is read, and a small template of the previous version whose keyless
+// saved searches share one another (Python writes it: a kilobyte that stands for 16,383
+// searches) is refused at once as damaged. Each alert says why; nothing is imported.
+TEST_F(ImportExportPath, OversizedAndSelfMultiplyingTemplatesAreRefusedWithTheirReason)
+{
+    ASSERT_TRUE(openSample());
+    document->loadForms();
+    const qsizetype formsBefore = document->forms().size();
+
+    const QString huge = temp.filePath(QStringLiteral("Huge.qvf"));
+    {
+        QFile file(huge);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(file.resize(qint64(2) << 30));
+    }
+    const QString shared = temp.filePath(QStringLiteral("Shared.qvf"));
+    const QString script = QStringLiteral(R"(
+import plistlib, sys
+objects = ["$null"]
+def add(o):
+    objects.append(o)
+    return plistlib.UID(len(objects) - 1)
+def cls(name):
+    return add({"$classname": name, "$classes": [name, "NSObject"]})
+search, array = cls("QVSearchEntity"), cls("NSArray")
+node = add({"$class": search, "name": "Leaf", "isFolder": False})
+for _ in range(13):
+    pair = add({"$class": array, "NS.objects": [node, node]})
+    node = add({"$class": search, "name": "Folder", "isFolder": True, "searches": pair})
+top = add({"$class": array, "NS.objects": [node]})
+form = add({"$class": cls("QVFormEntity"), "primaryKey": "F1", "name": "Shared", "searches": top})
+root = add({"$class": cls("QVTemplate"), "Form": form})
+with open(sys.argv[1], "wb") as f:
+    plistlib.dump({"$version": 100000, "$archiver": "NSKeyedArchiver", "$top": {"root": root},
+                   "$objects": objects}, f, fmt=plistlib.FMT_BINARY)
+)");
+    QString out;
+    ASSERT_EQ(qvtest::runProgram(qvtest::python(), {QStringLiteral("-c"), script, shared}, &out), 0)
+        << out.toStdString();
+    ASSERT_LT(QFileInfo(shared).size(), 2000);
+
+    const struct
+    {
+        QString path;
+        const char* reason;
+    } cases[] = {{huge, "too large"}, {shared, "damaged"}};
+    qvtest::ExpectWarning damaged(QStringLiteral("Couldn't load"));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.reason);
+        alerts->clear();
+        QElapsedTimer timer;
+        timer.start();
+        window()->performImportFormTemplate(QUrl::fromLocalFile(c.path));
+        drain();
+        EXPECT_LT(timer.elapsed(), 5000);
+        ASSERT_EQ(alerts->requests().size(), 1);
+        EXPECT_EQ(alerts->requests().last().messageText, QStringLiteral("Form Not Imported"));
+        const QString why = alerts->requests().last().informativeText;
+        EXPECT_TRUE(why.contains(QLatin1String(c.reason))) << why.toStdString();
+        EXPECT_FALSE(why.contains(QStringLiteral("Please exit"))) << why.toStdString();
+        document->loadForms();
+        EXPECT_EQ(document->forms().size(), formsBefore);
+    }
 }
