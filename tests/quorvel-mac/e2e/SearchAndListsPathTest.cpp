@@ -342,3 +342,51 @@ TEST_F(SearchAndListsPathTest, AnAllFormsHitOfASecondFormDrawsItsOwnCells)
     for (qsizetype i = 0; i < grid->numberOfColumns() && i < columns.size(); ++i)
         EXPECT_EQ(list()->headerStringForColumn(grid, i), columns[i]->name());
 }
+
+// "+" in a list of ten thousand records shows the new record highlighted and in view, in the
+// one-column list and in the grid.
+TEST_F(SearchAndListsPathTest, ANewRecordInATenThousandRecordListIsRevealed)
+{
+    ASSERT_TRUE(openSample());
+    auto contacts = fromStore<QVForm>(sample.contactsID);
+    // Sorted by creation, new records join at the end.
+    contacts->setToOne(QStringLiteral("sortField1"), nullptr);
+    ASSERT_TRUE(contacts->save());
+    auto db = document->currentDatabase();
+    ASSERT_TRUE(db->inTransaction([&] {
+        for (int i = 0; i < 10000; ++i) {
+            auto stored = db->document(QVFormEntry::staticModelClass().idPrefix() +
+                                       QStringLiteral("%1").arg(i, 32, 16, QLatin1Char('0')));
+            const QVariantMap properties{
+                {QStringLiteral("type"), sample.contactsID},
+                {QStringLiteral("form"), sample.contactsID},
+                {QStringLiteral("values"),
+                 QVariantMap{{sample.nameID, QStringLiteral("Person %1").arg(i, 5, 10, QLatin1Char('0'))}}}};
+            if (!stored->putProperties(properties))
+                return false;
+        }
+        return true;
+    }));
+    qvWindow()->resize(1280, 720);
+    for (const int mode : {0, 1}) {
+        SCOPED_TRACE(mode == 0 ? "single-column list" : "multi-column list");
+        choose(sample.projectsID);
+        choose(sample.contactsID);
+        if (mode == 0)
+            window()->selectSingleColumnListView();
+        else
+            window()->selectMultiColumnListView();
+        waitFor([] { return false; }, 300);
+        ASSERT_TRUE(perform(C::addRecord));
+        waitFor([] { return false; }, 600);
+        ASSERT_TRUE(selection() && selection()->selectedFormEntry());
+        const QString added = selection()->selectedFormEntry()->documentID();
+        EXPECT_EQ(highlightedRecord(), added);
+        const qsizetype row = FormEntryRowList::indexOfRecord(list()->sortedFormEntries(), added);
+        ASSERT_GE(row, 10000);
+        const QRectF cell = list()->presentation()->frameOfCell(0, row);
+        QWidget* shown = list()->presentation()->widget();
+        EXPECT_TRUE(QRectF(shown->rect()).intersects(cell))
+            << cell.top() << " in " << shown->height();
+    }
+}
