@@ -390,3 +390,50 @@ TEST_F(SearchAndListsPathTest, ANewRecordInATenThousandRecordListIsRevealed)
             << cell.top() << " in " << shown->height();
     }
 }
+
+// Last Record (Ctrl+End) in the multi-column list brings the last row wholly into the cells
+// above the footer, inside the window as it opens.
+TEST_F(SearchAndListsPathTest, LastRecordShowsTheLastRowWholeAboveTheFooter)
+{
+    ASSERT_TRUE(openSample());
+    auto contacts = fromStore<QVForm>(sample.contactsID);
+    auto factory = document->modelFactory();
+    for (int i = 0; i < 80; ++i) {
+        auto record = factory->newModel<QVFormEntry>();
+        record->setType(sample.contactsID);
+        record->setForm(contacts);
+        record->setValues({{sample.nameID, QStringLiteral("Zed %1").arg(i, 2, 10, QLatin1Char('0'))}});
+    }
+    ASSERT_TRUE(QVBaseModel::saveAllModelsInDatabase(document->currentDatabase()));
+    for (const bool grouped : {false, true}) {
+        SCOPED_TRACE(grouped ? "grouped with summaries" : "plain");
+        contacts->setToOne(QStringLiteral("groupField"),
+                           grouped ? contacts->fieldWithId(sample.cityID) : nullptr);
+        ASSERT_TRUE(contacts->save());
+        document->documentDefaults()->setBool(grouped, QStringLiteral("show-group-summaries-") +
+                                                           sample.contactsID);
+        choose(sample.projectsID);
+        choose(sample.contactsID);
+        window()->selectMultiColumnListView();
+        waitFor([] { return false; }, 300);
+        SGTableGrid* grid = list()->theTableGrid();
+        ASSERT_TRUE(grid);
+        list()->view()->setFocus(Qt::OtherFocusReason);
+        QTest::keyClick(qvWindow(), Qt::Key_End, Qt::ControlModifier);
+        waitFor([] { return false; }, 500);
+        const auto& rows = list()->sortedFormEntries();
+        qsizetype last = rows.size() - 1;
+        while (last > 0 && !rows[last].isRecord())
+            --last;
+        ASSERT_EQ(grid->selectedRowIndexes().firstIndex(), last);
+        const QRectF cells = grid->viewport()->geometry();
+        // The last row, a closing summary row included, shows whole.
+        const QRectF cell = grid->frameOfCellAtColumn(0, rows.size() - 1);
+        EXPECT_TRUE(cells.contains(cell)) << cell.top() << "-" << cell.bottom() << " in "
+                                          << cells.top() << "-" << cells.bottom();
+        // The cells themselves are inside the window.
+        const QRect inWindow(grid->viewport()->mapTo(qvWindow(), QPoint()), grid->viewport()->size());
+        EXPECT_TRUE(qvWindow()->rect().contains(inWindow))
+            << inWindow.bottom() << " in a window " << qvWindow()->height() << " high";
+    }
+}
