@@ -149,6 +149,25 @@ std::shared_ptr<SGTableGridCell> SGTableGrid::_cellForColumn(qsizetype column) c
     SG_WRAP(Cell, nullptr, cellForColumn(const_cast<SGTableGrid*>(this), column))
 }
 
+std::shared_ptr<SGTableGridCell> SGTableGrid::_cellForColumn(qsizetype column, qsizetype row) const
+{
+    const auto source = dataSource();
+    if (source && m_numberOfColumns != 0 && source->implements(DS::RowCell))
+        if (auto own = source->cellForColumnRow(const_cast<SGTableGrid*>(this), column, row))
+            return own;
+    return _cellForColumn(column);
+}
+
+std::shared_ptr<SGTableGridFormatter> SGTableGrid::_formatterForColumn(qsizetype column,
+                                                                       qsizetype row) const
+{
+    const auto source = dataSource();
+    if (source && source->implements(DS::RowCell))
+        if (auto own = source->formatterForColumnRow(const_cast<SGTableGrid*>(this), column, row))
+            return own;
+    return _formatterForColumn(column);
+}
+
 QImage SGTableGrid::_accessoryButtonImageForColumn(qsizetype column, qsizetype row) const
 {
     SG_WRAP(AccessoryButtonImage, QImage(),

@@ -261,6 +261,9 @@ public:
     QVariant _objectValueForColumn(qsizetype column, qsizetype row) const;
     std::shared_ptr<SGTableGridFormatter> _formatterForColumn(qsizetype column) const;
     std::shared_ptr<SGTableGridCell> _cellForColumn(qsizetype column) const;
+    // The row's own cell and formatter where the data source gives one, else the column's.
+    std::shared_ptr<SGTableGridCell> _cellForColumn(qsizetype column, qsizetype row) const;
+    std::shared_ptr<SGTableGridFormatter> _formatterForColumn(qsizetype column, qsizetype row) const;
     QImage _accessoryButtonImageForColumn(qsizetype column, qsizetype row) const;
     QVariantList _availableObjectValuesForColumn(qsizetype column) const;
     QStringList _autocompleteValuesForEditString(const QString& text, qsizetype column,

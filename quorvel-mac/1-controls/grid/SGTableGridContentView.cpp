@@ -232,7 +232,7 @@ void SGTableGridContentView::drawCell(QPainter* painter, const QRectF& dirty, qs
     if (summaryRow)
         provided = m_grid->_groupSummaryCellForColumn(column, row);
     else
-        provided = m_grid->_cellForColumn(column);
+        provided = m_grid->_cellForColumn(column, row);
     SGTableGridCell* cell = provided ? provided.get() : m_defaultCell.get();
     if (summaryRow) {
         QFont bold = QGuiApplication::font();
@@ -258,7 +258,8 @@ void SGTableGridContentView::drawCell(QPainter* painter, const QRectF& dirty, qs
     if (!background.isValid())
         background = pal.color(frozenColumn ? QPalette::Window : QPalette::Base);
 
-    cell->setFormatter(m_grid->_formatterForColumn(column));
+    cell->setFormatter(summaryRow ? m_grid->_formatterForColumn(column)
+                                  : m_grid->_formatterForColumn(column, row));
 
     QVariant value;
     if (summaryRow) {

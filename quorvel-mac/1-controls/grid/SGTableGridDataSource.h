@@ -60,6 +60,7 @@ public:
         AddRows = 1ull << 35,
         RemoveRows = 1ull << 36,
         GroupRowList = 1ull << 37,
+        RowCell = 1ull << 38,
     };
     // A set of Operation bits (more than QFlags' 32 fit).
     using Operations = quint64;
@@ -83,6 +84,17 @@ public:
     }
     // The cell that draws and edits the column; it must stay alive while the grid shows it.
     virtual std::shared_ptr<SGTableGridCell> cellForColumn(SGTableGrid*, qsizetype) { return {}; }
+    // A row whose column holds another kind of value than the column's other rows (a list of
+    // several forms' records) draws with its own cell and formatter; null means the column's.
+    virtual std::shared_ptr<SGTableGridCell> cellForColumnRow(SGTableGrid*, qsizetype, qsizetype)
+    {
+        return {};
+    }
+    virtual std::shared_ptr<SGTableGridFormatter> formatterForColumnRow(SGTableGrid*, qsizetype,
+                                                                        qsizetype)
+    {
+        return {};
+    }
     virtual QImage accessoryButtonImageForColumn(SGTableGrid*, qsizetype, qsizetype) { return {}; }
     virtual QVariantList availableObjectValuesForColumn(SGTableGrid*, qsizetype) { return {}; }
     virtual QStringList autocompleteValuesForEditString(SGTableGrid*, const QString&, qsizetype,

@@ -2,6 +2,9 @@
 
 #include <QtGui/QContextMenuEvent>
 #include <QtGui/QResizeEvent>
+#include <QtCore/QTimerEvent>
+#include <QtGui/QWheelEvent>
+#include <QtWidgets/QScrollBar>
 
 QVBatchedTableView::QVBatchedTableView(QWidget* parent) : QListView(parent)
 {
@@ -19,6 +22,11 @@ QVBatchedTableView::QVBatchedTableView(QWidget* parent) : QListView(parent)
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setMouseTracking(false);
     setSpacing(0);
+    // The user moving the list lets go of the row kept in view.
+    connect(verticalScrollBar(), &QScrollBar::actionTriggered, this, [this] {
+        m_keptInView = QPersistentModelIndex();
+        m_revealPending = false;
+    });
 }
 
 void QVBatchedTableView::resizeEvent(QResizeEvent* event)
@@ -45,4 +53,44 @@ void QVBatchedTableView::contextMenuEvent(QContextMenuEvent* event)
     const QModelIndex index = indexAt(viewport()->mapFrom(this, event->pos()));
     emit contextMenuRequestedForRow(index.isValid() ? index.row() : -1, event->globalPos());
     event->accept();
+}
+
+void QVBatchedTableView::scrollTo(const QModelIndex& index, ScrollHint hint)
+{
+    m_keptInView = index;
+    m_keptInViewHint = hint;
+    reveal();
+}
+
+void QVBatchedTableView::reveal()
+{
+    m_revealPending = false;
+    if (!m_keptInView.isValid())
+        return;
+    if (visualRect(m_keptInView).isEmpty()) {
+        m_revealPending = true; // not laid out yet: a later batch reaches it
+        return;
+    }
+    QListView::scrollTo(m_keptInView, m_keptInViewHint);
+}
+
+void QVBatchedTableView::doItemsLayout()
+{
+    QListView::doItemsLayout();
+    reveal();
+}
+
+void QVBatchedTableView::timerEvent(QTimerEvent* event)
+{
+    // The batched layout goes on in timer events; each may have reached the kept row.
+    QListView::timerEvent(event);
+    if (m_revealPending)
+        reveal();
+}
+
+void QVBatchedTableView::wheelEvent(QWheelEvent* event)
+{
+    m_keptInView = QPersistentModelIndex();
+    m_revealPending = false;
+    QListView::wheelEvent(event);
 }

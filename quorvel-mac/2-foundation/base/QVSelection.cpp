@@ -38,6 +38,7 @@ std::shared_ptr<QVSelection> QVSelection::copy() const
     copy->m_selectedSearch = m_selectedSearch;
     copy->m_selectedLayout = m_selectedLayout;
     copy->m_selectedRowIndexes = m_selectedRowIndexes;
+    copy->m_hasSelectedRowIndexes = m_hasSelectedRowIndexes;
     return copy;
 }
 
@@ -115,6 +116,7 @@ void QVSelection::setSelectedRowIndexes(QList<qint64> indexes)
     std::sort(indexes.begin(), indexes.end());
     indexes.erase(std::unique(indexes.begin(), indexes.end()), indexes.end());
     m_selectedRowIndexes = std::move(indexes);
+    m_hasSelectedRowIndexes = true;
     emit propertyChanged(QStringLiteral("selectedRowIndexes"));
 }
 

@@ -74,6 +74,9 @@ public:
     // The selected rows of the record list, ascending and without repeats.
     QList<qint64> selectedRowIndexes() const { return m_selectedRowIndexes; }
     void setSelectedRowIndexes(QList<qint64> indexes);
+    // The record list has stored its row selection here, an empty one included: "nothing
+    // selected in the list" is a selection of its own, apart from "no list has said".
+    bool hasSelectedRowIndexes() const { return m_hasSelectedRowIndexes; }
 
     QString currentSearchTerm() const { return m_currentSearchTerm; }
     void setCurrentSearchTerm(const QString& term);
@@ -102,6 +105,7 @@ private:
     std::shared_ptr<QVSearch> m_selectedSearch;
     std::shared_ptr<QVFormLayout> m_selectedLayout;
     QList<qint64> m_selectedRowIndexes;
+    bool m_hasSelectedRowIndexes = false;
     QString m_currentSearchTerm;
     QDateTime m_selectedCalendarDate;
     QMetaObject::Connection m_formEntryConnection;

@@ -237,7 +237,11 @@ bool FormEntryListViewController::validateCommand(const QString& id, CommandStat
         QStringLiteral("lastRecord:"),    QStringLiteral("sendEmailToAddresses:"),
         QStringLiteral("backOneForm:"),
     };
-    if (!grid && !aTableView() && selectedRowsOfList().isEmpty() && needSelection.contains(id)) {
+    // Print prints the list, a selection or none: only the photo grid needs a chosen item.
+    const bool photoGrid =
+        m_presentation && m_presentation->mode() == FormEntryListPresentation::Mode::Photo;
+    if (!grid && !aTableView() && selectedRowsOfList().isEmpty() && needSelection.contains(id) &&
+        (photoGrid || id != u"printRecord:")) {
         state.enabled = false;
         return true;
     }

@@ -57,7 +57,7 @@ SGTableGridDataSource::Operations FormEntryListViewController::implementedOperat
            IsGroupRow | HeaderStringForColumn | CanMoveColumns | CanMoveRows | AddRows |
            SortDirection | GroupSummaryCell | UpdateGroupSummaryCell | GroupSummaryValue |
            FooterCell | FooterValue | SetFooterValue | SetWidth | FrozenBackgroundColour |
-           GroupRowList;
+           GroupRowList | RowCell;
 }
 
 qsizetype FormEntryListViewController::numberOfRowsInTableGrid(SGTableGrid*)
@@ -79,7 +79,11 @@ std::shared_ptr<QVField> FormEntryListViewController::columnField(qsizetype colu
 
 QString FormEntryListViewController::headerStringForColumn(SGTableGrid*, qsizetype column)
 {
-    const auto field = columnField(column);
+    // Over all forms the columns are those of the form the selection moved to with its hit.
+    const auto selectedForm = m_selection ? m_selection->selectedForm() : nullptr;
+    const auto field = m_isSearchingAllForms && selectedForm
+                           ? allFormsColumnField(selectedForm, column)
+                           : columnField(column);
     if (!field)
         return {};
     const auto form = field->form();
@@ -130,17 +134,51 @@ QVariant FormEntryListViewController::objectValueForColumn(SGTableGrid*, qsizety
     if (!record)
         return {};
     // 2.3
-    std::shared_ptr<QVField> field;
-    if (m_isSearchingAllForms) {
-        // Each hit in its own form's columns, whichever form the selection last moved to.
-        const auto form = record->form() ? record->form() : m_selectedForm;
-        const auto fields = form ? form->fieldsForList(QStringLiteral("columns"), false, false)
-                                 : QList<std::shared_ptr<QVField>>();
-        field = column >= 0 && column < fields.size() ? fields[column] : nullptr;
-    } else {
-        field = columnField(column);
-    }
+    // Each hit in its own form's columns, whichever form the selection last moved to.
+    const auto field = m_isSearchingAllForms
+                           ? allFormsColumnField(record->form() ? record->form() : m_selectedForm, column)
+                           : columnField(column);
     return field ? displayValue(record, field) : QVariant();
+}
+
+std::shared_ptr<QVField>
+FormEntryListViewController::allFormsColumnField(const std::shared_ptr<QVForm>& form, qsizetype column)
+{
+    if (!form || column < 0)
+        return nullptr;
+    const auto fields = form->fieldsForList(QStringLiteral("columns"), false, false);
+    return column < fields.size() ? fields[column] : nullptr;
+}
+
+std::shared_ptr<QVField> FormEntryListViewController::fieldAtColumnRow(qsizetype column, qsizetype row)
+{
+    if (!m_isSearchingAllForms)
+        return columnField(column);
+    const auto record = recordAtRow(row);
+    return record ? allFormsColumnField(record->form() ? record->form() : m_selectedForm, column)
+                  : nullptr;
+}
+
+std::shared_ptr<SGTableGridCell> FormEntryListViewController::cellForColumnRow(SGTableGrid*,
+                                                                               qsizetype column,
+                                                                               qsizetype row)
+{
+    if (!m_isSearchingAllForms)
+        return nullptr;
+    const auto field = fieldAtColumnRow(column, row);
+    if (!field)
+        return nullptr;
+    const auto form = field->form();
+    return cellForField(field, (form ? form->documentID() : QString()) + u'/' + QString::number(column));
+}
+
+std::shared_ptr<SGTableGridFormatter>
+FormEntryListViewController::formatterForColumnRow(SGTableGrid*, qsizetype column, qsizetype row)
+{
+    if (!m_isSearchingAllForms)
+        return nullptr;
+    const auto field = fieldAtColumnRow(column, row);
+    return field ? gridFormatterForField(*field) : nullptr;
 }
 
 QVariant FormEntryListViewController::displayValue(const std::shared_ptr<QVFormEntry>& record,
@@ -183,22 +221,30 @@ QVariant FormEntryListViewController::displayValue(const std::shared_ptr<QVFormE
 std::shared_ptr<SGTableGridCell> FormEntryListViewController::cellForColumn(SGTableGrid*,
                                                                             qsizetype column)
 {
-    // 3.1, 3.2
+    // 3.1, 3.2 Over all forms each row has its own (cellForColumnRow).
     const auto field = m_isSearchingAllForms ? nullptr : columnField(column);
+    return cellForField(field, QString::number(column));
+}
+
+std::shared_ptr<SGTableGridCell>
+FormEntryListViewController::cellForField(const std::shared_ptr<QVField>& field, const QString& key)
+{
     if (!field)
         return m_textCell;
     const QString type = field->fieldType();
     // 3.3 One pop-up cell per pick-list column, its menu built once.
     if ((type == u"text" || type == u"number") && field->pickList()) {
-        const QString key = QString::number(column);
         auto cell = m_pickListCells.value(key);
         if (!cell) {
             cell = std::make_shared<SGPopupButtonCell>();
             QFont font = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
             font.setPointSize(12);
             cell->setFont(font);
+            QVariantList values;
+            for (const QVariant& entry : field->pickList()->mutableValues())
+                values.append(entry.toMap().value(QStringLiteral("value")));
             QStringList items;
-            for (const QVariant& value : availableObjectValuesForColumn(nullptr, column))
+            for (const QVariant& value : MyArrayExtensions::removeNullValues(values))
                 items.append(value.toString());
             cell->setItems(items);
             m_pickListCells.insert(key, cell);

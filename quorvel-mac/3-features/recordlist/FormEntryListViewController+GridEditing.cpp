@@ -284,7 +284,7 @@ QImage FormEntryListViewController::accessoryButtonImageForColumn(SGTableGrid*, 
     const qv::IndexSet rows = m_presentation ? m_presentation->selectedRows() : qv::IndexSet();
     if (rows.count() != 1 || rows.firstIndex() != row)
         return {};
-    const auto field = columnField(column);
+    const auto field = fieldAtColumnRow(column, row);
     if (!field)
         return {};
     return accessoryImageForFieldType(field->fieldType());

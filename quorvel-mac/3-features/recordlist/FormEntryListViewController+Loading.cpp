@@ -1,5 +1,6 @@
 #include "recordlist/FormEntryListViewController.h"
 
+#include "base/MainWindowNotifications.h"
 #include "base/QVDatabaseDocument.h"
 #include "base/QVSelection.h"
 #include "base/QVStack.h"
@@ -629,14 +630,11 @@ void FormEntryListViewController::showAlertsRecord(const std::shared_ptr<QVFormE
         return;
     m_selection->setSelectedFormEntry(record);
     selectSelectedRecord();
-    // The record has been seen: its alert no longer counts.
-    if (record->alertCount() == 0)
-        return;
-    record->setAlertCount(0);
-    QVError error;
-    if (!record->save(&error))
-        qWarning().noquote() << "Record list: the cleared alert count of" << record->documentID()
-                             << "was not saved:" << error.description();
+    // The record's alert count stays as its alerts are: it counts the alerts still on, which
+    // is what the Alerts list and its badge show. Seeing the record switches off the alerts
+    // whose time has passed (the record pane did so just now), and the badge is told.
+    qv::NotificationCenter::defaultCenter().post(QVMainWindowNotifications::alertsUpdated,
+                                                 mainWindowControllerObject());
 }
 
 std::shared_ptr<QVFormEntry> FormEntryListViewController::recordAtRow(qsizetype row)

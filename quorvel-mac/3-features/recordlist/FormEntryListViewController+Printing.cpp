@@ -74,7 +74,7 @@ void FormEntryListViewController::printTheRecord()
     const qv::IndexSet rows = selectedRowsOfList();
     printView->setSelectedRows(rows);
     printView->setPreviousSelectedRows(rows);
-    printView->setSelectedRecordCount(rows.count());
+    printView->setSelectedRecordCount(FormEntryRowList::recordRowsAmong(m_sortedFormEntries, rows).count());
 
     QWidget* window = isViewLoaded() ? view()->window() : nullptr;
     auto* accessory = new PrintAccessoryViewController;

@@ -57,14 +57,22 @@ void FormEntryListViewController::recordSelected(const qv::IndexSet& rows)
     const auto document = databaseDocument();
     auto& center = qv::NotificationCenter::defaultCenter();
     const bool linked = m_linkedFromField || m_linkedFromFormEntry;
-    const qsizetype count = rows.count();
+    const auto original = m_selection ? m_selection->originalSelectedForm() : nullptr;
+    const FormEntryRows& list = (m_isHidingSections && !isPseudoSelection(original))
+                                    ? m_recordsWithoutSections
+                                    : m_sortedFormEntries;
+    // Only records count: a grouped selection also takes in titles and summaries.
+    const qv::IndexSet recordRows = FormEntryRowList::recordRowsAmong(list, rows);
+    const qsizetype count = recordRows.count();
     const auto setSelectTitle = [this](qsizetype n) {
         if (m_selectRecordsButton)
             m_selectRecordsButton->setText(localized("Select (%ld)").replace(
                 QStringLiteral("%ld"), QString::number(n)));
     };
 
-    if (count == 0) {
+    if (count == 0 && !rows.isEmpty()) {
+        // Titles, summaries and rows past the end alone select nothing.
+    } else if (count == 0) {
         // 3.
         if (!linked)
             postNoRecordSelected({{RLN::selectedRecordCountKey, 0}});
@@ -80,12 +88,7 @@ void FormEntryListViewController::recordSelected(const qv::IndexSet& rows)
         setSelectTitle(1);
     } else if (m_selection) {
         // 5.2
-        const qsizetype row = rows.firstIndex();
-        const auto original = m_selection->originalSelectedForm();
-        const FormEntryRows& list = (m_isHidingSections && !isPseudoSelection(original))
-                                        ? m_recordsWithoutSections
-                                        : m_sortedFormEntries;
-        // 5.3 Titles, summaries and rows past the end select nothing.
+        const qsizetype row = recordRows.firstIndex();
         if (row >= 0 && row < list.size() && list[row].isRecord()) {
             const auto record = m_recordCache.recordForID(list[row].text);
             if (record) {

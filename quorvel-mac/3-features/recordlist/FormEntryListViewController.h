@@ -328,6 +328,12 @@ public:
     QString headerStringForColumn(SGTableGrid* grid, qsizetype column) override;
     QVariant objectValueForColumn(SGTableGrid* grid, qsizetype column, qsizetype row) override;
     std::shared_ptr<SGTableGridCell> cellForColumn(SGTableGrid* grid, qsizetype column) override;
+    // While all forms are searched each hit's row draws with its own form's cells and formats.
+    std::shared_ptr<SGTableGridCell> cellForColumnRow(SGTableGrid* grid, qsizetype column,
+                                                      qsizetype row) override;
+    std::shared_ptr<SGTableGridFormatter> formatterForColumnRow(SGTableGrid* grid,
+                                                                qsizetype column,
+                                                                qsizetype row) override;
     std::shared_ptr<SGTableGridFormatter> formatterForColumn(SGTableGrid* grid,
                                                              qsizetype column) override;
     QVariantList availableObjectValuesForColumn(SGTableGrid* grid, qsizetype column) override;
@@ -591,6 +597,16 @@ private:
     QString settingsIdentifier() const;
     void postNoRecordSelected(const QVariantMap& userInfo);
     std::shared_ptr<QVField> columnField(qsizetype column) const;
+    // The field a column shows in `form`'s records while all forms are searched: that form's
+    // list columns, in order.
+    static std::shared_ptr<QVField> allFormsColumnField(const std::shared_ptr<QVForm>& form,
+                                                        qsizetype column);
+    // The field of the cell at `column` and `row`: the hit's own form's while all forms are
+    // searched, else the column's.
+    std::shared_ptr<QVField> fieldAtColumnRow(qsizetype column, qsizetype row);
+    // The cell that draws `field`'s values; pick-list pop-ups are kept under `key`.
+    std::shared_ptr<SGTableGridCell> cellForField(const std::shared_ptr<QVField>& field,
+                                                  const QString& key);
     QVariant thumbnailForRecord(const std::shared_ptr<QVFormEntry>& record,
                                 const std::shared_ptr<QVField>& field);
     void scheduleLayoutRedraw();

@@ -176,6 +176,25 @@ qsizetype recordCount(const FormEntryRows& rows)
     return count;
 }
 
+qv::IndexSet recordRowsAmong(const FormEntryRows& rows, const qv::IndexSet& selected)
+{
+    qv::IndexSet records;
+    for (const qv::IndexSet::Range& range : selected.ranges()) {
+        const qsizetype end = std::min(range.end(), rows.size());
+        qsizetype first = -1; // start of the run of records being gathered
+        for (qsizetype row = std::max<qsizetype>(range.first, 0); row <= end; ++row) {
+            const bool record = row < end && rows[row].isRecord();
+            if (record && first < 0)
+                first = row;
+            else if (!record && first >= 0) {
+                records.addRange(first, row - first);
+                first = -1;
+            }
+        }
+    }
+    return records;
+}
+
 qsizetype indexOfRecord(const FormEntryRows& rows, const QString& id)
 {
     if (id.isEmpty())

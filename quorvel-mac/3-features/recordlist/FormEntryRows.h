@@ -4,6 +4,8 @@
 #include <QtCore/QSet>
 #include <QtCore/QString>
 
+#include "foundation/IndexSet.h"
+
 // One row of a record list, as small as a row can be: a record by its document identifier, a
 // section title, or the marker of a group summary row with its text. The record models
 // themselves are loaded only for the rows drawn or acted on (FormEntryRecordCache).
@@ -57,6 +59,9 @@ FormEntryRows removingRepeatedSectionTitles(const FormEntryRows& rows);
 // The record rows alone.
 FormEntryRows recordsOnly(const FormEntryRows& rows);
 qsizetype recordCount(const FormEntryRows& rows);
+// Of the positions `selected` in `rows`, those of records: a selection in a grouped list takes
+// in section titles and summaries, which are no records to count, print or act on.
+qv::IndexSet recordRowsAmong(const FormEntryRows& rows, const qv::IndexSet& selected);
 // The position of the record `id` among `rows`; -1 when it is not there.
 qsizetype indexOfRecord(const FormEntryRows& rows, const QString& id);
 // The same, looked for first within a few rows of `near` (where the record was last seen),

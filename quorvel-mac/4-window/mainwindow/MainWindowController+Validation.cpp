@@ -54,7 +54,7 @@ MainWindowValidationState MainWindowController::validationState() const
                 s.hasSelectedSearch = bool(selection->selectedSearch());
                 s.hasSelectedLayout = bool(selection->selectedLayout());
                 s.hasSelectedRecord = bool(selection->selectedFormEntry());
-                s.hasRowIndexes = !selection->selectedRowIndexes().isEmpty();
+                s.hasRowIndexes = selection->hasSelectedRowIndexes();
                 if (auto original = selection->originalSelectedForm())
                     s.originalFormID = original->documentID();
             }

@@ -85,9 +85,9 @@ QList<Row> makeRows()
             setup.needsPrinter = true;
             return setup;
         }(),
-        // Printing needs the list's row selection (stored even when empty) or a record.
-        // Printing wants a record shown (the list's stored row selection may be empty).
-        row("printRecord:", withRecord(), effect(Change::Sheet, "print")),
+        // Printing needs the list's row selection (stored even when empty) or a record: with
+        // no record selected it prints the list.
+        row("printRecord:", unlocked(), effect(Change::Sheet, "print")),
         row("showPreferencesWindow:", unlocked(), effect(Change::Sheet, "PreferencesWindow")),
 
         // --- Edit

@@ -13,6 +13,8 @@ TEST_F(RecordListFixture, SelectingRowsTellsTheWorkspaceAndRemembersTheRecord)
     form->setToOne(QStringLiteral("sortField1"), name);
     auto apple = record({{name->documentID(), QStringLiteral("apple")}});
     auto avocado = record({{name->documentID(), QStringLiteral("avocado")}});
+    record({{name->documentID(), QStringLiteral("banana")}});
+    // Rows: [A] apple avocado [B] banana.
     auto list = gridList();
     const QString key = QStringLiteral("selected-record-") + form->documentID();
     pane->shown.clear();
@@ -28,6 +30,11 @@ TEST_F(RecordListFixture, SelectingRowsTellsTheWorkspaceAndRemembersTheRecord)
         {"one record", qv::IndexSet{2}, {RLN::formEntrySelectionDidChange}, {}},
         {"two records", qv::IndexSet{1, 2}, {RLN::noRecordSelected}, {{RLN::selectedRecordCountKey, 2}}},
         {"no rows", qv::IndexSet{}, {RLN::noRecordSelected}, {{RLN::selectedRecordCountKey, 0}}},
+        // Titles in a grouped selection are no records: only the records are counted.
+        {"three records and a title", qv::IndexSet::withRange(1, 4), {RLN::noRecordSelected},
+         {{RLN::selectedRecordCountKey, 3}}},
+        {"a title and its record", qv::IndexSet{0, 2}, {RLN::formEntrySelectionDidChange}, {}},
+        {"two titles", qv::IndexSet{0, 3}, {}, {}},
         {"a title", qv::IndexSet{0}, {}, {}},
         {"past the end", qv::IndexSet{9}, {}, {}},
     };
@@ -45,8 +52,8 @@ TEST_F(RecordListFixture, SelectingRowsTellsTheWorkspaceAndRemembersTheRecord)
         EXPECT_EQ(document->documentDefaults()->objectForKey(key).toString(), avocado->documentID());
     }
     EXPECT_EQ(list->selection()->selectedRecordNumber(), 1);
-    ASSERT_EQ(pane->shown.size(), 1);
-    EXPECT_EQ(pane->shown.first(), avocado);
+    ASSERT_EQ(pane->shown.size(), 2);
+    EXPECT_EQ(pane->shown, (QList<std::shared_ptr<QVFormEntry>>{avocado, avocado}));
     Q_UNUSED(apple);
 }
 

@@ -17,6 +17,7 @@ struct QVRuleEditor::Node
     std::vector<std::unique_ptr<Node>> children;
     std::unique_ptr<QVRuleRowTemplate> rowTemplate;
     std::optional<QVPredicate> keptRule; // a rule without a template, carried unchanged
+    std::optional<QVPredicate> storedRule; // shown by the row's controls once they have a row
     QPointer<QWidget> row;
 
     ~Node()
@@ -28,8 +29,11 @@ struct QVRuleEditor::Node
 
     std::optional<QVPredicate> value() const
     {
-        if (!isGroup)
-            return keptRule ? *keptRule : rowTemplate->predicate();
+        if (!isGroup) {
+            if (keptRule)
+                return *keptRule;
+            return storedRule ? *storedRule : rowTemplate->predicate();
+        }
         QList<QVPredicate> parts;
         for (const auto& child : children)
             if (auto part = child->value())
@@ -177,9 +181,9 @@ std::unique_ptr<QVRuleEditor::Node> QVRuleEditor::nodeForPredicate(const QVPredi
         node->keptRule = predicate;
         return node;
     }
+    // The controls are made in the row (rebuild), which then shows the rule.
     node->rowTemplate = match->clone();
-    node->rowTemplate->valueControl();
-    node->rowTemplate->setPredicate(predicate);
+    node->storedRule = predicate;
     return node;
 }
 
@@ -263,6 +267,7 @@ QWidget* QVRuleEditor::makeRuleRow(Node* node, int)
     connect(remove, &QToolButton::clicked, this, [this, node] { removeNode(node); });
     layout->addWidget(remove);
     auto* add = rowButton("+", "Add a rule");
+    add->setObjectName(QStringLiteral("addRuleAfterButton"));
     connect(add, &QToolButton::clicked, this, [this, node] {
         Node* parent = node->parent;
         if (!parent || m_templates.empty())
@@ -305,9 +310,13 @@ void QVRuleEditor::attachTemplate(Node* node, std::unique_ptr<QVRuleRowTemplate>
     node->rowTemplate = std::move(rowTemplate);
     if (!layout)
         return; // placed when the row is made
-    const QList<QWidget*> views = live->templateViews();
+    const QList<QWidget*> views = live->templateViews(node->row);
     for (int i = 0; i < views.size(); ++i)
         layout->insertWidget(i, views[i]);
+    if (node->storedRule) {
+        live->setPredicate(*node->storedRule);
+        node->storedRule.reset();
+    }
     connect(live, &QVRuleRowTemplate::ruleChanged, this, &QVRuleEditor::userChanged);
     connect(live, &QVRuleRowTemplate::rowChangeRequested, this,
             [this, node](const QString& name, QVRuleRowKind kind, int code) {

@@ -33,15 +33,26 @@ const QList<int>& QVRuleRowTemplate::operators() const
     return QVRuleRowModel::operators(m_kind);
 }
 
-QList<QWidget*> QVRuleRowTemplate::templateViews()
+QList<QWidget*> QVRuleRowTemplate::templateViews(QWidget* row)
 {
-    return {fieldPopup(), operatorPopup(), valueControl()};
+    if (row && row != m_row) {
+        m_row = row;
+        // Controls made before the row (a stored rule shown) move into it, still unshown.
+        for (QWidget* control : {static_cast<QWidget*>(m_fieldPopup.data()),
+                                 static_cast<QWidget*>(m_operatorPopup.data()),
+                                 m_valueControl.data()})
+            if (control && control->parentWidget() != row)
+                control->setParent(row);
+    }
+    const QList<QWidget*> views = {fieldPopup(), operatorPopup(), valueControl()};
+    updateValueVisibility();
+    return views;
 }
 
 QComboBox* QVRuleRowTemplate::fieldPopup()
 {
     if (!m_fieldPopup) {
-        m_fieldPopup = new QComboBox;
+        m_fieldPopup = new QComboBox(m_row);
         m_fieldPopup->setObjectName(QStringLiteral("ruleFieldPopup"));
         m_fieldPopup->setSizeAdjustPolicy(QComboBox::AdjustToContents);
         setFieldNames(m_fieldNames);
@@ -57,7 +68,7 @@ QComboBox* QVRuleRowTemplate::fieldPopup()
 QComboBox* QVRuleRowTemplate::operatorPopup()
 {
     if (!m_operatorPopup) {
-        m_operatorPopup = new QComboBox;
+        m_operatorPopup = new QComboBox(m_row);
         m_operatorPopup->setObjectName(QStringLiteral("ruleOperatorPopup"));
         m_operatorPopup->setSizeAdjustPolicy(QComboBox::AdjustToContents);
         setOperatorItems(m_operatorItems);
@@ -70,6 +81,8 @@ QWidget* QVRuleRowTemplate::valueControl()
 {
     if (!m_valueControl) {
         m_valueControl = makeValueControl();
+        if (m_row)
+            m_valueControl->setParent(m_row);
         updateValueVisibility();
     }
     return m_valueControl;
@@ -140,7 +153,8 @@ void QVRuleRowTemplate::operatorChosen(int index)
 
 void QVRuleRowTemplate::updateValueVisibility()
 {
-    if (m_valueControl)
+    // Settled once the control has its row; until then it stays unshown (see templateViews).
+    if (m_valueControl && m_valueControl->parentWidget())
         m_valueControl->setVisible(!QVRuleRowModel::hidesValueControl(m_kind, m_operator));
 }
 

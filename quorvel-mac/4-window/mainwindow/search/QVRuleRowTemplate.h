@@ -47,8 +47,12 @@ public:
     virtual std::unique_ptr<QVRuleRowTemplate> clone() const = 0;
 
     // The row's controls, left to right: field pop-up, operator pop-up, value control; built on
-    // the first request and then kept.
-    QList<QWidget*> templateViews();
+    // the first request and then kept, all of them children of `row`. A control is never shown
+    // before it has its row: a parentless widget shown while the editor's pop-up is open would
+    // be a window of its own, and opening a window closes the pop-up.
+    QList<QWidget*> templateViews(QWidget* row);
+    // The widget the controls live in; null until templateViews placed them.
+    QWidget* row() const { return m_row; }
     QComboBox* fieldPopup();
     QComboBox* operatorPopup();
     QWidget* valueControl();
@@ -102,6 +106,7 @@ private:
     QPointer<QComboBox> m_fieldPopup;
     QPointer<QComboBox> m_operatorPopup;
     QPointer<QWidget> m_valueControl;
+    QPointer<QWidget> m_row;
     bool m_updating = false;
 };
 

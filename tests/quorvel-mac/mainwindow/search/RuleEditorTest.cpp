@@ -2,9 +2,14 @@
 #include "mainwindow/search/QVRuleEditor.h"
 
 #include <QtCore/QCoreApplication>
+#include <QtCore/QTimeZone>
+#include <QtWidgets/QApplication>
 #include <QtWidgets/QToolButton>
+#include <QtWidgets/QVBoxLayout>
 
 #include <gtest/gtest.h>
+
+#include <utility>
 
 namespace {
 
@@ -104,4 +109,78 @@ TEST(RuleEditor, AddingAndRemovingRules)
     }
     EXPECT_TRUE(editor->ruleRows().isEmpty());
     EXPECT_FALSE(editor->objectValue());
+}
+
+// The editor lives in a pop-up, which closes as soon as any other window opens: a row's
+// controls may never be shown as windows of their own, whether the row comes from a stored
+// rule, from "+" or from choosing another field or operator.
+TEST(RuleEditor, RowsOpenNoWindowWhileInAPopup)
+{
+    qvtest::ExpectWarning offscreen{QStringLiteral("This plugin does not support")};
+    QWidget popup(nullptr, Qt::Popup);
+    // Every window shown meanwhile, even one reparented a moment later: on a real display its
+    // showing alone closes the pop-up.
+    struct WindowWatch : QObject
+    {
+        QWidget* popup = nullptr;
+        QStringList shown;
+        bool eventFilter(QObject* object, QEvent* event) override
+        {
+            auto* widget = qobject_cast<QWidget*>(object);
+            if (event->type() == QEvent::Show && widget && widget->isWindow() && widget != popup)
+                shown << QString::fromLatin1(widget->metaObject()->className()) + u' ' +
+                             widget->objectName();
+            return false;
+        }
+    } watch;
+    watch.popup = &popup;
+    qApp->installEventFilter(&watch);
+    const auto expectNoOtherWindow = [&watch](const char* step) {
+        const QStringList shown = std::exchange(watch.shown, {});
+        EXPECT_TRUE(shown.isEmpty()) << step << ": " << shown.join(QStringLiteral(", ")).toStdString();
+    };
+
+    QVRuleEditor* editor = editorWithFields().release(); // the pop-up owns it
+    (new QVBoxLayout(&popup))->addWidget(editor);
+    editor->setObjectValue(P::andPredicate(
+        {P::comparison("Due", P::LessThan, QDateTime(QDate(2026, 5, 1), QTime(), QTimeZone::utc()))
+             .withFieldID("fld-d")}));
+    popup.show();
+    settle();
+    expectNoOtherWindow("stored rule");
+
+    // "+" after the rule, then the new row to another field, then another operator.
+    auto* add = editor->findChild<QToolButton*>(QStringLiteral("addRuleAfterButton"));
+    ASSERT_TRUE(add);
+    add->click();
+    settle();
+    expectNoOtherWindow("\"+\"");
+    ASSERT_EQ(editor->ruleRows().size(), 2);
+    QComboBox* fields = editor->ruleRows()[1]->fieldPopup();
+    emit fields->activated(fields->findText(QStringLiteral("Done")));
+    settle();
+    expectNoOtherWindow("another field");
+    editor->findChildren<QToolButton*>(QStringLiteral("addRuleAfterButton")).value(1)->click();
+    settle();
+    QComboBox* operators = editor->ruleRows()[2]->operatorPopup();
+    emit operators->activated(operators->findText(QStringLiteral("is not empty")));
+    settle();
+    expectNoOtherWindow("another operator");
+
+    // Every row's controls sit in the editor; the value control shows only where it means one.
+    for (QVRuleRowTemplate* row : editor->ruleRows()) {
+        ASSERT_TRUE(row->row());
+        EXPECT_TRUE(editor->isAncestorOf(row->valueControl())) << row->fieldName().toStdString();
+        EXPECT_EQ(row->valueControl()->isVisible(),
+                  !QVRuleRowModel::hidesValueControl(row->kind(), row->selectedOperator()))
+            << row->fieldName().toStdString();
+    }
+    ASSERT_TRUE(editor->objectValue());
+    const QList<P> rules = editor->objectValue()->subpredicates();
+    ASSERT_EQ(rules.size(), 3);
+    EXPECT_EQ(rules[0].fieldName(), QStringLiteral("Due"));
+    EXPECT_EQ(rules[1], P::comparison("Done", P::EqualTo, false).withFieldID("fld-b"));
+    EXPECT_EQ(rules[2], P::comparison("Name", P::IsNotEmpty).withFieldID("fld-n"));
+    EXPECT_TRUE(popup.isVisible());
+    qApp->removeEventFilter(&watch);
 }

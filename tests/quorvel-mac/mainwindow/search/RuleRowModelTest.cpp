@@ -102,8 +102,9 @@ TEST(RuleRowModel, PeriodTokensRoundTrip)
     EXPECT_EQ(QVRuleRowModel::periodTokenAtIndex(16), std::nullopt);
 
     // The period row: writes the token, reads it back, leaves the pop-up on an unknown token.
+    QWidget rowView;
     QVDateFieldPeriodRowTemplate row(QStringLiteral("Due"));
-    row.templateViews();
+    row.templateViews(&rowView);
     row.setPredicate(P::comparison(QStringLiteral("Due"), P::InPeriod, QStringLiteral("$nextMonth")));
     EXPECT_EQ(row.predicate(), P::comparison(QStringLiteral("Due"), P::InPeriod,
                                              QStringLiteral("$nextMonth")));
@@ -114,8 +115,9 @@ TEST(RuleRowModel, PeriodTokensRoundTrip)
 TEST(RuleRowModel, RowsHideTheirValueAndBuildRules)
 {
     qvtest::PinnedLocale local;
+    QWidget rowView; // the editor's row the controls live in
     QVNumberFieldRowTemplate number(QStringLiteral("Total"), QStringLiteral("fld-1"));
-    number.templateViews();
+    number.templateViews(&rowView);
     number.numberField()->setText(QStringLiteral("1,234.5"));
     EXPECT_EQ(number.predicate(), P::comparison(QStringLiteral("Total"), P::EqualTo, 1234.5)
                                       .withFieldID(QStringLiteral("fld-1")));
@@ -127,7 +129,7 @@ TEST(RuleRowModel, RowsHideTheirValueAndBuildRules)
     EXPECT_FALSE(number.numberField()->isHidden());
 
     QVDateFieldRowTemplate date(QStringLiteral("Due"));
-    date.templateViews();
+    date.templateViews(&rowView);
     for (int code : {6, 7, 10}) {
         date.setSelectedOperator(code);
         EXPECT_TRUE(date.datePicker()->isHidden()) << code;
@@ -136,7 +138,7 @@ TEST(RuleRowModel, RowsHideTheirValueAndBuildRules)
     EXPECT_FALSE(date.datePicker()->isHidden());
 
     QVBooleanFieldRowTemplate yes(QStringLiteral("Done"));
-    yes.templateViews();
+    yes.templateViews(&rowView);
     yes.setPredicate(P::comparison(QStringLiteral("Done"), P::EqualTo));
     EXPECT_EQ(yes.booleanPopUpButton()->currentIndex(), 0);
     yes.setPredicate(P::comparison(QStringLiteral("Done"), P::EqualTo, true));
@@ -146,13 +148,13 @@ TEST(RuleRowModel, RowsHideTheirValueAndBuildRules)
 
     // A text row without anything typed still has a value: the empty text.
     QVTextFieldRowTemplate text(QStringLiteral("Name"));
-    text.templateViews();
+    text.templateViews(&rowView);
     EXPECT_EQ(text.predicate().constantValue(), QVariant(QString()));
     text.setSelectedOperator(P::IsNotEmpty);
     EXPECT_TRUE(text.pickListValuesComboBox()->isHidden());
 
     QVTimeFieldRowTemplate time(QStringLiteral("Start"));
-    time.templateViews();
+    time.templateViews(&rowView);
     time.datePicker()->setTime(QTime(14, 35, 10));
     EXPECT_EQ(time.predicate().constantValue().toDateTime().toLocalTime(),
               QDateTime(QDate(1970, 1, 1), QTime(14, 35, 10)));
