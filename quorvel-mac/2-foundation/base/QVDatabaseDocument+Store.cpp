@@ -138,8 +138,7 @@ bool QVDatabaseDocument::openDatabaseSetupSync(bool setupSync)
                                   : m_couchManager->databaseNamed(m_documentID, m_encryptionKey, &error);
     // No key can open a plain document's store: what SQLite takes for encryption is damage.
     if (!database && error.domain() == docstore::kErrorDomain && error.code() == docstore::kUnauthorized &&
-        m_encryptionKey.isEmpty() &&
-        !isKnownToBeEncrypted())
+        isKnownToBePlain())
         error = QVError(docstore::kErrorDomain, docstore::kDamaged, error.message());
     if (!database) {
         {

@@ -1,7 +1,7 @@
 // Telling a damaged store from a new one and from a locked one before it is opened. SQLite takes
 // an empty file for an empty database and a page it cannot read for an encrypted one; either
 // way the user would get an empty document written over the file, or a password prompt for a
-// document that never had a password, instead of the damaged-document alert.
+// document that has no password, instead of the damaged-document alert.
 #include "base/QVDatabaseDocument.h"
 
 #include "base/QVAppNotifications.h"
@@ -29,16 +29,18 @@ QVError damaged(const QString& detail)
 }
 } // namespace
 
-bool QVDatabaseDocument::isKnownToBeEncrypted() const
+bool QVDatabaseDocument::isKnownToBePlain() const
 {
     if (!m_encryptionKey.isEmpty())
-        return true;
-    // The document's own settings travel with the package; the keychain holds the password of a
-    // document encrypted on this computer whose settings were lost.
+        return false;
+    // Only a document whose settings say outright that it is not encrypted (as decrypting one
+    // leaves them) counts as plain: stores encrypted without the setting exist, and taking one
+    // of them for damaged would leave its owner no way to type the password.
     const auto defaults = documentDefaults();
-    if (defaults && defaults->boolForKey(QStringLiteral("encrypted")))
-        return true;
-    return !masterKeyFromKeychain().isEmpty();
+    const QVariant encrypted = defaults ? defaults->objectForKey(QStringLiteral("encrypted")) : QVariant();
+    if (!encrypted.isValid() || encrypted.toBool())
+        return false;
+    return masterKeyFromKeychain().isEmpty();
 }
 
 QVError QVDatabaseDocument::damageOfExistingStore() const
@@ -61,7 +63,7 @@ QVError QVDatabaseDocument::damageOfExistingStore() const
     // An encrypted store begins with its random salt, never with a run of zeros.
     if (head.count('\0') == head.size())
         return damaged(QStringLiteral("The store's first page is blank"));
-    if (!isKnownToBeEncrypted())
+    if (isKnownToBePlain())
         return damaged(QStringLiteral("The store's first page is not a database header"));
     return {};
 }

@@ -614,10 +614,11 @@ private:
     void checkApplicationIdentity(const std::shared_ptr<docstore::Database>& database,
                                   bool* startSync);
     // Why an existing store file cannot be this document's store (empty, a blank first page, or
-    // an unreadable one of a document that was never encrypted); unset when SQLite may judge it.
+    // an unreadable one of a document known to be plain); unset when SQLite may judge it.
     QVError damageOfExistingStore() const;
-    // Whether the document's settings, keychain or key say its store is encrypted.
-    bool isKnownToBeEncrypted() const;
+    // Whether the settings say outright that the store is not encrypted, with no key in the
+    // keychain or in hand.
+    bool isKnownToBePlain() const;
     // Damage found by a read or write of an open store is told as damage (the browser's alert
     // with Restore and Recover), once per opening, not only as the failure of that write.
     void watchForDamage(const std::shared_ptr<docstore::Database>& database);

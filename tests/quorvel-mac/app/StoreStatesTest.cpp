@@ -172,10 +172,12 @@ TEST_F(StoreStatesTest, EncryptedWithoutKeyLocksQuietlyDamagedFailsLoudly)
     // As the preferences leave a document they encrypt.
     QVUserDefaults(QUrl::fromLocalFile(locked.toLocalFile() + QStringLiteral("/DocumentProperties.plist")))
         .setBool(true, QStringLiteral("encrypted"));
-    // A plain document's store whose first page no longer reads as a database: SQLite takes it
-    // for encryption, but without a password there is nothing to unlock.
+    // A document decrypted earlier (its settings say so) whose first page no longer reads as a
+    // database: SQLite takes it for encryption, but there is no password to unlock it with.
     QString garbledID;
     const QUrl garbled = makePackage(QStringLiteral("Garbled"), &garbledID);
+    QVUserDefaults(QUrl::fromLocalFile(garbled.toLocalFile() + QStringLiteral("/DocumentProperties.plist")))
+        .setObject(false, QStringLiteral("encrypted"));
     {
         QFile file(storeFile(garbled, garbledID));
         ASSERT_TRUE(file.open(QIODevice::ReadWrite));

@@ -168,7 +168,7 @@ TEST_F(DocumentSafetyPathTest, ADamagedDocumentIsReportedUntouchedAndRestoredFro
     EXPECT_TRUE(fromStore<QVFormEntry>(sample.projectIDs.last()));
 }
 
-// Stores other programs leave behind: emptied, or with a first page zeroed or overwritten. None
+// Stores other programs leave behind: emptied, or with a first page or header zeroed. None
 // is a new store or a locked one of a document that never had a password: each is named damaged
 // with Restore and Recover offered, opens no window and keeps its bytes.
 TEST_F(DocumentSafetyPathTest, StoresOtherProgramsEmptiedOrOverwroteAreDamagedAndLeftAsFound)
@@ -181,7 +181,7 @@ TEST_F(DocumentSafetyPathTest, StoresOtherProgramsEmptiedOrOverwroteAreDamagedAn
     const Case cases[] = {
         {"truncated", "truncate -s 0 \"$1\""},
         {"first page zeroed", "dd if=/dev/zero of=\"$1\" bs=4096 count=1 conv=notrunc status=none"},
-        {"first page overwritten", "head -c 4096 /dev/urandom | dd of=\"$1\" conv=notrunc status=none"},
+        {"header zeroed", "dd if=/dev/zero of=\"$1\" bs=16 count=1 conv=notrunc status=none"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -252,6 +252,12 @@ TEST_F(SyncSettingsPaneTest, SignsInToARealServerAndOutAgain)
     ASSERT_TRUE(db->document(QStringLiteral("later-doc"))->deleteDocument());
     document->startSync();
     EXPECT_TRUE(waitFor([&] { return server.request("GET", later) == 404; }, 15000)) << "the deletion reached the server";
+    // Done before the server stops with this test.
+    EXPECT_TRUE(waitFor([&] {
+        const auto manager = document->cloudantManager();
+        return !manager->pushReplicator()->isRunning() && !manager->pullReplicator()->isRunning();
+    }, 15000));
+    document->stopCloudantSync();
 }
 
 // The server's password changed after signing in: Sync Now says the server refused the account
@@ -311,6 +317,7 @@ TEST_F(SyncSettingsPaneTest, APasswordChangedOnTheServerIsToldAndSignInIsOffered
     EXPECT_TRUE(pane->couchDBRefusedLabel()->isHidden());
     EXPECT_FALSE(document->syncServiceLoginError().isSet());
     qv::NotificationCenter::defaultCenter().removeObserver(this);
+    document->stopCloudantSync(); // before the server stops with this test
 }
 
 TEST_F(SyncSettingsPaneTest, CloudButtonEnablesDisablesAndDeletes)
