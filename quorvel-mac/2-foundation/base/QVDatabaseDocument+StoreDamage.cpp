@@ -52,6 +52,9 @@ QVError QVDatabaseDocument::damageOfExistingStore() const
     // together, and judges them better than the main file alone can be judged here.
     if (QFileInfo(path + QStringLiteral("-wal")).size() > 0)
         return {};
+    // Something else in the store's place (a folder) is for SQLite to refuse as it always has.
+    if (!QFileInfo(path).isFile())
+        return {};
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return damaged(QStringLiteral("The store file cannot be read: %1").arg(file.errorString()));
