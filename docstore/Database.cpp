@@ -45,6 +45,7 @@ bool Database::openFile(const QString& key, bool create, QVError* error)
     // document's background connection) find what it found.
     if (!m_sql.open(m_path, key, create, error, openCount(m_path) == 0))
         return false;
+    m_sql.setDamageHandler([this](const QString& detail) { emit damageFound(detail); });
     if (!m_store.initialize(error)) {
         m_sql.close();
         return false;

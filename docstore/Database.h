@@ -238,6 +238,9 @@ signals:
     // After commit, on this connection's thread. `external` batches come from other
     // connections. Slots may read and write the database.
     void changed(const QList<docstore::DatabaseChange>& changes, bool external);
+    // A read or write found the open file damaged (SQLite's words); on this connection's
+    // thread, each time it happens.
+    void damageFound(const QString& detail);
 
 private:
     Database(const QString& name, const QString& path);

@@ -162,7 +162,15 @@ bool SQLiteConnection::fail(QVError* error, const QString& what) const
 {
     const int rc = m_db ? sqlite3_extended_errcode(m_db) : SQLITE_ERROR;
     const QString detail = m_db ? QString::fromUtf8(sqlite3_errmsg(m_db)) : QString();
-    return setError(error, codeForSQLite(rc), QStringLiteral("%1: %2").arg(what, detail));
+    int code = codeForSQLite(rc);
+    // The key was proven when the file opened: a page that now reads as no database at all
+    // (a first page overwritten meanwhile) is damage, not a wrong key.
+    if (m_opened && code == kUnauthorized)
+        code = kDamaged;
+    const QString message = QStringLiteral("%1: %2").arg(what, detail);
+    if (m_opened && code == kDamaged && m_damageHandler)
+        m_damageHandler(message);
+    return setError(error, code, message);
 }
 
 namespace {
@@ -348,6 +356,7 @@ bool SQLiteConnection::open(const QString& path, const QString& key, bool create
         close();
         return setError(error, kInternalError, QStringLiteral("Cannot read the database file"));
     }
+    m_opened = true;
     return true;
 }
 
@@ -397,6 +406,7 @@ void SQLiteConnection::closeHandle()
     m_singleWrite = false;
     m_undoFailedLevel = 0;
     m_readSnapshot = false;
+    m_opened = false;
 }
 
 bool SQLiteConnection::exec(const char* sql, QVError* error)

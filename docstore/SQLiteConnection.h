@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 #include "docstore/Statement.h"
 
 #include <QtCore/QByteArray>
@@ -79,8 +81,13 @@ public:
     bool run(const char* sql, QVError* error = nullptr);
     // A cached prepared statement; invalid (and *error set) when the SQL does not compile.
     Statement prepare(const char* sql, QVError* error = nullptr);
-    // Fails with the connection's last SQLite error.
+    // Fails with the connection's last SQLite error. Once the file is open, pages that no
+    // longer read as a database are damage (kDamaged), whatever SQLite calls them, and the
+    // damage handler hears of it.
     bool fail(QVError* error, const QString& what) const;
+    // Called (on the connection's thread) with SQLite's words each time a statement finds the
+    // open file damaged; a write that fails on damage is damage, not only a failed write.
+    void setDamageHandler(std::function<void(const QString&)> handler) { m_damageHandler = std::move(handler); }
 
     // Transactions nest: the outermost is BEGIN IMMEDIATE (so a writer takes the lock up front
     // and never dead-locks upgrading a read), inner ones are savepoints.
@@ -183,6 +190,8 @@ private:
     int m_level = 0;
     bool m_singleWrite = false;
     bool m_readSnapshot = false; // a ReadPass's deferred BEGIN is open
+    bool m_opened = false;       // open() succeeded: the file read as a database then
+    std::function<void(const QString&)> m_damageHandler;
     int m_readPasses = 0;        // ReadPass objects alive, nested
     void endReadSnapshot();
     // The innermost level whose rollback removes a half-done write; 0 when there is none.

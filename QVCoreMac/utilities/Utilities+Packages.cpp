@@ -11,10 +11,12 @@
 #include <QtCore/QStandardPaths>
 
 #include <cerrno>
+#include <limits>
 #include <cstring>
 #include <filesystem>
 #include <system_error>
 
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -292,6 +294,10 @@ bool Utilities::giveDocumentNewIdentity(const QString& packagePath, QVError* err
     // nothing yet under its new name.
     for (const char* key : {"QVAppUUID", "BTCloudKitSyncServerChangeToken", "LastSyncSequence", "LastSyncDate"})
         properties.remove(QString::fromLatin1(key));
+    // Blank rather than absent: the settings store fills an absent one with this installation's
+    // identifier as it reads the file, and the copy would then pass for one opened here before,
+    // keeping the store identifiers it shares with its original.
+    properties.insert(QStringLiteral("QVAppUUID"), QString());
     QVError writeError;
     if (!qv::PropertyList::writeFile(propertiesPath, properties, format, &writeError))
         return QVError::set(error, errorDomain, PackageCopyError,
@@ -325,6 +331,38 @@ QString Utilities::temporaryDirectoryPath()
     return path;
 }
 
+namespace {
+const QLatin1String kProcessFolderPrefix("process-");
+
+// Whether `name` is the process folder of a process that still runs (this one included).
+bool isLiveProcessFolder(const QFileInfo& entry)
+{
+    const QString name = entry.fileName();
+    if (!name.startsWith(kProcessFolderPrefix) || !entry.isDir() || entry.isSymLink())
+        return false;
+    bool ok = false;
+    const qint64 pid = QStringView(name).mid(kProcessFolderPrefix.size()).toLongLong(&ok);
+    if (!ok || pid <= 0 || pid > std::numeric_limits<pid_t>::max())
+        return false;
+    // Another user's process answers EPERM: it runs all the same.
+    return ::kill(pid_t(pid), 0) == 0 || errno == EPERM;
+}
+} // namespace
+
+QString Utilities::processTemporaryDirectoryPath()
+{
+    const QString base = temporaryDirectoryPath();
+    if (base.isEmpty())
+        return {};
+    const QString path = QDir(base).filePath(kProcessFolderPrefix + QString::number(::getpid()));
+    const QByteArray encoded = QFile::encodeName(path);
+    ::mkdir(encoded.constData(), 0700);
+    struct stat st;
+    if (::lstat(encoded.constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid())
+        return {};
+    return path;
+}
+
 void Utilities::clearTmpDirectory()
 {
     const QString path = temporaryDirectoryPath();
@@ -334,6 +372,9 @@ void Utilities::clearTmpDirectory()
                                                            QDir::System | QDir::NoDotAndDotDot);
     for (const QFileInfo& entry : entries) {
         if (entry.fileName().startsWith(QLatin1String("CFNetworkDownload")))
+            continue;
+        // Another instance running beside this one stages its uploads there.
+        if (isLiveProcessFolder(entry))
             continue;
         removeEntry(entry);
     }

@@ -71,8 +71,13 @@ public:
     // The program's own temporary folder: a folder private to this user (mode 0700) under the
     // system's temporary location, made on demand. Empty when it cannot be made safely.
     static QString temporaryDirectoryPath();
+    // A folder inside temporaryDirectoryPath() that belongs to this process alone
+    // ("process-<pid>"): what a running instance stages there survives another launch's
+    // clearing. Empty when it cannot be made.
+    static QString processTemporaryDirectoryPath();
     // Removes the contents of temporaryDirectoryPath(), except entries whose names begin with
-    // "CFNetworkDownload" (downloads in progress). Never touches anything outside it.
+    // "CFNetworkDownload" (downloads in progress) and the process folders of processes still
+    // running. Never touches anything outside it.
     static void clearTmpDirectory();
 
     // Bookmarks are stored absolute file paths. Resolution does not check that the file still

@@ -236,6 +236,8 @@ bool LocalCloudService::openStore(CloudError* error)
         return true;
     if (m_folder.isEmpty())
         return localCloudFail(error, CloudError::NotAuthenticated, QStringLiteral("No account"));
+    if (const QString problem = folderProblem(); !problem.isEmpty())
+        return localCloudFail(error, CloudError::ServiceUnavailable, problem);
     if (!QDir().mkpath(m_folder + QStringLiteral("/assets")))
         return localCloudFail(error, CloudError::ServiceUnavailable,
                               QStringLiteral("The cloud folder cannot be made."));
@@ -283,11 +285,29 @@ bool LocalCloudService::faultFor(const QString& operation, CloudError* error)
     return true;
 }
 
+QString LocalCloudService::folderProblem() const
+{
+    // The folder is the user's to make (an unmounted share leaves it missing): a cloud made in
+    // its place would be an empty one that edits went into and the real one never saw.
+    const QFileInfo folder(m_folder);
+    if (!folder.exists())
+        return QStringLiteral("The shared folder “%1” cannot be found.").arg(QDir::toNativeSeparators(m_folder));
+    if (!folder.isDir() || !folder.isReadable() || !folder.isWritable() || !folder.isExecutable())
+        return QStringLiteral("The shared folder “%1” cannot be read or written.").arg(QDir::toNativeSeparators(m_folder));
+    return {};
+}
+
 CloudContainer::AccountStatus LocalCloudService::accountStatus(CloudError* error)
 {
     if (faultFor(QStringLiteral("accountStatus"), error))
         return CouldNotDetermine;
-    return m_folder.isEmpty() ? NoAccount : Available;
+    if (m_folder.isEmpty())
+        return NoAccount;
+    if (const QString problem = folderProblem(); !problem.isEmpty()) {
+        localCloudFail(error, CloudError::ServiceUnavailable, problem);
+        return CouldNotDetermine;
+    }
+    return Available;
 }
 
 std::shared_ptr<CloudDatabase> LocalCloudService::privateCloudDatabase()
@@ -300,9 +320,8 @@ std::shared_ptr<CloudDatabase> LocalCloudService::privateCloudDatabase()
 void LocalCloudService::setRemoteNotificationHandler(std::function<void(const QVariantMap&)> handler)
 {
     m_notificationHandler = std::move(handler);
-    if (!m_notificationHandler || m_watcher || m_folder.isEmpty())
+    if (!m_notificationHandler || m_watcher || m_folder.isEmpty() || !folderProblem().isEmpty())
         return;
-    QDir().mkpath(m_folder);
     const QString stamp = m_folder + QStringLiteral("/changes");
     if (!QFile::exists(stamp))
         touchStamp(0);

@@ -36,7 +36,8 @@ public:
     static inline const QString defaultContainerIdentifier = QStringLiteral("iCloud.com.brimlow.quorvel-sync");
 
     // The folder clients share: QV_CLOUD_FOLDER, else "local-cloud-folder"; empty when neither
-    // is set, which means no account.
+    // is set, which means no account. A folder that is set but missing or unreadable is never
+    // made: the account's status is CouldNotDetermine, with the reason, until it is back.
     static QString configuredFolder();
     // Where the settings suggest putting it: "<AppDataLocation>/LocalCloud".
     static QString suggestedFolder();
@@ -92,6 +93,9 @@ public:
 private:
     LocalCloudService(QString folder, QString device, QString container);
     bool openStore(CloudError* error);
+    // Why the configured folder cannot hold the cloud (missing, not a folder, not ours to read
+    // and write); empty when it can.
+    QString folderProblem() const;
     bool faultFor(const QString& operation, CloudError* error);
     bool exec(const char* sql, CloudError* error);
     bool zoneExists(const QString& zoneName);

@@ -40,7 +40,7 @@ QString trashFolder()
     return QDir::cleanPath(dataHome + QStringLiteral("/Trash"));
 }
 
-bool moveToTrash(const QString& path, QString* trashedPath)
+bool moveToTrash(const QString& path, QString* trashedPath, const QString& originalPath)
 {
     const QFileInfo item(path);
     const QString trash = trashFolder();
@@ -54,6 +54,7 @@ bool moveToTrash(const QString& path, QString* trashedPath)
         !makePrivateFolder(trash + QStringLiteral("/info")))
         return false;
 
+    const QString recorded = originalPath.isEmpty() ? absolute : QFileInfo(originalPath).absoluteFilePath();
     // The info file is made first and exclusively: it reserves the name in the Trash.
     const QString base = item.fileName();
     for (int n = 1; n < 10000; ++n) {
@@ -68,7 +69,7 @@ bool moveToTrash(const QString& path, QString* trashedPath)
             return false;
         }
         const QByteArray text =
-            "[Trash Info]\nPath=" + QUrl::toPercentEncoding(absolute, "/") + "\nDeletionDate=" +
+            "[Trash Info]\nPath=" + QUrl::toPercentEncoding(recorded, "/") + "\nDeletionDate=" +
             QDateTime::currentDateTime().toString(Qt::ISODate).left(19).toUtf8() + "\n";
         const bool written = ::write(fd, text.constData(), size_t(text.size())) == text.size();
         ::close(fd);

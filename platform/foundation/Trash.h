@@ -10,8 +10,10 @@ namespace qv {
 // False, with the item left where it was, where there is no data home to hold a Trash (no
 // absolute home folder) or the item cannot be moved there (another file system). Never writes
 // anywhere else: relative to the working directory least of all.
-// `trashedPath` (optional) receives where the item now is.
-bool moveToTrash(const QString& path, QString* trashedPath = nullptr);
+// `trashedPath` (optional) receives where the item now is. `originalPath` (optional) is the
+// place recorded for the file manager's Restore when the item was moved aside on its way to
+// the Trash (a package that steps aside before it is replaced); by default `path` itself.
+bool moveToTrash(const QString& path, QString* trashedPath = nullptr, const QString& originalPath = {});
 
 // The Trash folder moveToTrash uses; empty where there is none.
 QString trashFolder();

@@ -2,9 +2,11 @@
 #include "StoreFixture.h"
 
 #include "docstore/CanonicalJSON.h"
+#include "docstore/DocstoreError.h"
 
 #include "docstore/RevisionID.h"
 
+#include <QtCore/QFile>
 #include <QtCore/QRegularExpression>
 
 #include <limits>
@@ -518,4 +520,47 @@ TEST_F(StoreFixture, AStatementKeptAcrossCompactionOrAKeyChangeIsHarmless)
         kept.reset();
     } // and its destruction touches nothing freed
     EXPECT_TRUE(db->existingDocument(QStringLiteral("a")));
+}
+
+// Pages damaged while the file is open (another program, a disk fault): the statement that
+// meets them fails as damage, never as a wrong key, and the database tells its owner, so the
+// user hears of damage rather than of one failed save.
+TEST_F(StoreFixture, DamageMetWhileOpenIsToldAsDamage)
+{
+    struct Case
+    {
+        const char* name;
+        qint64 offset;
+        qint64 bytes; // -1: to the end of the file
+        char fill;
+    };
+    const Case cases[] = {{"the pages after the first overwritten", 4096, -1, char(0x5a)},
+                          {"the first page zeroed", 0, 4096, '\0'}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        manager->close();
+        manager->deleteDatabase(QStringLiteral("db-test"));
+        db = manager->databaseNamed(QStringLiteral("db-test"));
+        ASSERT_TRUE(db);
+        for (int i = 0; i < 300; ++i)
+            ASSERT_TRUE(put(QStringLiteral("doc-%1").arg(i), {{QStringLiteral("text"), QString(300, QLatin1Char('x'))}}));
+        ASSERT_TRUE(db->sql().exec("PRAGMA wal_checkpoint(TRUNCATE)"));
+        QStringList told;
+        QObject::connect(db.get(), &docstore::Database::damageFound, [&](const QString& detail) { told << detail; });
+        {
+            QFile file(manager->databasePath(QStringLiteral("db-test")));
+            ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+            ASSERT_GT(file.size(), 16 * 4096);
+            file.seek(c.offset);
+            file.write(QByteArray(int(c.bytes < 0 ? file.size() - c.offset : c.bytes), c.fill));
+        }
+        // Let go of the pages it holds, so the next statement reads the file.
+        db->sql().exec("PRAGMA shrink_memory");
+        QVError error;
+        EXPECT_FALSE(db->sql().exec("SELECT sum(length(hex(json))) FROM revs", &error));
+        EXPECT_EQ(error.code(), docstore::kDamaged) << error.description().toStdString();
+        EXPECT_FALSE(told.isEmpty());
+        manager->close();
+    }
+    db.reset();
 }

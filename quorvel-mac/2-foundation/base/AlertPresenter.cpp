@@ -90,6 +90,8 @@ void WidgetAlertPresenter::present(const AlertRequest& request, Completion compl
     if (request.hasTextField) {
         field = new QLineEdit(request.initialText, box);
         field->setMinimumWidth(250);
+        if (request.secureTextField)
+            field->setEchoMode(QLineEdit::Password);
         accessory = field;
     } else if (!request.choices.isEmpty()) {
         list = new QComboBox(box);

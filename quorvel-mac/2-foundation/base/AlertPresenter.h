@@ -27,6 +27,7 @@ struct AlertRequest
     bool showsSuppressionButton = false;
     QString suppressionTitle; // empty: "Do not show this message again"
     bool hasTextField = false; // a text field accessory (name prompts)
+    bool secureTextField = false; // the text field hides what is typed (passwords)
     QString initialText;
     // A list to pick one item from, shown under the texts (the first item chosen); the
     // answer's `choice` is the index picked. Not together with a text field.

@@ -42,7 +42,13 @@ QString documentIDOfPackage(const QString& packagePath)
 
 } // namespace
 
-bool recoverPackage(const QString& damagedPackage, Outcome* outcome, QString* failure)
+bool isEncryptedPackage(const QString& packagePath)
+{
+    const auto settings = Utilities::propertiesForFileAtURL(QUrl::fromLocalFile(packagePath));
+    return settings && settings->value(QStringLiteral("encrypted")).toBool();
+}
+
+bool recoverPackage(const QString& damagedPackage, Outcome* outcome, QString* failure, const QString& key)
 {
     const auto fail = [failure](const QString& text) {
         if (failure)
@@ -82,10 +88,14 @@ bool recoverPackage(const QString& damagedPackage, Outcome* outcome, QString* fa
     Outcome result;
     {
         docstore::Manager manager(staged);
-        auto database = manager.databaseNamed(documentIDOfPackage(staged), {}, &error);
+        auto database = manager.databaseNamed(documentIDOfPackage(staged), key, &error);
         docstore::Database::SalvageResult salvage;
-        if (!database || !database->salvageFrom(storePath, {}, &salvage, &error))
+        if (!database || !database->salvageFrom(storePath, key, &salvage, &error))
             return fail(error.message());
+        // A wrong key reads nothing at all: no new document for it.
+        if (!key.isEmpty() && salvage.saved == 0)
+            return fail(qv::localized("Nothing of “%1” could be read with this password.")
+                            .arg(damaged.completeBaseName()));
         manager.close();
         result.saved = salvage.saved;
         result.unreadable = salvage.unreadable;
@@ -99,6 +109,18 @@ bool recoverPackage(const QString& damagedPackage, Outcome* outcome, QString* fa
     if (outcome)
         *outcome = result;
     return true;
+}
+
+QString outcomeText(const Outcome& outcome)
+{
+    const QString items = outcome.saved == 1 ? qv::localized("1 item was recovered")
+                                             : qv::localized("%1 items were recovered").arg(outcome.saved);
+    if (outcome.unreadable <= 0)
+        return items + QLatin1Char('.');
+    const QString parts = outcome.unreadable == 1
+                              ? qv::localized("1 part could not be read")
+                              : qv::localized("%1 parts could not be read").arg(outcome.unreadable);
+    return items + QStringLiteral("; ") + parts + QLatin1Char('.');
 }
 
 } // namespace DamagedDocumentRecovery

@@ -17,7 +17,14 @@ struct Outcome
 // Makes "<name> (Recovered).quorvel" (or a free variant of it) beside `damagedPackage`, with
 // the damaged package's settings and attachments, a new document identifier, and a store
 // holding every item that reads. Any thread. On failure nothing is left behind and `failure`
-// says why.
-bool recoverPackage(const QString& damagedPackage, Outcome* outcome, QString* failure);
+// says why. An encrypted store is read with `key`, and the recovered store is encrypted with
+// it too (what was private stays so); without the right key nothing is read.
+bool recoverPackage(const QString& damagedPackage, Outcome* outcome, QString* failure,
+                    const QString& key = {});
+// Whether the package's settings say its store is encrypted (Recover then asks for its key).
+bool isEncryptedPackage(const QString& packagePath);
+
+// What the user is told of an outcome: "1 item was recovered; 2 parts could not be read."
+QString outcomeText(const Outcome& outcome);
 
 } // namespace DamagedDocumentRecovery

@@ -355,7 +355,9 @@ bool placeRestoredPackage(const StagedRestore& staged, const QString& documentsF
                       qv::localized("The restored document cannot be put in the documents folder."));
     }
     if (!aside.isEmpty()) {
-        if (!qv::moveToTrash(aside)) {
+        // Its own place is recorded, not the hidden folder it stepped aside into: the file
+        // manager's Restore would put it back there, out of sight.
+        if (!qv::moveToTrash(aside, nullptr, target)) {
             // No Trash here: the replaced package stays beside the restored one, visible.
             documents.rename(aside, Utilities::uniqueFileURL(QUrl::fromLocalFile(target)).toLocalFile());
         }

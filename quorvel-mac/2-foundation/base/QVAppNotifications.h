@@ -13,6 +13,12 @@ inline const QString restoreComplete = QStringLiteral("QVRestoreCompleteNotifica
 inline const QString openDocument = QStringLiteral("QVOpenDocumentNotification"); // {"docURL"}
 inline const QString databaseDocumentRenamed = QStringLiteral("QVDatabaseDocumentRenamed");
 inline const QString syncDocumentsUpdated = QStringLiteral("QVSyncDocumentsUpdatedNotification");
+// An open document's store turned out damaged (object nil; {"error", "docURL"} as for an
+// error opening one): the browser offers Restore from Backup and Recover.
+inline const QString databaseDocumentDamaged = QStringLiteral("QVDatabaseDocumentDamagedNotification");
+// The Sync pane chose another shared cloud folder: the browser lists its documents and the
+// application listens to it for changes, at once.
+inline const QString cloudFolderChanged = QStringLiteral("QVCloudFolderChangedNotification");
 inline const QString importURLSelected = QStringLiteral("QVImportURLSelected");
 inline const QString bentoTemplateURLSelected = QStringLiteral("QVBentoTemplateURLSelected");
 inline const QString formTemplateURLSelected = QStringLiteral("QVFormTemplateURLSelected");

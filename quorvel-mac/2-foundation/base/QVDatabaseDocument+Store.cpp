@@ -133,8 +133,13 @@ bool QVDatabaseDocument::openDatabaseSetupSync(bool setupSync)
     if (!m_couchManager)
         return false;
     const bool existed = m_couchManager->exists(m_documentID);
-    QVError error;
-    auto database = m_couchManager->databaseNamed(m_documentID, m_encryptionKey, &error);
+    QVError error = damageOfExistingStore();
+    auto database = error.isSet() ? nullptr
+                                  : m_couchManager->databaseNamed(m_documentID, m_encryptionKey, &error);
+    // No key can open a plain document's store: what SQLite takes for encryption is damage.
+    if (!database && error.domain() == docstore::kErrorDomain && error.code() == docstore::kUnauthorized &&
+        isKnownToBePlain())
+        error = QVError(docstore::kErrorDomain, docstore::kDamaged, error.message());
     if (!database) {
         {
             std::lock_guard lock(m_databaseLock);
@@ -178,6 +183,8 @@ bool QVDatabaseDocument::openDatabaseSetupSync(bool setupSync)
             setup(*this);
     }
     observeDatabase(database);
+    m_damageReported = false;
+    watchForDamage(database);
     emit storeDidOpen();
     return true;
 }
@@ -258,6 +265,7 @@ void QVDatabaseDocument::openBackgroundDatabase()
             registerModelClasses(*m_backgroundModelFactory);
             m_backgroundDatabase = database;
             m_documentIsLocked = false;
+            watchForDamage(database);
             return QVError();
         }
         m_backgroundDatabase.reset();

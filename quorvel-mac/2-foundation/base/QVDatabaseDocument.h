@@ -516,6 +516,9 @@ public:
     std::shared_ptr<CloudKitManager> cloudKitManager() const;
     std::shared_ptr<CloudKitDocManager> cloudKitDocManager();
     QVError syncServiceLoginError() const { return m_syncServiceLoginError; }
+    // A refusal that comes later than the sign-in (replication refused by the server) is kept
+    // here too, so the Sync pane offers to sign in again.
+    void setSyncServiceLoginError(const QVError& error) { m_syncServiceLoginError = error; }
     bool isStoppingSync() const { return m_isStoppingSync; }
 
     // --- Nearby sync (sync/QVDatabaseDocument+Nearby.cpp), main thread ---
@@ -610,6 +613,16 @@ private:
     void observeDatabase(const std::shared_ptr<docstore::Database>& database);
     void checkApplicationIdentity(const std::shared_ptr<docstore::Database>& database,
                                   bool* startSync);
+    // Why an existing store file cannot be this document's store (empty, a blank first page, or
+    // an unreadable one of a document known to be plain); unset when SQLite may judge it.
+    QVError damageOfExistingStore() const;
+    // Whether the settings say outright that the store is not encrypted, with no key in the
+    // keychain or in hand.
+    bool isKnownToBePlain() const;
+    // Damage found by a read or write of an open store is told as damage (the browser's alert
+    // with Restore and Recover), once per opening, not only as the failure of that write.
+    void watchForDamage(const std::shared_ptr<docstore::Database>& database);
+    void reportDamageWhileOpen(const QString& detail);
 
     QUrl m_fileURL;
     QList<ScriptConsoleLine> m_javaScriptConsoleLog;
@@ -646,6 +659,7 @@ private:
     int m_txtRecordUpdates = 0;
     QVError m_syncServiceLoginError;
     StoreState m_storeState = StoreState::NotOpened;
+    bool m_damageReported = false;
     bool m_creatingPackage = false; // saveToURL reports its failures itself
     QVError m_openError;
 

@@ -91,8 +91,9 @@ CloudKitManager::CloudKitManager(const std::shared_ptr<QVDatabaseDocument>& docu
       m_container(std::move(container)), m_cloudKitSync(std::make_shared<BTCloudKitSync>(m_container))
 {
     // A private staging folder per document: two documents holding the same attachment
-    // content must never write one file.
-    const QString temporary = Utilities::temporaryDirectoryPath();
+    // content must never write one file. It lives in this process's own folder, which a
+    // second instance's launch leaves alone while this one runs.
+    const QString temporary = Utilities::processTemporaryDirectoryPath();
     m_staging = std::make_unique<QTemporaryDir>((temporary.isEmpty() ? QDir::tempPath() : temporary) +
                                                 QStringLiteral("/cloudsync-XXXXXX"));
 }

@@ -20,9 +20,12 @@ using Completion = std::function<void(bool, const QVError&)>;
 std::shared_ptr<qv::CloudContainer> makeContainer();
 // A new manager (replacing the document's), enabled once the account check has ended,
 // whatever its outcome; `completion` gets the enabling's result on the main thread. A failure
-// is also posted as the document's sync failure.
+// is also posted as the document's sync failure, and the set-up is tried again after the retry
+// interval (and by startSync) for as long as the document syncs through the cloud.
 void setup(QVDatabaseDocument& document, Completion completion);
-// With a manager, a cycle now; without one, the set-up.
+// How long a failed set-up waits before it is tried again (30 s).
+void setRetryInterval(int milliseconds);
+// With a manager that is set up, a cycle now; otherwise the set-up again.
 void startSync(QVDatabaseDocument& document);
 // Cancels the manager's work and drops it; fetched records not applied yet stay stored.
 void stopSync(QVDatabaseDocument& document);

@@ -26,6 +26,8 @@
 #include <QtNetwork/QNetworkAccessManager>
 #include <QtNetwork/QNetworkReply>
 
+#include <utility>
+
 using docstore::Replicator;
 namespace MWN = QVMainWindowNotifications;
 
@@ -155,6 +157,12 @@ QNetworkReply* CloudantManager::send(const QByteArray& method, const QUrl& url, 
     });
     deadline->start(m_requestDeadline);
     m_requests.append(reply);
+    // A finished request is no longer ours to cancel: aborting it again on close would have
+    // Qt report an error a second time.
+    connect(reply, &QNetworkReply::finished, this, [this, reply, deadline] {
+        deadline->stop();
+        m_requests.removeAll(reply);
+    });
     return reply;
 }
 
@@ -283,10 +291,11 @@ void CloudantManager::startSyncing()
 
 void CloudantManager::stopSyncing()
 {
-    for (const QPointer<QNetworkReply>& reply : std::as_const(m_requests))
-        if (reply)
+    // Taken first: an abort finishes the request at once, which takes it off the list.
+    const QList<QPointer<QNetworkReply>> running = std::exchange(m_requests, {});
+    for (const QPointer<QNetworkReply>& reply : running)
+        if (reply && reply->isRunning())
             reply->abort();
-    m_requests.clear();
     // A run cut short is not a finished one: nothing is stamped or announced for it.
     m_stopping = true;
     if (m_pull)
@@ -346,8 +355,23 @@ void CloudantManager::post(const QString& name, const QVariantMap& userInfo)
     });
 }
 
+QVError CloudantManager::authenticationError()
+{
+    return QVError(errorDomain, AuthenticationRefused,
+                   qv::localized("The server refused the user name or password. Sign in again in the "
+                                 "document's Sync preferences."));
+}
+
+bool CloudantManager::isAuthenticationFailure(const QVError& error)
+{
+    return (error.domain() == errorDomain || error.domain() == docstore::kHTTPErrorDomain) &&
+           error.code() == AuthenticationRefused;
+}
+
 QVError CloudantManager::failureForError(const QVError& error, bool pushing)
 {
+    if (isAuthenticationFailure(error))
+        return authenticationError();
     const QString heading = pushing ? qv::localized("Error sending to server")
                                     : qv::localized("Error receiving from server");
     QString message = QStringLiteral("%1: %2, %3").arg(heading, error.message()).arg(error.code());
@@ -392,6 +416,21 @@ void CloudantManager::replicationChanged(Replicator* replicator)
     if (!statusChanged)
         return;
     const QVError error = replicator->lastError();
+    if (isAuthenticationFailure(error)) {
+        // Retrying cannot help: both directions stop, and the user is asked to sign in again.
+        if (const auto document = m_document.lock())
+            document->setSyncServiceLoginError(authenticationError());
+        m_stopping = true;
+        if (m_pull)
+            m_pull->stop();
+        if (m_push)
+            m_push->stop();
+        m_stopping = false;
+        m_lastPullStatus = m_lastPushStatus = int(Replicator::Status::Stopped);
+        post(MWN::syncComplete);
+        post(MWN::syncFailed, {{QStringLiteral("error"), QVariant::fromValue(authenticationError())}});
+        return;
+    }
     if (error) {
         // A continuous run retrying a passing failure stays quiet; a run that stopped on an
         // error, or a continuous push idle with documents the server refused, says so, and

@@ -31,6 +31,14 @@ class CloudantManager : public QObject
     Q_OBJECT
 public:
     static inline const QString errorDomain = QStringLiteral("com.brimlow.quorvel.cloudant");
+    enum ErrorCode
+    {
+        AuthenticationRefused = 401,
+    };
+    // The server refused the account: at sign-in (a refused name or password) or later, its
+    // password changed while signed in.
+    static QVError authenticationError();
+    static bool isAuthenticationFailure(const QVError& error);
 
     explicit CloudantManager(const std::shared_ptr<QVDatabaseDocument>& document);
     ~CloudantManager() override; // release: stops, cancels the session, drops both replications
@@ -70,9 +78,11 @@ public:
     // it names; posts QVViewRecordNotification for a record.
     QVError failureForError(const QVError& error, bool pushing);
 
-private:
-    // Forgets the local mark of what the current push target has (the target is no longer used).
+    // Forgets the local mark of what the current push target has (the target is no longer used):
+    // signing out, or pushing elsewhere, must not keep deletions from the purge for its sake.
     void forgetPushTarget();
+
+private:
     void createDatabase(const std::function<void(const QVError&)>& next);
     QNetworkReply* send(const QByteArray& method, const QUrl& url, const QByteArray& body);
     void replicationChanged(docstore::Replicator* replicator);

@@ -1,7 +1,10 @@
 // The document's side of replication with a CouchDB-protocol server.
 #include "base/QVDatabaseDocument.h"
 
+#include "base/MainWindowNotifications.h"
 #include "foundation/ApplicationDefaults.h"
+#include "foundation/DispatchQueue.h"
+#include "foundation/NotificationCenter.h"
 #include "sync/CloudantManager.h"
 #include "utilities/QVKeychainUtils.h"
 #include "utilities/QVUserDefaults.h"
@@ -74,7 +77,26 @@ void QVDatabaseDocument::setupCloudantManagerCompletionHandler(
     m_cloudantManager->setServerURL(QUrl(server.trimmed()));
     if (!shareServer.trimmed().isEmpty())
         m_cloudantManager->setReplicationServerURL(QUrl(shareServer.trimmed()));
-    m_cloudantManager->loginWithUserName(user, password, true, std::move(completion));
+    // A refused name or password is named as such. Signed in before (sync on), the refusal is a
+    // changed password: the sync status says so, not only the next visit to the pane.
+    std::weak_ptr<QVDatabaseDocument> weak = weak_from_this();
+    auto told = [weak, completion = std::move(completion)](bool ok, const QVError& error) {
+        const QVError reported = !ok && !error.isSet() ? CloudantManager::authenticationError() : error;
+        if (auto self = weak.lock()) {
+            if (ok || CloudantManager::isAuthenticationFailure(reported))
+                self->m_syncServiceLoginError = ok ? QVError() : reported;
+            if (!ok && self->syncEnabled() && CloudantManager::isAuthenticationFailure(reported))
+                qv::DispatchQueue::main().async([weak, reported] {
+                    if (auto document = weak.lock())
+                        qv::NotificationCenter::defaultCenter().post(
+                            QVMainWindowNotifications::syncFailed, document.get(),
+                            {{QStringLiteral("error"), QVariant::fromValue(reported)}});
+                });
+        }
+        if (completion)
+            completion(ok, reported);
+    };
+    m_cloudantManager->loginWithUserName(user, password, true, std::move(told));
 }
 
 void QVDatabaseDocument::startCloudantSync()

@@ -2,15 +2,18 @@
 
 #include "base/AlertPresenter.h"
 #include "base/FileChooser.h"
+#include "base/QVAppNotifications.h"
 #include "base/QVDatabaseDocument.h"
 #include "cloud/CloudDatabase.h"
 #include "cloud/LocalCloudService.h"
 #include "foundation/ApplicationDefaults.h"
 #include "foundation/DispatchQueue.h"
 #include "foundation/Localization.h"
+#include "foundation/NotificationCenter.h"
 #include "foundation/Scheduler.h"
 #include "foundation/Workspace.h"
 #include "sync/CloudKitSyncWiring.h"
+#include "sync/CloudantManager.h"
 #include "sync/PeerManager.h"
 #include "sync/SelectedSyncDocsViewController.h"
 #include "utilities/QVKeychainUtils.h"
@@ -217,6 +220,10 @@ QWidget* SyncSettingsViewController::makeICloudPage()
                       "folder, or one a file sync service keeps in step. Choose that folder on each "
                       "computer to sync this document with the others."),
         unavailable));
+    m_cloudUnavailableReasonLabel = syncPaneNote(QString(), unavailable);
+    m_cloudUnavailableReasonLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    m_cloudUnavailableReasonLabel->hide();
+    unavailableLayout->addWidget(m_cloudUnavailableReasonLabel);
     m_chooseCloudFolderButton = new QPushButton(qv::localized("Choose Folder…"), unavailable);
     auto* chooseRow = new QHBoxLayout;
     chooseRow->addWidget(m_chooseCloudFolderButton);
@@ -262,6 +269,9 @@ QWidget* SyncSettingsViewController::makeCloudantPage()
     buttons->addStretch(1);
     buttons->addWidget(m_cloudantHelpButton);
     layout->addLayout(buttons);
+    m_cloudantRefusedLabel = syncPaneNote(QString(), page);
+    m_cloudantRefusedLabel->hide();
+    layout->addWidget(m_cloudantRefusedLabel);
     m_cloudantAutoSyncButton = new QCheckBox(qv::localized("Sync automatically"), page);
     layout->addWidget(m_cloudantAutoSyncButton);
     layout->addStretch(1);
@@ -298,6 +308,9 @@ QWidget* SyncSettingsViewController::makeCouchDBPage()
     buttons->addStretch(1);
     buttons->addWidget(m_couchDBHelpButton);
     layout->addLayout(buttons);
+    m_couchDBRefusedLabel = syncPaneNote(QString(), page);
+    m_couchDBRefusedLabel->hide();
+    layout->addWidget(m_couchDBRefusedLabel);
     m_couchDBAutoSyncButton = new QCheckBox(qv::localized("Sync automatically"), page);
     layout->addWidget(m_couchDBAutoSyncButton);
     layout->addStretch(1);
@@ -401,8 +414,18 @@ void SyncSettingsViewController::viewDidLoad()
     m_syncSettingsTabs->removeWidget(placeholder);
     placeholder->deleteLater();
     // 8.
-    m_syncEnabled = document && document->syncEnabled();
-    if (m_syncEnabled) {
+    m_syncEnabled = isSignedIn();
+    // Sync is on but the server refused the account (its password changed, say): the pane
+    // offers Sign In again on that server's page, with the reason.
+    if (!m_syncEnabled && document && document->syncEnabled()) {
+        selectRow(startRow);
+        QLabel* refused = currentProvider == QLatin1String("cloudant") ? m_cloudantRefusedLabel.data()
+                                                                       : m_couchDBRefusedLabel.data();
+        refused->setText(document->syncServiceLoginError().message());
+        refused->show();
+        setPlainTitle(m_cloudLoginButton, qv::localized("Sign In"));
+        setPlainTitle(m_couchLoginButton, qv::localized("Sign In"));
+    } else if (m_syncEnabled) {
         selectRow(startRow);
         if (currentProvider == QLatin1String("cloudant") || currentProvider == QLatin1String("couchdb"))
             updateCloudantLoginButtonStyle(qv::localized("Sign Out"));
@@ -442,16 +465,32 @@ void SyncSettingsViewController::viewDidLoad()
     m_syncServicesTable->setFocus();
 }
 
+bool SyncSettingsViewController::isSignedIn() const
+{
+    const auto document = databaseDocument();
+    if (!document || !document->syncEnabled())
+        return false;
+    const QString current = provider();
+    const bool server = current == QLatin1String("cloudant") || current == QLatin1String("couchdb");
+    return !server || !CloudantManager::isAuthenticationFailure(document->syncServiceLoginError());
+}
+
 void SyncSettingsViewController::checkCloudAccount(const QString& currentProvider, bool syncOnAtLoad)
 {
     QPointer<SyncSettingsViewController> weak(this);
     qv::DispatchQueue::global().async([weak, currentProvider, syncOnAtLoad] {
         qv::CloudError error;
         const auto container = CloudKitSyncWiring::makeContainer();
-        const bool available = container && container->accountStatus(&error) == qv::CloudContainer::Available;
-        qv::DispatchQueue::main().async([weak, available, currentProvider, syncOnAtLoad] {
+        const auto status = container ? container->accountStatus(&error) : qv::CloudContainer::NoAccount;
+        const bool available = status == qv::CloudContainer::Available;
+        // A chosen folder out of reach: its reason, and not a missing account.
+        const QString reason = status == qv::CloudContainer::CouldNotDetermine
+                                   ? (error.message().isEmpty() ? qv::localized("The shared folder cannot be reached.")
+                                                                : error.message())
+                                   : QString();
+        qv::DispatchQueue::main().async([weak, available, currentProvider, syncOnAtLoad, reason] {
             if (weak)
-                weak->accountStatusDidChange(available, currentProvider, syncOnAtLoad);
+                weak->accountStatusDidChange(available, currentProvider, syncOnAtLoad, reason);
         });
     });
 }
@@ -472,12 +511,13 @@ void SyncSettingsViewController::chooseCloudFolder()
             return;
         qv::ApplicationDefaults::standardUserDefaults().setObject(urls.first().toLocalFile(),
                                                                  qv::LocalCloudService::folderDefaultsKey);
+        qv::NotificationCenter::defaultCenter().post(QVAppNotifications::cloudFolderChanged);
         weak->checkCloudAccount(weak->provider(), weak->m_syncEnabled);
     });
 }
 
 void SyncSettingsViewController::accountStatusDidChange(bool available, const QString& providerAtLoad,
-                                                        bool syncOnAtLoad)
+                                                        bool syncOnAtLoad, const QString& unavailableReason)
 {
     m_isCloudKitAvailable = available;
     m_accountStatusKnown = true;
@@ -485,7 +525,11 @@ void SyncSettingsViewController::accountStatusDidChange(bool available, const QS
     const QString folder = qv::LocalCloudService::configuredFolder();
     m_cloudFolderLabel->setText(folder.isEmpty() ? QString()
                                                  : qv::localized("Shared folder: %1").arg(QDir::toNativeSeparators(folder)));
-    if (!available && providerAtLoad == QLatin1String("cloudkit") && syncOnAtLoad) {
+    m_cloudUnavailableReasonLabel->setText(unavailableReason);
+    m_cloudUnavailableReasonLabel->setVisible(!available && !unavailableReason.isEmpty());
+    // A share that is only unmounted keeps the document's sync on: its changes wait and go out
+    // when the folder is back.
+    if (!available && unavailableReason.isEmpty() && providerAtLoad == QLatin1String("cloudkit") && syncOnAtLoad) {
         m_syncEnabled = false;
         writeSyncEnabled(false);
         removeProvider();
@@ -589,7 +633,7 @@ void SyncSettingsViewController::enableSync()
         return;
     const QString docID = documentID();
     view()->setFocus(); // ends editing in progress
-    m_syncEnabled = document->syncEnabled();
+    m_syncEnabled = isSignedIn();
     const int selectedRow = m_syncServicesTable->currentRow();
     if (m_cloudantServer.isEmpty() || m_cloudantUsername.isEmpty() || m_cloudantPassword.isEmpty()) {
         refuseIncompleteSignIn(m_cloudLoginButton, m_loginActivityIndicator, selectedRow);
@@ -606,6 +650,8 @@ void SyncSettingsViewController::enableSync()
         writeSyncEnabled(false);
         removeProvider();
         document->stopCloudantSync();
+        if (const auto manager = document->cloudantManager())
+            manager->forgetPushTarget();
         if (m_usernameField->text().isEmpty()) {
             QVKeychainUtils::removePasswordForService(docID, QStringLiteral("cloudant-user"));
             QVKeychainUtils::removePasswordForService(docID, QStringLiteral("cloudant-server"));
@@ -662,7 +708,7 @@ void SyncSettingsViewController::enableCouchDBSync()
     if (!document)
         return;
     const QString docID = documentID();
-    m_syncEnabled = document->syncEnabled();
+    m_syncEnabled = isSignedIn();
     const int selectedRow = m_syncServicesTable->currentRow();
     if (m_couchDBServer.isEmpty() || m_couchDBUsername.isEmpty() || m_couchDBPassword.isEmpty()) {
         refuseIncompleteSignIn(m_couchLoginButton, m_couchLoginActivityIndicator, selectedRow);
@@ -675,6 +721,8 @@ void SyncSettingsViewController::enableCouchDBSync()
         writeSyncEnabled(false);
         removeProvider();
         document->stopCloudantSync();
+        if (const auto manager = document->cloudantManager())
+            manager->forgetPushTarget();
         if (m_couchDBUsernameField->text().isEmpty()) {
             QVKeychainUtils::removePasswordForService(docID, QStringLiteral("couchdb-user"));
             QVKeychainUtils::removePasswordForService(docID, QStringLiteral("couchdb-server"));
@@ -721,6 +769,8 @@ void SyncSettingsViewController::signInCompleted(bool cloudant, bool ok, const Q
         }
         syncPaneRun(indicator, false);
         updateCloudantLoginButtonStyle(qv::localized("Sign Out"));
+        m_cloudantRefusedLabel->hide();
+        m_couchDBRefusedLabel->hide();
         m_syncEnabled = true;
         reloadServices();
         m_syncServicesTable->setCurrentRow(selectedRow);

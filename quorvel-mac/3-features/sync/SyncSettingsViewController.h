@@ -88,6 +88,8 @@ public:
     QStackedWidget* cloudKitAvailableTabView() const { return m_cloudKitAvailableTabView; }
     // The folder the computers share for cloud sync, shown and chosen on the iCloud page.
     QLabel* cloudFolderLabel() const { return m_cloudFolderLabel; }
+    QLabel* cloudUnavailableReasonLabel() const { return m_cloudUnavailableReasonLabel; }
+    QLabel* couchDBRefusedLabel() const { return m_couchDBRefusedLabel; }
     QPushButton* chooseCloudFolderButton() const { return m_chooseCloudFolderButton; }
     QPushButton* changeCloudFolderButton() const { return m_changeCloudFolderButton; }
     QCheckBox* cloudantAutoSyncButton() const { return m_cloudantAutoSyncButton; }
@@ -112,8 +114,10 @@ public:
     void tableViewSelectionDidChange();
     // Whether the button shows its title in the red sign-out style.
     static bool hasSignOutStyle(const QPushButton* button);
-    // The account check has answered (the view loads it); tests may call it directly.
-    void accountStatusDidChange(bool available, const QString& providerAtLoad, bool syncOnAtLoad);
+    // The account check has answered (the view loads it); tests may call it directly. A reason
+    // says a folder is chosen but out of reach: it is shown, and sync stays on for its return.
+    void accountStatusDidChange(bool available, const QString& providerAtLoad, bool syncOnAtLoad,
+                                const QString& unavailableReason = {});
 
 protected:
     QWidget* loadView() override;
@@ -137,6 +141,8 @@ private:
     QString documentID() const;
     void signInCompleted(bool cloudant, bool ok, const QVError& error);
     void refreshAutoSyncBoxes();
+    // Sync on, and not refused by its server at the last sign-in or replication.
+    bool isSignedIn() const;
 
     bool m_syncEnabled = false;
     bool m_isCloudKitAvailable = false;
@@ -157,6 +163,8 @@ private:
     QPointer<QProgressBar> m_cloudKitActivityIndicator;
     QPointer<QStackedWidget> m_cloudKitAvailableTabView;
     QPointer<QLabel> m_cloudFolderLabel;
+    QPointer<QLabel> m_cloudUnavailableReasonLabel;
+    QPointer<QLabel> m_cloudantRefusedLabel, m_couchDBRefusedLabel;
     QPointer<QPushButton> m_chooseCloudFolderButton, m_changeCloudFolderButton;
     // Asks the cloud service whether an account can be used, off the main thread.
     void checkCloudAccount(const QString& providerAtLoad, bool syncOnAtLoad);

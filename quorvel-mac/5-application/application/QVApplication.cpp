@@ -81,6 +81,12 @@ void QVApplication::finishLaunching()
     // The cloud account's pushes: the documents zone refreshes the browser, any other zone
     // goes to the open documents.
     m_delegate->registerForRemoteNotifications(CloudKitSyncWiring::makeContainer());
+    // Another shared folder chosen: its changes are listened to from now on.
+    qv::NotificationCenter::defaultCenter().addObserver(
+        this, QVAppNotifications::cloudFolderChanged, nullptr, [this](const qv::Notification&) {
+            if (m_delegate)
+                m_delegate->registerForRemoteNotifications(CloudKitSyncWiring::makeContainer());
+        });
     connect(this, &QGuiApplication::lastWindowClosed, this, &QVApplication::terminate);
     connect(this, &QGuiApplication::commitDataRequest, this, [this](QSessionManager&) { terminate(); });
 

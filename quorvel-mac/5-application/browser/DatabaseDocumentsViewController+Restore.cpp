@@ -299,6 +299,32 @@ void DatabaseDocumentsViewController::recoverDamagedDocument(const QUrl& package
 {
     if (m_restoring)
         return;
+    if (!DamagedDocumentRecovery::isEncryptedPackage(packageURL.toLocalFile())) {
+        recoverDamagedDocument(packageURL, QString());
+        return;
+    }
+    // An encrypted store reads only with its password: asked for, never looked up.
+    AlertRequest request;
+    request.style = AlertRequest::Informational;
+    request.messageText = qv::localized("Enter the password of “%1” to recover it.")
+                              .arg(QFileInfo(packageURL.toLocalFile()).completeBaseName());
+    request.informativeText = qv::localized("Its database is encrypted. The recovered document is encrypted "
+                                            "with the same password.");
+    request.hasTextField = true;
+    request.secureTextField = true;
+    request.buttons = {qv::localized("Recover"), qv::localized("Cancel")};
+    request.sheetParent = browserWindow();
+    QPointer<DatabaseDocumentsViewController> self(this);
+    AlertPresenter::shared()->present(request, [self, packageURL](const AlertResponse& response) {
+        if (self && response.response == kAlertFirstButtonReturn && !response.text.isEmpty())
+            self->recoverDamagedDocument(packageURL, response.text);
+    });
+}
+
+void DatabaseDocumentsViewController::recoverDamagedDocument(const QUrl& packageURL, const QString& key)
+{
+    if (m_restoring)
+        return;
     QWidget* window = browserWindow();
     if (!m_progressPanel)
         m_progressPanel = std::make_shared<ProgressPanelWindowController>(window);
@@ -313,10 +339,10 @@ void DatabaseDocumentsViewController::recoverDamagedDocument(const QUrl& package
     QPointer<DatabaseDocumentsViewController> self(this);
     auto sheet = m_progressPanel;
     const QString path = packageURL.toLocalFile();
-    restoreQueue().async([self, sheet, path, name] {
+    restoreQueue().async([self, sheet, path, name, key] {
         DamagedDocumentRecovery::Outcome outcome;
         QString failure;
-        const bool ok = DamagedDocumentRecovery::recoverPackage(path, &outcome, &failure);
+        const bool ok = DamagedDocumentRecovery::recoverPackage(path, &outcome, &failure, key);
         qv::DispatchQueue::main().async([self, sheet, ok, outcome, failure, name] {
             sheet->endSheet();
             if (!self)
@@ -335,12 +361,7 @@ void DatabaseDocumentsViewController::recoverDamagedDocument(const QUrl& package
                 request.messageText = qv::localized("“%1” holds what could be read of “%2”.")
                                           .arg(QFileInfo(outcome.recoveredPath).completeBaseName(), name);
                 request.informativeText =
-                    (outcome.unreadable > 0
-                         ? qv::localized("%1 items were recovered; %2 parts could not be read.")
-                               .arg(outcome.saved)
-                               .arg(outcome.unreadable)
-                         : qv::localized("%1 items were recovered.").arg(outcome.saved)) +
-                    QLatin1Char(' ') +
+                    DamagedDocumentRecovery::outcomeText(outcome) + QLatin1Char(' ') +
                     qv::localized("The damaged document is left as it was; a backup may hold more.");
             }
             AlertPresenter::shared()->present(request, {});

@@ -48,6 +48,13 @@ DatabaseDocumentsViewController::DatabaseDocumentsViewController(QObject* parent
             request.buttons = {qv::localized("OK")};
             AlertPresenter::shared()->present(request, {});
         });
+    // Damage found while the document is open: the same choices as at opening.
+    qv::NotificationCenter::defaultCenter().addObserver(
+        this, QVAppNotifications::databaseDocumentDamaged, nullptr, [this](const qv::Notification& n) {
+            const QUrl url = n.userInfo.value(QVAppNotifications::docURLKey).toUrl();
+            if (url.isLocalFile())
+                reportDamagedDocument(url, n.userInfo.value(QVAppNotifications::errorKey).value<QVError>());
+        });
     // Only the list on top answers, so a stack of folder lists asks once.
     qv::NotificationCenter::defaultCenter().addObserver(
         this, QVAppNotifications::newDocument, nullptr, [this](const qv::Notification&) {

@@ -70,6 +70,8 @@ public:
     // Reads what can still be read of the damaged document into a new document beside it,
     // behind a progress sheet, and says how much came back. The damaged one is left as it is.
     void recoverDamagedDocument(const QUrl& packageURL);
+    // Recovers with the store's password (empty for a plain store).
+    void recoverDamagedDocument(const QUrl& packageURL, const QString& key);
     QUrl restoreURL() const { return m_restoreURL; }
     ProgressPanelWindowController* progressPanel() const { return m_progressPanel.get(); }
     // True while a restore runs (tests wait for it).

@@ -56,6 +56,9 @@ DatabasesListViewController::DatabasesListViewController(const QUrl& folderURL, 
             std::make_shared<CloudKitDocManager>(CloudKitSyncWiring::makeContainer(), DocumentsFolder::path());
         center.addObserver(this, QVAppNotifications::syncDocumentsUpdated, nullptr,
                            [this](const qv::Notification&) { handleDocumentsSynced(); });
+        // A folder chosen in the Sync pane: its documents are listed now, not after a restart.
+        center.addObserver(this, QVAppNotifications::cloudFolderChanged, nullptr,
+                           [this](const qv::Notification&) { handleDocumentsSynced(); });
     }
 }
 

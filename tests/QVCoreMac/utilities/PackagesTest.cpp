@@ -9,6 +9,8 @@
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>
+#include <QtCore/QFileInfo>
+#include <QtCore/QProcess>
 #include <QtCore/QUuid>
 
 #include <sys/stat.h>
@@ -206,6 +208,50 @@ TEST_F(PackagesTest, ClearTmpDirectoryEmptiesOnlyThePrivateFolder)
     EXPECT_TRUE(Utilities::temporaryDirectoryPath().isEmpty());
     Utilities::clearTmpDirectory();
     EXPECT_TRUE(QFileInfo::exists(outside + "/precious.txt"));
+}
+
+// Two instances share the private folder: a launch clears what no running process owns, and
+// leaves the process folders of the running ones (this one's and another's) with their files.
+TEST_F(PackagesTest, ClearTmpDirectoryLeavesTheFoldersOfRunningProcesses)
+{
+    const QByteArray savedTmp = qgetenv("TMPDIR");
+    qputenv("TMPDIR", dir.path().toUtf8());
+    struct Restore
+    {
+        QByteArray value;
+        ~Restore() { qputenv("TMPDIR", value); }
+    } restore{savedTmp};
+
+    const QString own = Utilities::processTemporaryDirectoryPath();
+    ASSERT_FALSE(own.isEmpty());
+    EXPECT_EQ(QFileInfo(own).fileName(), QStringLiteral("process-%1").arg(::getpid()));
+    EXPECT_EQ(QFileInfo(own).absolutePath(), Utilities::temporaryDirectoryPath());
+    const QString tmp = Utilities::temporaryDirectoryPath();
+
+    QProcess running;
+    running.start(QStringLiteral("sleep"), {QStringLiteral("30")});
+    ASSERT_TRUE(running.waitForStarted());
+    QProcess ended;
+    ended.start(QStringLiteral("true"), {});
+    ASSERT_TRUE(ended.waitForStarted());
+    const qint64 endedPid = ended.processId();
+    ASSERT_TRUE(ended.waitForFinished());
+
+    writeFilePackages(own + "/cloudsync-a/upload", "mine");
+    writeFilePackages(tmp + QStringLiteral("/process-%1/cloudsync-b/upload").arg(running.processId()), "theirs");
+    writeFilePackages(tmp + "/process-999999999/left", "x");
+    writeFilePackages(tmp + "/process-not-a-number/left", "x");
+    writeFilePackages(tmp + "/process-12", "a file, not a folder");
+    if (endedPid > 0)
+        writeFilePackages(tmp + QStringLiteral("/process-%1/left").arg(endedPid), "x");
+
+    Utilities::clearTmpDirectory();
+    QStringList expected{QFileInfo(own).fileName(), QStringLiteral("process-%1").arg(running.processId())};
+    expected.sort();
+    EXPECT_EQ(QDir(tmp).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name), expected);
+    EXPECT_TRUE(QFileInfo::exists(own + "/cloudsync-a/upload"));
+    running.kill();
+    running.waitForFinished();
 }
 
 TEST_F(PackagesTest, BookmarksRoundTripStoredPaths)

@@ -12,6 +12,7 @@
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDeadlineTimer>
 #include <QtCore/QDir>
+#include <QtCore/QFileInfo>
 #include <QtCore/QProcess>
 #include <QtCore/QTemporaryDir>
 #include <QtCore/QThread>
@@ -240,6 +241,40 @@ TEST(LocalCloudChild, Act)
     const QString result = saveAsOtherDevice(false, parts[0], parts[1], parts[2], parts[3]);
     printf("RESULT<%s>\n", qPrintable(result));
     fflush(stdout);
+}
+
+// A shared folder that is not there (an unmounted share) or cannot be used is an account that
+// is not available, with the reason; nothing is made in its place, and the same client works
+// once the folder is back.
+TEST(LocalCloudService, AMissingOrUnusableFolderIsNotAvailableAndNeverMade)
+{
+    QTemporaryDir dir;
+    const QString missing = dir.filePath(QStringLiteral("share/cloud"));
+    auto service = qv::LocalCloudService::make(missing, QStringLiteral("d"));
+    service->setRemoteNotificationHandler([](const QVariantMap&) {});
+    qv::CloudError error;
+    EXPECT_EQ(service->accountStatus(&error), qv::CloudContainer::CouldNotDetermine);
+    EXPECT_TRUE(error.message().contains(QStringLiteral("cannot be found"))) << error.message().toStdString();
+    error = {};
+    EXPECT_FALSE(service->saveRecordZone(QStringLiteral("db-a"), &error));
+    EXPECT_EQ(error.code(), qv::CloudError::ServiceUnavailable);
+    EXPECT_TRUE(service->fetchAllRecordZones(&error).isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath(QStringLiteral("share")))) << "nothing made in its place";
+
+    // A file where the folder should be.
+    QFile file(dir.filePath(QStringLiteral("file")));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    error = {};
+    EXPECT_EQ(qv::LocalCloudService::make(file.fileName(), QStringLiteral("d"))->accountStatus(&error),
+              qv::CloudContainer::CouldNotDetermine);
+    EXPECT_TRUE(error.message().contains(QStringLiteral("cannot be read or written"))) << error.message().toStdString();
+
+    ASSERT_TRUE(QDir().mkpath(missing));
+    error = {};
+    EXPECT_EQ(service->accountStatus(&error), qv::CloudContainer::Available);
+    EXPECT_TRUE(service->saveRecordZone(QStringLiteral("db-a"), &error)) << error.message().toStdString();
+    EXPECT_EQ(service->fetchAllRecordZones(&error), QStringList{QStringLiteral("db-a")});
 }
 
 TEST(LocalCloudService, AccountFaultsAndTheOperationQueue)

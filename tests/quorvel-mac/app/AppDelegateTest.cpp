@@ -19,6 +19,8 @@
 #include "utilities/QVKeychainUtils.h"
 #include "utilities/Utilities.h"
 
+#include "docstore/Database.h"
+
 #include <QtCore/QDir>
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QUrlQuery>
@@ -537,7 +539,7 @@ TEST_F(SampleDocumentsTest, SamplesOfTwoHomesHaveIdentitiesOfTheirOwn)
 {
     useArchive(QStringLiteral(QV_SAMPLE_FORMS_ZIP));
     const QUrl url = QUrl::fromLocalFile(docsPath(QStringLiteral("Home Inventory.quorvel")));
-    QStringList identities;
+    QStringList identities, storeIdentities;
     for (int home = 0; home < 2; ++home) {
         SCOPED_TRACE(home);
         ASSERT_TRUE(QDir(url.toLocalFile()).removeRecursively());
@@ -546,7 +548,9 @@ TEST_F(SampleDocumentsTest, SamplesOfTwoHomesHaveIdentitiesOfTheirOwn)
         ASSERT_TRUE(delegate.copySampleDocsIfNeeded());
         const auto settings = Utilities::propertiesForFileAtURL(url);
         ASSERT_TRUE(settings);
-        EXPECT_FALSE(settings->contains(QVUserDefaults::appUUIDKey));
+        // Not opened by any installation yet: the first opening gives the store its own
+        // identifiers (the nearby listener's and the sync peers' identity).
+        EXPECT_TRUE(settings->value(QVUserDefaults::appUUIDKey).toString().isEmpty());
         identities.append(settings->value(QVUserDefaults::docIDKey).toString());
         ASSERT_TRUE(Utilities::isValidDocumentID(identities.last()));
         // The copy opens, with the sample's records, under its new identifier.
@@ -557,10 +561,12 @@ TEST_F(SampleDocumentsTest, SamplesOfTwoHomesHaveIdentitiesOfTheirOwn)
         EXPECT_EQ(document->documentID(), identities.last());
         ASSERT_EQ(document->forms().size(), 1u);
         EXPECT_EQ(document->forms().first()->recordCountFromQuery().value_or(-1), 6);
+        storeIdentities.append(document->currentDatabase()->publicUUID());
         document->close();
         drainEvents();
     }
     EXPECT_NE(identities.first(), identities.last());
+    EXPECT_NE(storeIdentities.first(), storeIdentities.last());
 }
 
 TEST_F(SampleDocumentsTest, ADamagedArchiveCopiesNothingAndIsTriedAgainNextLaunch)

@@ -166,3 +166,23 @@ TEST_F(BrowserCloudDownloadTest, ADocumentWithoutItsStoreShowsOnlyOnceItsFirstSy
 }
 
 } // namespace
+
+// The shared folder chosen while the browser shows its list (no folder before): the other
+// computer's documents are listed at once, without waiting for a change in the cloud or a
+// restart.
+TEST_F(BrowserCloudDownloadTest, ChoosingTheCloudFolderListsItsDocumentsAtOnce)
+{
+    const QUrl url = makeCloudOnlyPackage(QStringLiteral("Elsewhere"));
+    qunsetenv("QV_CLOUD_FOLDER");
+    auto& appDefaults = qv::ApplicationDefaults::standardUserDefaults();
+    appDefaults.removeObjectForKey(qv::LocalCloudService::folderDefaultsKey);
+    DatabasesListViewController list(QUrl::fromLocalFile(docsPath()));
+    list.view();
+    drainEvents();
+    EXPECT_FALSE(list.awaitsCloudStore(url));
+
+    appDefaults.setObject(cloud.path(), qv::LocalCloudService::folderDefaultsKey);
+    qv::NotificationCenter::defaultCenter().post(QVAppNotifications::cloudFolderChanged);
+    EXPECT_TRUE(waitFor([&] { return list.awaitsCloudStore(url); }, 10000));
+    appDefaults.removeObjectForKey(qv::LocalCloudService::folderDefaultsKey);
+}

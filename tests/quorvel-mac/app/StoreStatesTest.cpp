@@ -2,12 +2,14 @@
 // damaged, closed before it opened.
 #include "AppFixture.h"
 
+#include "base/DamagedDocumentRecovery.h"
 #include "base/QVAppNotifications.h"
 #include "base/QVDatabaseDocument.h"
 #include "foundation/DispatchQueue.h"
 #include "foundation/NotificationCenter.h"
 #include "mainwindow/MainWindowController.h"
 #include "utilities/QVUserDefaults.h"
+#include "utilities/Utilities.h"
 
 #include "docstore/Database.h"
 #include "docstore/Manager.h"
@@ -126,6 +128,37 @@ TEST_F(StoreStatesTest, ACopyFromAnotherInstallationGetsNewIdentifiersOnce)
     drainEvents();
 }
 
+// A duplicate is a database of its own from its first opening: its store identifiers (what
+// replication peers and the nearby listener know it by) differ from its original's, and stay.
+TEST_F(StoreStatesTest, ADuplicateGetsStoreIdentifiersOfItsOwn)
+{
+    const QUrl original = makePackage(QStringLiteral("Original"));
+    auto first = QVDatabaseDocument::initWithFileURL(original);
+    first->startupDatabase();
+    ASSERT_EQ(first->storeState(), QVDatabaseDocument::StoreState::Open);
+    const QString originalUUID = first->currentDatabase()->publicUUID();
+    first->close();
+    drainEvents();
+
+    QVError error;
+    ASSERT_TRUE(Utilities::duplicateDocument(original, QStringLiteral("Original copy"), &error))
+        << error.description().toStdString();
+    const QUrl copy = QUrl::fromLocalFile(docsPath(QStringLiteral("Original copy.quorvel")));
+    QString copyUUID;
+    for (int opening = 0; opening < 2; ++opening) {
+        auto duplicate = QVDatabaseDocument::initWithFileURL(copy);
+        duplicate->startupDatabase();
+        ASSERT_EQ(duplicate->storeState(), QVDatabaseDocument::StoreState::Open);
+        const QString uuid = duplicate->currentDatabase()->publicUUID();
+        EXPECT_NE(uuid, originalUUID);
+        if (opening == 1)
+            EXPECT_EQ(uuid, copyUUID) << "replaced once, not at every opening";
+        copyUUID = uuid;
+        duplicate->close();
+        drainEvents();
+    }
+}
+
 TEST_F(StoreStatesTest, EncryptedWithoutKeyLocksQuietlyDamagedFailsLoudly)
 {
     QString id;
@@ -135,6 +168,20 @@ TEST_F(StoreStatesTest, EncryptedWithoutKeyLocksQuietlyDamagedFailsLoudly)
         auto db = manager.databaseNamed(id);
         ASSERT_TRUE(db->changeEncryptionKey(QStringLiteral("pass")));
         manager.close();
+    }
+    // As the preferences leave a document they encrypt.
+    QVUserDefaults(QUrl::fromLocalFile(locked.toLocalFile() + QStringLiteral("/DocumentProperties.plist")))
+        .setBool(true, QStringLiteral("encrypted"));
+    // A document decrypted earlier (its settings say so) whose first page no longer reads as a
+    // database: SQLite takes it for encryption, but there is no password to unlock it with.
+    QString garbledID;
+    const QUrl garbled = makePackage(QStringLiteral("Garbled"), &garbledID);
+    QVUserDefaults(QUrl::fromLocalFile(garbled.toLocalFile() + QStringLiteral("/DocumentProperties.plist")))
+        .setObject(false, QStringLiteral("encrypted"));
+    {
+        QFile file(storeFile(garbled, garbledID));
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        file.write(QByteArray(4096, char(0xa5)));
     }
     QString damagedID;
     const QUrl damaged = makePackage(QStringLiteral("Damaged"), &damagedID);
@@ -152,6 +199,7 @@ TEST_F(StoreStatesTest, EncryptedWithoutKeyLocksQuietlyDamagedFailsLoudly)
     const Case cases[] = {
         {locked, QVDatabaseDocument::StoreState::Locked, false, true},
         {damaged, QVDatabaseDocument::StoreState::Failed, true, false},
+        {garbled, QVDatabaseDocument::StoreState::Failed, true, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.url.toLocalFile().toStdString());
@@ -216,6 +264,78 @@ TEST_F(StoreStatesTest, TheBackgroundConnectionWorksOnTheDocumentQueue)
     EXPECT_EQ(document->currentDatabase()->localDocument(QStringLiteral("probe")).value(QStringLiteral("x")).toInt(), 1);
     document->close();
     drainEvents();
+}
+
+} // namespace
+
+TEST(DamagedDocumentRecoveryText, CountsAreSaidInTheirNumber)
+{
+    struct Case
+    {
+        int saved, unreadable;
+        const char* text;
+    };
+    const Case cases[] = {
+        {0, 0, "0 items were recovered."},
+        {1, 0, "1 item was recovered."},
+        {12, 1, "12 items were recovered; 1 part could not be read."},
+        {1, 3, "1 item was recovered; 3 parts could not be read."},
+    };
+    for (const Case& c : cases) {
+        DamagedDocumentRecovery::Outcome outcome;
+        outcome.saved = c.saved;
+        outcome.unreadable = c.unreadable;
+        EXPECT_EQ(DamagedDocumentRecovery::outcomeText(outcome), QString::fromUtf8(c.text));
+    }
+}
+
+namespace {
+
+// Recover of an encrypted store reads it with the password the user gives, and keeps what it
+// recovers encrypted with it; a wrong password recovers nothing and makes no document.
+TEST_F(StoreStatesTest, RecoverReadsAnEncryptedStoreWithItsPassword)
+{
+    QString id;
+    const QUrl url = makePackage(QStringLiteral("Private"), &id);
+    {
+        docstore::Manager manager(url.toLocalFile());
+        auto db = manager.databaseNamed(id);
+        ASSERT_TRUE(db);
+        for (int i = 0; i < 200; ++i)
+            ASSERT_TRUE(db->document(QStringLiteral("doc-%1").arg(i))
+                            ->putProperties({{QStringLiteral("text"), QString(400, QLatin1Char('y'))}}));
+        ASSERT_TRUE(db->changeEncryptionKey(QStringLiteral("pass")));
+        manager.close();
+    }
+    QVUserDefaults(QUrl::fromLocalFile(url.toLocalFile() + QStringLiteral("/DocumentProperties.plist")))
+        .setBool(true, QStringLiteral("encrypted"));
+    EXPECT_TRUE(DamagedDocumentRecovery::isEncryptedPackage(url.toLocalFile()));
+    {
+        QFile file(storeFile(url, id));
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        file.seek(file.size() / 2 / 4096 * 4096);
+        file.write(QByteArray(4096, char(0x5a)));
+    }
+
+    DamagedDocumentRecovery::Outcome outcome;
+    QString failure;
+    EXPECT_FALSE(DamagedDocumentRecovery::recoverPackage(url.toLocalFile(), &outcome, &failure, QStringLiteral("wrong")));
+    EXPECT_FALSE(failure.isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(docsPath(QStringLiteral("Private (Recovered).quorvel"))));
+
+    ASSERT_TRUE(DamagedDocumentRecovery::recoverPackage(url.toLocalFile(), &outcome, &failure, QStringLiteral("pass")))
+        << failure.toStdString();
+    EXPECT_GT(outcome.saved, 100);
+    const auto settings = Utilities::propertiesForFileAtURL(QUrl::fromLocalFile(outcome.recoveredPath));
+    ASSERT_TRUE(settings);
+    const QString recoveredID = settings->value(QVUserDefaults::docIDKey).toString();
+    docstore::Manager recovered(outcome.recoveredPath);
+    QVError error;
+    EXPECT_FALSE(recovered.existingDatabaseNamed(recoveredID, {}, &error)) << "not readable without the password";
+    auto db = recovered.existingDatabaseNamed(recoveredID, QStringLiteral("pass"), &error);
+    ASSERT_TRUE(db) << error.description().toStdString();
+    EXPECT_EQ(db->documentCount(), outcome.saved);
+    recovered.close();
 }
 
 } // namespace

@@ -236,8 +236,16 @@ TEST_F(RestoreTest, AWholeBackupReplacesTheClosedPackageWhichGoesToTheTrash)
         if (!name.startsWith("Home"))
             continue;
         QFile f(trash + "/" + name + "/Databases/db.docstore/db.sqlite");
-        if (f.open(QIODevice::ReadOnly) && f.readAll() == "current data")
+        if (f.open(QIODevice::ReadOnly) && f.readAll() == "current data") {
             foundInTrash = true;
+            // The file manager's Restore puts it back where the document was, not into the
+            // hidden folder it stepped aside into.
+            QFile info(qv::trashFolder() + "/info/" + name + ".trashinfo");
+            ASSERT_TRUE(info.open(QIODevice::ReadOnly));
+            const QByteArray text = info.readAll();
+            EXPECT_TRUE(text.contains("\nPath=" + QUrl::toPercentEncoding(documents + "/Home.quorvel", "/") + "\n"))
+                << text.toStdString();
+        }
     }
     EXPECT_TRUE(foundInTrash) << snapshotOf(qv::trashFolder()).keys().join(" ").toStdString();
 }

@@ -17,6 +17,7 @@
 #include "docstore/Manager.h"
 
 #include <QtCore/QCryptographicHash>
+#include <QtCore/QProcess>
 #include <QtWidgets/QComboBox>
 #include <QtWidgets/QMessageBox>
 
@@ -165,6 +166,65 @@ TEST_F(DocumentSafetyPathTest, ADamagedDocumentIsReportedUntouchedAndRestoredFro
     ASSERT_EQ(document->storeState(), QVDatabaseDocument::StoreState::Open);
     EXPECT_EQ(nameOf(ann), "Ann");
     EXPECT_TRUE(fromStore<QVFormEntry>(sample.projectIDs.last()));
+}
+
+// Stores other programs leave behind: emptied, or with a first page or header zeroed. None
+// is a new store or a locked one of a document that never had a password: each is named damaged
+// with Restore and Recover offered, opens no window and keeps its bytes.
+TEST_F(DocumentSafetyPathTest, StoresOtherProgramsEmptiedOrOverwroteAreDamagedAndLeftAsFound)
+{
+    struct Case
+    {
+        const char* name;
+        const char* command; // run by the shell with the store's path as $1
+    };
+    const Case cases[] = {
+        {"truncated", "truncate -s 0 \"$1\""},
+        {"first page zeroed", "dd if=/dev/zero of=\"$1\" bs=4096 count=1 conv=notrunc status=none"},
+        {"header zeroed", "dd if=/dev/zero of=\"$1\" bs=16 count=1 conv=notrunc status=none"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(sampleURL().toLocalFile()).removeRecursively();
+        ASSERT_TRUE(openSample());
+        closeSample();
+        const QString store = storePath();
+        ASSERT_FALSE(QFile::exists(store + "-wal")) << "the closed store was checkpointed";
+        QProcess damage;
+        damage.start("sh", {"-c", c.command, "sh", store});
+        ASSERT_TRUE(damage.waitForFinished(10000));
+        ASSERT_EQ(damage.exitCode(), 0) << damage.readAllStandardError().toStdString();
+        const QByteArray damaged = digestOfStore();
+        const qint64 size = QFileInfo(store).size();
+
+        alerts->clear();
+        alerts->enqueue(kAlertFirstButtonReturn + 2); // Cancel
+        openFromBrowser();
+        ASSERT_TRUE(waitFor([&] { return !alerts->requests().isEmpty(); }));
+        EXPECT_EQ(alerts->requests().size(), 1) << alerts->messages().join("; ").toStdString();
+        const AlertRequest report = alerts->requests().first();
+        EXPECT_TRUE(report.messageText.endsWith("is damaged and cannot be opened.")) << report.messageText.toStdString();
+        EXPECT_EQ(report.buttons, (QStringList{"Restore from Backup...", "Recover...", "Cancel"}));
+        EXPECT_FALSE(QVDocumentController::shared().documentForURL(sampleURL())) << "neither opened nor locked";
+        EXPECT_EQ(QFileInfo(store).size(), size);
+        EXPECT_EQ(digestOfStore(), damaged);
+    }
+}
+
+// Damage met while the document is open (a read or a save that finds pages damaged) is told as
+// damage, once, with Restore from Backup and Recover, and not only as one failed save.
+TEST_F(DocumentSafetyPathTest, DamageFoundWhileOpenIsToldWithItsChoices)
+{
+    ASSERT_TRUE(openSample());
+    qvtest::ExpectWarning logged(QStringLiteral("store is damaged"));
+    alerts->enqueue(kAlertFirstButtonReturn + 2); // Cancel
+    for (int i = 0; i < 2; ++i)
+        emit document->currentDatabase()->damageFound(QStringLiteral("database disk image is malformed"));
+    ASSERT_TRUE(waitFor([&] { return !alerts->requests().isEmpty(); }));
+    drain();
+    ASSERT_EQ(alerts->requests().size(), 1) << alerts->messages().join("; ").toStdString();
+    EXPECT_TRUE(alerts->requests().first().messageText.endsWith("is damaged and cannot be opened."));
+    EXPECT_EQ(alerts->requests().first().buttons, (QStringList{"Restore from Backup...", "Recover...", "Cancel"}));
 }
 
 // Recover reads what is left into a new document of its own beside the damaged one, which stays

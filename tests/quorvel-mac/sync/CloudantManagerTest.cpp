@@ -15,6 +15,7 @@
 #include "utilities/QVUserDefaults.h"
 
 #include <QtCore/QRegularExpression>
+#include <QtCore/QThread>
 
 namespace MWN = QVMainWindowNotifications;
 
@@ -317,4 +318,42 @@ TEST_F(CloudantManagerTest, AutoSyncReplicatesContinuouslyUntilSwitchedOff)
     EXPECT_FALSE(manager->pullReplicator()->isRunning());
     EXPECT_FALSE(manager->pushReplicator()->isRunning());
     EXPECT_FALSE(notes.contains(MWN::syncFailed));
+}
+
+// Closing the document right after it signed in (auto-sync on, so replication starts at once,
+// or with its requests still out): each request is cancelled once, and the close says nothing
+// (a Qt warning fails the test).
+TEST_F(CloudantManagerTest, ClosingRightAfterSigningInCancelsOnceWithoutWarnings)
+{
+    makeUser(QStringLiteral("gina"), QStringLiteral("pw"));
+    const QString id = document->documentID();
+    auto& app = qv::ApplicationDefaults::standardUserDefaults();
+    app.setBool(true, QStringLiteral("sync-enabled") + id);
+    document->documentDefaults()->setObject(QStringLiteral("couchdb"), QStringLiteral("sync-provider") + id);
+    document->documentDefaults()->setBool(true, QStringLiteral("auto-sync"));
+    QVKeychainUtils::setPassword(QStringLiteral("gina"), id, QStringLiteral("couchdb-user"));
+    QVKeychainUtils::setPassword(QStringLiteral("pw"), id, QStringLiteral("couchdb-password"));
+    QVKeychainUtils::setPassword(peer().url().toString(), id, QStringLiteral("couchdb-server"));
+    // As the application closes a document: its sync stops first.
+    const QVDatabaseDocument::Hooks saved = QVDatabaseDocument::hooks();
+    QVDatabaseDocument::Hooks hooks = saved;
+    hooks.stopSync = [](QVDatabaseDocument& closing) { closing.stopCloudantSync(); };
+    QVDatabaseDocument::setHooks(hooks);
+    for (const bool waitForSignIn : {true, false}) {
+        SCOPED_TRACE(waitForSignIn ? "signed in, replicating" : "sign-in still out");
+        bool signedIn = false;
+        document->setupCloudantManagerCompletionHandler([&](bool ok, const QVError&) { signedIn = ok; });
+        if (waitForSignIn)
+            ASSERT_TRUE(qvtest::waitUntil([&] { return signedIn; }));
+        document->close();
+        drainEvents();
+        QThread::msleep(200);
+        drainEvents();
+        document = QVDatabaseDocument::initWithFileURL(url);
+        document->startupDatabase();
+        ASSERT_EQ(document->storeState(), QVDatabaseDocument::StoreState::Open);
+        db = document->couchDatabase();
+    }
+    QVDatabaseDocument::setHooks(saved);
+    app.removeObjectForKey(QStringLiteral("sync-enabled") + id);
 }

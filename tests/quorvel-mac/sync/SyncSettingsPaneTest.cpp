@@ -4,6 +4,9 @@
 #include "DarkPalette.h"
 #include "PeerServer.h"
 
+#include "base/MainWindowNotifications.h"
+#include "foundation/NotificationCenter.h"
+#include "base/QVAppNotifications.h"
 #include "cloud/LocalCloudService.h"
 #include "foundation/ApplicationDefaults.h"
 #include "foundation/Scheduler.h"
@@ -228,11 +231,93 @@ TEST_F(SyncSettingsPaneTest, SignsInToARealServerAndOutAgain)
     EXPECT_EQ(pane->couchDBUsernameField()->text(), QStringLiteral("ann"));
     EXPECT_TRUE(pane->couchDBUsernameField()->isEnabled());
 
-    // Signing in again clears the stop, so Sync Now works in this session.
+    // The server signed out of keeps no mark of what it has: a deletion made now is not held
+    // back from the purge for its sake.
+    ASSERT_TRUE(db->document(QStringLiteral("local-doc"))->deleteDocument());
+    EXPECT_EQ(db->purgeDeletedDocuments(), 1);
+
+    // Signing in again clears the stop, so Sync Now works in this session, deletions included.
     pane->syncServicesTable()->setCurrentRow(3);
     pane->enableCouchDBSync();
     ASSERT_TRUE(waitFor([&] { return syncOn(); }, 15000));
     EXPECT_FALSE(document->isStoppingSync());
+    put(QStringLiteral("later-doc"), {{QStringLiteral("v"), 2}});
+    document->startSync();
+    const QString later = QLatin1Char('/') + id + QStringLiteral("/later-doc");
+    ASSERT_TRUE(waitFor([&] { return server.request("GET", later) == 200; }, 15000));
+    ASSERT_TRUE(waitFor([&] {
+        const auto manager = document->cloudantManager();
+        return manager && !manager->pushReplicator()->isRunning() && !manager->pullReplicator()->isRunning();
+    }, 15000));
+    ASSERT_TRUE(db->document(QStringLiteral("later-doc"))->deleteDocument());
+    document->startSync();
+    EXPECT_TRUE(waitFor([&] { return server.request("GET", later) == 404; }, 15000)) << "the deletion reached the server";
+    // Done before the server stops with this test.
+    EXPECT_TRUE(waitFor([&] {
+        const auto manager = document->cloudantManager();
+        return !manager->pushReplicator()->isRunning() && !manager->pullReplicator()->isRunning();
+    }, 15000));
+    document->stopCloudantSync();
+}
+
+// The server's password changed after signing in: Sync Now says the server refused the account
+// (in the sync status, not silently), so does the sign-in at the next opening, and the pane
+// offers Sign In again with the reason instead of a Sign Out that does nothing.
+TEST_F(SyncSettingsPaneTest, APasswordChangedOnTheServerIsToldAndSignInIsOfferedAgain)
+{
+    qvtest::PeerServer server;
+    QString why;
+    ASSERT_TRUE(server.start(qvtest::PeerServer::FaultPeer, &why)) << why.toStdString();
+    ASSERT_TRUE(server.addAdmin(QStringLiteral("root"), QStringLiteral("root-pw")));
+    ASSERT_TRUE(server.addAdmin(QStringLiteral("ann"), QStringLiteral("secret")));
+    QStringList failures;
+    qv::NotificationCenter::defaultCenter().addObserver(
+        this, QVMainWindowNotifications::syncFailed, document.get(), [&](const qv::Notification& note) {
+            failures << note.userInfo.value(QStringLiteral("error")).value<QVError>().message();
+        });
+    open();
+    pane->syncServicesTable()->setCurrentRow(3);
+    pane->setFieldText(pane->couchDBServerURLField(), server.url().toString());
+    pane->setFieldText(pane->couchDBUsernameField(), QStringLiteral("ann"));
+    pane->setFieldText(pane->couchDBPasswordField(), QStringLiteral("secret"));
+    pane->enableCouchDBSync();
+    ASSERT_TRUE(waitFor([&] { return syncOn(); }, 15000));
+    put(QStringLiteral("before"), {{QStringLiteral("v"), 1}});
+    document->startSync();
+    ASSERT_TRUE(waitFor([&] { return server.request("GET", QLatin1Char('/') + id + QStringLiteral("/before")) == 200; },
+                        15000));
+    ASSERT_TRUE(waitFor([&] {
+        const auto manager = document->cloudantManager();
+        return !manager->pushReplicator()->isRunning() && !manager->pullReplicator()->isRunning();
+    }, 15000));
+    ASSERT_TRUE(failures.isEmpty()) << failures.join("; ").toStdString();
+
+    ASSERT_TRUE(server.addAdmin(QStringLiteral("ann"), QStringLiteral("changed")));
+    qvtest::ExpectWarning stopped(QStringLiteral("Replication stopped: docstore.http 401"));
+    const QString refused = QStringLiteral("The server refused the user name or password");
+    document->startSync(); // Sync Now
+    ASSERT_TRUE(waitFor([&] { return !failures.isEmpty(); }, 15000)) << "Sync Now said nothing";
+    EXPECT_TRUE(failures.last().startsWith(refused)) << failures.last().toStdString();
+    failures.clear();
+    document->setupSync(); // as at the next opening
+    ASSERT_TRUE(waitFor([&] { return !failures.isEmpty(); }, 15000)) << "the sign-in at opening said nothing";
+    EXPECT_TRUE(failures.last().startsWith(refused)) << failures.last().toStdString();
+
+    open();
+    EXPECT_EQ(pane->couchLoginButton()->text(), QStringLiteral("Sign In"));
+    EXPECT_FALSE(SyncSettingsViewController::hasSignOutStyle(pane->couchLoginButton()));
+    EXPECT_FALSE(pane->couchDBRefusedLabel()->isHidden());
+    EXPECT_TRUE(pane->couchDBRefusedLabel()->text().startsWith(refused));
+    EXPECT_TRUE(pane->couchDBPasswordField()->isEnabled());
+
+    pane->setFieldText(pane->couchDBPasswordField(), QStringLiteral("changed"));
+    pane->enableCouchDBSync();
+    ASSERT_TRUE(waitFor([&] { return pane->couchLoginButton()->text() == QStringLiteral("Sign Out"); }, 15000));
+    EXPECT_TRUE(syncOn());
+    EXPECT_TRUE(pane->couchDBRefusedLabel()->isHidden());
+    EXPECT_FALSE(document->syncServiceLoginError().isSet());
+    qv::NotificationCenter::defaultCenter().removeObserver(this);
+    document->stopCloudantSync(); // before the server stops with this test
 }
 
 TEST_F(SyncSettingsPaneTest, CloudButtonEnablesDisablesAndDeletes)
@@ -323,8 +408,13 @@ TEST_F(SyncSettingsPaneTest, TheSharedFolderIsChosenInThePane)
     ASSERT_FALSE(pane->chooseCloudFolderButton()->isHidden());
     saveLightAndDarkScreenshots(pane->view(), QStringLiteral("sync-pane-icloud-choose-folder"));
 
+    int folderChanges = 0;
+    qv::NotificationCenter::defaultCenter().addObserver(this, QVAppNotifications::cloudFolderChanged, nullptr,
+                                                        [&](const qv::Notification&) { ++folderChanges; });
     chooser->enqueue({QUrl::fromLocalFile(cloud.path())});
     pane->chooseCloudFolderButton()->click();
+    EXPECT_EQ(folderChanges, 1) << "the browser and the application hear of the new folder";
+    qv::NotificationCenter::defaultCenter().removeObserver(this);
     ASSERT_TRUE(waitFor([&] { return pane->cloudKitAvailableTabView()->currentIndex() == 0; }, 5000));
     EXPECT_EQ(chooser->requests().size(), 1);
     EXPECT_TRUE(chooser->requests().first().canChooseDirectories);

@@ -13,11 +13,15 @@
 #include "net/ServiceDiscovery.h"
 #include "sync/BTCloudKitSync.h"
 #include "sync/CloudKitManager.h"
+#include "sync/CloudKitSyncWiring.h"
+#include "cloud/LocalCloudService.h"
 #include "sync/CloudantManager.h"
 #include "sync/PeerManager.h"
 #include "utilities/QVUserDefaults.h"
 
+#include <QtCore/QDir>
 #include <QtCore/QElapsedTimer>
+#include <QtCore/QFileInfo>
 #include <QtCore/QTemporaryDir>
 #include <QtCore/QThread>
 
@@ -280,4 +284,38 @@ TEST_F(SyncWiringTest, ABurstOfSavesIsAdvertisedOnce)
     EXPECT_EQ(document->txtRecordUpdateCount(), atSetUp + 1);
     clock.advance(std::chrono::milliseconds(5000));
     EXPECT_EQ(document->txtRecordUpdateCount(), atSetUp + 1) << "nothing more without a save";
+}
+
+// The shared folder missing at opening (an unmounted share): cloud sync reports it and makes
+// nothing in its place; an edit made meanwhile waits in the store and reaches the real cloud
+// once the folder is back, with no step from the user.
+TEST_F(SyncWiringTest, AMissingCloudFolderCreatesNothingAndTheEditWaitsForIt)
+{
+    const QString share = cloud.filePath(QStringLiteral("share"));
+    qputenv("QV_CLOUD_FOLDER", share.toUtf8());
+    CloudKitSyncWiring::setRetryInterval(200);
+    QStringList failures;
+    qv::NotificationCenter::defaultCenter().addObserver(
+        this, QVMainWindowNotifications::syncFailed, document.get(), [&](const qv::Notification& note) {
+            failures << note.userInfo.value(QVAppNotifications::errorKey).value<QVError>().message();
+        });
+    setEnabled(true);
+    setProvider(QStringLiteral("cloudkit"));
+    document->setupSync();
+    ASSERT_TRUE(waitFor([&] { return !failures.isEmpty(); }));
+    EXPECT_TRUE(failures.first().contains(QStringLiteral("cannot be found"))) << failures.first().toStdString();
+    const QString id = addForm(QStringLiteral("Typed while the share was away"), QString());
+    document->startSync(); // Sync Now meanwhile
+    waitFor([&] { return failures.size() >= 3; }, 2000);
+    EXPECT_FALSE(QFileInfo::exists(share)) << "no cloud made in the missing folder's place";
+
+    ASSERT_TRUE(QDir().mkpath(share));
+    auto other = qv::LocalCloudService::make(share, QStringLiteral("other-device"));
+    const auto reached = [&] {
+        qv::CloudError error;
+        return other->fetchRecords(document->documentID(), {id}, &error).size() == 1;
+    };
+    EXPECT_TRUE(waitFor(reached, 20000)) << "the edit reached the cloud when the folder came back";
+    qv::NotificationCenter::defaultCenter().removeObserver(this);
+    CloudKitSyncWiring::setRetryInterval(30000);
 }

@@ -2,6 +2,7 @@
 
 #include "base/QVDatabaseDocument.h"
 #include "foundation/Localization.h"
+#include "foundation/QVError.h"
 #include "mainwindow/MainWindowCommands.h"
 #include "base/UnavailableCommands.h"
 #include "base/WorkspaceNotifications.h"
@@ -137,6 +138,20 @@ void SelectedFormSplitViewController::syncEnded(const qv::Notification& note)
     m_syncMessagesTextField->hide();
     m_syncProgressIndicator->hide();
     updateSyncStatusPopup();
+}
+
+void SelectedFormSplitViewController::syncFailed(const qv::Notification& note)
+{
+    m_syncSpinnerContainerView->show();
+    m_syncSpinner->stopAnimations();
+    m_syncProgressIndicator->hide();
+    m_syncMessagesAltTextField->hide();
+    m_syncDoneMessagesPopup->hide();
+    m_syncMessagesTextField->show();
+    m_syncMessagesTextField->setText(qv::localized("Sync failed"));
+    const QVariant error = note.userInfo.value(QStringLiteral("error"));
+    m_syncMessagesTextField->setToolTip(error.canConvert<QVError>() ? error.value<QVError>().message()
+                                                                    : error.toString());
 }
 
 QString SelectedFormSplitViewController::syncMessage() const

@@ -10,6 +10,7 @@
 #include "mainwindow/search/WorkspaceSearchController.h"
 #include "mainwindow/MainWindowCommands.h"
 #include "base/UnavailableCommands.h"
+#include "base/MainWindowNotifications.h"
 #include "base/WorkspaceNotifications.h"
 #include "mainwindow/workspace/WorkspaceRecordListPane.h"
 #include "mainwindow/workspace/WorkspaceStandIns.h"
@@ -532,6 +533,7 @@ void SelectedFormSplitViewController::registerObservers()
     on(WSN::syncProgress, doc, [this](const qv::Notification& n) { syncProgress(n); });
     on(WSN::syncPushing, doc, [this](const qv::Notification& n) { syncSending(n); });
     on(WSN::syncComplete, doc, [this](const qv::Notification& n) { syncEnded(n); });
+    on(QVMainWindowNotifications::syncFailed, doc, [this](const qv::Notification& n) { syncFailed(n); });
     on(WSN::cloudKitProcessingRecords, doc,
        [this](const qv::Notification& n) { syncRecordsProcessing(n); });
     on(WSN::nextLayout, doc, [this](const qv::Notification&) { nextLayout(); });

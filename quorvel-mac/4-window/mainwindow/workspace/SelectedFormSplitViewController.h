@@ -163,6 +163,8 @@ public:
     void syncProgress(const qv::Notification& note);
     void syncRecordsProcessing(const qv::Notification& note);
     void syncEnded(const qv::Notification& note);
+    // A cycle that failed ends its progress too, and says so ("Sync failed", the reason as its tip).
+    void syncFailed(const qv::Notification& note);
     void updateSyncStatusPopup();
     void selectSyncMessage(int index);
     QString syncMessage() const;

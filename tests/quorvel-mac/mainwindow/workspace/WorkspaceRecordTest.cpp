@@ -1,5 +1,7 @@
 #include "WorkspaceFixture.h"
 
+#include "base/MainWindowNotifications.h"
+#include "foundation/QVError.h"
 #include "utilities/AppKitUtilities.h"
 #include "widgets/CWColorGridView.h"
 #include "widgets/CWColorWell.h"
@@ -198,6 +200,13 @@ TEST_F(WorkspaceRecordTest, SyncStatusTexts)
     EXPECT_EQ(ws->syncMessage(), QStringLiteral("Sync receiving (7)"));
     post(WSN::cloudKitProcessingRecords);
     EXPECT_EQ(ws->syncMessage(), QStringLiteral("Saving changes..."));
+
+    // A cycle that fails while fetching does not stay "Sync fetching".
+    post(WSN::syncPulling);
+    post(QVMainWindowNotifications::syncFailed,
+         {{QStringLiteral("error"), QVariant::fromValue(QVError(QStringLiteral("test"), 1, QStringLiteral("The server went away")))}});
+    EXPECT_EQ(ws->syncMessage(), QStringLiteral("Sync failed"));
+    EXPECT_FALSE(ws->isSyncProgressVisible());
 
     post(WSN::syncComplete);
     EXPECT_TRUE(ws->syncDoneMessagesPopup()->isHidden()); // never synced
