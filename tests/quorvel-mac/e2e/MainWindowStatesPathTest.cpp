@@ -176,22 +176,23 @@ TEST_F(MainWindowStatesPathTest, MenuStatesFollowTheViewModeAndTheSelection)
     list()->fieldsPopover()->close();
 
     // The View menu as the user sees it, in the multi-column list.
-    for (QMenu* menu : qvWindow()->findChildren<QMenu*>())
-        if (menu->title() == u"View") {
-            emit menu->aboutToShow(); // validated as when it opens
-            const auto item = [menu](const QString& title) {
-                for (QAction* a : menu->actions())
-                    if (a->text() == title)
-                        return a;
-                return static_cast<QAction*>(nullptr);
-            };
-            ASSERT_TRUE(item(QStringLiteral("Calendar")) && item(QStringLiteral("Map")) &&
-                        item(QStringLiteral("Photo Grid")) && item(QStringLiteral("Columns...")));
-            EXPECT_TRUE(item(QStringLiteral("Multi-Column List"))->isChecked());
-            EXPECT_FALSE(item(QStringLiteral("Calendar"))->isChecked());
-            menu->adjustSize();
-            saveLightAndDarkScreenshots(menu, QStringLiteral("mainwin-view-menu"));
-        }
+    {
+        QMenu* menu = qvWindow()->menuNamed(QStringLiteral("View"));
+        ASSERT_TRUE(menu);
+        emit menu->aboutToShow(); // validated as when it opens
+        const auto item = [menu](const QString& title) {
+            for (QAction* a : menu->actions())
+                if (a->text() == title)
+                    return a;
+            return static_cast<QAction*>(nullptr);
+        };
+        ASSERT_TRUE(item(QStringLiteral("Calendar")) && item(QStringLiteral("Map")) &&
+                    item(QStringLiteral("Photo Grid")) && item(QStringLiteral("Columns...")));
+        EXPECT_TRUE(item(QStringLiteral("Multi-Column List"))->isChecked());
+        EXPECT_FALSE(item(QStringLiteral("Calendar"))->isChecked());
+        menu->adjustSize();
+        saveLightAndDarkScreenshots(menu, QStringLiteral("mainwin-view-menu"));
+    }
 
     // Ctrl+Alt+1 opens the form inspector, and again closes it.
     ASSERT_TRUE(perform(SidebarCommands::kSelectFormInspectorTab));
