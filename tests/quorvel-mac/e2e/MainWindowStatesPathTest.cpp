@@ -5,6 +5,7 @@
 
 #include "DarkPalette.h"
 
+#include "base/BuildNumber.h"
 #include "mainwindow/MainWindowCommands.h"
 #include "mainwindow/sidebar/QVOutlineView.h"
 #include "mainwindow/sidebar/SidebarCommands.h"
@@ -428,7 +429,11 @@ TEST_F(MainWindowStatesPathTest, HelpAndTheBrowserOpenTheMakersPages)
             website = website ? website : w->findChild<QPushButton*>(QStringLiteral("visitQuorvelWebsiteButton"));
         }
     ASSERT_TRUE(info && website);
-    EXPECT_TRUE(info->text().contains(QStringLiteral("Version ") + QCoreApplication::applicationVersion()));
+    // The version with the build it was made from.
+    ASSERT_FALSE(quorvelBuildNumber().isEmpty());
+    EXPECT_TRUE(info->text().contains(QStringLiteral("Version %1 (Build %2)")
+                                          .arg(QCoreApplication::applicationVersion(), quorvelBuildNumber())))
+        << info->text().toStdString();
     EXPECT_TRUE(info->text().contains(u"Copyright"));
     const qsizetype before = urls->openedURLs().size();
     website->click();
