@@ -191,6 +191,9 @@ private:
     QDialog* makePasswordSheet(const QString& name, const QString& title, const QStringList& fields,
                                const QString& confirmTitle);
     void showWarning(const QString& message, const QString& informative, QWidget* sheetParent);
+    // A success told with the information icon, on no window: the document's window is about
+    // to close.
+    void showInformation(const QString& message, const QString& informative);
     bool rekeyMainConnection(const QString& newKey, QVError* error);
     void reopenDocument();
     void updateSheetHints();
