@@ -182,6 +182,8 @@ private:
     void buildMaintenancePane();
     void embedPanes();
     void setupBackupsFolder();
+    // Stores the folder the window shows when it is a default or a repair not yet stored.
+    void storeShownBackupsFolder();
     void startWatchingBackupsFolder();
     void stopWatchingBackupsFolder();
     void reloadBackupFiles();
@@ -218,6 +220,7 @@ private:
     QMap<QString, QColor> m_colours;
 
     QString m_backupsFolderPath;
+    bool m_backupsFolderUnstored = false;
     QLineEdit* m_backupsPathControl = nullptr;
     QTableWidget* m_aTableView = nullptr;
     QPushButton* m_restoreButton = nullptr;
