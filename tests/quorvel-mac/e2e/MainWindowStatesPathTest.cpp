@@ -6,6 +6,7 @@
 #include "DarkPalette.h"
 
 #include "base/BuildNumber.h"
+#include "layout/LayoutDisplayView.h"
 #include "mainwindow/MainWindowCommands.h"
 #include "mainwindow/sidebar/QVOutlineView.h"
 #include "mainwindow/sidebar/SidebarCommands.h"
@@ -371,6 +372,60 @@ TEST_F(MainWindowStatesPathTest, EveryViewFitsALaptopScreen)
             saveLightAndDarkScreenshots(qvWindow(), QStringLiteral("mainwin-%1-%2")
                                                         .arg(modes[mode]).arg(screen.width()));
         }
+    }
+}
+
+// The window keeps the size it opens at on a laptop screen, whatever the panes it shows: each
+// view mode, a layout in record and design mode, and the form inspector.
+TEST_F(MainWindowStatesPathTest, TheWindowKeepsTheSizeItOpensAtOnALaptopScreen)
+{
+    ASSERT_TRUE(openSample());
+    const auto contacts = fromStore<QVForm>(sample.contactsID);
+    auto layout = newLayout(contacts, QStringLiteral("Card"));
+    auto layouts = contacts->layouts();
+    layouts.append(layout);
+    contacts->setLayouts(layouts);
+    ASSERT_TRUE(QVBaseModel::saveAllModelsInDatabase(document->currentDatabase()));
+    const QStringList commands{QStringLiteral("selectSingleColumnListView:"),
+                               QStringLiteral("selectMultiColumnListView:"),
+                               QStringLiteral("selectCalendarView:"), QStringLiteral("selectMapView:"),
+                               QStringLiteral("selectPhotoGridView:")};
+    for (const QSize screen : {QSize(1280, 720), QSize(1366, 768)}) {
+        const QSize opening = MainWindowController::initialWindowSize(screen);
+        SCOPED_TRACE("opened at " + std::to_string(opening.width()) + "x" + std::to_string(opening.height()));
+        if (window()->formInspectorButton()->isChecked())
+            ASSERT_TRUE(perform(SidebarCommands::kSelectFormInspectorTab));
+        window()->selectSingleColumnListView();
+        drain();
+        qvWindow()->resize(opening);
+        drain();
+        const auto unchanged = [&](const char* what) {
+            waitFor([] { return false; }, 150);
+            EXPECT_EQ(qvWindow()->size(), opening) << what << ": the window changed its own size";
+            if (qvWindow()->size() != opening) { // the next step starts from the opening size again
+                qvWindow()->resize(opening);
+                drain();
+            }
+        };
+        choose(sample.contactsID);
+        unchanged("the contacts");
+        for (const QString& command : commands) {
+            ASSERT_TRUE(perform(command));
+            unchanged(command.toLatin1().constData());
+        }
+        ASSERT_TRUE(perform(commands.first()));
+        ASSERT_TRUE(perform(SidebarCommands::kSelectFormInspectorTab));
+        ASSERT_TRUE(window()->formInspectorButton()->isChecked());
+        unchanged("the form inspector");
+        ASSERT_TRUE(perform(SidebarCommands::kSelectFormInspectorTab));
+        ASSERT_TRUE(showContactsLayoutTab(layout));
+        ASSERT_TRUE(layoutPane());
+        unchanged("a layout");
+        ASSERT_TRUE(perform(MainWindowCommands::selectLayoutInspectorTab));
+        ASSERT_TRUE(layoutPane()->canvas()->isDesignMode());
+        unchanged("a layout in design mode");
+        ASSERT_TRUE(perform(MainWindowCommands::selectLayoutInspectorTab));
+        unchanged("the layout again in record mode");
     }
 }
 
