@@ -413,6 +413,14 @@ void readHeader(const std::shared_ptr<QVForm>& form, const QStringList& content,
                                                   QStringLiteral("location_longitude")};
     const QStringList typeKeys = QVField::orderedFieldTypeKeys();
     const QVariantMap nameTypes = form->fieldNameTypeMap();
+    // The form's fields by name, case ignored, the first of a name winning as in
+    // fieldWithName: a search of the list per column made a wide file quadratic.
+    QHash<QString, std::shared_ptr<QVField>> fieldsByName;
+    for (const auto& existing : form->fields()) {
+        const QString key = existing->name().toLower();
+        if (!fieldsByName.contains(key))
+            fieldsByName.insert(key, existing);
+    }
     session = Session();
     QVariantList headerFieldIDs;
     int sortCounter = 0;
@@ -430,7 +438,7 @@ void readHeader(const std::shared_ptr<QVForm>& form, const QStringList& content,
             if (name.isEmpty())
                 name = QStringLiteral(" ");
             if (!locationColumns.contains(tag)) {
-                field = form->fieldWithName(name);
+                field = fieldsByName.value(name.toLower());
                 if (!field && addMissing) {
                     QVError error;
                     field = form->factory()->newModel<QVField>(&error);
@@ -445,6 +453,8 @@ void readHeader(const std::shared_ptr<QVForm>& form, const QStringList& content,
                         field->setDocumentDefaults(defaults);
                         field->setSortOrder(sortCounter);
                         form->addField(field);
+                        if (!fieldsByName.contains(name.toLower()))
+                            fieldsByName.insert(name.toLower(), field);
                         if (!form->sortField1())
                             form->setToOne(QStringLiteral("sortField1"), field);
                     } else {

@@ -153,3 +153,26 @@ TEST_F(WindowSizes, EveryWindowTheMenusOpenFitsTheScreen)
         drain();
     }
 }
+
+// The record editor's media rows beside the open inspector, at the window's own size and in the
+// photo grid: every button shows its whole text.
+TEST_F(WindowSizes, TheMediaRowsShowTheirButtonsWhole)
+{
+    ASSERT_TRUE(openSampleWindow());
+    const auto contacts = fromStore<QVForm>(sample.contactsID);
+    for (const auto& [type, name] : {std::pair{"photo", "Photos"}, std::pair{"file", "Papers"},
+                                     std::pair{"drawing", "Sketch"}, std::pair{"signature", "Signed"}})
+        addSavedField(contacts, QString::fromLatin1(type), QString::fromLatin1(name));
+    choose(sample.projectsID);
+    choose(sample.contactsID);
+    input().click(window()->formInspectorButton());
+    ASSERT_TRUE(waitFor([&] { return window()->formInspectorButton()->isChecked(); }));
+    QStringList problems;
+    for (const auto& [key, mode] : {std::pair{Qt::Key_1, "single-column list"}, std::pair{Qt::Key_5, "photo grid"}}) {
+        input().key(key, Qt::ControlModifier);
+        input().settle(400);
+        for (const QString& problem : windowProblems(qvWindow()))
+            problems << QString::fromLatin1(mode) + QStringLiteral(": ") + problem;
+    }
+    expectSound(problems.isEmpty(), "the media rows' buttons show whole: " + problems.join(u"; ").toStdString(), 141);
+}
