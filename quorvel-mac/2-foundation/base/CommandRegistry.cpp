@@ -2,6 +2,8 @@
 
 #include "foundation/Localization.h"
 
+#include <QtCore/QSet>
+
 CommandRegistry& CommandRegistry::shared()
 {
     static CommandRegistry registry;
@@ -37,6 +39,30 @@ QStringList CommandRegistry::menus() const
         if (!menus.contains(info.menu))
             menus.append(info.menu);
     return menus;
+}
+
+QStringList CommandRegistry::titlesWithMnemonics(const QStringList& titles)
+{
+    QStringList result;
+    QSet<QChar> used;
+    for (const QString& title : titles) {
+        QString shown = title;
+        shown.replace(u'&', QStringLiteral("&&"));
+        for (qsizetype i = 0; i < shown.size(); ++i) {
+            if (shown.at(i) == u'&') {
+                ++i; // the doubled "&" of a literal one
+                continue;
+            }
+            const QChar key = shown.at(i).toLower();
+            if (!key.isLetterOrNumber() || used.contains(key))
+                continue;
+            used.insert(key);
+            shown.insert(i, u'&');
+            break;
+        }
+        result.append(shown);
+    }
+    return result;
 }
 
 QList<CommandInfo> CommandRegistry::commandsInMenu(const QString& menu) const

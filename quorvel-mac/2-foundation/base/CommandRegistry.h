@@ -59,6 +59,10 @@ public:
     // The menus in the order set by setMenuOrder, then the others in the order their first
     // command was registered.
     QStringList menus() const;
+    // The titles as the menu bar shows them, each with its own keyboard mnemonic (Alt+letter):
+    // its first letter where no earlier title took it, else its next free letter or digit. A
+    // literal "&" is kept as text.
+    static QStringList titlesWithMnemonics(const QStringList& titles);
     void setMenuOrder(const QStringList& menus) { m_menuOrder = menus; }
     QList<CommandInfo> commandsInMenu(const QString& menu) const;
 

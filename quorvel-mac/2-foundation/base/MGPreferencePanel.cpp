@@ -1,6 +1,7 @@
 #include "base/MGPreferencePanel.h"
 
 #include "base/QVDatabaseDocument.h"
+#include "base/ScreenFit.h"
 #include "foundation/Localization.h"
 #include "utilities/QVUserDefaults.h"
 
@@ -16,6 +17,8 @@
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QPushButton>
+#include <QtWidgets/QScrollArea>
+#include <QtWidgets/QScrollBar>
 #include <QtWidgets/QStyle>
 #include <QtWidgets/QToolBar>
 #include <QtWidgets/QVBoxLayout>
@@ -255,13 +258,20 @@ void MGPreferencePanel::mapViewsToToolbar()
         auto* layout = new QVBoxLayout(m_window);
         layout->setContentsMargins(0, 0, 0, 0);
         layout->setSpacing(0);
-        layout->setSizeConstraint(QLayout::SetFixedSize);
         layout->addWidget(m_toolbar);
-        m_contentView = new QWidget(m_window);
+        // A pane taller than the screen scrolls between the toolbar and the buttons, which
+        // stay in view.
+        m_contentScroll = new QScrollArea(m_window);
+        m_contentScroll->setObjectName(QStringLiteral("contentScroll"));
+        m_contentScroll->setFrameShape(QFrame::NoFrame);
+        m_contentScroll->setWidgetResizable(true);
+        m_contentScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+        m_contentView = new QWidget;
         m_contentView->setObjectName(QStringLiteral("contentView"));
         m_contentLayout = new QVBoxLayout(m_contentView);
         m_contentLayout->setContentsMargins(0, 0, 0, 0);
-        layout->addWidget(m_contentView);
+        m_contentScroll->setWidget(m_contentView);
+        layout->addWidget(m_contentScroll, 1);
         layout->addWidget(m_buttonBar);
     }
     m_window->setWindowTitle(paneTitle(GeneralPane));
@@ -294,13 +304,26 @@ void MGPreferencePanel::changePanes(int tag)
     resizeWindowToPane(pane);
 }
 
-void MGPreferencePanel::resizeWindowToPane(QWidget*)
+void MGPreferencePanel::resizeWindowToPane(QWidget* pane)
 {
-    // The layout fixes the window's size to its contents; keep the top-left corner where the
-    // user saw it.
+    // The window takes the size of the pane with the bars above and below it, as far as the
+    // screen it is on leaves room; the user does not resize it. Keep the top-left corner where
+    // the user saw it.
     const QPoint topLeft = m_window->pos();
-    m_window->layout()->activate();
-    m_window->adjustSize();
+    m_contentLayout->activate();
+    const QSize paneSize = m_contentView->sizeHint().expandedTo(pane->minimumSizeHint());
+    const int bars = m_toolbar->sizeHint().height() + m_buttonBar->sizeHint().height();
+    QSize wanted(std::max({paneSize.width(), m_toolbar->sizeHint().width(), m_buttonBar->sizeHint().width()}),
+                 paneSize.height() + bars);
+    const QSize free = ScreenFit::availableGeometry(m_window).size().shrunkBy(ScreenFit::frameMargins(m_window));
+    if (free.isValid() && wanted.height() > free.height()) {
+        // The vertical scroll bar takes its width beside the pane.
+        wanted.rwidth() += m_contentScroll->verticalScrollBar()->sizeHint().width();
+        wanted.setHeight(free.height());
+    }
+    if (free.isValid())
+        wanted = wanted.boundedTo(free);
+    m_window->setFixedSize(wanted);
     m_window->move(topLeft);
 }
 

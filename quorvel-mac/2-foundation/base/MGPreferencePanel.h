@@ -15,6 +15,7 @@
 class QAction;
 class QActionGroup;
 class QLabel;
+class QScrollArea;
 class QToolBar;
 class QVBoxLayout;
 class QWidget;
@@ -119,6 +120,7 @@ private:
     QToolBar* m_toolbar = nullptr;
     QActionGroup* m_group = nullptr;
     QWidget* m_contentView = nullptr;
+    QScrollArea* m_contentScroll = nullptr;
     QVBoxLayout* m_contentLayout = nullptr;
     std::array<QPointer<QWidget>, paneCount> m_panes;
     std::array<QPointer<QLabel>, fontCount> m_fontFields;

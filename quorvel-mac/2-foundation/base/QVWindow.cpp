@@ -29,8 +29,12 @@ QVWindow::~QVWindow() = default;
 void QVWindow::buildMenus()
 {
     auto& registry = CommandRegistry::shared();
-    for (const QString& menuTitle : registry.menus()) {
-        QMenu* top = menuBar()->addMenu(menuTitle);
+    const QStringList menuTitles = registry.menus();
+    const QStringList shownTitles = CommandRegistry::titlesWithMnemonics(menuTitles);
+    for (qsizetype index = 0; index < menuTitles.size(); ++index) {
+        const QString& menuTitle = menuTitles.at(index);
+        QMenu* top = menuBar()->addMenu(shownTitles.at(index));
+        m_topMenus.insert(menuTitle, top);
         QHash<QString, QMenu*> submenus;
         for (const CommandInfo& info : registry.commandsInMenu(menuTitle)) {
             QMenu* menu = top;
@@ -66,6 +70,26 @@ void QVWindow::buildMenus()
             connect(top, &QMenu::aboutToShow, top, [top] { WindowsMenu::fill(top); });
         }
     }
+    // F10 opens the first menu, as on other Linux desktops; Alt and its letters work through
+    // the titles' mnemonics.
+    auto* openMenuBar = new QAction(this);
+    openMenuBar->setObjectName(QStringLiteral("openMenuBar"));
+    openMenuBar->setShortcut(QKeySequence(Qt::Key_F10));
+    openMenuBar->setShortcutContext(Qt::WindowShortcut);
+    connect(openMenuBar, &QAction::triggered, this, [this] {
+        for (QAction* item : menuBar()->actions()) {
+            if (item->isVisible() && item->isEnabled() && item->menu()) {
+                menuBar()->setActiveAction(item);
+                return;
+            }
+        }
+    });
+    addAction(openMenuBar);
+}
+
+QMenu* QVWindow::menuNamed(const QString& title) const
+{
+    return m_topMenus.value(title);
 }
 
 void QVWindow::addRecentDocumentsMenu(QMenu* parent)

@@ -28,6 +28,8 @@ public:
     void validateCommands();
     // Validates and performs `id` as its menu item of that tag would.
     bool performCommand(const QString& id, int tag = 0);
+    // The top-level menu of a registry menu title (without its mnemonic); null when none.
+    QMenu* menuNamed(const QString& title) const;
     QAction* actionForCommand(const QString& id, int tag = 0) const
     {
         return m_actions.value(actionKey(id, tag));
@@ -61,6 +63,7 @@ private:
         int tag = 0;
         QString title;
     };
+    QHash<QString, QMenu*> m_topMenus;         // by registry menu title
     QHash<QString, QAction*> m_actions;        // by actionKey
     QHash<QString, ActionCommand> m_commands;  // by actionKey
     bool m_closing = false;

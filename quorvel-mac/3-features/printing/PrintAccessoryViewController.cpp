@@ -119,6 +119,13 @@ void PrintAccessoryViewController::updatePrintInfo()
 
 void PrintAccessoryViewController::updatePrintInfo(QVPrintInfo& info)
 {
+    writeOptions(info);
+    if (const auto store = settings(); store && m_form)
+        store->setData(info.archive(), QVPrintInfo::settingsKey(m_form->documentID()));
+}
+
+void PrintAccessoryViewController::writeOptions(QVPrintInfo& info) const
+{
     QVariantMap& options = info.dictionary();
     options[K::headers] = m_includeFieldNamesHeader;
     options[K::headersEveryPage] = m_fieldNamesHeaderOnPageTag;
@@ -142,8 +149,6 @@ void PrintAccessoryViewController::updatePrintInfo(QVPrintInfo& info)
     options[K::layout] = m_printDetails ? QStringLiteral("details") : QStringLiteral("table");
     info.setHorizontalPagination(QVPrintInfo::Pagination::Fit);
     info.setVerticalPagination(QVPrintInfo::Pagination::Automatic);
-    if (const auto store = settings(); store && m_form)
-        store->setData(info.archive(), QVPrintInfo::settingsKey(m_form->documentID()));
 }
 
 void PrintAccessoryViewController::finishAction()

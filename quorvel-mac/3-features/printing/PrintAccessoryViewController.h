@@ -68,6 +68,9 @@ public:
     void viewWillDisappear();
     // Writes the options into `info` and stores it as the form's print info.
     void updatePrintInfo(QVPrintInfo& info);
+    // Writes the options into `info` without storing it: a panel that is only opened, then
+    // cancelled, leaves the form's stored print info as it was.
+    void writeOptions(QVPrintInfo& info) const;
     void updatePrintInfo();
     void setupPrintAccessoryView();
 

@@ -105,6 +105,7 @@ QVPrintPanel::QVPrintPanel(std::unique_ptr<QVPrintRecordsView> view, PrintAccess
     connect(cancelButton, &QPushButton::clicked, this, [this] { reject(); });
     connect(this, &QDialog::finished, this, [this] { finishPanel(); });
     layout->addWidget(buttons);
+    // Roomy where the screen allows; the screen fitting shrinks it on smaller screens.
     resize(960, 800);
 }
 
@@ -189,6 +190,14 @@ void QVPrintPanel::refreshPreview()
     m_preview->updatePreview();
 }
 
+void QVPrintPanel::rememberPrintInfo()
+{
+    // Stored once the records are printed: opening the panel and cancelling it keeps the
+    // form's print settings as they were.
+    if (m_accessory)
+        m_accessory->updatePrintInfo();
+}
+
 void QVPrintPanel::print()
 {
     // A label sheet without rows or columns has nowhere to print: say so rather than print
@@ -229,6 +238,7 @@ void QVPrintPanel::print()
         const bool range = printer->printRange() == QPrinter::PageRange;
         self->m_view->renderPages(*printer, painter, range ? printer->fromPage() : 0, range ? printer->toPage() : 0);
         painter.end();
+        self->rememberPrintInfo();
         self->accept();
     });
     dialog->open();
@@ -254,6 +264,7 @@ bool QVPrintPanel::saveToPdf(const QString& path)
 {
     QVError error;
     if (m_view->writePdf(path, m_jobTitle, &error)) {
+        rememberPrintInfo();
         accept();
         return true;
     }

@@ -42,6 +42,7 @@ public:
     void refreshPreview();
 
 private:
+    void rememberPrintInfo();
     void fillPapers();
     void paperChosen(int index);
     void orientationChosen(int index);

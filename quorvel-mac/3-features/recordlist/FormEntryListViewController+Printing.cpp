@@ -86,7 +86,7 @@ void FormEntryListViewController::printTheRecord()
     accessory->setPrintInfo(info);
     accessory->setSheetWindow(window);
     if (start.isNew)
-        accessory->updatePrintInfo(*info);
+        accessory->writeOptions(*info);
 
     const QString title = Setup::jobTitle(layout.get(), search.get(), form.get());
     auto* panel = new QVPrintPanel(std::move(printView), accessory, info, title, window);

@@ -6,6 +6,7 @@
 #include <QtGui/QColor>
 #include <QtGui/QFont>
 #include <QtGui/QImage>
+#include <QtGui/QTextDocument>
 
 #include <memory>
 #include <optional>

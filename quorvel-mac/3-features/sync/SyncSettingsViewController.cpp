@@ -378,12 +378,11 @@ void SyncSettingsViewController::viewDidLoad()
     m_couchDBUsernameField->setText(m_couchDBUsername);
     m_couchDBPasswordField->setText(m_couchDBPassword);
     m_couchDBServerURLField->setText(m_couchDBServer);
-    // 2.
+    // 2. The provider shown when none is stored; it is stored only when the user turns a
+    // service on, so showing the pane and cancelling changes no setting.
     QString currentProvider = provider();
-    if (currentProvider.isEmpty() && defaults) {
+    if (currentProvider.isEmpty() && defaults)
         currentProvider = QStringLiteral("cloudkit");
-        setProvider(currentProvider);
-    }
     // 3.
     qint64 selected = defaults ? defaults->integerForKey(selectedServiceKey) : 0;
     if (selected < 0 || selected >= m_syncSettingsTabs->count())
@@ -391,10 +390,9 @@ void SyncSettingsViewController::viewDidLoad()
     // 4.
     const auto peers = document ? document->peerManager() : nullptr;
     const bool hasPeers = peers && !peers->selectedPeers().isEmpty();
-    if (hasPeers) {
+    // The peer manager stores "nearby" itself whenever it keeps chosen peers.
+    if (hasPeers)
         currentProvider = QStringLiteral("nearby");
-        setProvider(currentProvider);
-    }
     // 5.
     int startRow = int(selected);
     if (currentProvider == QLatin1String("cloudant"))
@@ -413,7 +411,8 @@ void SyncSettingsViewController::viewDidLoad()
     m_syncSettingsTabs->insertWidget(NearbyRow, nearby);
     m_syncSettingsTabs->removeWidget(placeholder);
     placeholder->deleteLater();
-    // 8.
+    // 8. Selecting the starting row stores nothing; a row the user selects is stored.
+    m_restoringSelection = true;
     m_syncEnabled = isSignedIn();
     // Sync is on but the server refused the account (its password changed, say): the pane
     // offers Sign In again on that server's page, with the reason.
@@ -435,6 +434,7 @@ void SyncSettingsViewController::viewDidLoad()
         setPlainTitle(m_cloudLoginButton, qv::localized("Sign In"));
         selectRow(ICloudRow);
     }
+    m_restoringSelection = false;
     // 9, 10.
     if (m_syncEnabled && !m_cloudantUsername.isEmpty() && !m_cloudantPassword.isEmpty() &&
         currentProvider == QLatin1String("cloudant"))
@@ -587,6 +587,8 @@ void SyncSettingsViewController::tableViewSelectionDidChange()
     const int row = selected.isEmpty() ? -1 : m_syncServicesTable->row(selected.first());
     const int tab = (row == ICloudRow || row == NearbyRow || row == CloudantRow) ? row : CouchDBRow;
     m_syncSettingsTabs->setCurrentIndex(tab);
+    if (m_restoringSelection)
+        return;
     const auto document = databaseDocument();
     if (const auto defaults = document ? document->documentDefaults() : nullptr)
         defaults->setInteger(tab, selectedServiceKey);

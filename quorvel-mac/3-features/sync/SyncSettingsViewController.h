@@ -145,6 +145,8 @@ private:
     bool isSignedIn() const;
 
     bool m_syncEnabled = false;
+    // The pane selects its starting row itself; that selection is not the user's to store.
+    bool m_restoringSelection = false;
     bool m_isCloudKitAvailable = false;
     bool m_accountStatusKnown = false;
     QString m_cloudantServer, m_cloudantUsername, m_cloudantPassword, m_cloudantShareUsername,

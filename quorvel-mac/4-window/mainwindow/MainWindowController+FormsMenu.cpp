@@ -42,14 +42,10 @@ QIcon formMenuIcon(const QByteArray& png, qreal devicePixelRatio)
 void MainWindowController::setupFormsMenu(QVWindow* window)
 {
     const QString title = qv::localized(MainWindowCommands::formsMenuTitle);
-    for (QAction* action : window->menuBar()->actions()) {
-        if (action->menu() && action->menu()->title() == title) {
-            m_formsMenu = action->menu();
-            // After the window's own validation of the fixed items.
-            connect(m_formsMenu, &QMenu::aboutToShow, this, [this] { updateFormsMenu(m_formsMenu); });
-            return;
-        }
-    }
+    m_formsMenu = window->menuNamed(title);
+    // After the window's own validation of the fixed items.
+    if (m_formsMenu)
+        connect(m_formsMenu, &QMenu::aboutToShow, this, [this] { updateFormsMenu(m_formsMenu); });
 }
 
 QMenu* MainWindowController::formsMenu() const

@@ -24,21 +24,17 @@
 void MainWindowController::setupScriptsMenu(QVWindow* window)
 {
     const QString title = qv::localized(MainWindowCommands::scriptsMenuTitle);
-    for (QAction* action : window->menuBar()->actions()) {
-        if (action->menu() && action->menu()->title() == title) {
-            m_scriptsMenu = action->menu();
-            connect(m_scriptsMenu, &QMenu::aboutToShow, this,
-                    [this] { updateScriptsMenu(m_scriptsMenu); });
-            // The scripts' shortcuts work before the menu is first opened: the entries follow
-            // the selected form and the scripts as they change.
-            auto& center = qv::NotificationCenter::defaultCenter();
-            center.addObserver(this, QVMainWindowNotifications::formSelectionDidChange, this,
-                               [this](const qv::Notification&) { updateScriptsMenu(m_scriptsMenu); });
-            center.addObserver(this, RecordListNotifications::updateScriptsMenu, nullptr,
-                               [this](const qv::Notification&) { updateScriptsMenu(m_scriptsMenu); });
-            return;
-        }
-    }
+    m_scriptsMenu = window->menuNamed(title);
+    if (!m_scriptsMenu)
+        return;
+    connect(m_scriptsMenu, &QMenu::aboutToShow, this, [this] { updateScriptsMenu(m_scriptsMenu); });
+    // The scripts' shortcuts work before the menu is first opened: the entries follow the
+    // selected form and the scripts as they change.
+    auto& center = qv::NotificationCenter::defaultCenter();
+    center.addObserver(this, QVMainWindowNotifications::formSelectionDidChange, this,
+                       [this](const qv::Notification&) { updateScriptsMenu(m_scriptsMenu); });
+    center.addObserver(this, RecordListNotifications::updateScriptsMenu, nullptr,
+                       [this](const qv::Notification&) { updateScriptsMenu(m_scriptsMenu); });
 }
 
 QMenu* MainWindowController::scriptsMenu() const

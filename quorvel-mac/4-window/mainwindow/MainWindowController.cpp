@@ -29,6 +29,7 @@
 #include <QtWidgets/QHeaderView>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
+#include <QtWidgets/QScrollArea>
 #include <QtWidgets/QStackedWidget>
 #include <QtWidgets/QTabBar>
 #include <QtWidgets/QToolBar>
@@ -144,7 +145,14 @@ QVWindow* MainWindowController::makeWindow()
     rightLayout->addWidget(m_noSelectionView);
 
     m_mainSplitView->addWidget(m_leftPaneView);
-    m_mainSplitView->addWidget(m_rightContentView);
+    // The window never widens itself for its panes: when a view needs more width than is left
+    // beside the sidebar and the inspector (a calendar, a layout, a wide record), it scrolls.
+    auto* rightScroll = new QScrollArea;
+    rightScroll->setObjectName(QStringLiteral("rightContentScroll"));
+    rightScroll->setFrameShape(QFrame::NoFrame);
+    rightScroll->setWidgetResizable(true);
+    rightScroll->setWidget(m_rightContentView);
+    m_mainSplitView->addWidget(rightScroll);
     m_mainSplitView->addWidget(m_inspectorPaneView);
     m_mainSplitView->setStretchFactor(0, 0);
     m_mainSplitView->setStretchFactor(1, 1);
@@ -161,17 +169,19 @@ QVWindow* MainWindowController::makeWindow()
     buildToolbar(window);
     setupFormsMenu(window);
     setupScriptsMenu(window);
-    // A size to work in on the screen the window opens on: most of it, up to a roomy
-    // 1400 x 900, never larger than the screen leaves free.
     QSize size(1000, 680);
-    if (const QScreen* screen = window->screen() ? window->screen() : QGuiApplication::primaryScreen()) {
-        const QSize free = screen->availableGeometry().size();
-        size = QSize(std::min(std::max(int(free.width() * 0.85), size.width()), 1400),
-                     std::min(std::max(int(free.height() * 0.85), size.height()), 900))
-                   .boundedTo(free);
-    }
+    if (const QScreen* screen = window->screen() ? window->screen() : QGuiApplication::primaryScreen())
+        size = initialWindowSize(screen->availableGeometry().size());
     window->resize(size);
     return window;
+}
+
+QSize MainWindowController::initialWindowSize(const QSize& free)
+{
+    // Most of the screen, up to a roomy 1400 x 900, never larger than the screen leaves free.
+    return QSize(std::min(std::max(int(free.width() * 0.85), 1000), 1400),
+                 std::min(std::max(int(free.height() * 0.85), 680), 900))
+        .boundedTo(free);
 }
 
 void MainWindowController::windowDidLoad()

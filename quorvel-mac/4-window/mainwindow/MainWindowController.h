@@ -150,6 +150,8 @@ public:
     // --- Right content and view modes (+RightContent.cpp) ---
     // The view modes' stored texts: "single", "multi", "calendar", "map", "photo". Any other
     // text, like a missing one, reads as the single-column list.
+    // The size a document window opens at on a screen whose free area is `free`.
+    static QSize initialWindowSize(const QSize& free);
     static int viewModeForStoredText(const QString& text);
     static QString storedTextForViewMode(int mode);
     SelectedFormSplitViewController* selectedFormSplitViewController() const;

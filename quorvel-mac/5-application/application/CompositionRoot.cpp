@@ -6,6 +6,7 @@
 #include "base/CommandRegistry.h"
 #include "base/DocumentScriptingBus.h"
 #include "base/QVDatabaseDocument.h"
+#include "base/ScreenFit.h"
 #include "base/TemplateImport.h"
 #include "base/UnavailableCommands.h"
 #include "calendarmap/calendar/MonthViewController.h"
@@ -58,6 +59,8 @@ void installDocumentWindow()
 void installShippedComponents(QVApplication& app)
 {
     CommandRegistry::registerStandardCommands();
+    // Every window, sheet and pop-up opens within the screen, whatever size it asks for.
+    ScreenFit::installForApplication();
 
     // The document window: each document opens in the main window, with its commands and the
     // pieces of the features it shows.

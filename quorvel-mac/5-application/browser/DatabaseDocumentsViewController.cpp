@@ -1,6 +1,7 @@
 #include "browser/DatabaseDocumentsViewController.h"
 
 #include "base/AlertPresenter.h"
+#include "base/BuildNumber.h"
 #include "base/DocumentsFolder.h"
 #include "base/QVAppNotifications.h"
 #include "base/QVDocumentController.h"
@@ -86,6 +87,15 @@ DatabaseDocumentsViewController::~DatabaseDocumentsViewController()
         delete m_view.data();
 }
 
+QString DatabaseDocumentsViewController::appNameAndVersion(const QString& version, const QString& build)
+{
+    if (version.isEmpty())
+        return QStringLiteral("Quorvel 5");
+    const QString versionText = build.isEmpty() ? qv::localized("Version %1").arg(version)
+                                                : qv::localized("Version %1 (Build %2)").arg(version, build);
+    return QStringLiteral("Quorvel 5 · %1").arg(versionText);
+}
+
 QWidget* DatabaseDocumentsViewController::view()
 {
     if (!m_view)
@@ -124,10 +134,7 @@ void DatabaseDocumentsViewController::buildView()
     browserLayout->addLayout(header);
     browserLayout->addWidget(m_navRoot->view(), 1);
     // The application's name, version and copyright line, with its web site and manual.
-    const QString version = qApp->applicationVersion();
-    const QString nameAndVersion = version.isEmpty()
-                                       ? QStringLiteral("Quorvel 5")
-                                       : QStringLiteral("Quorvel 5 · %1").arg(qv::localized("Version %1").arg(version));
+    const QString nameAndVersion = appNameAndVersion(qApp->applicationVersion(), quorvelBuildNumber());
     auto* about = new QLabel(nameAndVersion + u'\n' + qv::localized("Copyright © Quorvel. All rights reserved."));
     about->setObjectName(QStringLiteral("appInfoLabel"));
     about->setForegroundRole(QPalette::PlaceholderText);

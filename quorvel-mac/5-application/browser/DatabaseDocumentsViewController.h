@@ -39,6 +39,10 @@ public:
     void setCurrentList(DatabasesListViewController* list);
     QUrl selectedDatabaseDocumentURL() const { return m_selectedURL; }
 
+    // The footer's first line: "Quorvel 5 · Version 0.1.0 (Build 1234)"; the name alone without
+    // a version, the version alone without a build.
+    static QString appNameAndVersion(const QString& version, const QString& build);
+
     QString folderLabelText() const;
     bool isBackButtonEnabled() const;
     bool isInfoPaneCollapsed() const;

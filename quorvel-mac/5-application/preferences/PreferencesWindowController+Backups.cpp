@@ -117,6 +117,9 @@ QWidget* PreferencesWindowController::buildBackupsBox()
 
 void PreferencesWindowController::setupBackupsFolder()
 {
+    // Only shown here: a folder repaired or filled in by default is stored when the window is
+    // closed with Done, or when backing up at quit needs it, never merely by opening the window.
+    m_backupsFolderUnstored = false;
     auto document = m_databaseDocument.lock();
     auto defaults = document ? document->documentDefaults() : nullptr;
     const QString fallback = QVConstants::backupsFolderPath();
@@ -128,7 +131,7 @@ void PreferencesWindowController::setupBackupsFolder()
     m_backupsFolderPath = defaults->objectForKey(kFolderKey).toString();
     if (m_backupsFolderPath.isEmpty()) {
         m_backupsFolderPath = fallback;
-        defaults->setObject(fallback, kFolderKey);
+        m_backupsFolderUnstored = true;
     }
     const QByteArray bookmark = defaults->dataForKey(kBookmarkKey);
     const QString packagePath = document->fileURL().toLocalFile();
@@ -142,17 +145,25 @@ void PreferencesWindowController::setupBackupsFolder()
     if (!packagePath.isEmpty() && isInside(m_backupsFolderPath, packagePath))
         revert = true;
     if (revert) {
-        QDir().mkpath(fallback);
         m_backupsFolderPath = fallback;
-        defaults->setObject(fallback, kFolderKey);
-        defaults->setData(Utilities::securityScopedBookmarkFromURL(QUrl::fromLocalFile(fallback)),
-                          kBookmarkKey);
+        m_backupsFolderUnstored = true;
     } else if (bookmark.isEmpty()) {
-        defaults->setData(
-            Utilities::securityScopedBookmarkFromURL(QUrl::fromLocalFile(m_backupsFolderPath)),
-            kBookmarkKey);
+        m_backupsFolderUnstored = true;
     }
     m_backupsPathControl->setText(m_backupsFolderPath);
+}
+
+void PreferencesWindowController::storeShownBackupsFolder()
+{
+    auto document = m_databaseDocument.lock();
+    auto defaults = document ? document->documentDefaults() : nullptr;
+    if (!m_backupsFolderUnstored || !defaults)
+        return;
+    m_backupsFolderUnstored = false;
+    QDir().mkpath(m_backupsFolderPath);
+    defaults->setObject(m_backupsFolderPath, kFolderKey);
+    defaults->setData(Utilities::securityScopedBookmarkFromURL(QUrl::fromLocalFile(m_backupsFolderPath)),
+                      kBookmarkKey);
 }
 
 bool PreferencesWindowController::setBackupsFolder(const QString& folder)
@@ -174,6 +185,7 @@ bool PreferencesWindowController::setBackupsFolder(const QString& folder)
         return false;
     }
     defaults->setObject(path, kFolderKey);
+    m_backupsFolderUnstored = false;
     m_backupsFolderPath = path;
     defaults->setData(Utilities::securityScopedBookmarkFromURL(QUrl::fromLocalFile(path)),
                       kBookmarkKey);

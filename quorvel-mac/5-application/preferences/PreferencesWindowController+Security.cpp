@@ -30,6 +30,16 @@ Q_LOGGING_CATEGORY(lcPreferences, "quorvel.preferences")
 
 namespace {
 
+// A password field and its label come and go together: a label without its field asks for
+// something the sheet gives no room to type.
+void showSheetField(QDialog* sheet, const QString& which, bool shown)
+{
+    auto* form = sheet ? sheet->findChild<QFormLayout*>(QStringLiteral("fields")) : nullptr;
+    auto* field = sheet ? sheet->findChild<QLineEdit*>(which) : nullptr;
+    if (form && field)
+        form->setRowVisible(field, shown);
+}
+
 PreferencesWindowController::PreviousVersionRekey& previousVersionRekey()
 {
     static PreferencesWindowController::PreviousVersionRekey rekey;
@@ -125,6 +135,7 @@ QDialog* PreferencesWindowController::makePasswordSheet(const QString& name, con
     heading->setWordWrap(true);
     layout->addWidget(heading);
     auto* form = new QFormLayout;
+    form->setObjectName(QStringLiteral("fields"));
     const QHash<QString, QString> labels{{QStringLiteral("current"), qv::localized("Current password:")},
                                          {QStringLiteral("new"), qv::localized("New password:")},
                                          {QStringLiteral("retype"), qv::localized("Retype password:")}};
@@ -273,11 +284,11 @@ void PreferencesWindowController::setEncryptionKey()
         return;
     }
     m_setSheetDecrypts = false;
-    sheetField(m_masterKeySetSheet, QStringLiteral("current"))->setVisible(false);
-    sheetField(m_masterKeySetSheet, QStringLiteral("new"))->setVisible(true);
-    sheetField(m_masterKeySetSheet, QStringLiteral("retype"))->setVisible(true);
-    if (auto* form = sheetField(m_masterKeySetSheet, QStringLiteral("new"))->parentWidget()->findChild<QLabel*>(QStringLiteral("heading")))
-        form->setText(qv::localized("Set a password for this document."));
+    showSheetField(m_masterKeySetSheet, QStringLiteral("current"), false);
+    showSheetField(m_masterKeySetSheet, QStringLiteral("new"), true);
+    showSheetField(m_masterKeySetSheet, QStringLiteral("retype"), true);
+    if (auto* heading = m_masterKeySetSheet->findChild<QLabel*>(QStringLiteral("heading")))
+        heading->setText(qv::localized("Set a password for this document."));
     sheetConfirmButton(m_masterKeySetSheet)->setText(qv::localized("Save"));
     updateSheetHints();
     m_masterKeySetSheet->open();
@@ -295,9 +306,9 @@ void PreferencesWindowController::encryptDatabase()
     }
     // Decrypting removes the protection for good: only who knows the password may.
     m_setSheetDecrypts = true;
-    sheetField(m_masterKeySetSheet, QStringLiteral("current"))->setVisible(true);
-    sheetField(m_masterKeySetSheet, QStringLiteral("new"))->setVisible(false);
-    sheetField(m_masterKeySetSheet, QStringLiteral("retype"))->setVisible(false);
+    showSheetField(m_masterKeySetSheet, QStringLiteral("current"), true);
+    showSheetField(m_masterKeySetSheet, QStringLiteral("new"), false);
+    showSheetField(m_masterKeySetSheet, QStringLiteral("retype"), false);
     if (auto* heading = m_masterKeySetSheet->findChild<QLabel*>(QStringLiteral("heading")))
         heading->setText(qv::localized("Enter the current password to decrypt this document."));
     sheetConfirmButton(m_masterKeySetSheet)->setText(qv::localized("Decrypt"));
@@ -329,6 +340,16 @@ void PreferencesWindowController::showWarning(const QString& message, const QStr
     request.informativeText = informative;
     request.buttons = {qv::localized("OK")};
     request.sheetParent = sheetParent;
+    AlertPresenter::shared()->present(request, [](const AlertResponse&) {});
+}
+
+void PreferencesWindowController::showInformation(const QString& message, const QString& informative)
+{
+    AlertRequest request;
+    request.style = AlertRequest::Informational;
+    request.messageText = message;
+    request.informativeText = informative;
+    request.buttons = {qv::localized("OK")};
     AlertPresenter::shared()->present(request, [](const AlertResponse&) {});
 }
 
@@ -417,8 +438,8 @@ void PreferencesWindowController::unlockAction()
         if (!document->setMasterKey(newKey))
             qCWarning(lcPreferences) << "The password could not be kept in the keychain";
     }
-    showWarning(decrypt ? qv::localized("Decryption Succeeded") : qv::localized("Encryption Succeeded"),
-                qv::localized("This document will now close and reopen."), nullptr);
+    showInformation(decrypt ? qv::localized("Decryption Succeeded") : qv::localized("Encryption Succeeded"),
+                    qv::localized("This document will now close and reopen."));
     reopenDocument();
 }
 

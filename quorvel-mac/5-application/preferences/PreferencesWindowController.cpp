@@ -373,8 +373,12 @@ void PreferencesWindowController::saveSelectedTheme()
 void PreferencesWindowController::backupOnQuitAction()
 {
     auto document = m_databaseDocument.lock();
-    if (auto defaults = document ? document->documentDefaults() : nullptr)
+    if (auto defaults = document ? document->documentDefaults() : nullptr) {
+        // The backup at quit goes to the stored folder: the one shown must be stored by then.
+        if (m_backupOnQuitButton->isChecked())
+            storeShownBackupsFolder();
         defaults->setBool(m_backupOnQuitButton->isChecked(), QStringLiteral("backup-on-quit"));
+    }
 }
 
 void PreferencesWindowController::saveRulerUnits()
@@ -453,6 +457,7 @@ void PreferencesWindowController::doneAction()
     if (m_closed || !m_window)
         return;
     stopWatchingBackupsFolder();
+    storeShownBackupsFolder();
     m_keepLatestBackupsTextField->interpretText();
     auto document = m_databaseDocument.lock();
     if (auto defaults = document ? document->documentDefaults() : nullptr)

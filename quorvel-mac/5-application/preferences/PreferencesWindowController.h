@@ -182,6 +182,8 @@ private:
     void buildMaintenancePane();
     void embedPanes();
     void setupBackupsFolder();
+    // Stores the folder the window shows when it is a default or a repair not yet stored.
+    void storeShownBackupsFolder();
     void startWatchingBackupsFolder();
     void stopWatchingBackupsFolder();
     void reloadBackupFiles();
@@ -191,6 +193,9 @@ private:
     QDialog* makePasswordSheet(const QString& name, const QString& title, const QStringList& fields,
                                const QString& confirmTitle);
     void showWarning(const QString& message, const QString& informative, QWidget* sheetParent);
+    // A success told with the information icon, on no window: the document's window is about
+    // to close.
+    void showInformation(const QString& message, const QString& informative);
     bool rekeyMainConnection(const QString& newKey, QVError* error);
     void reopenDocument();
     void updateSheetHints();
@@ -215,6 +220,7 @@ private:
     QMap<QString, QColor> m_colours;
 
     QString m_backupsFolderPath;
+    bool m_backupsFolderUnstored = false;
     QLineEdit* m_backupsPathControl = nullptr;
     QTableWidget* m_aTableView = nullptr;
     QPushButton* m_restoreButton = nullptr;

@@ -11,7 +11,10 @@
 #include <QtWidgets/QPlainTextEdit>
 #include <QtWidgets/QTextEdit>
 #include <QtWidgets/QLineEdit>
+#include <QtWidgets/QMenu>
 #include <QtWidgets/QMenuBar>
+#include <QtCore/QSet>
+#include <QtTest/QTest>
 
 namespace {
 
@@ -182,3 +185,67 @@ TEST(CommandsTest, ScriptedAlertsAnswerInOrderThenCancel)
 }
 
 } // namespace
+
+TEST(CommandsTest, EveryMenuOfTheBarHasItsOwnMnemonic)
+{
+    // The program's own menus, and titles that compete for one letter or carry an ampersand.
+    CommandRegistry::registerStandardCommands();
+    const QStringList shipped = CommandRegistry::shared().menus();
+    const QStringList shown = CommandRegistry::titlesWithMnemonics(shipped);
+    ASSERT_EQ(shown.size(), shipped.size());
+    QSet<QChar> keys;
+    for (qsizetype i = 0; i < shown.size(); ++i) {
+        SCOPED_TRACE(shipped.at(i).toStdString());
+        const QKeySequence mnemonic = QKeySequence::mnemonic(shown.at(i));
+        ASSERT_FALSE(mnemonic.isEmpty()) << "no mnemonic";
+        const QChar key = QChar(mnemonic[0].key()).toLower();
+        EXPECT_FALSE(keys.contains(key)) << "a second menu on " << QString(key).toStdString();
+        keys.insert(key);
+        EXPECT_EQ(QString(shown.at(i)).remove(u'&'), shipped.at(i)) << "the title reads as before";
+    }
+    struct Case
+    {
+        QStringList titles;
+        QStringList expected;
+    };
+    const Case cases[] = {
+        {{"File", "Edit", "View", "Forms", "Records", "Layout", "Scripts", "Window", "Help"},
+         {"&File", "&Edit", "&View", "F&orms", "&Records", "&Layout", "&Scripts", "&Window", "&Help"}},
+        {{"Find & Replace", "Format"}, {"&Find && Replace", "F&ormat"}},
+        {{"A", "a", "1 Tools"}, {"&A", "a", "&1 Tools"}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(CommandRegistry::titlesWithMnemonics(c.titles), c.expected);
+}
+
+TEST(CommandsTest, AltAndALetterOrF10OpenTheMenus)
+{
+    qvtest::ExpectWarning offscreen{QStringLiteral("This plugin does not support")};
+    CommandRegistry::registerStandardCommands();
+    Controller controller;
+    QVWindow* window = controller.window();
+    window->resize(800, 500);
+    window->show();
+    window->activateWindow();
+    QApplication::setActiveWindow(window);
+    QCoreApplication::processEvents();
+    const QString firstTitle = CommandRegistry::shared().menus().first();
+    QMenu* first = window->menuNamed(firstTitle);
+    ASSERT_TRUE(first);
+
+    const auto openedBy = [&](int key, Qt::KeyboardModifiers modifiers) -> QAction* {
+        QTest::keyClick(window, Qt::Key(key), modifiers);
+        QCoreApplication::processEvents();
+        QAction* active = window->menuBar()->activeAction();
+        if (QWidget* popup = QApplication::activePopupWidget())
+            popup->close();
+        window->menuBar()->setActiveAction(nullptr);
+        QCoreApplication::processEvents();
+        return active;
+    };
+    const QKeySequence mnemonic = QKeySequence::mnemonic(first->title());
+    ASSERT_FALSE(mnemonic.isEmpty());
+    EXPECT_EQ(openedBy(mnemonic[0].key(), Qt::AltModifier), first->menuAction()) << "Alt+letter";
+    EXPECT_EQ(openedBy(Qt::Key_F10, Qt::NoModifier), first->menuAction()) << "F10";
+    window->close();
+}

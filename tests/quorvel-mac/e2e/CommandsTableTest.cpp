@@ -586,15 +586,12 @@ protected:
             stored.append(change.documentID + u':' + storedBody(change.documentID).value(QStringLiteral("type")).toString());
         return stored.join(u", ");
     }
-    // The settings a command must leave: not the selected record's (it follows the selection,
-    // watched by itself), nor the print panel's paper and options (kept when it opens), nor the
-    // defaults the Document Settings panes record the first time they show (the backups folder
-    // and the sync provider).
+    // The settings a command must leave: all but the selected record's, which follows the
+    // selection and is watched by itself. A sheet or panel opened and cancelled stores nothing.
     static QVariantMap watchedSettings(QVariantMap settings, bool recordMayChange)
     {
         for (auto it = settings.begin(); it != settings.end();)
-            if (it.key().startsWith(u"QVPrintInfo-") || (recordMayChange && it.key().startsWith(u"selected-record-")) ||
-                it.key().startsWith(u"backups-folder") || it.key().startsWith(u"sync-provider"))
+            if (recordMayChange && it.key().startsWith(u"selected-record-"))
                 it = settings.erase(it);
             else
                 ++it;

@@ -6,6 +6,7 @@
 #include "model/QVFormLayout.h"
 #include "widgets/QVTabBar.h"
 
+#include <QtGui/QScreen>
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QComboBox>
@@ -50,6 +51,11 @@ TEST_F(ShippedAppFixture, TheLayoutInspectorChoosesAndEditsALabelSheet)
     drain();
     QWidget* chooser = labelPathTopLevel(QStringLiteral("LabelSelectView"));
     ASSERT_TRUE(chooser) << "the chooser opens";
+    // Opened from the inspector at the window's right edge, it still lies within the screen.
+    const QRect free = chooser->screen()->availableGeometry();
+    const QRect frame = chooser->frameGeometry();
+    EXPECT_TRUE(free.contains(frame)) << frame.x() << "," << frame.y() << " " << frame.width() << "x" << frame.height()
+                                      << " on " << free.width() << "x" << free.height();
     auto* search = chooser->findChild<QLineEdit*>(QStringLiteral("labelSearchField"));
     ASSERT_TRUE(search);
     QTest::keyClicks(search, QStringLiteral("qvl-30"));

@@ -5,6 +5,8 @@
 
 #include "DarkPalette.h"
 
+#include "base/BuildNumber.h"
+#include "layout/LayoutDisplayView.h"
 #include "mainwindow/MainWindowCommands.h"
 #include "mainwindow/sidebar/QVOutlineView.h"
 #include "mainwindow/sidebar/SidebarCommands.h"
@@ -176,22 +178,23 @@ TEST_F(MainWindowStatesPathTest, MenuStatesFollowTheViewModeAndTheSelection)
     list()->fieldsPopover()->close();
 
     // The View menu as the user sees it, in the multi-column list.
-    for (QMenu* menu : qvWindow()->findChildren<QMenu*>())
-        if (menu->title() == u"View") {
-            emit menu->aboutToShow(); // validated as when it opens
-            const auto item = [menu](const QString& title) {
-                for (QAction* a : menu->actions())
-                    if (a->text() == title)
-                        return a;
-                return static_cast<QAction*>(nullptr);
-            };
-            ASSERT_TRUE(item(QStringLiteral("Calendar")) && item(QStringLiteral("Map")) &&
-                        item(QStringLiteral("Photo Grid")) && item(QStringLiteral("Columns...")));
-            EXPECT_TRUE(item(QStringLiteral("Multi-Column List"))->isChecked());
-            EXPECT_FALSE(item(QStringLiteral("Calendar"))->isChecked());
-            menu->adjustSize();
-            saveLightAndDarkScreenshots(menu, QStringLiteral("mainwin-view-menu"));
-        }
+    {
+        QMenu* menu = qvWindow()->menuNamed(QStringLiteral("View"));
+        ASSERT_TRUE(menu);
+        emit menu->aboutToShow(); // validated as when it opens
+        const auto item = [menu](const QString& title) {
+            for (QAction* a : menu->actions())
+                if (a->text() == title)
+                    return a;
+            return static_cast<QAction*>(nullptr);
+        };
+        ASSERT_TRUE(item(QStringLiteral("Calendar")) && item(QStringLiteral("Map")) &&
+                    item(QStringLiteral("Photo Grid")) && item(QStringLiteral("Columns...")));
+        EXPECT_TRUE(item(QStringLiteral("Multi-Column List"))->isChecked());
+        EXPECT_FALSE(item(QStringLiteral("Calendar"))->isChecked());
+        menu->adjustSize();
+        saveLightAndDarkScreenshots(menu, QStringLiteral("mainwin-view-menu"));
+    }
 
     // Ctrl+Alt+1 opens the form inspector, and again closes it.
     ASSERT_TRUE(perform(SidebarCommands::kSelectFormInspectorTab));
@@ -372,6 +375,60 @@ TEST_F(MainWindowStatesPathTest, EveryViewFitsALaptopScreen)
     }
 }
 
+// The window keeps the size it opens at on a laptop screen, whatever the panes it shows: each
+// view mode, a layout in record and design mode, and the form inspector.
+TEST_F(MainWindowStatesPathTest, TheWindowKeepsTheSizeItOpensAtOnALaptopScreen)
+{
+    ASSERT_TRUE(openSample());
+    const auto contacts = fromStore<QVForm>(sample.contactsID);
+    auto layout = newLayout(contacts, QStringLiteral("Card"));
+    auto layouts = contacts->layouts();
+    layouts.append(layout);
+    contacts->setLayouts(layouts);
+    ASSERT_TRUE(QVBaseModel::saveAllModelsInDatabase(document->currentDatabase()));
+    const QStringList commands{QStringLiteral("selectSingleColumnListView:"),
+                               QStringLiteral("selectMultiColumnListView:"),
+                               QStringLiteral("selectCalendarView:"), QStringLiteral("selectMapView:"),
+                               QStringLiteral("selectPhotoGridView:")};
+    for (const QSize screen : {QSize(1280, 720), QSize(1366, 768)}) {
+        const QSize opening = MainWindowController::initialWindowSize(screen);
+        SCOPED_TRACE("opened at " + std::to_string(opening.width()) + "x" + std::to_string(opening.height()));
+        if (window()->formInspectorButton()->isChecked())
+            ASSERT_TRUE(perform(SidebarCommands::kSelectFormInspectorTab));
+        window()->selectSingleColumnListView();
+        drain();
+        qvWindow()->resize(opening);
+        drain();
+        const auto unchanged = [&](const char* what) {
+            waitFor([] { return false; }, 150);
+            EXPECT_EQ(qvWindow()->size(), opening) << what << ": the window changed its own size";
+            if (qvWindow()->size() != opening) { // the next step starts from the opening size again
+                qvWindow()->resize(opening);
+                drain();
+            }
+        };
+        choose(sample.contactsID);
+        unchanged("the contacts");
+        for (const QString& command : commands) {
+            ASSERT_TRUE(perform(command));
+            unchanged(command.toLatin1().constData());
+        }
+        ASSERT_TRUE(perform(commands.first()));
+        ASSERT_TRUE(perform(SidebarCommands::kSelectFormInspectorTab));
+        ASSERT_TRUE(window()->formInspectorButton()->isChecked());
+        unchanged("the form inspector");
+        ASSERT_TRUE(perform(SidebarCommands::kSelectFormInspectorTab));
+        ASSERT_TRUE(showContactsLayoutTab(layout));
+        ASSERT_TRUE(layoutPane());
+        unchanged("a layout");
+        ASSERT_TRUE(perform(MainWindowCommands::selectLayoutInspectorTab));
+        ASSERT_TRUE(layoutPane()->canvas()->isDesignMode());
+        unchanged("a layout in design mode");
+        ASSERT_TRUE(perform(MainWindowCommands::selectLayoutInspectorTab));
+        unchanged("the layout again in record mode");
+    }
+}
+
 // The list's header and the window's title name the form shown: after it is renamed and
 // after another form is chosen.
 TEST_F(MainWindowStatesPathTest, TheHeaderFollowsTheFormsName)
@@ -427,7 +484,11 @@ TEST_F(MainWindowStatesPathTest, HelpAndTheBrowserOpenTheMakersPages)
             website = website ? website : w->findChild<QPushButton*>(QStringLiteral("visitQuorvelWebsiteButton"));
         }
     ASSERT_TRUE(info && website);
-    EXPECT_TRUE(info->text().contains(QStringLiteral("Version ") + QCoreApplication::applicationVersion()));
+    // The version with the build it was made from.
+    ASSERT_FALSE(quorvelBuildNumber().isEmpty());
+    EXPECT_TRUE(info->text().contains(QStringLiteral("Version %1 (Build %2)")
+                                          .arg(QCoreApplication::applicationVersion(), quorvelBuildNumber())))
+        << info->text().toStdString();
     EXPECT_TRUE(info->text().contains(u"Copyright"));
     const qsizetype before = urls->openedURLs().size();
     website->click();

@@ -13,6 +13,7 @@
 
 #include <QtCore/QFile>
 #include <QtCore/QProcess>
+#include <QtGui/QScreen>
 #include <QtPrintSupport/QPageSetupDialog>
 #include <QtPrintSupport/QPrinterInfo>
 #include <QtWidgets/QPushButton>
@@ -52,8 +53,30 @@ TEST_F(ShippedAppFixture, PrintOpensThePanelAndSavesAPdf)
         drain();
     }
 
+    // Opened and cancelled, the panel leaves the form's print settings unstored.
+    const std::optional<QVariantMap> settingsBefore = document->documentDefaults()->defaults();
     EXPECT_TRUE(perform(C::printRecord));
     auto* panel = qvWindow()->findChild<QVPrintPanel*>();
+    ASSERT_TRUE(panel);
+    // It opens within the screen's height, its buttons in view, however tall it would like to
+    // be (and within its width too where the screen is as wide as a laptop's).
+    const QRect free = panel->screen()->availableGeometry();
+    const QRect frame = panel->frameGeometry();
+    EXPECT_GE(frame.top(), free.top());
+    EXPECT_LE(frame.bottom(), free.bottom()) << frame.height() << " high on " << free.height();
+    if (panel->minimumSizeHint().width() <= free.width())
+        EXPECT_LE(frame.right(), free.right()) << frame.width() << " wide on " << free.width();
+    for (const char* button : {"printButton", "saveAsPdfButton"}) {
+        auto* b = panel->findChild<QPushButton*>(QString::fromLatin1(button));
+        ASSERT_TRUE(b);
+        EXPECT_LE(b->mapToGlobal(QPoint(0, b->height())).y(), free.bottom() + 1) << button << " below the screen";
+    }
+    panel->reject();
+    drain();
+    EXPECT_EQ(document->documentDefaults()->defaults(), settingsBefore);
+
+    EXPECT_TRUE(perform(C::printRecord));
+    panel = qvWindow()->findChild<QVPrintPanel*>();
     ASSERT_TRUE(panel);
     EXPECT_EQ(panel->parentWidget(), qvWindow());
     EXPECT_EQ(panel->windowModality(), Qt::WindowModal);

@@ -44,11 +44,13 @@ TEST_F(BackupsTest, TheFolderRevertsWhenGoneAndIsNeverInsideThePackage)
     ASSERT_TRUE(QDir().mkpath(sibling));
     EXPECT_TRUE(p->setBackupsFolder(sibling));
 
-    // A folder moved away no longer resolves: the next window goes back to the default with a
-    // fresh bookmark.
+    // A folder moved away no longer resolves: the next window shows the default, and stores it
+    // with a fresh bookmark when closed with Done (cancelled, it changes nothing).
     ASSERT_TRUE(QDir(sibling).removeRecursively());
     p = makePrefs();
     EXPECT_EQ(p->backupsFolderPath(), QVConstants::backupsFolderPath());
+    EXPECT_EQ(settings()->objectForKey("backups-folder").toString(), sibling);
+    p->doneAction();
     EXPECT_EQ(settings()->objectForKey("backups-folder").toString(), QVConstants::backupsFolderPath());
     EXPECT_EQ(Utilities::securityScopedUrlFromBookmark(settings()->dataForKey("backups-folder-bookmark")),
               QUrl::fromLocalFile(QVConstants::backupsFolderPath()));

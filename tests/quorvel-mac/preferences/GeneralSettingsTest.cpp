@@ -26,20 +26,34 @@ class GeneralSettingsTest : public PreferencesFixture
 
 TEST_F(GeneralSettingsTest, ANewDocumentShowsTheDefaults)
 {
+    const std::optional<QVariantMap> before = settings()->defaults();
     auto* p = makePrefs();
     EXPECT_FALSE(p->backupOnQuitButton()->isChecked());
     EXPECT_EQ(p->keepLatestBackupsTextField()->value(), 30);
     EXPECT_EQ(p->backupsFolderPath(), QVConstants::backupsFolderPath());
     EXPECT_EQ(p->backupsPathControl()->text(), QVConstants::backupsFolderPath());
-    EXPECT_EQ(Utilities::securityScopedUrlFromBookmark(settings()->dataForKey("backups-folder-bookmark")),
-              QUrl::fromLocalFile(QVConstants::backupsFolderPath()));
     EXPECT_EQ(p->rulerUnitsPopUp()->currentText(), QStringLiteral("Inches"));
     EXPECT_EQ(settings()->objectForKey("default-pin-colour").toString(), QStringLiteral("0xFFD71D00"));
     EXPECT_EQ(p->colourWell()->color().name(QColor::HexArgb), QStringLiteral("#ffd71d00"));
     EXPECT_EQ(p->themeSegmentedControl()->checkedId(), 0);
     EXPECT_FALSE(p->enableTouchIDButton()->isVisibleTo(p->window()));
     EXPECT_FALSE(p->databaseSizeLabel().isEmpty());
-    // Loading the window stores nothing but the backups folder.
+    // Showing every pane stores nothing: cancelled, the window leaves the settings as they were.
+    for (int tag = 0; tag < MGPreferencePanel::paneCount; ++tag)
+        p->preferencePanel()->changePanes(tag);
+    p->window()->show();
+    drain();
+    EXPECT_EQ(settings()->defaults(), before);
+    p->window()->reject();
+    drain();
+    EXPECT_EQ(settings()->defaults(), before);
+
+    // Closed with Done, the folder shown is the one the backups go to, with its bookmark.
+    p = makePrefs();
+    p->doneAction();
+    EXPECT_EQ(settings()->objectForKey("backups-folder").toString(), QVConstants::backupsFolderPath());
+    EXPECT_EQ(Utilities::securityScopedUrlFromBookmark(settings()->dataForKey("backups-folder-bookmark")),
+              QUrl::fromLocalFile(QVConstants::backupsFolderPath()));
     EXPECT_FALSE(settings()->objectForKey("sidebar-theme").isValid());
     EXPECT_FALSE(settings()->objectForKey("backup-on-quit").isValid());
 }
@@ -74,6 +88,9 @@ TEST_F(GeneralSettingsTest, ControlsStoreTheirKeysAtOnceAndTheCountOnlyOnDoneOrE
         c.change();
         EXPECT_EQ(settings()->objectForKey(QString::fromLatin1(c.key)).toString(), c.expected.toString());
     }
+    // Backing up at quit goes to the stored folder: turning it on stores the one shown.
+    EXPECT_EQ(Utilities::securityScopedUrlFromBookmark(settings()->dataForKey("backups-folder-bookmark")),
+              QUrl::fromLocalFile(p->backupsFolderPath()));
     drain();
     ASSERT_EQ(theme.posts.size(), 1);
     EXPECT_TRUE(theme.posts.first().object == qv::NotificationObject(document.get()));

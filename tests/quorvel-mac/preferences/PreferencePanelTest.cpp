@@ -2,7 +2,10 @@
 
 #include <QtGui/QFontDatabase>
 #include <QtGui/QPalette>
+#include <QtGui/QScreen>
 #include <QtWidgets/QLabel>
+#include <QtWidgets/QScrollArea>
+#include <QtWidgets/QScrollBar>
 #include <QtWidgets/QToolBar>
 
 class PreferencePanelTest : public PreferencesFixture
@@ -42,16 +45,42 @@ TEST_F(PreferencePanelTest, FiveFixedItemsSwitchPanesTitlesAndSize)
         EXPECT_EQ(panel->selectedItemIdentifier(), item->objectName());
         EXPECT_EQ(window->windowTitle(), QString::fromLatin1(titles[tag]));
         EXPECT_TRUE(panel->paneView(tag)->isVisible());
-        // The window takes the pane's size below the toolbar, its top-left corner kept.
-        EXPECT_EQ(window->size(), window->sizeHint());
-        EXPECT_GE(window->height(), panel->toolbar()->height() + panel->paneView(tag)->sizeHint().height());
+        // The window takes the pane's size below the toolbar, its top-left corner kept; a pane
+        // taller than the screen scrolls, with Done still in view.
+        const QRect free = window->screen()->availableGeometry();
+        auto* scroll = window->findChild<QScrollArea*>(QStringLiteral("contentScroll"));
+        ASSERT_TRUE(scroll);
+        EXPECT_LE(window->frameGeometry().height(), free.height());
+        if (scroll->verticalScrollBar()->maximum() == 0)
+            EXPECT_GE(panel->paneView(tag)->height(), panel->paneView(tag)->minimumSizeHint().height()) << "the whole pane shows";
+        else
+            EXPECT_EQ(window->frameGeometry().height(), free.height()) << "a pane scrolls only where the screen is too short";
+        EXPECT_TRUE(window->rect().contains(QRect(p->doneButton()->mapTo(window, QPoint()), p->doneButton()->size())))
+            << "Done is out of view";
         EXPECT_EQ(window->pos(), topLeft);
         heights.insert(window->height());
     }
     EXPECT_GE(heights.size(), 3);
+
     // Only tags 0 to 4 name panes.
     panel->changePanes(7);
     EXPECT_EQ(panel->selectedPane(), 4);
+
+    // A pane taller than the screen: the window stops at the screen's height, the pane scrolls
+    // and Done stays in view.
+    const QRect free = window->screen()->availableGeometry();
+    auto* tall = new QWidget;
+    tall->setMinimumHeight(free.height() + 200);
+    panel->generalSettingsView()->layout()->addWidget(tall);
+    panel->changePanes(0);
+    drain();
+    auto* scroll = window->findChild<QScrollArea*>(QStringLiteral("contentScroll"));
+    EXPECT_EQ(window->frameGeometry().height(), free.height());
+    EXPECT_GT(scroll->verticalScrollBar()->maximum(), 0);
+    EXPECT_TRUE(window->rect().contains(QRect(p->doneButton()->mapTo(window, QPoint()), p->doneButton()->size())));
+    panel->changePanes(1);
+    drain();
+    EXPECT_LT(window->frameGeometry().height(), free.height()) << "a shorter pane takes the window back in";
 }
 
 TEST_F(PreferencePanelTest, FontsByPostScriptNameWithTheSystemFontForAnythingUnusable)

@@ -8,6 +8,7 @@
 #include "docstore/Manager.h"
 
 #include <QtWidgets/QCheckBox>
+#include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QPushButton>
 
@@ -93,7 +94,19 @@ TEST_F(SecurityTest, AFirstPasswordThenAChangeThatNeedsTheCurrentOne)
     p->setEncryptionKeyButton()->click();
     QDialog* set = p->masterKeySetSheet();
     ASSERT_TRUE(set->isVisible());
+    // Each label shows only with its field: no "Current password:" without a field to type in.
+    const auto labelShown = [set](QLineEdit* field) {
+        for (QLabel* label : set->findChildren<QLabel*>())
+            if (label->buddy() == field)
+                return label->isVisibleTo(set);
+        return false;
+    };
+    for (const char* which : {"current", "new", "retype"}) {
+        QLineEdit* field = p->sheetField(set, which);
+        EXPECT_EQ(labelShown(field), field->isVisibleTo(set)) << which;
+    }
     EXPECT_FALSE(p->sheetField(set, "current")->isVisibleTo(set));
+    EXPECT_TRUE(p->sheetField(set, "new")->isVisibleTo(set));
     const struct
     {
         const char* typed;
@@ -167,6 +180,8 @@ TEST_F(SecurityTest, EncryptingLocksTheReopenedDocumentAndDecryptingNeedsThePass
     p->sheetConfirmButton(entry)->click();
     MainWindowController::setSheetFactory(QStringLiteral("PreferencesWindow"), {});
     EXPECT_EQ(alerts->messages(), QStringList{"Encryption Succeeded"});
+    ASSERT_EQ(alerts->requests().size(), 1);
+    EXPECT_EQ(alerts->requests().first().style, AlertRequest::Informational) << "a success, not a warning";
     EXPECT_GE(syncStops, 1);
     EXPECT_EQ(document->storeState(), QVDatabaseDocument::StoreState::Closed);
     EXPECT_EQ(keychainPassword(), QStringLiteral("s3cret"));
@@ -197,6 +212,7 @@ TEST_F(SecurityTest, EncryptingLocksTheReopenedDocumentAndDecryptingNeedsThePass
     ASSERT_TRUE(type(decrypt, {"current", "s3cret"}));
     p->sheetConfirmButton(decrypt)->click();
     EXPECT_EQ(alerts->messages(), QStringList{"Decryption Succeeded"});
+    EXPECT_EQ(alerts->requests().last().style, AlertRequest::Informational);
     EXPECT_TRUE(keychainPassword().isNull());
     EXPECT_FALSE(storedEncryptedFlag());
     drain();

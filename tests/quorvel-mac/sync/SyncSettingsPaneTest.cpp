@@ -104,7 +104,7 @@ TEST_F(SyncSettingsPaneTest, OpensOnTheStoredStateWithTheRowsItAllows)
         QList<bool> rows;
     };
     const QList<Case> cases = {
-        {"no provider: iCloud, and cloudkit is stored", false, QString(), 2, 0, QStringLiteral("cloudkit"), {true, true, true, true}},
+        {"no provider: iCloud shown, nothing stored", false, QString(), 2, 0, QString(), {true, true, true, true}},
         {"a service number out of range counts as 0", true, QStringLiteral("nearby"), 7, 0, QStringLiteral("nearby"), {true, true, true, true}},
         {"after a failed sign-in the pane opens on iCloud", false, QStringLiteral("cloudant"), 0, 0, QStringLiteral("cloudant"), {true, true, true, true}},
         {"cloud sync on blocks every other row", true, QStringLiteral("cloudkit"), 0, 0, QStringLiteral("cloudkit"), {true, false, false, false}},
@@ -119,7 +119,9 @@ TEST_F(SyncSettingsPaneTest, OpensOnTheStoredStateWithTheRowsItAllows)
         open();
         EXPECT_EQ(pane->syncServicesTable()->currentRow(), c.row);
         EXPECT_EQ(pane->syncSettingsTabs()->currentIndex(), c.row);
+        // Opening the pane stores nothing: neither a provider nor the row it starts on.
         EXPECT_EQ(provider().toString(), c.providerAfter);
+        EXPECT_EQ(defaults()->integerForKey(SyncSettingsViewController::selectedServiceKey), c.storedService);
         EXPECT_EQ(rowsAvailable(), c.rows);
         for (int row = 0; row < 4; ++row)
             EXPECT_EQ(bool(pane->syncServicesTable()->item(row)->flags() & Qt::ItemIsSelectable), c.rows.at(row));

@@ -24,12 +24,12 @@ TEST_F(RealDisplayFixture, AltAndALetterOrF10OpenTheMenus)
 
     input().key(Qt::Key_F, Qt::AltModifier);
     waitFor([&] { return !openMenuTitle().isEmpty(); }, 1000);
-    expectSound(openMenuTitle() == u"File", "Alt+F opens the File menu", 142);
+    expectSound(openMenuTitle() == u"File", "Alt+F opens the File menu");
     closeMenus();
 
     input().key(Qt::Key_F10);
     waitFor([&] { return !openMenuTitle().isEmpty(); }, 1000);
-    expectSound(openMenuTitle() == u"File", "F10 opens the first menu", 142);
+    expectSound(openMenuTitle() == u"File", "F10 opens the first menu");
     closeMenus();
 
     // Every top-level menu has a letter of its own.
@@ -38,7 +38,7 @@ TEST_F(RealDisplayFixture, AltAndALetterOrF10OpenTheMenus)
         const QString title = action->text();
         const qsizetype mark = title.indexOf(u'&');
         const bool has = mark >= 0 && mark + 1 < title.size();
-        expectSound(has, "the " + stripMnemonic(title).toStdString() + " menu has a mnemonic", 142);
+        expectSound(has, "the " + stripMnemonic(title).toStdString() + " menu has a mnemonic");
         if (has) {
             EXPECT_FALSE(letters.contains(title[mark + 1].toLower())) << title.toStdString();
             letters.insert(title[mark + 1].toLower());

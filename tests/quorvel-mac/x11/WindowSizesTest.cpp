@@ -77,7 +77,7 @@ TEST_F(WindowSizes, TheMainWindowFitsAndNeverGrowsByItself)
         input().key(key, Qt::ControlModifier);
         measure(QString::fromLatin1(mode));
     }
-    expectSound(grew.isEmpty(), "the window keeps its size: it grew on " + grew.join(u", ").toStdString(), 142);
+    expectSound(grew.isEmpty(), "the window keeps its size: it grew on " + grew.join(u", ").toStdString());
 }
 
 TEST_F(WindowSizes, ALayoutInBothModesLeavesTheWindowsSize)
@@ -87,7 +87,7 @@ TEST_F(WindowSizes, ALayoutInBothModesLeavesTheWindowsSize)
     showLayoutByItsTab();
     input().settle(300);
     expectSound(qvWindow()->size() == opened,
-                "the window keeps its size on a layout in record mode: " + sizeChange(opened), 142);
+                "the window keeps its size on a layout in record mode: " + sizeChange(opened));
     qvWindow()->resize(opened);
     input().settle(200);
     // Design mode through the layout inspector's shortcut, then back to record mode.
@@ -95,7 +95,7 @@ TEST_F(WindowSizes, ALayoutInBothModesLeavesTheWindowsSize)
         input().key(key, Qt::ControlModifier | Qt::AltModifier);
         input().settle(300);
         expectSound(qvWindow()->size() == opened,
-                    std::string("the window keeps its size on a layout in ") + mode + " mode: " + sizeChange(opened), 142);
+                    std::string("the window keeps its size on a layout in ") + mode + " mode: " + sizeChange(opened));
         qvWindow()->resize(opened);
         input().settle(200);
         for (const QString& problem : windowProblems(qvWindow()))
@@ -116,12 +116,12 @@ TEST_F(WindowSizes, EveryWindowTheMenusOpenFitsTheScreen)
         int openIssue;
     };
     const QList<Row> rows{
-        {"File", "Print...", 142},
-        {"File", "Document Settings...", 142},
+        {"File", "Print...", 0},
+        {"File", "Document Settings...", 0},
         {"File", "Export Records...", 0},
         {"Edit", "Find and Replace...", 0},
-        {"Records", "Edit Categories...", 142},
-        {"Records", "Edit Pick Lists...", 142},
+        {"Records", "Edit Categories...", 0},
+        {"Records", "Edit Pick Lists...", 0},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(std::string(row.menu) + " > " + row.item);

@@ -285,7 +285,7 @@ TEST_F(RightContentTest, RightToLeftMirrorsTheInspector)
     EXPECT_EQ(window->mainSplitView()->sizes().value(2), 320);
     const QRect inspector = window->inspectorPaneView()->geometry();
     // Mirrored: the inspector is on the left of the right content.
-    EXPECT_LT(inspector.right(), window->rightContentView()->geometry().left());
+    EXPECT_LT(inspector.right(), window->rightContentView()->mapTo(window->mainSplitView(), QPoint()).x());
     window->collapseInspector();
     EXPECT_EQ(window->mainSplitView()->sizes().value(2), 0);
 }

@@ -1,0 +1,131 @@
+#include "base/ScreenFit.h"
+
+#include <QtCore/QEvent>
+#include <QtGui/QGuiApplication>
+#include <QtGui/QScreen>
+#include <QtGui/QWindow>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QDialog>
+#include <QtWidgets/QMenu>
+#include <QtWidgets/QStyle>
+
+#include <algorithm>
+
+namespace ScreenFit {
+
+namespace {
+
+int clampedStart(int start, int length, int areaStart, int areaLength)
+{
+    // Too long to fit: the start (title bar, first column) stays reachable.
+    if (length >= areaLength)
+        return areaStart;
+    return std::clamp(start, areaStart, areaStart + areaLength - length);
+}
+
+bool placesItself(const QWidget* window)
+{
+    const Qt::WindowType type = window->windowType();
+    if (type == Qt::ToolTip || type == Qt::Desktop || type == Qt::SplashScreen)
+        return true;
+    // Menus and the lists of combo boxes and completers choose their own side of the anchor.
+    return qobject_cast<const QMenu*>(window) || window->inherits("QComboBoxPrivateContainer") ||
+           window->inherits("QCompleter");
+}
+
+class ShowFilter : public QObject
+{
+public:
+    using QObject::QObject;
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        // Show arrives before the window system maps the window, so the fitted geometry is
+        // the one the user first sees.
+        if (event->type() == QEvent::Show && watched->isWidgetType()) {
+            auto* widget = static_cast<QWidget*>(watched);
+            if (widget->isWindow() && !event->spontaneous())
+                fitToScreen(widget);
+        }
+        return false;
+    }
+};
+
+} // namespace
+
+QRect fittedFrame(const QRect& frame, const QSize& minimumFrame, const QRect& available)
+{
+    if (!available.isValid())
+        return frame;
+    const QSize size = frame.size().boundedTo(available.size()).expandedTo(minimumFrame);
+    return {clampedStart(frame.x(), size.width(), available.x(), available.width()),
+            clampedStart(frame.y(), size.height(), available.y(), available.height()), size.width(),
+            size.height()};
+}
+
+QRect availableGeometry(const QWidget* window)
+{
+    const QScreen* screen = nullptr;
+    if (const QWidget* parent = window->parentWidget())
+        screen = parent->window()->screen();
+    if (!screen && window->testAttribute(Qt::WA_Moved))
+        screen = QGuiApplication::screenAt(window->geometry().center());
+    if (!screen)
+        screen = window->screen();
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    return screen ? screen->availableGeometry() : QRect();
+}
+
+QMargins frameMargins(const QWidget* window)
+{
+    // The window's own frame where the platform knows it already (always once mapped).
+    if (const QWindow* handle = window->windowHandle(); handle && !handle->frameMargins().isNull())
+        return handle->frameMargins();
+    if (window->windowType() == Qt::Popup || window->windowFlags().testFlag(Qt::FramelessWindowHint))
+        return {};
+    for (const QWidget* other : QApplication::topLevelWidgets()) {
+        if (other == window || !other->isVisible() || other->windowType() == Qt::Popup)
+            continue;
+        if (const QWindow* handle = other->windowHandle(); handle && !handle->frameMargins().isNull())
+            return handle->frameMargins();
+    }
+    // Nothing mapped yet to learn the frame from; off-screen platforms draw none.
+    if (QGuiApplication::platformName() == QLatin1String("offscreen") ||
+        QGuiApplication::platformName() == QLatin1String("minimal"))
+        return {};
+    const int titleBar = window->style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, window);
+    return {1, std::max(titleBar, 24), 1, 1};
+}
+
+void fitToScreen(QWidget* window)
+{
+    if (!window || !window->isWindow() || placesItself(window) ||
+        (window->windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen)))
+        return;
+    const QRect available = availableGeometry(window);
+    if (!available.isValid())
+        return;
+    const QMargins margins = frameMargins(window);
+    // A top-level window's position is its frame's corner; its size is the inside's.
+    const QRect frame(window->pos(), window->size().grownBy(margins));
+    const QSize minimumFrame = window->minimumSize().grownBy(margins);
+    const QRect fitted = fittedFrame(frame, minimumFrame, available);
+    if (const QSize inside = fitted.size().shrunkBy(margins); inside != window->size())
+        window->resize(inside);
+    // A dialog that nobody placed is centred on its parent by Qt right after this, within the
+    // screen now that it fits; moving it here would stop that.
+    const bool placedByQt = qobject_cast<QDialog*>(window) && !window->testAttribute(Qt::WA_Moved);
+    if (!placedByQt && window->testAttribute(Qt::WA_Moved) && fitted.topLeft() != window->pos())
+        window->move(fitted.topLeft());
+}
+
+void installForApplication()
+{
+    static ShowFilter* filter = nullptr;
+    if (filter || !qApp)
+        return;
+    filter = new ShowFilter(qApp);
+    qApp->installEventFilter(filter);
+}
+
+} // namespace ScreenFit
