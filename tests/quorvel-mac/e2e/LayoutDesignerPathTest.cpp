@@ -18,6 +18,7 @@
 #include "widgets/QVTabBar.h"
 
 #include <QtCore/QMimeData>
+#include <QtGui/QAction>
 #include <QtGui/QStandardItemModel>
 #include <QtGui/QDropEvent>
 #include <QtTest/QTest>
@@ -135,4 +136,46 @@ TEST_F(ShippedAppFixture, TheLayoutDesignerDrawsDropsCopiesAndRunsAButtonScript)
     QTest::mouseClick(canvas, Qt::LeftButton, {}, at(button->bounds().center()));
     drain();
     EXPECT_TRUE(document->javaScriptConsolePlainText().contains(QStringLiteral("button pressed")));
+}
+
+// The Layout menu's toggles show a check mark while they are on, as their buttons do, and lose
+// it when turned off: the menu item and the command's state agree.
+TEST_F(ShippedAppFixture, TheLayoutMenusTogglesAreCheckedWhileOn)
+{
+    ASSERT_TRUE(openSample());
+    const auto contacts = fromStore<QVForm>(sample.contactsID);
+    auto layout = newLayout(contacts, QStringLiteral("Sheet"));
+    auto layouts = contacts->layouts();
+    layouts.append(layout);
+    contacts->setLayouts(layouts);
+    ASSERT_TRUE(QVBaseModel::saveAllModelsInDatabase(document->currentDatabase()));
+    ASSERT_TRUE(showContactsLayoutTab(layout));
+    const auto menuItemChecked = [&](const QString& id) {
+        qvWindow()->validateCommands();
+        QAction* item = qvWindow()->actionForCommand(id);
+        EXPECT_TRUE(item) << id.toStdString();
+        return item && item->isCheckable() && item->isChecked();
+    };
+    ASSERT_FALSE(menuItemChecked(MainWindowCommands::selectLayoutInspectorTab));
+    ASSERT_TRUE(perform(MainWindowCommands::selectLayoutInspectorTab));
+    ASSERT_TRUE(layoutPane()->canvas()->isDesignMode());
+    EXPECT_TRUE(menuItemChecked(MainWindowCommands::selectLayoutInspectorTab));
+    EXPECT_TRUE(validate(MainWindowCommands::selectLayoutInspectorTab).checked);
+
+    for (const QString& id : {MainWindowCommands::toggleRulers, MainWindowCommands::toggleSnapToGrid,
+                              MainWindowCommands::toggleTextInspector}) {
+        SCOPED_TRACE(id.toStdString());
+        ASSERT_TRUE(validate(id).enabled);
+        const bool before = menuItemChecked(id);
+        EXPECT_EQ(validate(id).checked, before);
+        ASSERT_TRUE(perform(id));
+        EXPECT_EQ(menuItemChecked(id), !before) << "turned " << (before ? "off" : "on");
+        EXPECT_EQ(validate(id).checked, !before);
+        ASSERT_TRUE(perform(id));
+        EXPECT_EQ(menuItemChecked(id), before);
+    }
+
+    ASSERT_TRUE(perform(MainWindowCommands::selectLayoutInspectorTab));
+    EXPECT_FALSE(layoutPane()->canvas()->isDesignMode());
+    EXPECT_FALSE(menuItemChecked(MainWindowCommands::selectLayoutInspectorTab));
 }

@@ -573,6 +573,16 @@ bool SelectedFormSplitViewController::validateUserInterfaceItem(const QString& a
         list += itemCommands();
         return list;
     }();
+    // The menu's toggles carry the same check mark as their buttons, from the same settings.
+    const auto d = defaults();
+    const auto checkedBy = [&state, &d](const QString& key) {
+        state.checkable = true;
+        state.checked = d && d->boolForKey(key);
+    };
+    if (action == u"toggleRulers:")
+        checkedBy(kRulersVisibleLayoutTabs);
+    else if (action == u"toggleSnapToGrid:")
+        checkedBy(kSnapToGrid);
     if (designCommands.contains(action)) {
         state.enabled = layoutInspectorVisible() && hasLayout;
         if (state.enabled && itemCommands().contains(action))
@@ -580,6 +590,7 @@ bool SelectedFormSplitViewController::validateUserInterfaceItem(const QString& a
         return true;
     }
     if (action == u"toggleTextInspector:") {
+        checkedBy(kTextInspectorVisible);
         state.enabled = hasLayout;
         return true;
     }
