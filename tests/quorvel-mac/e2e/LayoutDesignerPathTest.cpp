@@ -1,6 +1,7 @@
 #include "ShippedAppFixture.h"
 
 #include "DarkPalette.h"
+#include "base/QVDocumentController.h"
 #include "layout/LayersViewController.h"
 #include "layout/LayoutDisplayView.h"
 #include "layout/LayoutItemViewList.h"
@@ -178,4 +179,64 @@ TEST_F(ShippedAppFixture, TheLayoutMenusTogglesAreCheckedWhileOn)
     ASSERT_TRUE(perform(MainWindowCommands::selectLayoutInspectorTab));
     EXPECT_FALSE(layoutPane()->canvas()->isDesignMode());
     EXPECT_FALSE(menuItemChecked(MainWindowCommands::selectLayoutInspectorTab));
+}
+
+// A window opened as it was left, designing a layout, shows the designer whole: the canvas in
+// design mode and the inspector for that layout with its tools and its Fields and Layers tabs;
+// turning the inspector off and on keeps showing the layout and its selected item.
+TEST_F(ShippedAppFixture, TheDesignerReopensWithItsInspectorForTheLayout)
+{
+    ASSERT_TRUE(openSample());
+    const auto contacts = fromStore<QVForm>(sample.contactsID);
+    auto layout = newLayout(contacts, QStringLiteral("Sheet"));
+    auto item = document->modelFactory()->newModel<QVLayoutItem>();
+    item->setObjectType(QStringLiteral("TextFieldLayoutItem"));
+    item->setField(contacts->fieldWithId(sample.nameID));
+    item->setName(QStringLiteral("Name"));
+    item->setBounds({20, 20, 150, 30});
+    item->setLayout(layout);
+    item->setSortOrder(0);
+    auto layouts = contacts->layouts();
+    layouts.append(layout);
+    contacts->setLayouts(layouts);
+    ASSERT_TRUE(QVBaseModel::saveAllModelsInDatabase(document->currentDatabase()));
+    const QString layoutID = layout->documentID();
+    ASSERT_TRUE(showContactsLayoutTab(layout));
+    ASSERT_TRUE(perform(MainWindowCommands::selectLayoutInspectorTab));
+    ASSERT_TRUE(layoutPane()->canvas()->isDesignMode());
+
+    const QUrl url = document->fileURL();
+    layout.reset();
+    item.reset();
+    QVDocumentController::shared().closeAllDocuments();
+    document.reset();
+    drain();
+    app()->delegate()->openDatabaseDoc(url, {}, {});
+    drain();
+    document = QVDocumentController::shared().documentForURL(url);
+    ASSERT_TRUE(document && window());
+    ASSERT_TRUE(waitFor([&] { return layoutPane() && layoutPane()->canvas()->theLayout(); }))
+        << "the window opens on the layout it showed";
+    ASSERT_EQ(layoutPane()->canvas()->theLayout()->documentID(), layoutID);
+    LayoutDisplayView* canvas = layoutPane()->canvas();
+    EXPECT_TRUE(canvas->isDesignMode());
+
+    auto* inspector = window()->findChild<LayoutPropertiesTabViewController*>();
+    ASSERT_TRUE(inspector);
+    const auto expectInspectorForTheLayout = [&](const char* when) {
+        SCOPED_TRACE(when);
+        ASSERT_TRUE(inspector->theLayout());
+        EXPECT_EQ(inspector->theLayout()->documentID(), layoutID);
+        EXPECT_TRUE(inspector->splitViewContainerView()->isVisible()) << "tools, Fields and Layers";
+        EXPECT_FALSE(inspector->noLayoutSelectedView()->isVisible());
+    };
+    expectInspectorForTheLayout("reopened");
+
+    canvas->changeSelectionIndexes({0});
+    drain();
+    ASSERT_TRUE(perform(MainWindowCommands::selectLayoutInspectorTab));
+    EXPECT_FALSE(canvas->isDesignMode());
+    ASSERT_TRUE(perform(MainWindowCommands::selectLayoutInspectorTab));
+    EXPECT_TRUE(canvas->isDesignMode());
+    expectInspectorForTheLayout("off and on again");
 }
