@@ -13,6 +13,7 @@
 class QMenu;
 class QPainter;
 class QStyleOptionViewItem;
+class QTextDocument;
 #include "widgets/QVBatchedTableView.h"
 
 // The single-column record list: one row per record with its picture, its first list fields'
