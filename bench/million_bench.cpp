@@ -9,6 +9,7 @@
 #include <QtWidgets/QApplication>
 
 #include <cstdio>
+#include <string_view>
 #include <vector>
 
 namespace bench::million {
@@ -19,6 +20,13 @@ std::vector<Section>& millionSections()
 {
     static std::vector<Section> sections;
     return sections;
+}
+
+// The benchmarks ratios asked for that did not report, each with the ratio that needed it.
+std::vector<std::pair<std::string, std::string>>& millionMissing()
+{
+    static std::vector<std::pair<std::string, std::string>> missing;
+    return missing;
 }
 
 } // namespace
@@ -40,6 +48,9 @@ double ratio(const Seconds& seconds, const std::string& ours, const std::string&
 {
     const auto o = seconds.find(ours);
     const auto b = seconds.find(baseline);
+    for (const auto& [name, found] : {std::pair{&ours, o}, std::pair{&baseline, b}})
+        if (found == seconds.end())
+            millionMissing().emplace_back(*name, ours + " / " + baseline);
     if (o == seconds.end() || b == seconds.end() || b->second <= 0)
         return 0.0;
     return o->second / b->second;
@@ -49,6 +60,10 @@ double ratio(const Seconds& seconds, const std::string& ours, const std::string&
 
 int main(int argc, char** argv)
 {
+    // A filtered run leaves benchmarks out on purpose; their ratios are reported as not run.
+    bool filtered = false;
+    for (int i = 1; i < argc; ++i)
+        filtered = filtered || std::string_view(argv[i]).starts_with("--benchmark_filter");
     bench::useOffscreenDefaults();
     QApplication app(argc, argv);
     for (const auto& section : bench::million::millionSections())
@@ -64,6 +79,10 @@ int main(int argc, char** argv)
                     bench::million::largeRecordCount(), bench::million::kSmallRecordCount);
         section.printRatios(seconds);
     }
+    const auto& missing = bench::million::millionMissing();
+    for (const auto& [name, what] : missing)
+        std::printf("%s: %s has no result named %s\n", filtered ? "not run" : "error",
+                    what.c_str(), name.c_str());
     std::fflush(stdout);
-    return 0;
+    return missing.empty() || filtered ? 0 : 1;
 }

@@ -6,6 +6,9 @@
 // ratio_completions: reading a field's completion values when editing starts, in a
 // 100,000-record form against a 100-record form with the same ten distinct values (goal at most
 // 1.1).
+// ratio_long_value: showing a record whose two text values hold 10 MB each (no spaces, the worst
+// case for wrapping) until its first screen has painted, against the same record with 1 KB
+// values (goal: the long one under 100 ms).
 //
 // Run offscreen: QV_KEYCHAIN=memory ./build/bench/record_editor_bench
 #include "BenchDocuments.h"
@@ -155,10 +158,58 @@ void completions(benchmark::State& state)
     state.counters["ratio_completions"] = double(large) / double(small);
 }
 
+// Fresh editor, record shown, first screen painted.
+qint64 showRecordNs(bench::TextFormDocument& fixture, const std::shared_ptr<QVFormEntry>& record)
+{
+    QElapsedTimer timer;
+    timer.start();
+    RecordEditViewController editor;
+    editor.setDatabaseDocument(fixture.document);
+    editor.view()->resize(kSize);
+    editor.view()->show();
+    editor.recordSelected(selectionOf(fixture, record));
+    paint(editor.view());
+    return timer.nsecsElapsed();
+}
+
+void longValue(benchmark::State& state)
+{
+    constexpr int kRuns = 3;
+    constexpr qsizetype kShort = 1000;
+    constexpr qsizetype kLong = 10 * 1000 * 1000;
+    // Even records hold 1 KB values, odd ones 10 MB; none has a space to break at. Each run
+    // shows records of its own, as a user meets them the first time: nothing measured before.
+    bench::TextFormDocument fixture(2, 2 * (kRuns + 1), [](int record, int field) {
+        return QString(record % 2 ? kLong : kShort, QChar(u'a' + (record / 2 + field) % 26));
+    });
+    // Records and values read from the store once, and kept, untimed: what is measured is
+    // the showing.
+    std::vector<std::shared_ptr<QVFormEntry>> records;
+    for (int i = 0; i < 2 * (kRuns + 1); ++i) {
+        records.push_back(recordAt(fixture, i));
+        for (const auto& field : fixture.fields)
+            records.back()->valueForField(field);
+    }
+    // A first editor, untimed: what the first showing of any record loads once.
+    showRecordNs(fixture, records[2 * kRuns]);
+    qint64 shortNs = 0, longNs = 0;
+    int run = 0;
+    for (auto _ : state) {
+        shortNs += showRecordNs(fixture, records[2 * run]);
+        longNs += showRecordNs(fixture, records[2 * run + 1]);
+        run = (run + 1) % kRuns;
+    }
+    const double n = double(state.iterations());
+    state.counters["short_ms"] = double(shortNs) / 1e6 / n;
+    state.counters["long_ms"] = double(longNs) / 1e6 / n;
+    state.counters["ratio_long_value"] = double(longNs) / double(shortNs);
+}
+
 } // namespace
 
 BENCHMARK(openAndSwitch)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(completions)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(longValue)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 int main(int argc, char** argv)
 {

@@ -8,10 +8,14 @@
 
 #include <sqlite3.h>
 
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <mutex>
 #include <thread>
 
 namespace docstore {
@@ -39,6 +43,112 @@ int codeForSQLite(int rc)
 QByteArray cacheSizePragma(int kilobytes)
 {
     return "PRAGMA cache_size=-" + QByteArray::number(kilobytes);
+}
+
+} // namespace
+
+// The key SQLCipher derives from a passphrase and a file's salt, in the raw-key form it takes
+// without deriving again ("x'<64 hex digits>'"). The digest tells which passphrase it is for.
+struct DerivedKey
+{
+    QString path;
+    QByteArray salt;
+    QByteArray passphraseDigest;
+    QByteArray material;
+    ~DerivedKey() { OPENSSL_cleanse(material.data(), size_t(material.size())); }
+};
+
+namespace {
+
+constexpr qsizetype kSaltLength = 16;
+
+// The derived keys of files some connection has open, by path: an entry goes with the last
+// connection that used it.
+std::mutex& derivedKeysLock()
+{
+    static std::mutex lock;
+    return lock;
+}
+
+QHash<QString, std::weak_ptr<const DerivedKey>>& derivedKeys()
+{
+    static QHash<QString, std::weak_ptr<const DerivedKey>> keys;
+    return keys;
+}
+
+// The salt at the start of an encrypted file; empty when the file is missing, too short, or
+// not encrypted.
+QByteArray fileSalt(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray salt = file.read(kSaltLength);
+    if (salt.size() != kSaltLength || salt == QByteArray("SQLite format 3\0", 16))
+        return {};
+    return salt;
+}
+
+// SQLCipher's own derivation of the key (its default settings for the version linked: PBKDF2
+// with HMAC-SHA1 and 64,000 iterations before version 4, HMAC-SHA512 and 256,000 since), or
+// null when the version is not known.
+std::shared_ptr<const DerivedKey> deriveKey(const QString& path, const QByteArray& salt,
+                                            const QByteArray& passphrase, const QByteArray& digest)
+{
+    // Asked of a handle of its own: a file's handle takes nothing before its key.
+    static const QByteArray version = [] {
+        QByteArray text;
+        sqlite3* memory = nullptr;
+        sqlite3_stmt* statement = nullptr;
+        if (sqlite3_open(":memory:", &memory) == SQLITE_OK &&
+            sqlite3_prepare_v2(memory, "PRAGMA cipher_version", -1, &statement, nullptr) == SQLITE_OK &&
+            sqlite3_step(statement) == SQLITE_ROW)
+            text = reinterpret_cast<const char*>(sqlite3_column_text(statement, 0));
+        sqlite3_finalize(statement);
+        sqlite3_close(memory);
+        return text;
+    }();
+    const EVP_MD* md = nullptr;
+    int iterations = 0;
+    if (version.startsWith("3.")) {
+        md = EVP_sha1();
+        iterations = 64000;
+    } else if (version.startsWith("4.")) {
+        md = EVP_sha512();
+        iterations = 256000;
+    } else {
+        return nullptr;
+    }
+    unsigned char key[32];
+    if (PKCS5_PBKDF2_HMAC(passphrase.constData(), int(passphrase.size()),
+                          reinterpret_cast<const unsigned char*>(salt.constData()), int(salt.size()),
+                          iterations, md, int(sizeof key), key) != 1)
+        return nullptr;
+    auto derived = std::make_shared<DerivedKey>();
+    derived->path = path;
+    derived->salt = salt;
+    derived->passphraseDigest = digest;
+    derived->material = "x'" + QByteArray(reinterpret_cast<const char*>(key), sizeof key).toHex() + "'";
+    OPENSSL_cleanse(key, sizeof key);
+    return derived;
+}
+
+std::shared_ptr<const DerivedKey> knownDerivedKey(const QString& path, const QByteArray& salt,
+                                                  const QByteArray& digest)
+{
+    std::lock_guard lock(derivedKeysLock());
+    auto known = derivedKeys().value(path).lock();
+    if (known && known->salt == salt && known->passphraseDigest == digest)
+        return known;
+    return nullptr;
+}
+
+void rememberDerivedKey(const std::shared_ptr<const DerivedKey>& derived)
+{
+    std::lock_guard lock(derivedKeysLock());
+    auto& keys = derivedKeys();
+    keys.removeIf([](const auto& it) { return it.value().expired(); });
+    keys.insert(derived->path, derived);
 }
 
 } // namespace
@@ -154,20 +264,50 @@ bool SQLiteConnection::open(const QString& path, const QString& key, bool create
     }
     m_path = path;
     m_keyDigest = QCryptographicHash::hash(key.toUtf8(), QCryptographicHash::Sha256);
-    if (!key.isEmpty()) {
-        const QByteArray k = key.toUtf8();
-        if (sqlite3_key(m_db, k.constData(), int(k.size())) != SQLITE_OK) {
+    const QByteArray passphrase = key.toUtf8();
+    // An existing encrypted file is keyed with the derived key: known from another connection
+    // to it, or derived here once for all that follow. A new file gets its salt from SQLCipher.
+    const QByteArray salt = key.isEmpty() ? QByteArray() : fileSalt(path);
+    if (!salt.isEmpty()) {
+        m_derivedKey = knownDerivedKey(path, salt, m_keyDigest);
+        if (!m_derivedKey)
+            m_derivedKey = deriveKey(path, salt, passphrase, m_keyDigest);
+    }
+    const auto readSchema = [this] {
+        // The first read of the schema is where a wrong or missing key shows: the first page
+        // does not decrypt into a database header.
+        char* msg = nullptr;
+        const int rc = sqlite3_exec(m_db, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, &msg);
+        sqlite3_free(msg);
+        return rc;
+    };
+    int check = SQLITE_OK;
+    if (m_derivedKey) {
+        const QByteArray& k = m_derivedKey->material;
+        check = sqlite3_key(m_db, k.constData(), int(k.size())) == SQLITE_OK ? readSchema() : SQLITE_NOTADB;
+        if (check == SQLITE_OK) {
+            rememberDerivedKey(m_derivedKey);
+        } else {
+            // A file made with other settings than the ones derived for: SQLCipher derives
+            // from the passphrase itself on a fresh handle.
+            m_derivedKey.reset();
+            sqlite3_close_v2(m_db);
+            m_db = nullptr;
+            if (sqlite3_open_v2(path.toUtf8().constData(), &m_db, flags, nullptr) != SQLITE_OK) {
+                fail(error, QStringLiteral("Cannot open the database"));
+                close();
+                return false;
+            }
+        }
+    }
+    if (!m_derivedKey) {
+        if (!key.isEmpty() && sqlite3_key(m_db, passphrase.constData(), int(passphrase.size())) != SQLITE_OK) {
             fail(error, QStringLiteral("Cannot set the encryption key"));
             close();
             return false;
         }
+        check = readSchema();
     }
-    // The first read of the schema is where a wrong or missing key shows: the first page does
-    // not decrypt into a database header.
-    char* msg = nullptr;
-    const int check =
-        sqlite3_exec(m_db, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, &msg);
-    sqlite3_free(msg);
     if (check != SQLITE_OK) {
         const bool locked = (check & 0xff) == SQLITE_NOTADB;
         const bool damaged = (check & 0xff) == SQLITE_CORRUPT;
@@ -252,6 +392,7 @@ void SQLiteConnection::closeHandle()
     sqlite3_close_v2(m_db);
     m_db = nullptr;
     m_keyDigest.clear();
+    m_derivedKey.reset();
     m_level = 0;
     m_singleWrite = false;
     m_undoFailedLevel = 0;

@@ -7,11 +7,14 @@
 #include <QtCore/QString>
 
 #include <algorithm>
+#include <memory>
 
 class QVError;
 struct sqlite3;
 
 namespace docstore {
+
+struct DerivedKey;
 
 // One SQLite (SQLCipher) handle: opening with an optional key, the pragmas every connection
 // uses, a prepared-statement cache and nested transactions.
@@ -28,6 +31,11 @@ namespace docstore {
 // needs the exclusive lock: it is refused while any other connection, in any process, has the
 // file open, and a connection opening meanwhile waits for it up to kBusyTimeoutMs. A write
 // transaction fails (403) rather than write into a file that was replaced behind its back.
+//
+// An encrypted file is keyed with the key derived from the passphrase and the file's salt, which
+// the first connection derives once; every further connection to the same file with the same
+// passphrase, on any thread, is given that derived key instead of deriving it again, as long as
+// one of them keeps the file open.
 //
 // Not thread-safe: used only on the thread that opened it.
 class SQLiteConnection
@@ -169,6 +177,8 @@ private:
     quint64 m_fileDevice = 0;
     quint64 m_fileInode = 0;
     QByteArray m_keyDigest; // SHA-256 of the key the file was opened with
+    // The derived key this connection opened with, shared with others of the same file.
+    std::shared_ptr<const DerivedKey> m_derivedKey;
     QHash<const char*, std::shared_ptr<StatementSlot>> m_statements;
     int m_level = 0;
     bool m_singleWrite = false;

@@ -7,7 +7,7 @@
 #
 # Environment: FUZZ_BUILD_DIR (default build-fuzz), FUZZ_JOBS (targets run at once and
 # compile jobs, default 3), FUZZ_SKIP_BUILD=1 (run the programs as they are). Each target keeps its corpus in <build>/corpus/<target> (started
-# from fuzz/seeds/<target>), its log in <build>/fuzz-logs, and any crashing input in
+# from fuzz/seeds/<target>, with the tokens of fuzz/dicts/<target>.dict where there is one), its log in <build>/fuzz-logs, and any crashing input in
 # <build>/artifacts/<target>/. Not part of `make test`.
 set -euo pipefail
 
@@ -48,12 +48,15 @@ run_one() {
   local corpus="$build/corpus/$name"
   mkdir -p "$corpus" "$build/artifacts/$name"
   cp -n fuzz/seeds/"$name"/* "$corpus"/ 2>/dev/null || true
+  # A target's dictionary of tokens, where it has one, steers mutations into its grammar.
+  local dict=()
+  [ -f "fuzz/dicts/$name.dict" ] && dict=(-dict="fuzz/dicts/$name.dict")
   # The sanitizers stop at the first fault; a slow input (over 25 s) counts as one too.
   ASAN_OPTIONS=detect_leaks=0:allocator_may_return_null=1 \
   UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     "$build/fuzz/fuzz_$name" -max_total_time="$seconds" -timeout=25 -rss_limit_mb=4096 \
       -max_len=262144 -print_final_stats=1 -artifact_prefix="$build/artifacts/$name/" \
-      "$corpus" >"$build/fuzz-logs/$name.log" 2>&1 || true
+      "${dict[@]}" "$corpus" >"$build/fuzz-logs/$name.log" 2>&1 || true
 }
 
 running=0

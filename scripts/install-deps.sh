@@ -35,6 +35,9 @@ packages=(
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev python3 zip unzip zbar-tools xvfb xauth
   desktop-file-utils libxml2-utils
+  # the real-display tests: a window manager on Xvfb, real input through XTest, the main
+  # thread's stack when a step hangs, and pictures written by another program
+  openbox x11-utils libxtst-dev gdb imagemagick
   # reading printed PDFs back: text positions and pixels
   poppler-utils
   # a private mDNS daemon for the nearby-discovery test

@@ -13,6 +13,8 @@ namespace {
 
 const QString kCSVParserDomain = QStringLiteral("QVCSVParser");
 constexpr int kDoubleQuote = 0x22;
+// Values up to this many code units are copied out of the parse's value buffer.
+constexpr qsizetype kValueCopyLimit = 4096;
 
 // Reads until `size` bytes or the end of the file; -1 on an error.
 qint64 readFully(int fd, char* buffer, qint64 size)
@@ -389,6 +391,7 @@ qint64 CSVParser::parseFileStartingAtLine(qint64 startLine, bool performCount,
     QString first;
     qsizetype values = 0;
     QString value;
+    value.reserve(64);
     bool truncated = false;
     int previous = -1;
     bool readAny = false;
@@ -409,9 +412,19 @@ qint64 CSVParser::parseFileStartingAtLine(qint64 startLine, bool performCount,
             if (collecting())
                 m_oversized.append({rows + 1, firstValues ? 0 : row.size()});
         }
-        if (collecting())
-            addValue(std::move(value));
-        value = QString();
+        if (collecting()) {
+            // The value is gathered in one buffer kept from value to value, so its pieces (the
+            // runs between doubled quotes) never regrow a string of its own; the value handed
+            // on is one allocation of its exact size. A long one is handed on as it is rather
+            // than copied, which would hold it twice.
+            if (value.isEmpty())
+                addValue(QString());
+            else if (value.size() > kValueCopyLimit)
+                addValue(std::exchange(value, QString()));
+            else
+                addValue(QString(value.constData(), value.size()));
+        }
+        value.resize(0);
         truncated = false;
     };
     auto endRow = [&] {
@@ -448,7 +461,16 @@ qint64 CSVParser::parseFileStartingAtLine(qint64 startLine, bool performCount,
             }
         }
         int c = 0;
-        Next next = getNextCharacter(&c);
+        Next next = Next::Character;
+        // A character of the block already converted, not part of a surrogate pair, is taken
+        // as it is; the general path refills the block and pairs surrogates.
+        if (const qsizetype at = m_outputPosition;
+            at < m_output.size() && !QChar::isSurrogate(m_output.at(at).unicode())) {
+            c = m_output.at(at).unicode();
+            m_outputPosition = at + 1;
+        } else {
+            next = getNextCharacter(&c);
+        }
         if (next == Next::Error)
             return -1;
         if (next == Next::End)
@@ -494,7 +516,13 @@ qint64 CSVParser::parseFileStartingAtLine(qint64 startLine, bool performCount,
         case State::Quoted:
             if (c == kDoubleQuote) {
                 int following = 0;
-                next = peekNextCharacter(&following);
+                if (const qsizetype at = m_outputPosition;
+                    at < m_output.size() && !QChar::isSurrogate(m_output.at(at).unicode())) {
+                    following = m_output.at(at).unicode();
+                    next = Next::Character;
+                } else {
+                    next = peekNextCharacter(&following);
+                }
                 if (next == Next::Error)
                     return -1;
                 if (next == Next::Character && following == kDoubleQuote) {

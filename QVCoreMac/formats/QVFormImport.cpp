@@ -300,7 +300,11 @@ bool isSerialPattern(const QString& pattern)
 // them, a 29 February 1900 that never was included. A date before 1900, which has no serial,
 // is in the file as ISO 8601 text; read as a serial its year would count as days ("1850-06-01"
 // as day 1850, in 1905), so it is read as the date it names.
-QDateTime dateOfCell(const QString& text, const QString& pattern, bool withTime)
+//
+// A workbook keeps a date cell as its serial whatever the cell shows, so a plain number that
+// the chosen pattern cannot read is the serial there: dropping it lost every date of a sheet
+// that a spreadsheet program saved.
+QDateTime dateOfCell(const QString& text, const QString& pattern, bool withTime, bool workbook)
 {
     if (isSerialPattern(pattern)) {
         const QString trimmed = text.trimmed();
@@ -309,8 +313,13 @@ QDateTime dateOfCell(const QString& text, const QString& pattern, bool withTime)
             date = QDateTime::fromString(trimmed, Qt::ISODate);
         return date.isValid() ? date : DateUtilities::dateFromSpreadsheetSerial(text);
     }
-    return withTime ? DateUtilities::dateTimeFromString(text, pattern)
-                    : DateUtilities::dateFromString(text, pattern);
+    const QDateTime date = withTime ? DateUtilities::dateTimeFromString(text, pattern)
+                                    : DateUtilities::dateFromString(text, pattern);
+    if (date.isValid() || !workbook)
+        return date;
+    bool isNumber = false;
+    text.trimmed().toDouble(&isNumber);
+    return isNumber ? DateUtilities::dateFromSpreadsheetSerial(text) : QDateTime();
 }
 
 // The time of a cell: by the time pattern, or, for a plain number such as a workbook holds,
@@ -330,7 +339,7 @@ void setCell(const std::shared_ptr<QVForm>& form, const std::shared_ptr<QVFormEn
              const QString& text, const QVariantMap& fileDictionary, Session& session)
 {
     if (type == u"date_created") {
-        const QDateTime date = dateOfCell(text, form->importDateTimePattern(), true);
+        const QDateTime date = dateOfCell(text, form->importDateTimePattern(), true, session.workbook);
         if (date.isValid())
             record->setDateCreated(date);
         return;
@@ -341,7 +350,7 @@ void setCell(const std::shared_ptr<QVForm>& form, const std::shared_ptr<QVFormEn
     if (type == u"contact") {
         record->setValue(text, field);
     } else if (type == u"date") {
-        const QDateTime date = dateOfCell(text, form->importDatePattern(), false);
+        const QDateTime date = dateOfCell(text, form->importDatePattern(), false, session.workbook);
         if (date.isValid())
             record->setValue(session.datesAreWholeDays ? date : DateUtilities::dateOnlyFromDate(date),
                              field);
@@ -356,7 +365,7 @@ void setCell(const std::shared_ptr<QVForm>& form, const std::shared_ptr<QVFormEn
         if (time.isValid())
             record->setValue(DateUtilities::exactTimeOnlyFromDate(time), field);
     } else if (type == u"date_time") {
-        const QDateTime date = dateOfCell(text, form->importDateTimePattern(), true);
+        const QDateTime date = dateOfCell(text, form->importDateTimePattern(), true, session.workbook);
         if (date.isValid())
             record->setValue(date, field);
     } else if (type == u"check_mark") {
@@ -404,6 +413,14 @@ void readHeader(const std::shared_ptr<QVForm>& form, const QStringList& content,
                                                   QStringLiteral("location_longitude")};
     const QStringList typeKeys = QVField::orderedFieldTypeKeys();
     const QVariantMap nameTypes = form->fieldNameTypeMap();
+    // The form's fields by name, case ignored, the first of a name winning as in
+    // fieldWithName: a search of the list per column made a wide file quadratic.
+    QHash<QString, std::shared_ptr<QVField>> fieldsByName;
+    for (const auto& existing : form->fields()) {
+        const QString key = existing->name().toLower();
+        if (!fieldsByName.contains(key))
+            fieldsByName.insert(key, existing);
+    }
     session = Session();
     QVariantList headerFieldIDs;
     int sortCounter = 0;
@@ -421,7 +438,7 @@ void readHeader(const std::shared_ptr<QVForm>& form, const QStringList& content,
             if (name.isEmpty())
                 name = QStringLiteral(" ");
             if (!locationColumns.contains(tag)) {
-                field = form->fieldWithName(name);
+                field = fieldsByName.value(name.toLower());
                 if (!field && addMissing) {
                     QVError error;
                     field = form->factory()->newModel<QVField>(&error);
@@ -436,6 +453,8 @@ void readHeader(const std::shared_ptr<QVForm>& form, const QStringList& content,
                         field->setDocumentDefaults(defaults);
                         field->setSortOrder(sortCounter);
                         form->addField(field);
+                        if (!fieldsByName.contains(name.toLower()))
+                            fieldsByName.insert(name.toLower(), field);
                         if (!form->sortField1())
                             form->setToOne(QStringLiteral("sortField1"), field);
                     } else {

@@ -71,10 +71,31 @@ std::shared_ptr<QVForm> QVRecordSerializer::createFormFromData(const QByteArray&
                                                                          "The data holds no form template."));
         return nullptr;
     };
-    // Templates of the previous version are keyed archives of the same {"Form": …} tree.
-    const std::optional<QVariant> root = qv::LegacyKeyedArchive::looksLikeKeyedArchive(data)
-                                             ? qv::LegacyKeyedArchive::decodeRootObject(data)
-                                             : QVPasteboard::unarchivedRootObject(data);
+    if (data.size() > kMaxTemplateSize) {
+        if (error)
+            *error = serializerError(NoForm, QCoreApplication::translate("QVRecordSerializer",
+                                                                         "The data is too large to be a form template."));
+        return nullptr;
+    }
+    // Templates of the previous version are keyed archives of the same {"Form": …} tree. The
+    // tree is read no larger than the archive: objects it shares among several places (saved
+    // searches without a key of their own) would each become a stored object per place.
+    const bool keyed = qv::LegacyKeyedArchive::looksLikeKeyedArchive(data);
+    QVError readError;
+    const std::optional<QVariant> root =
+        keyed ? qv::LegacyKeyedArchive::decodeRootObject(
+                    data, &readError, qv::LegacyKeyedArchive::Expansion::AtMostItsSize)
+              : QVPasteboard::unarchivedRootObject(data);
+    if (keyed && !root) {
+        // A keyed archive that cannot be read is a damaged template: the reason is kept.
+        qCWarning(lcRecordSerializer, "QVRecordSerializer: Couldn't load NSDictionary from NSData. %s",
+                  qPrintable(readError.description()));
+        if (error)
+            *error = serializerError(NoForm, QCoreApplication::translate("QVRecordSerializer",
+                                                                         "The form template is damaged. %1")
+                                                 .arg(readError.message()));
+        return nullptr;
+    }
     const QVariant formValue = root ? root->toMap().value(kForm) : QVariant();
     if (formValue.typeId() != QMetaType::QVariantMap) {
         qCWarning(lcRecordSerializer, "QVRecordSerializer: Couldn't load NSDictionary from NSData.");

@@ -34,10 +34,15 @@ public:
     // The form the template holds, made (or, for a "frm-" identifier already in `database`,
     // updated in place) and saved with everything it brings. Another shape of identifier always
     // makes a new form. Null, with the error and nothing saved, for data that holds no form
-    // or a save that fails; the caller tells the user.
+    // (a damaged template says why, one larger than kMaxTemplateSize is not read) or a save
+    // that fails; the caller tells the user.
     static std::shared_ptr<QVForm> createFormFromData(const QByteArray& data,
                                                       const std::shared_ptr<docstore::Database>& database,
                                                       QVError* error = nullptr);
+
+    // The largest template read: a form's design with its icon and layout pictures stays far
+    // below it; a larger file is refused before it is read into memory.
+    static constexpr qint64 kMaxTemplateSize = 64LL * 1024 * 1024;
 
     static inline const char* const errorDomain = "QVRecordSerializer";
     enum ErrorCode

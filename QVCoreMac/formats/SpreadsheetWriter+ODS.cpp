@@ -3,6 +3,9 @@
 #include "formats/SpreadsheetSupport.h"
 #include "formats/ZipPackage.h"
 
+#include <QtCore/QLocale>
+
+#include <cmath>
 #include <cstring>
 
 using namespace spreadsheet;
@@ -119,6 +122,43 @@ void appendParagraph(QByteArray& out, QStringView line, qint64* replaced)
     }
     flush(line.size());
     out += "</text:p>";
+}
+
+// The number a cell holds as office:value writes it: a number value (integers only while a
+// double holds them exactly), or a text that reads back as the same number ("42", "-3.5").
+// None for any other text ("007", "1,234"), which stays a text cell.
+std::optional<QByteArray> odsNumber(const QVariant& value)
+{
+    constexpr qint64 kLargestExactInteger = qint64(1) << 53;
+    switch (value.typeId()) {
+    case QMetaType::Int:
+    case QMetaType::LongLong:
+    case QMetaType::Short:
+    case QMetaType::SChar:
+    case QMetaType::UInt:
+    case QMetaType::UShort:
+    case QMetaType::UChar: {
+        const qint64 n = value.toLongLong();
+        if (n < -kLargestExactInteger || n > kLargestExactInteger)
+            return std::nullopt;
+        return QByteArray::number(n);
+    }
+    case QMetaType::Double:
+    case QMetaType::Float: {
+        const double d = value.toDouble();
+        if (!std::isfinite(d))
+            return std::nullopt;
+        return QByteArray::number(d, 'g', QLocale::FloatingPointShortest);
+    }
+    case QMetaType::QString: {
+        const QString text = value.toString();
+        if (!SpreadsheetWriter::isPlainNumber(text))
+            return std::nullopt;
+        return text.toLatin1();
+    }
+    default:
+        return std::nullopt;
+    }
 }
 
 // Far deeper than any spreadsheet program nests spans or row groups: the readers below
@@ -285,7 +325,8 @@ void collectRows(const pugi::xml_node& parent, Collected& out)
 
 } // namespace
 
-QByteArray SpreadsheetWriter::WriteODSData(const Rows& rows, qint64* replacedCharacters)
+QByteArray SpreadsheetWriter::WriteODSData(const Rows& rows, qint64* replacedCharacters,
+                                           const QStringList& columnCurrencies)
 {
     const qint64 n = rows.isEmpty() ? 0 : rows.first().size();
     pugi::xml_document document;
@@ -345,7 +386,8 @@ QByteArray SpreadsheetWriter::WriteODSData(const Rows& rows, qint64* replacedCha
     qint64 replaced = 0;
     for (const QVariantList& values : rows) {
         content += "\n      <table:table-row table:style-name=\"ro1\">";
-        for (const QVariant& value : values) {
+        for (qsizetype column = 0; column < values.size(); ++column) {
+            const QVariant& value = values.at(column);
             if (const auto date = localDateOf(value)) {
                 // A date is the local calendar date (and time) typed as a date: an instant
                 // in UTC would show as the day before, with a time, as text.
@@ -356,17 +398,32 @@ QByteArray SpreadsheetWriter::WriteODSData(const Rows& rows, qint64* replacedCha
                            "\"><text:p>" + iso + "</text:p></table:table-cell>";
                 continue;
             }
+            if (const auto number = odsNumber(value)) {
+                // Numbers are typed, so that spreadsheet programs sum and sort them as numbers;
+                // a column of amounts in a currency is typed as that currency.
+                const QString currency = columnCurrencies.value(column);
+                if (!currency.isEmpty()) {
+                    content += "<table:table-cell office:value-type=\"currency\" office:currency=\"";
+                    appendEscaped(content, currency, TextEscape::Xml10);
+                    content += "\"";
+                } else {
+                    content += "<table:table-cell office:value-type=\"float\"";
+                }
+                content += " office:value=\"" + *number + "\"><text:p>" + *number +
+                           "</text:p></table:table-cell>";
+                continue;
+            }
             content += "<table:table-cell office:value-type=\"string\">";
             // A line break starts a new paragraph: inside one it would read as a space. CR LF
-            // and a lone CR are one line break each, as spreadsheet programs read them.
+            // is one line break; a lone CR is kept as the character it is ("&#13;", which a
+            // parser does not turn into a line feed), as the other formats keep it.
             const QString text = plainText(value);
             qsizetype start = 0;
             for (qsizetype i = 0; i <= text.size(); ++i) {
-                if (i < text.size() && text.at(i) != u'\n' && text.at(i) != u'\r')
+                if (i < text.size() && text.at(i) != u'\n')
                     continue;
-                appendParagraph(content, QStringView(text).mid(start, i - start), &replaced);
-                if (i + 1 < text.size() && text.at(i) == u'\r' && text.at(i + 1) == u'\n')
-                    ++i;
+                const qsizetype end = i > start && i < text.size() && text.at(i - 1) == u'\r' ? i - 1 : i;
+                appendParagraph(content, QStringView(text).mid(start, end - start), &replaced);
                 start = i + 1;
             }
             content += "</table:table-cell>";
@@ -379,7 +436,8 @@ QByteArray SpreadsheetWriter::WriteODSData(const Rows& rows, qint64* replacedCha
 }
 
 bool SpreadsheetWriter::WriteODS(const QUrl& url, const Rows& rows, bool hasTitleRow,
-                                 QVError* error, qint64* replacedCharacters)
+                                 QVError* error, qint64* replacedCharacters,
+                                 const QStringList& columnCurrencies)
 {
     Q_UNUSED(hasTitleRow);
     if (rows.isEmpty())
@@ -404,14 +462,14 @@ bool SpreadsheetWriter::WriteODS(const QUrl& url, const Rows& rows, bool hasTitl
         if (entry.name == kMimetype)
             continue;
         if (entry.name == kContentPart) {
-            package.append({kContentPart, WriteODSData(rows, replacedCharacters), false});
+            package.append({kContentPart, WriteODSData(rows, replacedCharacters, columnCurrencies), false});
             wroteContent = true;
         } else {
             package.append({entry.name, entry.data, false});
         }
     }
     if (!wroteContent)
-        package.append({kContentPart, WriteODSData(rows, replacedCharacters), false});
+        package.append({kContentPart, WriteODSData(rows, replacedCharacters, columnCurrencies), false});
     const auto bytes = ZipPackage::build(package, error);
     return bytes && saveAtomically(url, *bytes, error);
 }

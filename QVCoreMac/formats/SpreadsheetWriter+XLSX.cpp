@@ -327,7 +327,9 @@ void appendCell(QByteArray& out, const CellRef& ref, const QVariant& value,
     case QMetaType::QDate:
     case QMetaType::QDateTime:
         if (const auto serial = serialOf(value))
-            appendNumberCell(out, ref, shortest(*serial), " s=\"6\"");
+            // A day (QDate) shows as a date alone: a time of 00:00 would be noise.
+            appendNumberCell(out, ref, shortest(*serial),
+                             value.metaType().id() == QMetaType::QDate ? " s=\"7\"" : " s=\"6\"");
         else
             appendStringCell(out, ref, cellText(value), strings);
         return;

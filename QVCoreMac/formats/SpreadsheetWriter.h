@@ -14,8 +14,8 @@
 #include <optional>
 
 // Spreadsheet files from and to rows. A row is a list of values, the first row the header;
-// the XLSX writer takes texts and dates (QDateTime), the other writers write every value as
-// text. Readers yield texts only.
+// the XLSX and ODS writers type dates (QDate, QDateTime) and numbers, the XML 2004 writer
+// writes every value as text. Readers yield texts only.
 //
 // Every operation works in memory on its own data (no shared work folder), so calls may
 // overlap on any threads. Destinations are replaced atomically: a failed write leaves
@@ -59,8 +59,12 @@ public:
     // lone surrogates) are written as U+FFFD and counted in `replacedCharacters`.
     static bool WriteWorksheetXML2004(const QUrl& url, const Rows& rows, QVError* error = nullptr,
                                       qint64* replacedCharacters = nullptr);
+    // ODS types numbers (number values, and texts isPlainNumber accepts) as float cells, or
+    // as currency cells in the columns `columnCurrencies` names an ISO code for ("EUR"; an
+    // empty entry for a column of plain numbers).
     static bool WriteODS(const QUrl& url, const Rows& rows, bool hasTitleRow,
-                         QVError* error = nullptr, qint64* replacedCharacters = nullptr);
+                         QVError* error = nullptr, qint64* replacedCharacters = nullptr,
+                         const QStringList& columnCurrencies = {});
     // A workbook part ("xl/workbook.xml") naming one sheet, related as "rId1".
     static bool WriteWorkbookXML(const QUrl& url, const QString& sheetName,
                                  QVError* error = nullptr);
@@ -75,7 +79,8 @@ public:
     // "xl/worksheets/sheet1.xml"; appends the string cells' texts to `sharedStrings`.
     static QByteArray WriteWorksheetData(const Rows& rows, QStringList* sharedStrings);
     static QByteArray WriteSharedStringsXML(const QStringList& sharedStrings);
-    static QByteArray WriteODSData(const Rows& rows, qint64* replacedCharacters = nullptr);
+    static QByteArray WriteODSData(const Rows& rows, qint64* replacedCharacters = nullptr,
+                                   const QStringList& columnCurrencies = {});
     static QByteArray worksheetXML2004Data(const Rows& rows, qint64* replacedCharacters = nullptr);
     static QByteArray workbookXMLData(const QString& sheetName);
     // The texts of a shared-string part; none, with `error`, when it does not parse.

@@ -1,5 +1,6 @@
 #include "formats/ZipPackage.h"
 
+#include "utilities/StringExtensions.h"
 #include "utilities/Utilities.h"
 
 #include <QtCore/QDateTime>
@@ -145,11 +146,11 @@ std::optional<QByteArray> readCurrent(unzFile zip, const QString& name,
 {
     if (qint64(info.uncompressed_size) > limit || info.uncompressed_size > ZPOS64_T(limit)) {
         QVError::set(error, kDomainZipPackage, 3,
-                     QStringLiteral("The entry %1 is larger than %2 bytes").arg(name).arg(limit));
+                     QStringLiteral("The entry %1 is larger than %2 bytes").arg(StringExtensions::shortenedForMessage(name)).arg(limit));
         return std::nullopt;
     }
     if (unzOpenCurrentFile(zip) != UNZ_OK) {
-        QVError::set(error, kDomainZipPackage, 4, QStringLiteral("The entry %1 cannot be read").arg(name));
+        QVError::set(error, kDomainZipPackage, 4, QStringLiteral("The entry %1 cannot be read").arg(StringExtensions::shortenedForMessage(name)));
         return std::nullopt;
     }
     QByteArray out;
@@ -163,14 +164,14 @@ std::optional<QByteArray> readCurrent(unzFile zip, const QString& name,
         if (out.size() + n > limit) {
             unzCloseCurrentFile(zip);
             QVError::set(error, kDomainZipPackage, 3,
-                         QStringLiteral("The entry %1 is larger than %2 bytes").arg(name).arg(limit));
+                         QStringLiteral("The entry %1 is larger than %2 bytes").arg(StringExtensions::shortenedForMessage(name)).arg(limit));
             return std::nullopt;
         }
         out.append(buffer, n);
     }
     const int closed = unzCloseCurrentFile(zip);
     if (n < 0 || closed != UNZ_OK) {
-        QVError::set(error, kDomainZipPackage, 4, QStringLiteral("The entry %1 is damaged").arg(name));
+        QVError::set(error, kDomainZipPackage, 4, QStringLiteral("The entry %1 is damaged").arg(StringExtensions::shortenedForMessage(name)));
         return std::nullopt;
     }
     return out;
@@ -356,7 +357,7 @@ std::optional<QByteArray> readEntry(const QByteArray& package, const QString& na
         if (currentName(reader.handle(), &info) == name)
             return readCurrent(reader.handle(), name, info, limit, error);
     }
-    QVError::set(error, kDomainZipPackage, 2, QStringLiteral("The package has no entry %1").arg(name));
+    QVError::set(error, kDomainZipPackage, 2, QStringLiteral("The package has no entry %1").arg(StringExtensions::shortenedForMessage(name)));
     return std::nullopt;
 }
 

@@ -30,12 +30,47 @@ QString unescapedCommas(const QString& text)
     return out;
 }
 
-// The whole of `text` (trimmed) read by `format`; nothing when any of it is left over.
+// Whether ICU's parser has a matcher for every symbol of `pattern`. It has none for the
+// approximately sign ("~") nor for a run of six or more currency signs, and it does not fail
+// on them: building the parser aborts the whole process. Quoted text is literal.
+bool parserCanRead(const icu::UnicodeString& pattern)
+{
+    bool quoted = false;
+    int currencyRun = 0;
+    for (int32_t i = 0; i < pattern.length(); ++i) {
+        const char16_t c = pattern.charAt(i);
+        if (c == u'\'') {
+            quoted = !quoted;
+            currencyRun = 0;
+            continue;
+        }
+        if (quoted)
+            continue;
+        if (c == u'\u00A4') {
+            if (++currencyRun >= 6)
+                return false;
+            continue;
+        }
+        currencyRun = 0;
+        if (c == u'~')
+            return false;
+    }
+    return true;
+}
+
+// The whole of `text` (trimmed) read by `format`; nothing when any of it is left over, or
+// when `format` is a pattern ICU cannot read with.
 std::optional<double> parseWhole(const icu::NumberFormat& format, const QString& text)
 {
     const QString trimmed = text.trimmed();
     if (trimmed.isEmpty())
         return std::nullopt;
+    if (const auto* decimal = dynamic_cast<const icu::DecimalFormat*>(&format)) {
+        icu::UnicodeString pattern;
+        decimal->toPattern(pattern);
+        if (!parserCanRead(pattern))
+            return std::nullopt;
+    }
     const icu::UnicodeString source = IcuSupport::toUnicode(trimmed);
     icu::Formattable result;
     icu::ParsePosition position(0);

@@ -352,13 +352,84 @@ bool QVFormEntry::save(QVError* error)
 
 // --- Derived ---
 
+namespace {
+
+// Texts longer than this are counted rather than written out with the rest.
+constexpr qsizetype kCountedTextLength = 1024;
+
+// The bytes JSON text gives `text` between its quotes: UTF-8, with the quote, the backslash and
+// the control characters escaped (the five with a letter of their own as two bytes, others as
+// \u00XX) and a surrogate without its partner as \uXXXX.
+qint64 jsonTextBytes(QStringView text)
+{
+    qint64 bytes = 0;
+    const qsizetype size = text.size();
+    for (qsizetype i = 0; i < size; ++i) {
+        const char16_t u = text[i].unicode();
+        if (u < 0x80) {
+            if (u == u'"' || u == u'\\' || u == 0x08 || u == 0x09 || u == 0x0A || u == 0x0C || u == 0x0D)
+                bytes += 2;
+            else
+                bytes += u < 0x20 ? 6 : 1;
+        } else if (u < 0x800) {
+            bytes += 2;
+        } else if (QChar::isHighSurrogate(u) && i + 1 < size && QChar::isLowSurrogate(text[i + 1].unicode())) {
+            bytes += 4;
+            ++i;
+        } else {
+            bytes += QChar::isSurrogate(u) ? 6 : 3;
+        }
+    }
+    return bytes;
+}
+
+// `value` with each long text in it replaced by one letter, the bytes it adds to that added to
+// `counted`.
+QVariant withLongTextsCounted(const QVariant& value, qint64* counted)
+{
+    switch (value.typeId()) {
+    case QMetaType::QString: {
+        const QString text = value.toString();
+        if (text.size() <= kCountedTextLength)
+            return value;
+        // A one-letter stand-in, so that it is written as a text for certain.
+        *counted += jsonTextBytes(text) - 1;
+        return QStringLiteral("x");
+    }
+    case QMetaType::QVariantMap: {
+        QVariantMap map = value.toMap();
+        for (auto it = map.begin(); it != map.end(); ++it)
+            it.value() = withLongTextsCounted(it.value(), counted);
+        return map;
+    }
+    case QMetaType::QVariantList: {
+        QVariantList list = value.toList();
+        for (QVariant& item : list)
+            item = withLongTextsCounted(item, counted);
+        return list;
+    }
+    default:
+        return value;
+    }
+}
+
+} // namespace
+
+qint64 QVFormEntry::describedSize(const QVariantMap& properties)
+{
+    // Writing a record of values of many megabytes out as text only to take its length took
+    // seconds and as much memory again each time the record was shown.
+    qint64 counted = 0;
+    const QVariantMap rest = withLongTextsCounted(properties, &counted).toMap();
+    return QJsonDocument::fromVariant(rest).toJson(QJsonDocument::Indented).size() + counted;
+}
+
 QString QVFormEntry::recordSize() const
 {
     QVariantMap properties;
     if (const auto document = this->document())
         properties = document->properties();
-    const QByteArray text = QJsonDocument::fromVariant(properties).toJson(QJsonDocument::Indented);
-    return Utilities::stringFromFileSize(quint64(text.size()));
+    return Utilities::stringFromFileSize(quint64(describedSize(properties)));
 }
 
 QString QVFormEntry::description() const

@@ -153,6 +153,9 @@ public:
     // --- Derived ---
     // The size of the stored document as display text (its properties as text, in UTF-8).
     QString recordSize() const;
+    // The bytes of `properties` as indented JSON text in UTF-8, as QJsonDocument writes them,
+    // counted without writing out the long texts among them.
+    static qint64 describedSize(const QVariantMap& properties);
     // One "label: value" line each for the form, the two dates and every value except the
     // styled-text entries. Scripts see it as the record's description.
     QString description() const;

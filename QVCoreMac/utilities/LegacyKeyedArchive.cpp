@@ -439,7 +439,8 @@ bool LegacyKeyedArchive::looksLikeKeyedArchive(const QByteArray& data)
     return data.startsWith("bplist00") && data.contains("$archiver") && data.contains("$objects");
 }
 
-std::optional<QVariant> LegacyKeyedArchive::decodeRootObject(const QByteArray& data, QVError* error)
+std::optional<QVariant> LegacyKeyedArchive::decodeRootObject(const QByteArray& data, QVError* error,
+                                                             Expansion expansion)
 {
     QVariantList objects;
     const auto top = keyedArchiveTop(data, &objects, error);
@@ -450,8 +451,12 @@ std::optional<QVariant> LegacyKeyedArchive::decodeRootObject(const QByteArray& d
         keyedArchiveFail(error, QStringLiteral("it has no root object"));
         return std::nullopt;
     }
-    const quint64 budget = kKeyedArchiveMinExpandedNodes +
-                           kKeyedArchiveExpandedNodesPerByte * quint64(data.size());
+    // Every object of the archive but the root is reached through a reference of at least one
+    // byte, so an archive met once part by part never expands past its size.
+    const quint64 budget = expansion == Expansion::AtMostItsSize
+                               ? quint64(data.size())
+                               : kKeyedArchiveMinExpandedNodes +
+                                     kKeyedArchiveExpandedNodesPerByte * quint64(data.size());
     KeyedArchiveDecoder decoder(objects, budget, error);
     QVariant root = decoder.decodeReference(rootRef, 0);
     if (decoder.failed())

@@ -66,10 +66,18 @@ public:
     // cheaply, without decoding).
     static bool looksLikeKeyedArchive(const QByteArray& data);
 
+    // How far shared objects may multiply the result. `Moderate` allows a generous multiple of
+    // the archive's size (styled text shares its fonts and colours among the runs);
+    // `AtMostItsSize` allows about one node of the result per byte of the archive, for whole
+    // documents such as form templates, whose parts are each met once and whose result the
+    // reader turns into stored objects one by one.
+    enum class Expansion { Moderate, AtMostItsSize };
+
     // The archive's root object ("root" of "$top", else its only entry); nothing when the bytes
     // are not a keyed archive or cannot be decoded.
     static std::optional<QVariant> decodeRootObject(const QByteArray& data,
-                                                    QVError* error = nullptr);
+                                                    QVError* error = nullptr,
+                                                    Expansion expansion = Expansion::Moderate);
 
     // The root as styled text; a plain string root gives text without runs.
     static std::optional<LegacyAttributedString> decodeAttributedString(const QByteArray& data,

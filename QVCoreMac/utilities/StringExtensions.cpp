@@ -295,3 +295,17 @@ int StringExtensions::localizedStandardCompare(const QString& a, const QString& 
 {
     return compareWithCollator(a, b, true);
 }
+
+QString StringExtensions::shortenedForMessage(const QString& name, qsizetype length)
+{
+    length = qMax<qsizetype>(length, 2);
+    if (name.size() <= length)
+        return name;
+    qsizetype head = length / 2;
+    qsizetype tail = name.size() - (length - head - 1);
+    if (name.at(head).isLowSurrogate())
+        --head;
+    if (name.at(tail).isLowSurrogate())
+        ++tail;
+    return name.left(head) + QChar(0x2026) + name.mid(tail);
+}

@@ -38,6 +38,11 @@ public:
     // Non-overlapping occurrences, ignoring case. An empty needle occurs 0 times.
     static qsizetype countOfString(const QString& text, const QString& needle);
 
+    // A name as a message quotes it: whole up to `length` code units, else its start and end
+    // around "…" (never half a character), so that a name of pages cannot fill an alert. Logs
+    // keep names whole.
+    static QString shortenedForMessage(const QString& name, qsizetype length = 80);
+
     // The platform's readings of a text as a number or a truth value, used by typed settings
     // readers and number conversions: leading white space skipped, then the longest leading
     // number; 0 when there is none. boolValue is true for a leading "Y", "y", "T", "t" or a

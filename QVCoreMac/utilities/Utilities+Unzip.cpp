@@ -3,7 +3,9 @@
 // created only below the destination (never over an existing file, never through a link),
 // and the bytes inflated are counted against the same limits the directory was held to.
 #include "utilities/Utilities.h"
+#include "utilities/StringExtensions.h"
 
+#include <QtCore/QDebug>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
 #include <QtCore/QStringDecoder>
@@ -36,6 +38,16 @@ struct EntryInfo
 bool fail(QVError* error, int code, const QString& message)
 {
     return QVError::set(error, Utilities::errorDomain, code, message);
+}
+
+// An entry's name as an alert quotes it: an archive may name an entry with thousands of
+// characters, which would fill the alert. The whole name goes to the log.
+QString shown(const QString& name)
+{
+    const QString shortened = StringExtensions::shortenedForMessage(name);
+    if (shortened.size() != name.size())
+        qInfo().noquote() << "unzip: refused entry" << name;
+    return shortened;
 }
 
 // The current entry's header, or nothing when it cannot be read or its name is not UTF-8.
@@ -208,7 +220,7 @@ bool Utilities::unzipItemAtURL(const QUrl& archiveURL, const QUrl& destinationUR
         const auto unsafe = [&](const QString& why) {
             return fail(error, UnzipUnsafeEntryError,
                         QStringLiteral("“%1” holds an item that cannot be extracted safely (%2): %3")
-                            .arg(archiveName, why, entry.name));
+                            .arg(archiveName, why, shown(entry.name)));
         };
         if (!isSafeEntryName(entry.name))
             return unsafe(QStringLiteral("its name leads outside the folder"));
@@ -226,7 +238,7 @@ bool Utilities::unzipItemAtURL(const QUrl& archiveURL, const QUrl& destinationUR
         if (!entry.isFolder) {
             const auto overLimit = [&](const QString& what) {
                 return fail(error, UnzipLimitError,
-                            QStringLiteral("“%1” is refused: %2 (%3).").arg(archiveName, what, entry.name));
+                            QStringLiteral("“%1” is refused: %2 (%3).").arg(archiveName, what, shown(entry.name)));
             };
             if (entry.uncompressedSize > ZPOS64_T(limits.maxEntryBytes))
                 return overLimit(QStringLiteral("an item is too large"));
@@ -268,7 +280,7 @@ bool Utilities::unzipItemAtURL(const QUrl& archiveURL, const QUrl& destinationUR
             return fail(error, UnzipUnsafeEntryError,
                         QStringLiteral("“%1” holds an item that cannot be extracted safely (its data "
                                        "overlaps another item's): %2")
-                            .arg(archiveName, byOffset.at(i)->name));
+                            .arg(archiveName, shown(byOffset.at(i)->name)));
     }
     if (rootFolder)
         *rootFolder = root;
@@ -301,7 +313,7 @@ bool Utilities::unzipItemAtURL(const QUrl& archiveURL, const QUrl& destinationUR
         const auto cannotWrite = [&](const QString& reason) {
             return fail(error, FileWriteError,
                         QStringLiteral("“%1” cannot be extracted: %2 (%3).")
-                            .arg(archiveName, reason, entry.name));
+                            .arg(archiveName, reason, shown(entry.name)));
         };
         if (entry.isFolder) {
             if (!makeFolders(destination, segments, created))
@@ -337,7 +349,7 @@ bool Utilities::unzipItemAtURL(const QUrl& archiveURL, const QUrl& destinationUR
                 unzCloseCurrentFile(zip);
                 return fail(error, UnzipLimitError,
                             QStringLiteral("“%1” is refused: an item holds more than it declares (%2).")
-                                .arg(archiveName, entry.name));
+                                .arg(archiveName, shown(entry.name)));
             }
             for (qint64 done = 0; done < got;) {
                 const ssize_t n = ::write(fd, buffer.constData() + done, size_t(got - done));
@@ -361,7 +373,7 @@ bool Utilities::unzipItemAtURL(const QUrl& archiveURL, const QUrl& destinationUR
         const int closed = unzCloseCurrentFile(zip);
         if (got < 0 || closed != UNZ_OK || entryBytes != qint64(entry.uncompressedSize))
             return fail(error, UnzipReadError,
-                        QStringLiteral("“%1” is damaged (%2).").arg(archiveName, entry.name));
+                        QStringLiteral("“%1” is damaged (%2).").arg(archiveName, shown(entry.name)));
         state.setCompletedUnitCount(++completed);
         state.setLocalizedAdditionalDescription(fileName);
         report();

@@ -34,7 +34,9 @@ struct Section
 //   static const bool registered = bench::million::addSection({"search", …});
 bool addSection(Section section);
 
-// The ratio of two reported benchmarks, 0 when either is missing.
+// The ratio of two reported benchmarks, 0 when either is missing. A missing one is remembered:
+// a ratio the program promises and cannot compute fails the run (unless a filter left that
+// benchmark out), so a name that matches no registered benchmark never passes as silence.
 double ratio(const Seconds& seconds, const std::string& ours, const std::string& baseline);
 
 } // namespace bench::million

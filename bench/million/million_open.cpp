@@ -46,6 +46,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 
 namespace bench::million {
 
@@ -137,9 +138,15 @@ void millionOpenDrain()
     }
 }
 
-std::string millionOpenName(const char* base, int records, bool encrypted)
+// The reported name of an open or scroll benchmark: its records, encryption and, for those
+// registered with one, the view mode (0 the grid, 1 the single-column list).
+std::string millionOpenName(const char* base, int records, bool encrypted, int mode = -1)
 {
-    return std::string(base) + "/" + std::to_string(records) + "/" + (encrypted ? "1" : "0");
+    std::string name =
+        std::string(base) + "/" + std::to_string(records) + "/" + (encrypted ? "1" : "0");
+    if (mode >= 0)
+        name += "/" + std::to_string(mode);
+    return name;
 }
 
 struct MillionOpenCopy
@@ -690,17 +697,31 @@ void millionOpenRatios(const Seconds& seconds)
         const double r = ratio(seconds, ours, baseline);
         if (r > 0)
             std::printf("%s = %.2f (goal <= %.1f)\n", label.c_str(), r, goal);
+        else
+            std::printf("%s = n/a (goal <= %.1f)\n", label.c_str(), goal);
     };
     for (const bool encrypted : {false, true}) {
         const std::string tag = encrypted ? " encrypted" : "";
         for (const char* base : {"open/Grid", "open/List", "scroll/Grid", "scroll/List"}) {
-            line(std::string(base) + tag + " flat", millionOpenName(base, large, encrypted),
-                 millionOpenName(base, kSmallRecordCount, encrypted), 1.2);
+            const int mode = std::string_view(base).ends_with("Grid") ? 0 : 1;
+            // Opening may read more at the large size as long as the first paint does not
+            // wait for it; scrolling costs the same at any size.
+            const double goal = std::string_view(base).starts_with("open") ? 5.0 : 1.2;
+            line(std::string(base) + tag + " flat", millionOpenName(base, large, encrypted, mode),
+                 millionOpenName(base, kSmallRecordCount, encrypted, mode), goal);
         }
-        for (const char* base : {"open/Grid", "open/List"})
+        for (const char* base : {"open/Grid", "open/List"}) {
+            const int mode = std::string_view(base).ends_with("Grid") ? 0 : 1;
             line(std::string(base) + tag + " against store open + page",
-                 millionOpenName(base, large, encrypted),
+                 millionOpenName(base, large, encrypted, mode),
                  millionOpenName("open/StorePage", large, encrypted), 2.0);
+        }
+        // What opening an encrypted document costs over the plain one, at each size.
+        if (encrypted)
+            for (const int records : {kSmallRecordCount, large})
+                line("open/Grid encrypted against plain, " + std::to_string(records) + " records",
+                     millionOpenName("open/Grid", records, true, 0),
+                     millionOpenName("open/Grid", records, false, 0), 1.5);
     }
     const std::string l = std::to_string(large);
     line("sort/SortChange against raw ordered page", "sort/SortChange/" + l + "/0",

@@ -126,6 +126,47 @@ TEST(Encryption, AnOpenDatabaseIsHandedOutOnlyForItsOwnKey)
     EXPECT_EQ(manager.databaseNamed(QStringLiteral("db-enc"), QStringLiteral("next")), db);
 }
 
+TEST(Encryption, FurtherConnectionsOpenOnlyWithTheKeyTheFirstOneWasGiven)
+{
+    // The first connection derives the file's key; others to the same file (another manager,
+    // another thread's) are given it. Only the same passphrase may ever use it, and a key
+    // change makes a file with a new salt that nothing derived before opens.
+    qvtest::TempDir temp;
+    const QString name = QStringLiteral("db-enc");
+    Manager first(temp.packagePath());
+    {
+        auto created = first.databaseNamed(name, QStringLiteral("right"));
+        ASSERT_TRUE(created);
+        ASSERT_TRUE(created->document(QStringLiteral("d"))->putProperties({{QStringLiteral("n"), 1}}));
+    }
+    first.close();
+    auto db = first.databaseNamed(name, QStringLiteral("right"));
+    ASSERT_TRUE(db);
+    auto other = first.copy();
+    for (const QString& key : {QString(), QStringLiteral("wrong"), QStringLiteral("right ")}) {
+        QVError error;
+        EXPECT_FALSE(other->databaseNamed(name, key, &error)) << key.toStdString();
+        EXPECT_EQ(error.code(), 401) << key.toStdString();
+    }
+    QVError error;
+    auto second = other->databaseNamed(name, QStringLiteral("right"), &error);
+    ASSERT_TRUE(second) << error.description().toStdString();
+    EXPECT_EQ(second->existingDocument(QStringLiteral("d"))->userProperties().value("n").toInt(), 1);
+    ASSERT_TRUE(second->document(QStringLiteral("e"))->putProperties({{QStringLiteral("n"), 2}}));
+
+    other->close();
+    ASSERT_TRUE(db->changeEncryptionKey(QStringLiteral("next"), &error)) << error.description().toStdString();
+    other = first.copy();
+    EXPECT_FALSE(other->databaseNamed(name, QStringLiteral("right")));
+    second = other->databaseNamed(name, QStringLiteral("next"), &error);
+    ASSERT_TRUE(second) << error.description().toStdString();
+    EXPECT_TRUE(second->existingDocument(QStringLiteral("e")));
+    other->close();
+    first.close();
+    EXPECT_FALSE(first.databaseNamed(name, QStringLiteral("right")));
+    EXPECT_TRUE(first.databaseNamed(name, QStringLiteral("next")));
+}
+
 TEST(Encryption, AWriteIntoAFileReplacedBehindTheConnectionFailsLoudly)
 {
     qvtest::TempDir temp;

@@ -9,6 +9,10 @@
 #include <QtCore/QStandardPaths>
 #include <QtCore/QTemporaryDir>
 
+#if defined(QV_TEST_WATCHDOG)
+#include "Watchdog.h"
+#endif
+
 #if defined(QV_TEST_APP)
 // The shipped application object, launched with its own wiring before the tests run.
 #include "application/QVApplication.h"
@@ -28,7 +32,16 @@ using TestApplication = QCoreApplication;
 namespace {
 class WarningListener : public testing::EmptyTestEventListener
 {
-    void OnTestStart(const testing::TestInfo&) override { qvtest::takeUnexpectedWarnings(); }
+    void OnTestStart(const testing::TestInfo& test) override
+    {
+        qvtest::takeUnexpectedWarnings();
+#if defined(QV_TEST_WATCHDOG)
+        qvtest::setWatchdogStep(QStringLiteral("%1.%2").arg(QString::fromLatin1(test.test_suite_name()),
+                                                             QString::fromLatin1(test.name())));
+#else
+        (void)test;
+#endif
+    }
     void OnTestEnd(const testing::TestInfo&) override
     {
         const QStringList warnings = qvtest::takeUnexpectedWarnings();
@@ -67,10 +80,19 @@ int main(int argc, char** argv)
     TestApplication::setApplicationName(QStringLiteral("QuorvelTests"));
     QStandardPaths::setTestModeEnabled(true);
     qvtest::installMessageHandler();
+#if defined(QV_TEST_WATCHDOG)
+    // A step of the user's path returns to the event loop within a few seconds; the launch and
+    // a test's fixture may take longer on a loaded machine.
+    qvtest::startWatchdog(10);
+#endif
 #if defined(QV_TEST_APP)
     // Listing the tests (CTest's discovery) launches nothing.
-    if (!app.arguments().contains(QStringLiteral("--gtest_list_tests")))
+    if (!app.arguments().contains(QStringLiteral("--gtest_list_tests"))) {
+#if defined(QV_TEST_WATCHDOG)
+        qvtest::WatchdogAllowance launching(60);
+#endif
         app.finishLaunching();
+    }
 #elif defined(QV_TEST_DOCUMENT_WINDOW)
     installDocumentWindow();
 #endif

@@ -87,13 +87,20 @@ void SGTableGridCell::drawText(QPainter* painter, const QRectF& rect, const QStr
         return;
     const QFont font = effectiveFont();
     const QFontMetricsF metrics(font);
+    // Measuring lays the whole text out: of a value of megabytes only the start that could
+    // fill the cell is measured (no character shown is narrower than a pixel; twice that
+    // leaves room for marks that take no width of their own).
+    const qsizetype room = qsizetype(rect.width()) * 2 + 16;
+    const bool cut = text.size() > room;
+    QString line = cut ? text.left(text.at(room - 1).isHighSurrogate() ? room - 1 : room) : text;
     // One line: line ends and tabs would otherwise stretch the row.
-    QString line = text;
     for (QChar& ch : line)
         if (ch == QLatin1Char('\n') || ch == QLatin1Char('\r') || ch == QLatin1Char('\t') ||
             ch == QChar::LineSeparator || ch == QChar::ParagraphSeparator)
             ch = QLatin1Char(' ');
-    const QString shown = metrics.horizontalAdvance(line) <= rect.width()
+    if (cut)
+        line += QChar(0x2026);
+    const QString shown = !cut && metrics.horizontalAdvance(line) <= rect.width()
                               ? line
                               : metrics.elidedText(line, Qt::ElideRight, rect.width());
     painter->setFont(font);

@@ -22,6 +22,11 @@ QVTextField::QVTextField(QWidget* parent) : QLineEdit(parent)
     setPalette(pal);
     m_properties.strokeWidth = 1.0;
     m_properties.borderCornerRadius = 0.0;
+    // Text set by anyone else replaces the value whose start was shown.
+    connect(this, &QLineEdit::textChanged, this, [this] {
+        if (!m_settingShownStart)
+            m_elidedValue.reset();
+    });
     connect(this, &QLineEdit::textEdited, this, [this](const QString& text) {
         m_fieldEditorLength = int(text.size());
         showCompletions();
@@ -168,8 +173,54 @@ void QVTextField::applyPlaceholderColour()
     setPalette(pal);
 }
 
+void QVTextField::setValueText(const QString& value)
+{
+    if (value.size() <= kShownWholeLength) {
+        m_elidedValue.reset();
+        setText(value);
+        return;
+    }
+    qsizetype shown = kShownStartLength;
+    if (value.at(shown - 1).isHighSurrogate())
+        --shown;
+    m_settingShownStart = true;
+    setText(value.left(shown) + QChar(0x2026));
+    m_settingShownStart = false;
+    m_elidedValue = value;
+    // The start is what the field shows of it, as of any value too long for its width.
+    setCursorPosition(0);
+}
+
+void QVTextField::showWholeValue()
+{
+    if (!m_elidedValue)
+        return;
+    const QString value = std::move(*m_elidedValue);
+    m_elidedValue.reset();
+    // The same value, shown whole: nothing changed for those who watch the text.
+    const bool blocked = blockSignals(true);
+    setText(value);
+    setCursorPosition(0);
+    blockSignals(blocked);
+}
+
 bool QVTextField::event(QEvent* event)
 {
+    // Before anything can change or copy the text, the field holds the whole value.
+    switch (event->type()) {
+    case QEvent::FocusIn:
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::DragEnter:
+    case QEvent::Drop:
+    case QEvent::ContextMenu:
+    case QEvent::InputMethod:
+        showWholeValue();
+        break;
+    default:
+        break;
+    }
+
     // Tab would move the focus before keyPressEvent sees it; the delegate and the completion
     // list get their say first.
     if (event->type() == QEvent::KeyPress) {

@@ -8,6 +8,8 @@
 #include <QtCore/QStringList>
 #include <QtWidgets/QLineEdit>
 
+#include <optional>
+
 class QVTextField;
 class SGAutoCompleteWindow;
 
@@ -98,6 +100,22 @@ public:
     QWidget* handlesView() const { return m_handlesView; }
     void setHandlesView(QWidget* view) { m_handlesView = view; }
 
+    // Values up to this many UTF-16 code units are shown whole.
+    static constexpr qsizetype kShownWholeLength = 65536;
+    // Of a longer value, the start shown until the field is edited.
+    static constexpr qsizetype kShownStartLength = 1024;
+    // Shows `value`. A line edit lays its whole text out on one line, which for a value of
+    // megabytes takes seconds, though the field shows a few dozen characters of it: a value
+    // longer than kShownWholeLength is shown by its start and an ellipsis, and put in whole
+    // the moment the user reaches the field (focus, a click, a drop), so what is edited and
+    // written back is always the whole value.
+    void setValueText(const QString& value);
+    // The value as `setValueText` gave it or as it has been edited since: use it, never
+    // text(), to read what the field holds.
+    QString valueText() const { return m_elidedValue ? *m_elidedValue : text(); }
+    // Whether the field shows only the start of its value.
+    bool isShowingStart() const { return m_elidedValue.has_value(); }
+
     // Placeholder text, coloured to stand out from the field's own fill.
     void setPlaceholderString(const QString& placeholder);
 
@@ -129,6 +147,7 @@ private:
     void applyPlaceholderColour();
     void closeCompletionList();
     bool runCommand(const QString& command);
+    void showWholeValue();
 
     LayoutDrawingProperties m_properties;
     double m_cellBaseline = 0; // the current look's own; a new look computes its own
@@ -144,4 +163,7 @@ private:
     QPointer<SGAutoCompleteWindow> m_autoCompleteWindow;
     QPointer<QWidget> m_handlesView;
     QVTextFieldDelegate* m_delegate = nullptr;
+    // The whole value while only its start is shown.
+    std::optional<QString> m_elidedValue;
+    bool m_settingShownStart = false;
 };

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "foundation/QVError.h"
+#include "formats/QVRecordSerializer.h"
 
 #include <QtCore/QByteArray>
 #include <QtCore/QString>
@@ -23,6 +24,9 @@ class Progress;
 class FormTemplateReader
 {
 public:
+    // The largest template file read; a larger one is refused before it is read.
+    static constexpr qint64 kMaxTemplateSize = QVRecordSerializer::kMaxTemplateSize;
+
     virtual ~FormTemplateReader();
     virtual std::shared_ptr<QVForm> createFormFromData(const QByteArray& data,
                                                        const std::shared_ptr<docstore::Database>& database,

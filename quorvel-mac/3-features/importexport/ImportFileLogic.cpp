@@ -5,10 +5,14 @@
 #include "model/QVField.h"
 #include "model/QVForm.h"
 #include "utilities/QVConstants.h"
+#include "utilities/StringExtensions.h"
 #include "utilities/QVUserDefaults.h"
 
 #include "foundation/Localization.h"
 
+#include <QtCore/QFile>
+#include <QtCore/QHash>
+#include <QtCore/QSet>
 #include <QtCore/QFileInfo>
 
 namespace {
@@ -31,6 +35,60 @@ public:
 };
 
 } // namespace
+
+namespace {
+
+bool refuseFile(QVError* error, int code, const QString& message)
+{
+    QVError::set(error, QStringLiteral("com.brimlow.quorvel-mac"), code, message);
+    return false;
+}
+
+} // namespace
+
+bool ImportFileLogic::checkFirstLine(const QString& path, QVError* error)
+{
+    // The header is read whole, and then drawn: a file whose first line runs on for
+    // megabytes (a binary or a sparse file of zeros) is not a list of field names, and is
+    // refused before it is parsed.
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return refuseFile(error, 1, qv::localized("“%1” could not be read. %2")
+                                        .arg(shortenedName(QFileInfo(path).fileName()),
+                                             file.errorString()));
+    const QByteArray start = file.read(kMaxHeaderLineBytes + 1);
+    if (start.size() > kMaxHeaderLineBytes && !start.contains('\n') && !start.contains('\r'))
+        return refuseFile(error, 3,
+                          qv::localized("The first line of “%1” is longer than %L2 bytes. The "
+                                        "first line of a file to import names its fields.")
+                              .arg(shortenedName(QFileInfo(path).fileName()))
+                              .arg(kMaxHeaderLineBytes));
+    return true;
+}
+
+bool ImportFileLogic::checkHeader(const QStringList& cells, const QString& fileName,
+                                  QVError* error)
+{
+    if (cells.size() > kMaxImportColumns)
+        return refuseFile(error, 4,
+                          qv::localized("“%1” has %L2 columns; at most %L3 can be imported.")
+                              .arg(shortenedName(fileName))
+                              .arg(cells.size())
+                              .arg(kMaxImportColumns));
+    for (const QString& cell : cells)
+        if (cell.size() > kMaxFieldNameLength)
+            return refuseFile(error, 5,
+                              qv::localized("A field name in the first line of “%1” is longer "
+                                            "than %L2 characters.")
+                                  .arg(shortenedName(fileName))
+                                  .arg(kMaxFieldNameLength));
+    return true;
+}
+
+QString ImportFileLogic::shortenedName(const QString& name)
+{
+    return StringExtensions::shortenedForMessage(name);
+}
 
 ImportFileLogic::ImportFileLogic(std::shared_ptr<QVUserDefaults> defaults)
     : m_defaults(std::move(defaults))
@@ -92,18 +150,22 @@ bool ImportFileLogic::readFile(const QUrl& url, QVError* error)
     const QString path = url.toLocalFile();
     if (!QFileInfo(path).isFile()) {
         QVError::set(error, QStringLiteral("com.brimlow.quorvel-mac"), 1,
-                     qv::localized("“%1” could not be found.").arg(QFileInfo(path).fileName()));
+                     qv::localized("“%1” could not be found.")
+                         .arg(shortenedName(QFileInfo(path).fileName())));
         return false;
     }
-    m_importFileURL = url;
     if (QFileInfo(path).suffix().toLower() == QLatin1String("xlsx")) {
-        m_isSpreadsheetFile = true;
         QVError readError;
-        m_spreadsheetRows = SpreadsheetWriter::ReadWorkbook(url, &readError);
+        QList<QStringList> rows = SpreadsheetWriter::ReadWorkbook(url, &readError);
         if (readError.isSet()) {
             QVError::set(error, readError);
             return false;
         }
+        if (!rows.isEmpty() && !checkHeader(rows.first(), QFileInfo(path).fileName(), error))
+            return false;
+        m_importFileURL = url;
+        m_isSpreadsheetFile = true;
+        m_spreadsheetRows = std::move(rows);
         m_numberOfLinesInFile = qMax<qint64>(m_spreadsheetRows.size() - 1, 0);
         m_currentRecordNumber =
             qBound<qint64>(1, m_currentRecordNumber, qMax<qint64>(m_numberOfLinesInFile, 1));
@@ -114,9 +176,15 @@ bool ImportFileLogic::readFile(const QUrl& url, QVError* error)
         }
         return true;
     }
-    m_spreadsheetRows.clear();
-    if (!readDelimitedHeader(error))
+    if (!checkFirstLine(path, error))
         return false;
+    const QUrl previous = m_importFileURL;
+    m_importFileURL = url;
+    if (!readDelimitedHeader(error)) {
+        m_importFileURL = previous;
+        return false;
+    }
+    m_spreadsheetRows.clear();
     readDataRow();
     return true;
 }
@@ -127,21 +195,26 @@ bool ImportFileLogic::readDelimitedHeader(QVError* error)
     const QString delimiter =
         m_defaults ? m_defaults->objectForKey(QStringLiteral("import_delimiter")).toString()
                    : QString();
+    // The header first: a file with too many columns or too long a field name is refused
+    // before its lines are counted, and before the preview makes a row per column.
+    CSVParser reader(path, encodingName(), delimiter);
+    auto collector = std::make_shared<ImportPreviewRowCollector>();
+    reader.setDelegate(collector);
+    reader.parseFileAtLine(0);
+    if (collector->rowNumber == 1 &&
+        !checkHeader(collector->cells, QFileInfo(path).fileName(), error))
+        return false;
     CSVParser counter(path, encodingName(), delimiter);
     const qint64 lines = counter.countLines();
     if (lines < 0) {
         QVError::set(error, QStringLiteral("com.brimlow.quorvel-mac"), 2,
                      qv::localized("“%1” cannot be read in the chosen encoding.")
-                         .arg(m_importFileURL.fileName()));
+                         .arg(shortenedName(m_importFileURL.fileName())));
         return false;
     }
     m_numberOfLinesInFile = qMax<qint64>(lines - 1, 0);
     m_currentRecordNumber =
         qBound<qint64>(1, m_currentRecordNumber, qMax<qint64>(m_numberOfLinesInFile, 1));
-    CSVParser reader(path, encodingName(), delimiter);
-    auto collector = std::make_shared<ImportPreviewRowCollector>();
-    reader.setDelegate(collector);
-    reader.parseFileAtLine(0);
     if (collector->rowNumber == 1)
         parseHeaderRow(collector->cells);
     return true;
@@ -183,14 +256,20 @@ void ImportFileLogic::matchTypesToForm(const std::shared_ptr<QVForm>& form)
 {
     if (!form)
         return;
-    const auto fields = form->fields();
+    // Fields by name, case ignored; a name two fields share matches neither. Looked up by
+    // hash: a search of the fields per column made a wide file quadratic.
+    QHash<QString, std::shared_ptr<QVField>> byName;
+    QSet<QString> shared;
+    for (const auto& field : form->fields()) {
+        const QString key = field->name().toCaseFolded();
+        if (byName.contains(key))
+            shared.insert(key);
+        else
+            byName.insert(key, field);
+    }
     for (QVNameValue& row : m_tableDataRows) {
-        std::shared_ptr<QVField> match;
-        int matches = 0;
-        for (const auto& field : fields)
-            if (field->name().compare(row.name, Qt::CaseInsensitive) == 0)
-                ++matches, match = field;
-        if (matches == 1)
+        const QString key = row.name.toCaseFolded();
+        if (const auto match = byName.value(key); match && !shared.contains(key))
             row.type = match->fieldType();
     }
 }

@@ -47,7 +47,8 @@ public:
     // through the workbook reader, anything else through the delimited-text reader with the
     // "import_file_encoding" and "import_delimiter" settings. The current row is kept where
     // the new file has it and clamped to its rows otherwise. False with the reason when the
-    // file cannot be read; the preview then stays as it was.
+    // file cannot be read or its header is refused (see kMaxHeaderLineBytes); the preview
+    // then stays as it was.
     bool readFile(const QUrl& url, QVError* error = nullptr);
     // Reads the current data row again (after a change of row, encoding or delimiter).
     void readDataRow();
@@ -77,6 +78,19 @@ public:
     QVariantMap applyConfiguration(const QString& name);
 
     static QString unspecifiedTitle();
+
+    // Far beyond any genuine file: a first line longer than this many bytes, more columns
+    // than a spreadsheet has, a field name of over a thousand characters. A file past them
+    // is refused with the reason before anything is shown of it.
+    static constexpr qint64 kMaxHeaderLineBytes = 1024 * 1024;
+    static constexpr qsizetype kMaxImportColumns = 16384;
+    static constexpr qsizetype kMaxFieldNameLength = 1024;
+    // False, with the reason, for a file whose first line passes kMaxHeaderLineBytes.
+    static bool checkFirstLine(const QString& path, QVError* error);
+    // False, with the reason, for a header of too many columns or too long a name.
+    static bool checkHeader(const QStringList& cells, const QString& fileName, QVError* error);
+    // A name cut in its middle for a message ("first…last"), whole when short.
+    static QString shortenedName(const QString& name);
 
 private:
     bool readDelimitedHeader(QVError* error);

@@ -23,7 +23,9 @@
 #include "foundation/NotificationCenter.h"
 #include "foundation/Progress.h"
 
+#include <QtCore/QCoreApplication>
 #include <QtCore/QFileInfo>
+#include <QtCore/QTimer>
 #include <QtGui/QImage>
 #include <QtGui/QPixmap>
 #include <QtWidgets/QCheckBox>
@@ -36,6 +38,7 @@
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QPushButton>
+#include <QtWidgets/QStyledItemDelegate>
 #include <QtWidgets/QTableWidget>
 #include <QtWidgets/QVBoxLayout>
 
@@ -51,6 +54,70 @@ QIcon importFormIcon(const QByteArray& data)
     return QIcon(
         QPixmap::fromImage(image.scaled(16, 16, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
 }
+
+// The preview shows at most this many characters of a value: the table draws its cells
+// whole, and a value of megabytes would stall it.
+constexpr qsizetype kPreviewValueLength = 1000;
+
+QString previewText(const QString& text)
+{
+    if (text.size() <= kPreviewValueLength)
+        return text;
+    qsizetype end = kPreviewValueLength;
+    if (text.at(end).isLowSurrogate())
+        --end;
+    return text.left(end) + QChar(0x2026);
+}
+
+constexpr int kFieldTypeRole = Qt::UserRole;
+
+// The type column: each row shows its field type as text, and a pop-up of the types is made
+// only for the row being edited. A combo box per row cost a widget per column of the file.
+class FieldTypeDelegate : public QStyledItemDelegate
+{
+public:
+    using Chosen = std::function<void(int row, const QString& type)>;
+    FieldTypeDelegate(QObject* parent, Chosen chosen)
+        : QStyledItemDelegate(parent), m_chosen(std::move(chosen))
+    {}
+
+    QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem&,
+                          const QModelIndex&) const override
+    {
+        auto* combo = new QComboBox(parent);
+        for (const auto& type : FieldType::allFieldTypes())
+            combo->addItem(type->displayName(), type->type());
+        // A choice is taken at once, as the pop-up closes.
+        connect(combo, &QComboBox::activated, this, [this, combo] {
+            auto* self = const_cast<FieldTypeDelegate*>(this);
+            emit self->commitData(combo);
+            emit self->closeEditor(combo);
+        });
+        return combo;
+    }
+
+    void setEditorData(QWidget* editor, const QModelIndex& index) const override
+    {
+        auto* combo = static_cast<QComboBox*>(editor);
+        combo->setCurrentIndex(combo->findData(index.data(kFieldTypeRole)));
+    }
+
+    void setModelData(QWidget* editor, QAbstractItemModel* model,
+                      const QModelIndex& index) const override
+    {
+        auto* combo = static_cast<QComboBox*>(editor);
+        if (combo->currentIndex() < 0)
+            return;
+        const QString type = combo->currentData().toString();
+        model->setData(index, type, kFieldTypeRole);
+        model->setData(index, combo->currentText(), Qt::DisplayRole);
+        if (m_chosen)
+            m_chosen(index.row(), type);
+    }
+
+private:
+    Chosen m_chosen;
+};
 
 } // namespace
 
@@ -217,7 +284,13 @@ void ImportFileWindowController::windowDidLoad()
     m_previewTable->setColumnWidth(0, 140);
     m_previewTable->setColumnWidth(1, 200);
     m_previewTable->setMinimumSize(480, 220);
-    m_previewTable->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    // Only the type column edits (its items alone are editable), through its delegate.
+    m_previewTable->setEditTriggers(QAbstractItemView::AllEditTriggers);
+    m_previewTable->setItemDelegateForColumn(
+        2, new FieldTypeDelegate(m_previewTable, [this](int row, const QString& type) {
+            if (row >= 0 && row < m_logic.tableDataRows().size())
+                m_logic.mutableTableDataRows()[row].type = type;
+        }));
     previewLayout->addWidget(m_previewTable);
     body->addWidget(preview, 1);
     root->addLayout(body, 1);
@@ -275,19 +348,20 @@ void ImportFileWindowController::reloadPreview()
     m_navigatorLabel->setText(m_logic.navigatorLabel());
     const auto& rows = m_logic.tableDataRows();
     m_previewTable->setRowCount(int(rows.size()));
-    const auto& types = FieldType::allFieldTypes();
+    QHash<QString, QString> typeNames;
+    for (const auto& type : FieldType::allFieldTypes())
+        typeNames.insert(type->type(), type->displayName());
+    const auto readOnly = [](const QString& text) {
+        auto* item = new QTableWidgetItem(text);
+        item->setFlags(item->flags() & ~Qt::ItemIsEditable);
+        return item;
+    };
     for (int row = 0; row < rows.size(); ++row) {
-        m_previewTable->setItem(row, 0, new QTableWidgetItem(rows.at(row).name));
-        m_previewTable->setItem(row, 1, new QTableWidgetItem(rows.at(row).value.toString()));
-        auto* typeCombo = new QComboBox;
-        for (const auto& type : types)
-            typeCombo->addItem(type->displayName(), type->type());
-        typeCombo->setCurrentIndex(typeCombo->findData(rows.at(row).type));
-        connect(typeCombo, &QComboBox::activated, this, [this, row, typeCombo](int index) {
-            if (row < m_logic.tableDataRows().size() && index >= 0)
-                m_logic.mutableTableDataRows()[row].type = typeCombo->itemData(index).toString();
-        });
-        m_previewTable->setCellWidget(row, 2, typeCombo);
+        m_previewTable->setItem(row, 0, readOnly(previewText(rows.at(row).name)));
+        m_previewTable->setItem(row, 1, readOnly(previewText(rows.at(row).value.toString())));
+        auto* type = new QTableWidgetItem(typeNames.value(rows.at(row).type));
+        type->setData(kFieldTypeRole, rows.at(row).type);
+        m_previewTable->setItem(row, 2, type);
     }
 }
 
@@ -297,6 +371,25 @@ void ImportFileWindowController::updateCanImport()
                   (m_selectedForm || !m_formNameField->text().trimmed().isEmpty());
     m_importButton->setEnabled(m_canImport);
     m_formNameField->setVisible(!m_selectedForm);
+}
+
+void ImportFileWindowController::alertAfterClosing(const QString& message,
+                                                   const QString& informative)
+{
+    // This window deletes itself once closed, and an alert shown on it would go with it before
+    // anyone saw it: the report goes to the document window, after this one has closed.
+    const QPointer<QWidget> documentWindow = m_parentWindow;
+    QTimer::singleShot(0, documentWindow ? static_cast<QObject*>(documentWindow.data())
+                                         : QCoreApplication::instance(),
+                       [documentWindow, message, informative] {
+                           AlertRequest request;
+                           request.style = AlertRequest::Warning;
+                           request.messageText = message;
+                           request.informativeText = informative;
+                           request.buttons = {qv::localized("OK")};
+                           request.sheetParent = documentWindow;
+                           AlertPresenter::shared()->present(request, [](const AlertResponse&) {});
+                       });
 }
 
 void ImportFileWindowController::alert(const QString& message, const QString& informative)
@@ -666,16 +759,16 @@ void ImportFileWindowController::finishImport(const QVariantMap& info)
     if (cancelled && info.value(QStringLiteral("cancelled")).toBool()) {
         // Rows are saved as they are read: say plainly what the stopped import left behind.
         const qint64 kept = info.value(QStringLiteral("recordCount")).toLongLong();
-        alert(qv::localized("The Import Was Cancelled"),
+        alertAfterClosing(qv::localized("The Import Was Cancelled"),
               kept == 1 ? qv::localized("1 record read before you cancelled was kept.")
                         : qv::localized("%L1 records read before you cancelled were kept.")
                               .arg(kept));
     } else if (const QString warning = info.value(QStringLiteral("warning")).toString();
                !warning.isEmpty()) {
-        alert(info.value(QStringLiteral("refusedValueCount")).toLongLong() > 0
-                  ? qv::localized("Some values were not imported")
-                  : qv::localized("Some values were changed on the way in"),
-              warning);
+        alertAfterClosing(info.value(QStringLiteral("refusedValueCount")).toLongLong() > 0
+                              ? qv::localized("Some values were not imported")
+                              : qv::localized("Some values were changed on the way in"),
+                          warning);
     }
     if (m_window)
         m_window->done(QDialog::Accepted);

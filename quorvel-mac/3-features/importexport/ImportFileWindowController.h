@@ -88,6 +88,8 @@ private:
     void runOpenPanel(bool photos, bool attachments);
     void handleURLSelected(const QVariantMap& userInfo);
     void alert(const QString& message, const QString& informative);
+    // The same on the document window, once this window has closed.
+    void alertAfterClosing(const QString& message, const QString& informative);
     void finishImport(const QVariantMap& info);
 
     std::weak_ptr<QVDatabaseDocument> m_databaseDocument;

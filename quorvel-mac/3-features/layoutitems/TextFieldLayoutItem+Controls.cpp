@@ -98,7 +98,7 @@ QWidget* TextFieldLayoutItem::newEditingView(QWidget* host, const QTransform& pa
         auto* edit = new QVTextField(host);
         edit->setDelegate(this);
         edit->setBordered(showBorders());
-        edit->setText(editingText(fieldValue()));
+        edit->setValueText(editingText(fieldValue()));
         edit->setCompletions(setupCompletions());
         if (l.masked) {
             edit->setShowsText(false);
@@ -221,8 +221,8 @@ void TextFieldLayoutItem::applyLookToControls()
         m_textField->setPalette(palette);
         if (!m_textField->hasFocus() || recordChanged) {
             const QString text = editingText(value);
-            if (m_textField->text() != text)
-                m_textField->setText(text);
+            if (m_textField->valueText() != text)
+                m_textField->setValueText(text);
         }
         // Masked again at every refresh, even right after the user revealed it.
         if (l.masked && !m_textField->hasFocus()) {

@@ -16,6 +16,7 @@
 #include "foundation/NotificationCenter.h"
 #include "foundation/QVError.h"
 
+#include "widgets/QVTextField.h"
 #include <QtWidgets/QComboBox>
 #include <QtWidgets/QLineEdit>
 
@@ -25,7 +26,9 @@ void TextFieldLayoutItem::controlTextDidEndEditing()
     QLineEdit* line = editorLine();
     if (!field || !line || m_writing || !isEditable())
         return;
-    const QString typed = line->text();
+    // A field showing only the start of a long value still holds all of it.
+    const auto* styled = qobject_cast<const QVTextField*>(line);
+    const QString typed = styled ? styled->valueText() : line->text();
     const QVariant stored = fieldValue();
     // A phone shows its formatted form; unchanged text writes nothing.
     const QString shownNow = editingText(stored);

@@ -40,6 +40,12 @@ void textFieldDrawLine(QPainter& painter, const QRectF& rect, Qt::Alignment hori
 {
     if (text.isEmpty() || rect.width() <= 0)
         return;
+    // Of a value of megabytes only the start that could fill the line is laid out (no
+    // character shown is narrower than a pixel; twice that leaves room for marks of no width).
+    if (const qsizetype room = qsizetype(rect.width()) * 2 + 16; text.size() > room) {
+        text.truncate(text.at(room - 1).isHighSurrogate() ? room - 1 : room);
+        text += QChar(0x2026);
+    }
     text.replace(QLatin1Char('\n'), QLatin1Char(' '));
     text.replace(QChar::LineSeparator, QLatin1Char(' '));
     QTextLayout layout(text, font, painter.device());

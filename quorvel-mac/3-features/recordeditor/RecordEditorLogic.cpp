@@ -70,6 +70,16 @@ double measuredTextHeight(const QString& text, const QFont& font, double width)
 }
 
 
+QString measuredPrefix(const QString& text)
+{
+    if (text.size() <= kMeasuredValueLength)
+        return text;
+    qsizetype length = kMeasuredValueLength;
+    if (text.at(length - 1).isHighSurrogate())
+        --length;
+    return text.left(length);
+}
+
 double rowHeight(const RowHeightInput& in)
 {
     const double R = in.standardRowHeight;
@@ -85,7 +95,8 @@ double rowHeight(const RowHeightInput& in)
         L += 12;
     } else {
         const double valueHeight =
-            measuredTextHeight(in.value.toString(), in.valueFont, in.valueColumnWidth - 30);
+            measuredTextHeight(measuredPrefix(in.value.toString()), in.valueFont,
+                               in.valueColumnWidth - 30);
         V = qMax(qMax(L, valueHeight + 15), R);
     }
     if (in.fieldType == u"location")

@@ -35,8 +35,16 @@ struct RowHeightInput
 };
 // The height of `text` laid out in `width` points (wrapped, unbounded height); 0 for none.
 double measuredTextHeight(const QString& text, const QFont& font, double width);
+// The most of a value a row's height is measured from, in UTF-16 code units. Laying text out
+// costs more than its length (a value with no space to break at costs its length squared), and
+// a row taller than any screen shows nothing more of it: a longer value is measured by its
+// start, so showing a record of values of many megabytes costs what one of this size does.
+inline constexpr qsizetype kMeasuredValueLength = 4096;
+// The start of `text` that is measured: all of it up to kMeasuredValueLength units, never
+// ending between the two halves of a surrogate pair.
+QString measuredPrefix(const QString& text);
 // The row's height in whole points: the wrapped label (12 points taller when the value is not
-// measured) against the wrapped value plus 15 and the standard height; a location 21 points
+// measured) against the wrapped value (its measuredPrefix) plus 15 and the standard height; a location 21 points
 // taller, a combo pick list 10; a section heading, measured across both columns, at least 28.
 double rowHeight(const RowHeightInput& input);
 

@@ -177,7 +177,7 @@ QWidget* TextCellController::makeValueCell()
         cell->layout()->addWidget(box);
     } else {
         QVTextField* field = addTextField(cell);
-        field->setText(text);
+        field->setValueText(text);
         field->setIsRequired(false);
         if (m_field->isMasked()) {
             field->setShowsText(false);
@@ -256,11 +256,11 @@ void TextCellController::controlTextDidEndEditing()
     auto* field = m_currentCellView ? qobject_cast<QVTextField*>(m_currentCellView->textField.data()) : nullptr;
     if (!field || !m_isEditing)
         return;
-    QString text = field->text();
+    QString text = field->valueText();
     if (m_field->fieldType() == u"phone" && !text.trimmed().isEmpty()) {
         text = PhoneNumberFormatter::sharedFormatter().format(text);
-        if (text != field->text())
-            field->setText(text);
+        if (text != field->valueText())
+            field->setValueText(text);
     }
     if (m_valueChanged.isValid()) {
         m_fieldValue = text;
@@ -332,8 +332,12 @@ void TextCellController::updateCell(const qv::Notification& notification)
     if (!m_currentCellView)
         return;
     const QString text = m_fieldValue.toString();
-    if (auto* field = m_currentCellView->textField.data(); field && !field->hasFocus())
-        field->setText(text);
+    if (auto* field = m_currentCellView->textField.data(); field && !field->hasFocus()) {
+        if (auto* styled = qobject_cast<QVTextField*>(field))
+            styled->setValueText(text);
+        else
+            field->setText(text);
+    }
     // A pick list's pop-up or combo box shows the stored value the same way, a value outside
     // the list as an item of its own.
     if (auto* button = m_currentCellView->popupButton.data()) {

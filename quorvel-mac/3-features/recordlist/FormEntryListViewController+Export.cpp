@@ -261,7 +261,10 @@ void FormEntryListViewController::exportToExcelFile(const QUrl& url)
                     if (extension == u"xml")
                         ok = SpreadsheetWriter::WriteWorksheetXML2004(url, rows, &error);
                     else
-                        ok = SpreadsheetWriter::WriteODS(url, rows, true, &error);
+                        ok = SpreadsheetWriter::WriteODS(
+                            url, rows, true, &error, nullptr,
+                            ListSpreadsheetRows::columnCurrencies(form->exportableFields(),
+                                                                  withRowID));
                 }
             }
         }

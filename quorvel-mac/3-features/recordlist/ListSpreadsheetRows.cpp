@@ -5,6 +5,8 @@
 #include "model/QVField.h"
 #include "model/QVForm.h"
 #include "model/QVFormEntry.h"
+#include "utilities/NumberFormatter.h"
+#include "utilities/NumberFormatting.h"
 
 #include "docstore/Database.h"
 #include "docstore/model/ModelFactory.h"
@@ -73,6 +75,34 @@ QStringList ListSpreadsheetRows::header(const QList<std::shared_ptr<QVField>>& f
         }
     }
     return header;
+}
+
+QStringList ListSpreadsheetRows::columnCurrencies(const QList<std::shared_ptr<QVField>>& fields,
+                                                  bool withRowID)
+{
+    QStringList currencies;
+    if (withRowID)
+        currencies.append(QString());
+    for (const auto& field : fields) {
+        const QString type = field->fieldType();
+        if (type == u"location") {
+            // As many columns as `row` gives the field.
+            for (int i = 0; i < 4; ++i)
+                currencies.append(QString());
+            continue;
+        }
+        QString code;
+        const bool number = type == u"number" || (type == u"calc" && field->formulaReturnType() == 0);
+        if (number) {
+            const unsigned style = field->numberStyle();
+            if (style == QVNumberFormatterCurrencyStyle || style == QVNumberFormatterCurrencyISOCodeStyle ||
+                style == QVNumberFormatterCurrencyPluralStyle ||
+                style == QVNumberFormatterCurrencyAccountingStyle)
+                code = field->fieldNumberFormatter().currencyCode;
+        }
+        currencies.append(code);
+    }
+    return currencies;
 }
 
 QVariantList ListSpreadsheetRows::row(const std::shared_ptr<QVForm>& form,

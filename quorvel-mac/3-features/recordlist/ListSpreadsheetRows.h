@@ -26,6 +26,10 @@ public:
 
     static QStringList header(const QList<std::shared_ptr<QVField>>& fields, bool withTags,
                               bool withRowID);
+    // Per column of `row`, the ISO code of the currency a number field with a currency style
+    // shows its amounts in ("EUR"), else empty.
+    static QStringList columnCurrencies(const QList<std::shared_ptr<QVField>>& fields,
+                                        bool withRowID);
     static QVariantList row(const std::shared_ptr<QVForm>& form,
                             const std::shared_ptr<QVFormEntry>& record,
                             const QList<std::shared_ptr<QVField>>& fields, bool withRowID);

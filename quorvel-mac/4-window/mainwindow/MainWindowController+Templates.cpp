@@ -186,7 +186,8 @@ void MainWindowController::performImportFormTemplate(const QUrl& url)
     if (QFileInfo(path).suffix().compare(QLatin1String("qvf"), Qt::CaseInsensitive) != 0)
         return;
     const QString notImported = qv::localized("Form Not Imported");
-    // 2. A file that cannot be read is said so, with the reason.
+    // 2. A file that cannot be read is said so, with the reason. One larger than any form
+    // template is refused before it is read: reading it whole could exhaust memory.
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
         showAlert(AlertRequest::Warning, notImported,
@@ -194,7 +195,14 @@ void MainWindowController::performImportFormTemplate(const QUrl& url)
                       .arg(QFileInfo(path).fileName(), file.errorString()));
         return;
     }
-    const QByteArray data = file.readAll();
+    const qint64 limit = FormTemplateReader::kMaxTemplateSize;
+    const QByteArray data = file.size() > limit ? QByteArray() : file.read(limit + 1);
+    if (file.size() > limit || data.size() > limit) {
+        showAlert(AlertRequest::Warning, notImported,
+                  qv::localized("The file “%1” is too large to be a form template.")
+                      .arg(QFileInfo(path).fileName()));
+        return;
+    }
     file.close();
     auto document = m_document.lock();
     const auto database = document ? document->currentDatabase() : nullptr;
@@ -236,8 +244,12 @@ void MainWindowController::performImportFormTemplate(const QUrl& url)
             else
                 model->discardChanges();
         }
-        // 5.
-        if (!formRead)
+        // 5. A template the reader refused says why (a damaged one is not mended by trying
+        // again); without a reason the user is told to start over.
+        if (!formRead && error.isSet())
+            showAlert(AlertRequest::Warning, notImported,
+                      qv::localized("Your form has not been imported. %1").arg(error.message()));
+        else if (!formRead)
             showAlert(AlertRequest::Warning, notImported,
                       qv::localized("Your form has not been imported. Please exit Quorvel and try again."));
         else

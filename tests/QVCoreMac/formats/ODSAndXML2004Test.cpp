@@ -57,7 +57,11 @@ TEST(SpreadsheetWriter, WritesODSWithTheMimetypeFirstAndStored)
     EXPECT_EQ(content.select_nodes("//office:font-face-decls/style:font-face").size(), 3u);
     EXPECT_EQ(content.select_nodes("//table:table-row").size(), 4u);
     EXPECT_EQ(xpathText(content, "//table:table-row[1]/table:table-cell[1]/text:p"), "Name");
+    // A number is a float cell holding its value; a text that only looks like one stays text.
     EXPECT_EQ(xpathAttribute(content, "//table:table-row[2]/table:table-cell[3]/@office:value-type"),
+              "float");
+    EXPECT_EQ(xpathAttribute(content, "//table:table-row[2]/table:table-cell[3]/@office:value"), "42");
+    EXPECT_EQ(xpathAttribute(content, "//table:table-row[3]/table:table-cell[3]/@office:value-type"),
               "string");
 
     // Read by Python's zipfile: the first entry is "mimetype", stored, with the type.
@@ -320,15 +324,15 @@ TEST(SpreadsheetWriter, LibreOfficeConvertsOurFilesToTheSameRows)
 
 // Texts whose ends and line breaks a pretty printer or an XML parser would change: trailing
 // spaces and tabs, carriage returns, control characters (replaced and counted, as XML 1.0
-// cannot carry them). Python's XML parser reads back what our readers read. ODS has line
-// breaks only, no carriage returns: CR LF and a lone CR are one line break each there.
+// cannot carry them). Python's XML parser reads back what our readers read. In ODS a line
+// break is a new paragraph, so CR LF reads back as one line feed; a lone CR stays a CR.
 TEST(SpreadsheetWriter, ODSAndXML2004KeepLineBreaksAndTrailingSpaces)
 {
     qvtest::TempDir dir;
     const QStringList texts = {
         QStringLiteral("a  "),       QStringLiteral("tab\t"),    QStringLiteral("trail \t "),
         QStringLiteral("a\r\nb"),    QStringLiteral("cr\ronly"), QStringLiteral("  lead\n  next"),
-        QStringLiteral("bell\x07x"),
+        QStringLiteral("bell\x07x"), QStringLiteral("\r"),       QStringLiteral("x\r\r\ny\r"),
     };
     QList<QStringList> expected;
     QList<QStringList> expectedODS;
@@ -337,8 +341,7 @@ TEST(SpreadsheetWriter, ODSAndXML2004KeepLineBreaksAndTrailingSpaces)
         rows.append({t});
         expected.append({QString(t).replace(QChar(7), QChar(0xFFFD))});
         expectedODS.append({QString(expected.last().first())
-                                .replace(QStringLiteral("\r\n"), QStringLiteral("\n"))
-                                .replace(u'\r', u'\n')});
+                                .replace(QStringLiteral("\r\n"), QStringLiteral("\n"))});
     }
     const QString ods = dir.filePath(QStringLiteral("keep.ods"));
     const QString xml = dir.filePath(QStringLiteral("keep.xml"));

@@ -80,6 +80,12 @@ TEST(TextFunctions, Results)
                                            {"FORMAT(\"12\";\"'~'0;~-0\")", empty},
                                            {"FORMAT(\"-3\";\"0;~-0\")", text("~-3")},
                                            {"FORMAT(12;\"~0\")", text("~12")},
+                                           // Nor may six or more currency signs in a
+                                           // row: the text gives the empty result.
+                                           {"FORMAT(\"12\";\"¤¤¤¤¤¤0\")", empty},
+                                           {"FORMAT(\"12\";\"0¤¤¤¤¤¤¤\")", empty},
+                                           {"FORMAT(\"12\";\"0;¤¤¤¤¤¤-0\")", empty},
+                                           {"FORMAT(\"¤¤¤¤¤¤12\";\"'¤¤¤¤¤¤'0\")", text("¤¤¤¤¤¤12")},
                                        });
 }
 

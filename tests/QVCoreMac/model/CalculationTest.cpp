@@ -525,3 +525,23 @@ TEST_F(CalculationTest, TheRecomputeVisitsWhatAPlainReadingLists)
 }
 
 } // namespace
+
+// A shared document may hold any number pattern in a calculation: patterns ICU has no parser
+// for (six or more currency signs, the approximately sign) used to end the program when the
+// field was computed from a text field. The field's value is then empty, and the records are
+// saved with it.
+TEST_F(CalculationTest, APatternICUCannotReadWithGivesAnEmptyValueNotACrash)
+{
+    const auto text = addField(orders, QStringLiteral("text"));
+    const auto sixSigns = calc(QStringLiteral("FORMAT(%1;\"¤¤¤¤¤¤0\")").arg(ref(text)), 1);
+    const auto negative = calc(QStringLiteral("FORMAT(%1;\"0;¤¤¤¤¤¤¤-0\")").arg(ref(text)), 1);
+    const auto plain = calc(QStringLiteral("FORMAT(%1;\"0.0\")").arg(ref(text)), 1);
+    order->setValue(QStringLiteral("12"), text);
+    for (const auto& field : {sixSigns, negative}) {
+        const QVariant value = computed(field);
+        EXPECT_TRUE(!value.isValid() || value.isNull() || value.toString().isEmpty())
+            << value.toString().toStdString();
+    }
+    EXPECT_TRUE(sameValue(computed(plain), QStringLiteral("12.0")));
+    ASSERT_TRUE(QVBaseModel::saveAllModelsInDatabase(db));
+}

@@ -5,6 +5,7 @@
 #include "model/QVFormEntry.h"
 #include "utilities/IcuSupport.h"
 
+#include <QtCore/QJsonDocument>
 #include <QtCore/QRegularExpression>
 
 namespace {
@@ -138,4 +139,37 @@ TEST_F(RecordTest, DescriptionLabelsValuesByFieldNameAndSkipsStyledEntries)
     EXPECT_TRUE(lines.contains(QStringLiteral("fld-gone: {\"date\":\"%1\"}").arg(kT0)));
     EXPECT_EQ(lines.size(), 6) << record->description().toStdString();
     EXPECT_TRUE(record->description().endsWith(u'\n'));
+}
+
+TEST(RecordSize, LongTextsAreCountedAsTheTextWouldHoldThem)
+{
+    // Each text is long enough to be counted rather than written; the count must match the
+    // text QJsonDocument writes, whatever the characters need to be written.
+    const QString pad(2000, QLatin1Char('a'));
+    struct Case
+    {
+        const char* what;
+        QString text;
+    };
+    const Case cases[] = {
+        {"plain", pad},
+        {"quote and backslash", pad + QStringLiteral("\"\\")},
+        {"control characters", pad + QStringLiteral("\b\f\n\r\t") + QChar(0x01) + QChar(0x1F) + QChar(0x7F)},
+        {"two- and three-byte characters", pad + QStringLiteral("é€\u2028\uFFFF")},
+        {"a surrogate pair", pad + QString::fromUcs4(U"\U0001F600")},
+        {"lone surrogates", pad + QChar(0xD800) + QStringLiteral("b") + QChar(0xDC00)},
+        {"a high surrogate last", pad + QChar(0xD83D)},
+    };
+    for (const Case& c : cases) {
+        const QVariantMap properties{
+            {QStringLiteral("type"), QStringLiteral("form-1")},
+            {QStringLiteral("values"),
+             QVariantMap{{QStringLiteral("f1"), c.text},
+                         {QStringLiteral("f2"), QVariantList{c.text, 12.5, true, QString()}},
+                         {QStringLiteral("f3"), QStringLiteral("short")}}},
+        };
+        EXPECT_EQ(QVFormEntry::describedSize(properties),
+                  QJsonDocument::fromVariant(properties).toJson(QJsonDocument::Indented).size())
+            << c.what;
+    }
 }

@@ -201,6 +201,22 @@ TEST_F(UnzipTest, HostileArchivesAreRefusedAndLeaveNothing)
     }
 }
 
+// An archive may name an entry with thousands of characters: the message that refuses it
+// quotes the name shortened around "…", start and end kept, so the alert stays readable.
+TEST_F(UnzipTest, ARefusalQuotesALongEntryNameShortened)
+{
+    const QByteArray name = "../" + QByteArray(6000, 'n') + "-end";
+    ASSERT_TRUE(writeRawZip(archive(), {{name, "escaped"}}));
+    QVError error;
+    EXPECT_FALSE(unzip(archive(), target(), {}, &error));
+    EXPECT_EQ(error.code(), Utilities::UnzipUnsafeEntryError);
+    EXPECT_LT(error.message().size(), 300) << error.message().size();
+    EXPECT_TRUE(error.message().contains(QStringLiteral("../nnn"))) << error.message().toStdString();
+    EXPECT_TRUE(error.message().contains(QStringLiteral("nnn-end"))) << error.message().toStdString();
+    EXPECT_TRUE(error.message().contains(QChar(0x2026)));
+    EXPECT_TRUE(listTree(target()).isEmpty());
+}
+
 // Directory entries sharing one entry's compressed bytes: a few kilobytes could otherwise write
 // gigabytes, every item within the ratio on its own.
 TEST_F(UnzipTest, ItemsSharingTheirDataAreRefusedWithNothingWritten)

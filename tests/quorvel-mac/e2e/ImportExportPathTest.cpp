@@ -11,11 +11,14 @@
 #include "importexport/ImportFileWindowController.h"
 #include "mainwindow/MainWindowCommands.h"
 
+#include <QtCore/QElapsedTimer>
 #include <QtCore/QFile>
+#include <QtCore/QFileInfo>
 #include <QtWidgets/QComboBox>
 #include <QtWidgets/QDialog>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
+#include <QtWidgets/QMessageBox>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QTableWidget>
 
@@ -299,4 +302,209 @@ TEST_F(ImportExportPath, ImportContactsFromTheVCardFolder)
     drain();
     saveLightAndDarkScreenshots(qvWindow(), QStringLiteral("contacts-import-list"));
     QFile::remove(card.fileName());
+}
+
+// Form templates a user may be handed: a file of gigabytes (sparse, so the test costs no disk)
+// is refused before it is read, and a small template of the previous version whose keyless
+// saved searches share one another (Python writes it: a kilobyte that stands for 16,383
+// searches) is refused at once as damaged. Each alert says why; nothing is imported.
+TEST_F(ImportExportPath, OversizedAndSelfMultiplyingTemplatesAreRefusedWithTheirReason)
+{
+    ASSERT_TRUE(openSample());
+    document->loadForms();
+    const qsizetype formsBefore = document->forms().size();
+
+    const QString huge = temp.filePath(QStringLiteral("Huge.qvf"));
+    {
+        QFile file(huge);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(file.resize(qint64(2) << 30));
+    }
+    const QString shared = temp.filePath(QStringLiteral("Shared.qvf"));
+    const QString script = QStringLiteral(R"(
+import plistlib, sys
+objects = ["$null"]
+def add(o):
+    objects.append(o)
+    return plistlib.UID(len(objects) - 1)
+def cls(name):
+    return add({"$classname": name, "$classes": [name, "NSObject"]})
+search, array = cls("QVSearchEntity"), cls("NSArray")
+node = add({"$class": search, "name": "Leaf", "isFolder": False})
+for _ in range(13):
+    pair = add({"$class": array, "NS.objects": [node, node]})
+    node = add({"$class": search, "name": "Folder", "isFolder": True, "searches": pair})
+top = add({"$class": array, "NS.objects": [node]})
+form = add({"$class": cls("QVFormEntity"), "primaryKey": "F1", "name": "Shared", "searches": top})
+root = add({"$class": cls("QVTemplate"), "Form": form})
+with open(sys.argv[1], "wb") as f:
+    plistlib.dump({"$version": 100000, "$archiver": "NSKeyedArchiver", "$top": {"root": root},
+                   "$objects": objects}, f, fmt=plistlib.FMT_BINARY)
+)");
+    QString out;
+    ASSERT_EQ(qvtest::runProgram(qvtest::python(), {QStringLiteral("-c"), script, shared}, &out), 0)
+        << out.toStdString();
+    ASSERT_LT(QFileInfo(shared).size(), 2000);
+
+    const struct
+    {
+        QString path;
+        const char* reason;
+    } cases[] = {{huge, "too large"}, {shared, "damaged"}};
+    qvtest::ExpectWarning damaged(QStringLiteral("Couldn't load"));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.reason);
+        alerts->clear();
+        QElapsedTimer timer;
+        timer.start();
+        window()->performImportFormTemplate(QUrl::fromLocalFile(c.path));
+        drain();
+        EXPECT_LT(timer.elapsed(), 5000);
+        ASSERT_EQ(alerts->requests().size(), 1);
+        EXPECT_EQ(alerts->requests().last().messageText, QStringLiteral("Form Not Imported"));
+        const QString why = alerts->requests().last().informativeText;
+        EXPECT_TRUE(why.contains(QLatin1String(c.reason))) << why.toStdString();
+        EXPECT_FALSE(why.contains(QStringLiteral("Please exit"))) << why.toStdString();
+        document->loadForms();
+        EXPECT_EQ(document->forms().size(), formsBefore);
+    }
+}
+
+// Files a user may pick by mistake or be sent: a 2 GB sparse file (one first line of zeros)
+// and a header of 30,000 commas are refused with the reason at once, before the preview makes
+// anything of them. A wide but real header previews without a widget per column, and a type
+// chosen in the type column's pop-up is the one the new form's field gets.
+TEST_F(ImportExportPath, HostileFilesAreRefusedAndWideOnesPreviewWithoutAWidgetPerColumn)
+{
+    ASSERT_TRUE(openSample());
+    choose(sample.contactsID);
+    auto* importer = openImportWindow();
+    ASSERT_TRUE(importer);
+    const QString sparse = temp.filePath(QStringLiteral("Huge.csv"));
+    {
+        QFile file(sparse);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(file.resize(qint64(2) << 30));
+    }
+    const QString commas = temp.filePath(QStringLiteral("Commas.csv"));
+    {
+        QFile file(commas);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(30000, ',') + "\n1\n");
+    }
+    const struct
+    {
+        QString path;
+        const char* reason;
+    } refused[] = {{sparse, "longer than"}, {commas, "columns"}};
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.reason);
+        alerts->clear();
+        QElapsedTimer timer;
+        timer.start();
+        chooser->enqueue({QUrl::fromLocalFile(c.path)});
+        importer->chooseFile();
+        drain();
+        EXPECT_LT(timer.elapsed(), 5000);
+        ASSERT_EQ(alerts->requests().size(), 1);
+        EXPECT_EQ(alerts->requests().last().messageText, QStringLiteral("The file cannot be previewed."));
+        EXPECT_TRUE(alerts->requests().last().informativeText.contains(QLatin1String(c.reason)))
+            << alerts->requests().last().informativeText.toStdString();
+        EXPECT_EQ(importer->aTableView()->rowCount(), 0);
+        EXPECT_FALSE(importer->canImport());
+        EXPECT_TRUE(window()->importFileWindowController());
+    }
+
+    QByteArray header;
+    for (int i = 0; i < 5000; ++i)
+        header += (i ? "," : "") + QByteArray("Column ") + QByteArray::number(i);
+    const QString wide = temp.filePath(QStringLiteral("Wide.csv"));
+    {
+        QFile file(wide);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(header + "\nx\n");
+    }
+    alerts->clear();
+    QElapsedTimer timer;
+    timer.start();
+    chooser->enqueue({QUrl::fromLocalFile(wide)});
+    importer->chooseFile();
+    drain();
+    EXPECT_LT(timer.elapsed(), 10000);
+    EXPECT_TRUE(alerts->requests().isEmpty());
+    ASSERT_EQ(importer->aTableView()->rowCount(), 5000);
+    EXPECT_TRUE(importer->aTableView()->findChildren<QComboBox*>().isEmpty());
+    EXPECT_EQ(importer->aTableView()->item(4999, 0)->text(), QStringLiteral("Column 4999"));
+    EXPECT_FALSE(importer->aTableView()->item(4999, 2)->text().isEmpty());
+
+    // A type is chosen in the pop-up the type column makes for the row being edited.
+    chooser->enqueue({QUrl::fromLocalFile(csvFile(QStringLiteral("Spending.csv"), 2))});
+    importer->chooseFile();
+    drain();
+    QTableWidget* table = importer->aTableView();
+    ASSERT_EQ(table->rowCount(), 2);
+    EXPECT_FALSE(table->item(1, 1)->flags() & Qt::ItemIsEditable);
+    // Going to the type cell opens its pop-up, as clicking it does.
+    table->setCurrentCell(0, 2);
+    drain();
+    auto* editor = table->findChild<QComboBox*>();
+    ASSERT_TRUE(editor);
+    const int numberIndex = editor->findData(QStringLiteral("number"));
+    ASSERT_GE(numberIndex, 0);
+    editor->setCurrentIndex(numberIndex);
+    emit editor->activated(numberIndex);
+    drain();
+    EXPECT_EQ(table->item(0, 2)->data(Qt::UserRole).toString(), QStringLiteral("number"));
+    importer->importRecordsButton()->click();
+    ASSERT_TRUE(waitFor([&] { return !window()->importFileWindowController(); }, 10000));
+    drain();
+    const auto spending = formNamed(QStringLiteral("Spending"));
+    ASSERT_TRUE(spending);
+    const auto client = spending->fieldWithName(QStringLiteral("Client"));
+    ASSERT_TRUE(client);
+    EXPECT_EQ(client->fieldType(), QStringLiteral("number"));
+}
+
+// What an import could not keep is told once the import window has closed, on the document
+// window: the alert used to be put on the window that was deleting itself, and nobody saw it.
+// With the real alert presenter, the message box is on screen, a sheet of the document window.
+TEST_F(ImportExportPath, TheImportsReportIsShownOnTheDocumentWindowAfterItCloses)
+{
+    ASSERT_TRUE(openSample());
+    choose(sample.contactsID);
+    document->documentDefaults()->setObject(QStringLiteral("Unicode (UTF-8)"),
+                                            QStringLiteral("import_file_encoding"));
+    auto* importer = openImportWindow();
+    ASSERT_TRUE(importer);
+    const QString path = temp.filePath(QStringLiteral("Lossy.csv"));
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("Name,Note\nAn\xFFna,ok\nBo,fine\n");
+    }
+    chooser->enqueue({QUrl::fromLocalFile(path)});
+    importer->chooseFile();
+    drain();
+    ASSERT_TRUE(importer->canImport());
+
+    const auto real = std::make_shared<WidgetAlertPresenter>();
+    ScopedAlertPresenter shown{real};
+    importer->importRecordsButton()->click();
+    ASSERT_TRUE(waitFor([&] { return !window()->importFileWindowController(); }, 10000));
+    QMessageBox* box = nullptr;
+    ASSERT_TRUE(waitFor(
+        [&] {
+            for (auto* candidate : qvWindow()->findChildren<QMessageBox*>())
+                if (candidate->isVisible())
+                    box = candidate;
+            return box != nullptr;
+        },
+        5000));
+    EXPECT_EQ(box->text(), QStringLiteral("Some values were changed on the way in"));
+    EXPECT_TRUE(box->informativeText().contains(QStringLiteral("replaced")))
+        << box->informativeText().toStdString();
+    ASSERT_TRUE(box->parentWidget());
+    EXPECT_EQ(box->parentWidget()->window(), qvWindow()->window());
+    box->accept();
+    drain();
 }

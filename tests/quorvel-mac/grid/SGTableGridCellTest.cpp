@@ -179,3 +179,24 @@ TEST(SGTableGridCellTest, ImageCellDrawsOnlyImages)
     EXPECT_EQ(image.pixelColor(41, 14), QColor(Qt::green));
     EXPECT_EQ(image.pixelColor(5, 14), QColor(Qt::white));
 }
+
+TEST(SGTableGridCellTest, ALongValueIsDrawnAsItsStartElided)
+{
+    // What a cell shows of a text too wide for it is the same whatever follows the part that
+    // could fill it: a value of megabytes draws as one of a few hundred characters does, with
+    // the ellipsis where the cell ends.
+    const auto draw = [](const QString& text) {
+        QImage image = canvas(120, 20);
+        QPainter painter(&image);
+        SGTableGridCell cell(text);
+        cell.drawWithFrame(&painter, QRectF(0, 0, 120, 20), nullptr, Qt::white, Qt::black);
+        painter.end();
+        return image;
+    };
+    const QString start = QStringLiteral("word ").repeated(60);
+    const QImage shortOne = draw(start);
+    for (const QString& tail : {QString(1000000, QLatin1Char('x')), QStringLiteral("line\n").repeated(100000)})
+        EXPECT_EQ(draw(start + tail), shortOne);
+    // A text that fits is drawn whole, no ellipsis.
+    EXPECT_NE(draw(QStringLiteral("ab")), draw(QStringLiteral("ab") + QChar(0x2026)));
+}

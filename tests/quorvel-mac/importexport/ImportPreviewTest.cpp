@@ -143,3 +143,58 @@ TEST_F(ImportPreview, Presets)
     EXPECT_TRUE(logic.presetNames().isEmpty());
     EXPECT_FALSE(defaults->objectForKey(QStringLiteral("import-configs")).isValid());
 }
+
+// Files whose first line is no list of field names are refused with the reason before the
+// preview holds anything of them, and the preview stays on the file chosen before: a first
+// line of megabytes (a sparse file of zeros), more columns than a spreadsheet has, a field
+// name of pages. Wide but real headers, in text and in a workbook, still read.
+TEST_F(ImportPreview, HeadersNoFormCouldHaveAreRefusedWithTheirReason)
+{
+    ASSERT_TRUE(logic.readFile(QUrl::fromLocalFile(csvWithRows(QStringLiteral("Good.csv"), 2))));
+    const auto goodRows = logic.tableDataRows();
+
+    const QString zeros = temp.filePath(QStringLiteral("Zeros.csv"));
+    {
+        QFile file(zeros);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(file.resize(ImportFileLogic::kMaxHeaderLineBytes * 3));
+    }
+    const QByteArray longName(ImportFileLogic::kMaxFieldNameLength + 1, 'n');
+    const struct
+    {
+        const char* name;
+        QString path;
+        const char* reason;
+    } refused[] = {
+        {"a first line of zeros", zeros, "longer than"},
+        {"30,000 commas", writeFile(QStringLiteral("Commas.csv"), QByteArray(30000, ',') + "\n1\n"),
+         "columns"},
+        {"a name of pages", writeFile(QStringLiteral("Long.csv"), "A," + longName + "\n1,2\n"),
+         "field name"},
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.name);
+        QVError error;
+        EXPECT_FALSE(logic.readFile(QUrl::fromLocalFile(c.path), &error));
+        EXPECT_TRUE(error.message().contains(QLatin1String(c.reason))) << error.message().toStdString();
+        EXPECT_LT(error.message().size(), 300) << "the message quotes a name, not the file";
+        EXPECT_EQ(logic.tableDataRows(), goodRows);
+        EXPECT_EQ(logic.importFileURL().fileName(), QStringLiteral("Good.csv"));
+    }
+
+    // 16,384 columns, the most a spreadsheet has, read in text and in a workbook.
+    QStringList names;
+    for (int i = 0; i < int(ImportFileLogic::kMaxImportColumns); ++i)
+        names << QStringLiteral("C%1").arg(i);
+    ASSERT_TRUE(logic.readFile(QUrl::fromLocalFile(
+        writeFile(QStringLiteral("Wide.csv"), names.join(u',').toUtf8() + "\nx\n"))));
+    EXPECT_EQ(logic.tableDataRows().size(), ImportFileLogic::kMaxImportColumns);
+    const QString workbook = temp.filePath(QStringLiteral("Wide.xlsx"));
+    QVariantList header;
+    for (const QString& n : names.mid(0, 300))
+        header << n;
+    ASSERT_TRUE(SpreadsheetWriter::WriteWorkbook(QUrl::fromLocalFile(workbook),
+                                                 {header, QVariantList{"x"}}, true));
+    ASSERT_TRUE(logic.readFile(QUrl::fromLocalFile(workbook)));
+    EXPECT_EQ(logic.tableDataRows().size(), 300);
+}

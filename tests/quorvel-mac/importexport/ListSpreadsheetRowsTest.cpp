@@ -208,3 +208,99 @@ print(json.dumps([ods, xml]))
                   QStringLiteral("1990-03-15"));
     }
 }
+
+// Spreadsheet programs sum and sort only typed numbers: an ODS export types a number field's
+// cells as floats, and a currency field's as that currency; texts that only look like numbers
+// ("007") stay texts. A date field's XLSX cells show the day alone, with no "00:00". Both
+// files are read back by Python (the ODS XML by hand, the workbook by openpyxl).
+TEST_F(ListSpreadsheet, NumbersAreTypedAndDateCellsShowTheDayAlone)
+{
+    if (!QFileInfo::exists(qvtest::python()))
+        GTEST_SKIP() << "no python";
+    qvtest::PinnedLocale pinned(QStringLiteral("en_US"), QStringLiteral("Europe/Berlin"));
+    auto cost = addField(form, QStringLiteral("number"), QStringLiteral("Cost"));
+    cost->setNumberFormatter(QStringLiteral("currency"));
+    cost->setCurrencyCode(QStringLiteral("EUR"));
+    cost->setDecimalPlaces(2);
+    QStringList ids;
+    const struct
+    {
+        const char* name;
+        QVariant price;
+        QVariant cost;
+    } records[] = {{"007", 2.5, 12.25}, {"Pen", qlonglong(40), -3}, {"Ink", QVariant(), 0}};
+    for (const auto& r : records) {
+        auto record = newRecord(form);
+        record->setValue(QString::fromLatin1(r.name), name);
+        if (r.price.isValid())
+            record->setValue(r.price, price);
+        record->setValue(r.cost, cost);
+        record->setValue(QDateTime(QDate(2026, 5, 6), QTime(0, 0)), added);
+        ids << record->documentID();
+    }
+    ASSERT_TRUE(QVBaseModel::saveAllModelsInDatabase(db));
+
+    const auto fields = form->exportableFields();
+    const QStringList currencies = ListSpreadsheetRows::columnCurrencies(fields, true);
+    const int priceColumn = int(fields.indexOf(price)) + 1;
+    const int costColumn = int(fields.indexOf(cost)) + 1;
+    const int dateColumn = int(fields.indexOf(added)) + 1;
+    EXPECT_EQ(currencies.value(costColumn), QStringLiteral("EUR"));
+    EXPECT_EQ(currencies.value(priceColumn), QString());
+    const auto rows = ListSpreadsheetRows::rows(form, ids, false, true);
+    ASSERT_EQ(currencies.size(), rows.at(1).size()) << "one entry per written column";
+
+    const QString ods = temp.filePath(QStringLiteral("Typed.ods"));
+    const QString xlsx = temp.filePath(QStringLiteral("Typed.xlsx"));
+    ASSERT_TRUE(SpreadsheetWriter::WriteODS(QUrl::fromLocalFile(ods), rows, true, nullptr, nullptr,
+                                            currencies));
+    ASSERT_TRUE(ListSpreadsheetRows::writeWorkbook(form, ids, false, true,
+                                                   QUrl::fromLocalFile(xlsx), {}, {}));
+    const QString script = QStringLiteral(R"(
+import json, sys, zipfile, xml.etree.ElementTree as E
+O = "{urn:oasis:names:tc:opendocument:xmlns:office:1.0}"
+TB = "{urn:oasis:names:tc:opendocument:xmlns:table:1.0}"
+with zipfile.ZipFile(sys.argv[1]) as z:
+    root = E.fromstring(z.read("content.xml"))
+ods = [[[c.get(O + "value-type"), c.get(O + "value"), c.get(O + "currency")]
+        for c in row.iter(TB + "table-cell")] for row in root.iter(TB + "table-row")]
+try:
+    import openpyxl
+    ws = openpyxl.load_workbook(sys.argv[2]).worksheets[0]
+    formats = [c.number_format for c in list(ws.iter_rows())[1]]
+except ImportError:
+    formats = None
+print(json.dumps([ods, formats]))
+)");
+    QString out;
+    ASSERT_EQ(qvtest::runProgram(qvtest::python(),
+                                 {QStringLiteral("-W"), QStringLiteral("ignore"),
+                                  QStringLiteral("-c"), script, ods, xlsx},
+                                 &out),
+              0)
+        << out.toStdString();
+    const QJsonArray both = QJsonDocument::fromJson(out.toUtf8()).array();
+    const QJsonArray odsRows = both[0].toArray();
+    ASSERT_EQ(odsRows.size(), 4) << out.toStdString();
+    const auto cell = [&](int row, int column) { return odsRows[row].toArray()[column].toArray(); };
+    const QJsonValue none;
+    // The record name "007" is a text; the numbers are floats, the amounts euros.
+    EXPECT_EQ(cell(1, 1), (QJsonArray{"string", none, none}));
+    EXPECT_EQ(cell(1, priceColumn), (QJsonArray{"float", "2.5", none}));
+    EXPECT_EQ(cell(2, priceColumn), (QJsonArray{"float", "40", none}));
+    EXPECT_EQ(cell(1, costColumn), (QJsonArray{"currency", "12.25", "EUR"}));
+    EXPECT_EQ(cell(2, costColumn), (QJsonArray{"currency", "-3", "EUR"}));
+    EXPECT_EQ(cell(3, costColumn), (QJsonArray{"currency", "0", "EUR"}));
+    EXPECT_EQ(cell(1, dateColumn), (QJsonArray{"date", none, none}));
+    // The header stays text, and our own reader reads the typed cells as the same texts.
+    EXPECT_EQ(cell(0, priceColumn), (QJsonArray{"string", none, none}));
+    const auto readBack = SpreadsheetWriter::ReadODS(QUrl::fromLocalFile(ods));
+    ASSERT_EQ(readBack.size(), 4);
+    EXPECT_EQ(readBack.at(1).at(costColumn), QStringLiteral("12.25"));
+
+    if (both[1].isNull())
+        GTEST_SKIP() << "python3-openpyxl is not installed";
+    const QString dateFormat = both[1].toArray()[dateColumn].toString();
+    EXPECT_TRUE(dateFormat.contains(u'd') && !dateFormat.contains(u'h'))
+        << dateFormat.toStdString();
+}

@@ -222,3 +222,52 @@ TEST_F(KeyedArchiveTemplateTest, AKeyedArchiveTemplateOfTwoLinkedFormsImports)
 }
 
 } // namespace
+
+namespace {
+
+// A template whose saved searches have no key of their own and share one another: each
+// folder lists the folder below twice, so `levels` folders stand for 2^levels searches.
+QByteArray sharedSearchesTemplate(int levels)
+{
+    KeyedArchiveWriter archive;
+    const QStringList searchClass{QStringLiteral("QVSearchEntity"), QStringLiteral("NSObject")};
+    quint64 search = archive.addObject(searchClass, {{"name", "Leaf"}, {"isFolder", false}}, {});
+    for (int i = 0; i < levels; ++i) {
+        const quint64 pair = archive.addArrayOfUids({search, search});
+        search = archive.addObject(searchClass, {{"name", "Folder"}, {"isFolder", true}},
+                                   {{"searches", pair}});
+    }
+    const quint64 searches = archive.addArrayOfUids({search});
+    const quint64 form = archive.addObject({QStringLiteral("QVFormEntity"), QStringLiteral("NSObject")},
+                                           {{"primaryKey", "F1"}, {"name", "Shared"}},
+                                           {{"searches", searches}});
+    return archive.finish(archive.addObject({QStringLiteral("QVTemplate"), QStringLiteral("NSObject")},
+                                            {}, {{"Form", form}}));
+}
+
+} // namespace
+
+// Shared objects are read once, but the form reader makes a stored search per place it meets
+// one: a kilobyte of shared folders stood for 16,383 searches and froze the window. Such a
+// template is refused as damaged, with that reason, and leaves nothing behind; one that shares
+// a little still imports.
+TEST_F(KeyedArchiveTemplateTest, ATemplateWhoseSearchesShareOneAnotherIsRefusedAsDamaged)
+{
+    const QByteArray bomb = sharedSearchesTemplate(13);
+    ASSERT_LT(bomb.size(), 2000);
+    const auto before = second->allDocuments().size();
+    QVError error;
+    qvtest::ExpectWarning refused(QStringLiteral("Couldn't load"));
+    EXPECT_FALSE(QVRecordSerializer::createFormFromData(bomb, second, &error));
+    EXPECT_EQ(error.code(), QVRecordSerializer::NoForm);
+    EXPECT_TRUE(error.message().contains(QStringLiteral("damaged"))) << error.message().toStdString();
+    EXPECT_NE(error.message(), QStringLiteral("The data holds no form template."));
+    EXPECT_EQ(second->allDocuments().size(), before);
+    EXPECT_TRUE(docstore::ModelFactory::forDatabase(second)->unsavedModels().isEmpty());
+
+    QVError smallError;
+    const auto small = QVRecordSerializer::createFormFromData(sharedSearchesTemplate(2), second,
+                                                              &smallError);
+    ASSERT_TRUE(small) << smallError.description().toStdString();
+    EXPECT_EQ(small->name(), QStringLiteral("Shared"));
+}

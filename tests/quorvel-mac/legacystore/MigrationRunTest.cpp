@@ -322,7 +322,11 @@ TEST_F(MigrationRunTest, PickListsCategoriesFormsSearchesAndLayoutsArrive)
 
     // A letter layout and its pictures: a good one, names that lead elsewhere, a link.
     exec("INSERT INTO layout (id, form_id, name, page_size, label_units, sort_order) VALUES "
-         "('LAY-Z', 'FORM-Z', 'Letter', '{612, 792}', 'inches', 0)");
+         "('LAY-Z', 'FORM-Z', 'Letter', '{612, 792}', 'inches', 0), "
+         "('LAY-A4', 'FORM-Z', 'Plain A4', '{595, 842}', NULL, 1)");
+    exec("INSERT INTO layout (id, form_id, name, page_size, label_units, label_width, "
+         "layout_target, sort_order) VALUES "
+         "('LAY-MM', 'FORM-Z', 'Labels', '{595, 842}', NULL, 63.5, 'label', 2)");
     exec("INSERT INTO layout_item (id, layout_id, field_id, name, image_path, sort_order) VALUES "
          "('IT-PIC', 'LAY-Z', NULL, 'Logo', 'old/folder/logo.png', 0), "
          "('IT-UP', 'LAY-Z', NULL, 'Up', '..', 1), "
@@ -471,6 +475,17 @@ TEST_F(MigrationRunTest, PickListsCategoriesFormsSearchesAndLayoutsArrive)
     EXPECT_DOUBLE_EQ(letter.value("pageSizeWidth").toDouble(), 8.5);
     EXPECT_DOUBLE_EQ(letter.value("pageSizeHeight").toDouble(), 11);
     EXPECT_EQ(letter.value("pageSize").toString().remove(u' '), u"{612,792}");
+    // Without units a layout measured in millimetres: its page stays in points, its label
+    // measures stay millimetres, and the units stay unset rather than becoming inches.
+    for (const char* id : {"LAY-A4", "LAY-MM"}) {
+        SCOPED_TRACE(id);
+        const QVariantMap plain = layouts.value(QString::fromLatin1(id));
+        EXPECT_TRUE(plain.value("labelUnits").toString().isEmpty()) << plain.value("labelUnits").toString().toStdString();
+        EXPECT_EQ(plain.value("pageSize").toString().remove(u' '), u"{595,842}");
+        EXPECT_NEAR(plain.value("pageSizeWidth").toDouble(), 209.9, 0.05);
+        EXPECT_NEAR(plain.value("pageSizeHeight").toDouble(), 297.0, 0.05);
+    }
+    EXPECT_DOUBLE_EQ(layouts.value(QStringLiteral("LAY-MM")).value("labelWidth").toDouble(), 63.5);
 
     // Items: only a regular file inside "Layout Media" is attached.
     const auto items = stored(QStringLiteral("QVLayoutItem"));

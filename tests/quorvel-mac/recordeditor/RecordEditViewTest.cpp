@@ -4,6 +4,7 @@
 #include "mainwindow/workspace/WorkspaceRecordListPane.h"
 #include "model/QVPickList.h"
 #include "recordlist/RecordListNotifications.h"
+#include "widgets/QVTextField.h"
 
 #include "docstore/Database.h"
 
@@ -279,6 +280,50 @@ TEST(RecordEditorLogic, RowHeights)
     EXPECT_GT(section, rowHeight(base("section", "Short", {}))) << "a long heading wraps across both columns";
 }
 
+TEST(RecordEditorLogic, ALongValuesRowIsMeasuredByItsStartOnly)
+{
+    QFont font;
+    font.setPointSize(12);
+    auto heightOf = [&](const QString& value) {
+        RowHeightInput in;
+        in.fieldType = QStringLiteral("text");
+        in.name = QStringLiteral("Notes");
+        in.value = value;
+        in.labelColumnWidth = 150;
+        in.valueColumnWidth = 250;
+        in.standardRowHeight = 22;
+        in.labelFont = font;
+        in.valueFont = font;
+        return rowHeight(in);
+    };
+    const QString start = QStringLiteral("word ").repeated(kMeasuredValueLength / 5 + 1).left(kMeasuredValueLength);
+    const double atLimit = heightOf(start);
+    EXPECT_GT(atLimit, heightOf(start.left(kMeasuredValueLength / 2)))
+        << "up to the limit a value is measured whole";
+    // Whatever follows the start, however long and whether it could be broken or not, leaves
+    // the row as tall as the start alone: a megabyte of line breaks would make it far taller.
+    struct Case
+    {
+        const char* what;
+        QString tail;
+    };
+    const Case cases[] = {
+        {"no space to break at", QString(1000000, QLatin1Char('x'))},
+        {"line after line", QStringLiteral("line\n").repeated(200000)},
+        {"one more unit", QStringLiteral("x")},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(heightOf(start + c.tail), atLimit) << c.what;
+
+    // The measured start never ends inside a surrogate pair.
+    const QString pair = QString::fromUcs4(U"\U0001F600");
+    const QString straddling = QString(kMeasuredValueLength - 1, QLatin1Char('a')) + pair + QStringLiteral("b");
+    const QString prefix = measuredPrefix(straddling);
+    EXPECT_EQ(prefix.size(), kMeasuredValueLength - 1);
+    EXPECT_FALSE(prefix.back().isHighSurrogate());
+    EXPECT_EQ(measuredPrefix(QStringLiteral("short")), QStringLiteral("short"));
+}
+
 TEST_F(RecordEditorFixture, DispatchByTypeLinkKindResultTypeAndShownState)
 {
     struct Case
@@ -403,6 +448,25 @@ TEST_F(RecordEditorFixture, ATextLongerThanALineEditsDefaultIsShownWholeAndEdite
     QTest::keyClick(box, Qt::Key_Delete);
     emit box->editingFinished();
     EXPECT_EQ(storedValues(r).value(title->documentID()).toString().size(), longText.size() - 1);
+}
+
+TEST_F(RecordEditorFixture, AValueTooLongToShowWholeIsShownByItsStartYetEditedAndStoredWhole)
+{
+    auto title = field(QStringLiteral("text"), QStringLiteral("Title"));
+    const QString longText = QString(QVTextField::kShownWholeLength, QLatin1Char('x')) + QStringLiteral("end");
+    auto r = record({{title->documentID(), longText}});
+    auto editor = editorFor(r);
+    editor->view()->activateWindow();
+    drainEvents();
+    auto* box = qobject_cast<QVTextField*>(valueField(*editor, 0));
+    ASSERT_TRUE(box);
+    EXPECT_LT(box->text().size(), longText.size()) << "only the start is laid out";
+    EXPECT_EQ(box->valueText(), longText);
+    box->setFocus();
+    box->end(false);
+    QTest::keyClick(box, Qt::Key_Backspace);
+    emit box->editingFinished();
+    EXPECT_EQ(storedValues(r).value(title->documentID()).toString(), longText.chopped(1));
 }
 
 TEST_F(RecordEditorFixture, AnEditOfARecordDeletedMeanwhileIsToldAndKeptOnScreen)

@@ -216,6 +216,56 @@ TEST(TextField, MaskingKeepsTextAndSelection)
     EXPECT_FALSE(field->hasFocus());
 }
 
+TEST(TextField, AValueTooLongToShowWholeIsShownByItsStartAndEditedWhole)
+{
+    FieldWindow w;
+    QVTextField* field = w.field;
+    w.other->setFocus(Qt::OtherFocusReason);
+
+    // Up to the limit the field holds the value itself.
+    const QString atLimit(QVTextField::kShownWholeLength, QLatin1Char('a'));
+    field->setValueText(atLimit);
+    EXPECT_FALSE(field->isShowingStart());
+    EXPECT_EQ(field->text(), atLimit);
+
+    // Longer: the start and an ellipsis, never half of a surrogate pair; the value kept whole.
+    const QString emoji = QString::fromUcs4(U"\U0001F600");
+    const QString value = QString(QVTextField::kShownStartLength - 1, QLatin1Char('b')) + emoji +
+                          QString(QVTextField::kShownWholeLength, QLatin1Char('c'));
+    field->setValueText(value);
+    EXPECT_TRUE(field->isShowingStart());
+    EXPECT_EQ(field->text(), QString(QVTextField::kShownStartLength - 1, QLatin1Char('b')) + QChar(0x2026));
+    EXPECT_EQ(field->valueText(), value);
+    EXPECT_EQ(field->cursorPosition(), 0) << "the start is what shows";
+
+    // Reaching the field puts the whole value in before a key can change it, and the edit is
+    // of the whole value.
+    QSignalSpy edited(field, &QLineEdit::textEdited);
+    field->setFocus(Qt::OtherFocusReason);
+    EXPECT_FALSE(field->isShowingStart());
+    EXPECT_EQ(field->text(), value);
+    field->home(false);
+    QTest::keyClick(field, Qt::Key_Z);
+    ASSERT_EQ(edited.count(), 1);
+    EXPECT_EQ(edited.at(0).at(0).toString(), QStringLiteral("z") + value);
+    EXPECT_EQ(field->valueText(), QStringLiteral("z") + value);
+
+    // Text set by anyone else replaces the kept value: focus never brings an old one back.
+    w.other->setFocus(Qt::OtherFocusReason);
+    field->setValueText(value);
+    field->setText(QStringLiteral("replaced"));
+    EXPECT_FALSE(field->isShowingStart());
+    EXPECT_EQ(field->valueText(), QStringLiteral("replaced"));
+    field->setFocus(Qt::OtherFocusReason);
+    EXPECT_EQ(field->text(), QStringLiteral("replaced"));
+
+    // A click reaches the field as focus does.
+    w.other->setFocus(Qt::OtherFocusReason);
+    field->setValueText(value);
+    QTest::mouseClick(field, Qt::LeftButton);
+    EXPECT_EQ(field->text(), value);
+}
+
 TEST(TextField, DrawsItsFocusBandWhileEditing)
 {
     FieldWindow w;

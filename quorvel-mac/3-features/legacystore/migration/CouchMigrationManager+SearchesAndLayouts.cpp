@@ -164,6 +164,11 @@ bool CouchMigrationManager::migrateLayouts(legacy::Form& form, const std::shared
                     newLayout->setPageSizeWidth(*side);
                 else
                     newLayout->setPageSizeHeight(*side);
+            } else if (key == u"labelUnits" && layout->labelUnits().isEmpty()) {
+                // A layout saved without units measured its page and labels in millimetres and
+                // reads them so with the units unset. The new layout starts in inches, which
+                // would turn every measure 25.4 times too large: the units stay unset.
+                newLayout->setValueForKey(key, QVariant());
             } else if (key == u"selectedTheme") {
                 copyValue(*newLayout, key, layout->selectedTheme());
             } else if (key == u"hasMultipleRecordsPerPage") {

@@ -357,10 +357,17 @@ QVariant LinkedFormTableModel::data(const QModelIndex& index, int role) const
     const QString& type = m_columnTypes[index.column()];
     switch (role) {
     case Qt::DisplayRole:
-    case Qt::ToolTipRole:
+    case Qt::ToolTipRole: {
         if (type == u"photo" || type == u"check_mark")
             return {};
-        return textAt(index.row(), index.column());
+        QString text = textAt(index.row(), index.column());
+        // A tip is laid out whole, wrapped: of a value of megabytes it shows the start.
+        constexpr qsizetype kTipLength = 1024;
+        if (role == Qt::ToolTipRole && text.size() > kTipLength)
+            text = text.left(text.at(kTipLength - 1).isHighSurrogate() ? kTipLength - 1 : kTipLength) +
+                   QChar(0x2026);
+        return text;
+    }
     case Qt::CheckStateRole:
         if (type != u"check_mark")
             return {};

@@ -1,0 +1,287 @@
+// Popovers opened from a control a user clicks while its row has keyboard focus, closed in
+// each of the three ways a user closes them: Escape, a click outside, a choice. The program
+// must come back to the event loop (the watchdog fails a hang) and keep the date chosen.
+#include "RealDisplayFixture.h"
+
+#include "docstore/Document.h"
+#include "grid/SGTableGrid.h"
+#include "grid/SGTableGridCell.h"
+#include "layout/LayoutDisplayView.h"
+#include "layout/LayoutViewController.h"
+#include "model/QVLayoutItem.h"
+#include "recordeditor/RecordEditViewController.h"
+#include "recordeditor/subgrid/TableFieldCellController.h"
+#include "recordeditor/subgrid/TableFieldViewController.h"
+
+#include <QtWidgets/QAbstractButton>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QLineEdit>
+
+class FocusedPopovers : public RealDisplayFixture
+{
+protected:
+    // The record editor's "Choose a date" button of the only date row, enabled for editing.
+    QAbstractButton* dateButton()
+    {
+        QAbstractButton* found = nullptr;
+        waitFor([&] {
+            for (QAbstractButton* button : qvWindow()->findChildren<QAbstractButton*>())
+                if (button->isVisible() && button->accessibleName() == u"Choose a date")
+                    found = button;
+            return found != nullptr;
+        });
+        return found;
+    }
+    static QWidget* openPopover()
+    {
+        QWidget* popup = QApplication::activePopupWidget();
+        return popup && popup->objectName() == u"datePopover" ? popup : nullptr;
+    }
+};
+
+TEST_F(FocusedPopovers, TheRecordEditorsDatePopoverClosesEveryWayAndKeepsTheDate)
+{
+    ASSERT_TRUE(openSampleWindow());
+    auto due = addSavedField(fromStore<QVForm>(sample.contactsID), QStringLiteral("date"), QStringLiteral("Due"));
+    choose(sample.projectsID);
+    choose(sample.contactsID);
+    QAbstractButton* button = dateButton();
+    ASSERT_TRUE(button) << "the record editor shows the date row's button";
+    if (!button->isEnabled()) {
+        input().key(Qt::Key_Return, Qt::ControlModifier); // Edit Record
+        ASSERT_TRUE(waitFor([&] { return (button = dateButton()) && button->isEnabled(); }))
+            << "Edit Record enables the date row";
+    }
+    const QString recordID = selection()->selectedFormEntry()->documentID();
+    const auto storedDue = [&] {
+        const auto stored = document->currentDatabase()->existingDocument(recordID);
+        const QVariant value = stored ? stored->properties().value(QStringLiteral("values")).toMap().value(due->documentID())
+                                      : QVariant();
+        return value.toMap().value(QStringLiteral("date")).toString();
+    };
+
+    const QList<const char*> ways{"Escape", "a click outside", "Return, a choice"};
+    for (const char* way : ways) {
+        SCOPED_TRACE(way);
+        // The row's text field takes the focus first, as a user's click on the row gives it.
+        button = dateButton();
+        ASSERT_TRUE(button);
+        if (auto* field = button->parentWidget()->findChild<QLineEdit*>())
+            input().click(field);
+        input().click(button);
+        ASSERT_TRUE(waitFor([&] { return openPopover() != nullptr; })) << "the date popover opens";
+        QPointer<QWidget> popover = openPopover();
+        if (std::string(way) == "Escape") {
+            input().key(Qt::Key_Escape);
+        } else if (std::string(way) == "a click outside") {
+            const QRect window = qvWindow()->frameGeometry();
+            input().click(QPoint(window.left() + 40, window.bottom() - 40));
+        } else {
+            input().key(Qt::Key_Return);
+        }
+        EXPECT_TRUE(waitFor([&] { return !popover || !popover->isVisible(); })) << "the popover closed";
+        // The window paints and answers again.
+        input().settle(200);
+        EXPECT_TRUE(qvWindow()->isVisible());
+        EXPECT_FALSE(storedDue().isEmpty()) << "the date is stored";
+    }
+}
+
+// The multi-column list's date cell: the row chosen by a click, then the cell's calendar
+// accessory clicked; each way of closing stores the date and returns to the event loop.
+TEST_F(FocusedPopovers, TheGridsDateCellPopoverClosesEveryWay)
+{
+    ASSERT_TRUE(openSampleWindow());
+    auto due = addSavedField(fromStore<QVForm>(sample.contactsID), QStringLiteral("date"), QStringLiteral("Due"));
+    // A date to show: the cell draws its calendar accessory beside a value.
+    auto cy = fromStore<QVFormEntry>(sample.contactIDs[2]);
+    cy->setValue(QDateTime(QDate(2026, 3, 1), QTime(12, 0)), due);
+    ASSERT_TRUE(cy->save());
+    choose(sample.projectsID);
+    choose(sample.contactsID);
+    input().key(Qt::Key_2, Qt::ControlModifier);
+    SGTableGrid* grid = nullptr;
+    ASSERT_TRUE(waitFor([&] { return (grid = list()->theTableGrid()) && grid->isVisible() && grid->numberOfColumns() >= 4; }));
+    const qsizetype column = grid->numberOfColumns() - 1; // Due, the last field
+    qsizetype row = -1;
+    const auto& rows = list()->sortedFormEntries();
+    for (qsizetype i = 0; i < rows.size(); ++i)
+        if (rows[i].isRecord() && rows[i].text == sample.contactIDs[2])
+            row = i;
+    ASSERT_GE(row, 0);
+    const auto storedDue = [&] {
+        const auto stored = document->currentDatabase()->existingDocument(sample.contactIDs[2]);
+        const QVariant value = stored ? stored->properties().value(QStringLiteral("values")).toMap().value(due->documentID())
+                                      : QVariant();
+        return value.toMap().value(QStringLiteral("date")).toString();
+    };
+    for (const char* way : {"Escape", "a click outside", "Return, a choice"}) {
+        SCOPED_TRACE(way);
+        const QRectF frame = grid->frameOfCellAtColumn(column, row);
+        // The cell chosen as a user does: a click on the age beside it, then the arrow key
+        // with the grid's keyboard focus; the accessory acts on the chosen cell.
+        input().click(grid, grid->frameOfCellAtColumn(column - 1, row).center().toPoint());
+        input().key(Qt::Key_Right);
+        input().click(grid, SGTableGridCell::accessoryRect(frame).center().toPoint());
+        ASSERT_TRUE(waitFor([&] { return openPopover() != nullptr; })) << "the date popover opens";
+        QPointer<QWidget> popover = openPopover();
+        if (std::string(way) == "Escape") {
+            input().key(Qt::Key_Escape);
+        } else if (std::string(way) == "a click outside") {
+            const QRect window = qvWindow()->frameGeometry();
+            input().click(QPoint(window.left() + 40, window.bottom() - 40));
+        } else {
+            input().key(Qt::Key_Return);
+        }
+        EXPECT_TRUE(waitFor([&] { return !popover || !popover->isVisible(); })) << "the popover closed";
+        input().settle(200);
+        EXPECT_FALSE(storedDue().isEmpty()) << "the date is stored";
+    }
+}
+
+// A table field's date cell on a record: the cell chosen by a click and an arrow key, its
+// calendar accessory clicked, the popover closed each way. Closing reloads the editor, which
+// must not hold a lock while the old sub-grid goes and the focus moves.
+TEST_F(FocusedPopovers, TheTableSubGridsDatePopoverClosesEveryWay)
+{
+    if (runsWhereAHangIsExpected(141, "closing the table sub-grid's date popover returns to the event loop"))
+        return;
+    ASSERT_TRUE(openSampleWindow());
+    auto contacts = fromStore<QVForm>(sample.contactsID);
+    auto factory = document->modelFactory();
+    auto tasks = addSavedField(contacts, QStringLiteral("table"), QStringLiteral("Tasks"));
+    const auto subField = [&](const QString& type, const QString& name) {
+        auto field = factory->newModel<QVField>();
+        field->setFieldType(type);
+        field->setName(name);
+        field->setForm(contacts);
+        field->setToOne(QStringLiteral("tableField"), tasks);
+        field->setSortOrder(double(tasks->tableFields().size()));
+        field->setValueForKey(QStringLiteral("macMultiColumnWidth"), 120.0);
+        tasks->insertObjectInTableFieldsAtIndex(field, tasks->tableFields().size());
+        EXPECT_TRUE(field->save());
+        return field;
+    };
+    auto task = subField(QStringLiteral("text"), QStringLiteral("Task"));
+    auto due = subField(QStringLiteral("date"), QStringLiteral("Due"));
+    ASSERT_TRUE(tasks->save());
+    auto ann = fromStore<QVFormEntry>(sample.contactIDs[0]);
+    auto sub = factory->newModel<QVFormEntry>();
+    sub->setType(tasks->documentID());
+    sub->setTableField(tasks);
+    sub->setParentRecord(ann);
+    sub->setForm(contacts);
+    sub->setValue(QStringLiteral("Varnish"), task);
+    sub->setValue(QDateTime(QDate(2026, 3, 1), QTime(12, 0)), due);
+    ASSERT_TRUE(sub->save());
+    choose(sample.projectsID);
+    choose(sample.contactsID);
+
+    const auto subGrid = [&]() -> SGTableGrid* {
+        auto* editor = RecordEditViewController::editorForWindow(window());
+        if (!editor)
+            return nullptr;
+        for (const auto& candidate : editor->rowControllers())
+            if (auto row = std::dynamic_pointer_cast<TableFieldCellController>(candidate); row && row->field() == tasks)
+                if (auto* controller = row->tableFieldViewController())
+                    return controller->theTableGrid();
+        return nullptr;
+    };
+    SGTableGrid* grid = nullptr;
+    ASSERT_TRUE(waitFor([&] { return (grid = subGrid()) && grid->isVisible() && grid->numberOfRows() >= 1; }))
+        << "the record editor shows Ann's tasks";
+    const auto storedDue = [&] {
+        return storedBody(sub->documentID()).value(QStringLiteral("values")).toMap().value(due->documentID())
+            .toMap().value(QStringLiteral("date")).toString();
+    };
+    for (const char* way : {"Escape", "a click outside", "Return, a choice"}) {
+        SCOPED_TRACE(way);
+        ASSERT_TRUE(waitFor([&] { return (grid = subGrid()) && grid->isVisible(); }));
+        const qsizetype column = grid->numberOfColumns() - 1;
+        // A click chooses the date cell (the task beside it is the chosen one at first).
+        input().click(grid, grid->frameOfCellAtColumn(column, 0).center().toPoint());
+        input().click(grid, SGTableGridCell::accessoryRect(grid->frameOfCellAtColumn(column, 0)).center().toPoint());
+        ASSERT_TRUE(waitFor([&] { return openPopover() != nullptr; })) << "the date popover opens";
+        QPointer<QWidget> popover = openPopover();
+        if (std::string(way) == "Escape") {
+            input().key(Qt::Key_Escape);
+        } else if (std::string(way) == "a click outside") {
+            const QRect window = qvWindow()->frameGeometry();
+            input().click(QPoint(window.left() + 40, window.bottom() - 40));
+        } else {
+            input().key(Qt::Key_Return);
+        }
+        EXPECT_TRUE(waitFor([&] { return !popover || !popover->isVisible(); })) << "the popover closed";
+        input().settle(300);
+        EXPECT_FALSE(storedDue().isEmpty()) << "the date is stored";
+    }
+}
+
+// A layout's date field item in record mode: a click puts the keyboard focus in it, its
+// calendar button opens the popover, each way of closing keeps the date.
+TEST_F(FocusedPopovers, ALayoutsDateItemPopoverClosesEveryWay)
+{
+    ASSERT_TRUE(openSampleWindow());
+    const auto contacts = fromStore<QVForm>(sample.contactsID);
+    auto met = addSavedField(contacts, QStringLiteral("date"), QStringLiteral("Met"));
+    auto factory = document->modelFactory();
+    auto layout = newLayout(contacts, QStringLiteral("Card"));
+    qint64 order = 1;
+    for (const auto& [field, y] : QList<std::pair<std::shared_ptr<QVField>, double>>{
+             {contacts->fieldWithId(sample.nameID), 20}, {met, 60}}) {
+        auto item = factory->newModel<QVLayoutItem>();
+        item->setObjectType(QStringLiteral("TextFieldLayoutItem"));
+        item->setField(field);
+        item->setName(field->name());
+        item->setBounds({20, y, 220, 31});
+        item->setTabOrder(order++);
+        item->setLayout(layout);
+        item->setSortOrder(double(order));
+    }
+    auto layouts = contacts->layouts();
+    layouts.append(layout);
+    contacts->setLayouts(layouts);
+    ASSERT_TRUE(QVBaseModel::saveAllModelsInDatabase(document->currentDatabase()));
+    choose(sample.projectsID);
+    choose(sample.contactsID);
+    ASSERT_TRUE(waitFor([&] { return selection() && selection()->selectedFormEntry(); }));
+    auto* workspace = window()->selectedFormSplitViewController();
+    QVTabBar* tabs = workspace->tabBar();
+    int tab = -1;
+    for (int i = 0; i < tabs->count(); ++i)
+        if (workspace->layoutOfTab(i) && workspace->layoutOfTab(i)->documentID() == layout->documentID())
+            tab = i;
+    ASSERT_GE(tab, 0);
+    input().click(tabs, tabs->tabRect(tab).center());
+    ASSERT_TRUE(waitFor([&] { return layoutPane() && layoutPane()->canvas()->isVisible(); }));
+    LayoutDisplayView* canvas = layoutPane()->canvas();
+    const QString recordID = selection()->selectedFormEntry()->documentID();
+    const auto storedMet = [&] {
+        return storedBody(recordID).value(QStringLiteral("values")).toMap().value(met->documentID())
+            .toMap().value(QStringLiteral("date")).toString();
+    };
+    for (const char* way : {"Escape", "a click outside", "Return, a choice"}) {
+        SCOPED_TRACE(way);
+        // The keyboard focus in the date item, as a user's click gives it.
+        input().click(canvas, canvas->canvasTransform().pageToWidget(QPointF(80, 75)).toPoint());
+        QToolButton* button = nullptr;
+        ASSERT_TRUE(waitFor([&] {
+            button = canvas->findChild<QToolButton*>(QStringLiteral("datePickerButton"));
+            return button && button->isVisible();
+        })) << "the date item shows its calendar button";
+        input().click(button);
+        ASSERT_TRUE(waitFor([&] { return openPopover() != nullptr; })) << "the date popover opens";
+        QPointer<QWidget> popover = openPopover();
+        if (std::string(way) == "Escape") {
+            input().key(Qt::Key_Escape);
+        } else if (std::string(way) == "a click outside") {
+            const QRect window = qvWindow()->frameGeometry();
+            input().click(QPoint(window.left() + 40, window.bottom() - 40));
+        } else {
+            input().key(Qt::Key_Return);
+        }
+        EXPECT_TRUE(waitFor([&] { return !popover || !popover->isVisible(); })) << "the popover closed";
+        input().settle(300);
+        EXPECT_FALSE(storedMet().isEmpty()) << "the date is stored";
+    }
+}

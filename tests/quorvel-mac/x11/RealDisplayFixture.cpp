@@ -1,0 +1,166 @@
+#include "RealDisplayFixture.h"
+
+#include "Watchdog.h"
+
+#include <QtCore/QProcess>
+#include <QtWidgets/QAbstractButton>
+#include <QtWidgets/QAbstractScrollArea>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QCheckBox>
+#include <QtWidgets/QMenu>
+#include <QtWidgets/QMenuBar>
+#include <QtWidgets/QPushButton>
+#include <QtWidgets/QRadioButton>
+#include <QtWidgets/QToolButton>
+
+namespace {
+QString describe(const QRect& r)
+{
+    return QStringLiteral("%1×%2 at (%3, %4)").arg(r.width()).arg(r.height()).arg(r.x()).arg(r.y());
+}
+
+// Inside a scrolling area a button may be scrolled out of view: the area shows it on demand.
+bool insideScrollArea(const QWidget* widget, const QWidget* top)
+{
+    for (const QWidget* w = widget; w && w != top; w = w->parentWidget())
+        if (auto* area = qobject_cast<const QAbstractScrollArea*>(w->parentWidget()))
+            if (area->viewport() == w)
+                return true;
+    return false;
+}
+
+// The width a button needs to show its whole text, or 0 where it shows none.
+int widthForText(const QAbstractButton* button, const QString& text)
+{
+    if (text.isEmpty())
+        return 0;
+    if (qobject_cast<const QCheckBox*>(button) || qobject_cast<const QRadioButton*>(button))
+        return button->sizeHint().width();
+    int icon = 0;
+    if (auto* tool = qobject_cast<const QToolButton*>(button)) {
+        if (tool->toolButtonStyle() == Qt::ToolButtonIconOnly)
+            return 0;
+        if (tool->toolButtonStyle() == Qt::ToolButtonTextBesideIcon && !tool->icon().isNull())
+            icon = tool->iconSize().width() + 4;
+    } else if (!button->icon().isNull()) {
+        icon = button->iconSize().width() + 4;
+    }
+    return button->fontMetrics().horizontalAdvance(text) + icon + 4;
+}
+} // namespace
+
+QString RealDisplayFixture::stripMnemonic(QString text)
+{
+    text.replace(QStringLiteral("&&"), QStringLiteral("\x01"));
+    text.remove(QLatin1Char('&'));
+    text.replace(QLatin1Char('\x01'), QLatin1Char('&'));
+    return text;
+}
+
+QStringList RealDisplayFixture::windowProblems(const QWidget* top)
+{
+    QStringList problems;
+    const QRect area = screenArea();
+    const QRect frame = top->frameGeometry();
+    if (!area.contains(frame))
+        problems << QStringLiteral("the window's frame, %1, lies beyond the screen's area, %2")
+                        .arg(describe(frame), describe(area));
+    for (const QAbstractButton* button : top->findChildren<QAbstractButton*>()) {
+        if (!button->isVisible() || button->window() != top || button->width() <= 0)
+            continue;
+        const QString text = stripMnemonic(button->text());
+        const QString name = QStringLiteral("\"%1\"").arg(text.isEmpty() ? button->objectName() : text);
+        const int needed = widthForText(button, text);
+        if (needed > button->width())
+            problems << QStringLiteral("button %1 is %2 px wide, its text needs %3")
+                            .arg(name).arg(button->width()).arg(needed);
+        if (insideScrollArea(button, top))
+            continue;
+        const QRect onScreen(button->mapToGlobal(QPoint(0, 0)), button->size());
+        const QRect inWindow(button->mapTo(top, QPoint(0, 0)), button->size());
+        if (!area.contains(onScreen))
+            problems << QStringLiteral("button %1, %2, lies beyond the screen").arg(name, describe(onScreen));
+        else if (!top->rect().contains(inWindow))
+            problems << QStringLiteral("button %1, %2, lies beyond its window's edge").arg(name, describe(inWindow));
+    }
+    return problems;
+}
+
+QList<QWidget*> RealDisplayFixture::shownWindows(const QWidget* except)
+{
+    QList<QWidget*> shown;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->isVisible() && w != except && w->windowType() != Qt::ToolTip)
+            shown.append(w);
+    return shown;
+}
+
+QWidget* RealDisplayFixture::waitForNewWindow(const QList<QWidget*>& before, int ms)
+{
+    QWidget* found = nullptr;
+    waitFor([&] {
+        for (QWidget* w : shownWindows())
+            if (!before.contains(w)) {
+                found = w;
+                return true;
+            }
+        return false;
+    }, ms);
+    if (found)
+        input().settle(150); // placed and laid out by the window manager
+    return found;
+}
+
+bool RealDisplayFixture::chooseMenuItem(QWidget* window, const QString& menuTitle, const QString& itemTitle)
+{
+    auto* bar = window ? window->findChild<QMenuBar*>() : nullptr;
+    if (!bar)
+        return false;
+    QMenu* menu = nullptr;
+    for (QAction* action : bar->actions())
+        if (action->menu() && stripMnemonic(action->text()) == menuTitle) {
+            input().click(bar, bar->actionGeometry(action).center());
+            menu = action->menu();
+            break;
+        }
+    if (!menu || !waitFor([&] { return menu->isVisible(); }, 3000))
+        return false;
+    for (QAction* item : menu->actions())
+        if (!item->isSeparator() && stripMnemonic(item->text()) == itemTitle) {
+            if (!item->isEnabled() || !item->isVisible())
+                break;
+            input().click(menu, menu->actionGeometry(item).center());
+            return true;
+        }
+    input().key(Qt::Key_Escape);
+    return false;
+}
+
+bool RealDisplayFixture::runsWhereAHangIsExpected(int openIssue, const std::string& what)
+{
+    if (openIssue == 0 || qEnvironmentVariableIsSet("QV_X11_ROW_IN_CHILD"))
+        return false;
+    const testing::TestInfo* row = testing::UnitTest::GetInstance()->current_test_info();
+    qvtest::WatchdogAllowance waitingForTheChild(150);
+    QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QV_X11_ROW_IN_CHILD"), QStringLiteral("1"));
+    environment.insert(QStringLiteral("QV_WATCHDOG_SECONDS"), QStringLiteral("6"));
+    child.setProcessEnvironment(environment);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--gtest_filter=%1.%2").arg(QString::fromLatin1(row->test_suite_name()),
+                                                           QString::fromLatin1(row->name()))});
+    const bool finished = child.waitForStarted() && child.waitForFinished(120000);
+    const QString output = QString::fromLocal8Bit(child.readAll());
+    if (!finished) {
+        child.kill();
+        ADD_FAILURE() << "the row's second process did not end:\n" << output.toStdString();
+        return true;
+    }
+    const bool hung = output.contains(u"[ WATCHDOG ]");
+    expectSound(!hung, what, openIssue);
+    if (!hung && child.exitCode() != 0)
+        ADD_FAILURE() << "the row failed in its second process:\n" << output.toStdString();
+    return true;
+}

@@ -1,0 +1,100 @@
+#pragma once
+
+// The shipped program on a real X server (Xvfb with a window manager, started for this
+// program by tests/scripts/x11-session.sh at 1,280×720 or 1,366×768), driven by real input
+// events. Windows are measured at the size the program gives them: a test never resizes one
+// before it measures. The test main's watchdog turns a step that never returns to the event
+// loop into a failure with the main thread's stack.
+//
+// A row whose fault an open issue still has to mend names that issue in `expectSound`; it then
+// checks that today's fault still shows. The commit that mends the fault deletes the issue's
+// number, and the row requires the sound behaviour from then on; a mark whose fault no longer
+// shows fails, so none outlives its fault.
+
+#include "ShippedAppFixture.h"
+
+#include "RealInput.h"
+
+#include <QtCore/QRect>
+#include <QtGui/QGuiApplication>
+#include <QtGui/QScreen>
+
+#include <iostream>
+
+class QAbstractButton;
+class QMenu;
+
+class RealDisplayFixture : public ShippedAppFixture
+{
+protected:
+    void SetUp() override
+    {
+        ShippedAppFixture::SetUp();
+        ASSERT_EQ(QGuiApplication::platformName(), u"xcb")
+            << "run by tests/scripts/x11-session.sh, which starts the X server";
+        ASSERT_TRUE(input().isAvailable()) << "the X server has no XTest extension";
+    }
+
+    static RealInput& input() { return RealInput::shared(); }
+
+    // The screen's area windows may take (the whole screen under a window manager without
+    // panels).
+    static QRect screenArea() { return QGuiApplication::primaryScreen()->availableGeometry(); }
+
+    // Opens the sample as a user does and waits until its window is shown and active, at the
+    // size and place the program chose.
+    std::shared_ptr<QVDatabaseDocument> openSampleWindow()
+    {
+        auto opened = openSample();
+        if (opened && qvWindow()) {
+            waitFor([&] { return qvWindow()->isVisible() && qvWindow()->isActiveWindow(); }, 5000);
+            input().settle(200);
+        }
+        return opened;
+    }
+
+    // Checks `sound`; with `openIssue`, the fault is known and still expected.
+    static void expectSound(bool sound, const std::string& what, int openIssue = 0)
+    {
+        if (openIssue == 0) {
+            EXPECT_TRUE(sound) << what;
+        } else if (sound) {
+            ADD_FAILURE() << "mended: " << what << "; delete the mark naming issue " << openIssue;
+        } else {
+            std::cout << "[  KNOWN   ] issue " << openIssue << ": " << what << std::endl;
+        }
+    }
+
+    // For a row whose known fault is a hang: while `openIssue` is named, the row runs in a
+    // second process of this program, where the watchdog is expected to end it (the fault
+    // still shows), and this call returns true: the row's body is not run here. Without an
+    // issue it returns false and the row runs here, the watchdog guarding it.
+    bool runsWhereAHangIsExpected(int openIssue, const std::string& what);
+
+    // What keeps a person from working in the top-level window `top` as it is: its frame
+    // beyond the screen's area, a button off the screen, hidden by its window's edge or too
+    // narrow for its text. Buttons inside a scrolling area may be scrolled out of view.
+    static QStringList windowProblems(const QWidget* top);
+
+    // The visible top-level windows other than `except` (dialogs, panels, sheets, pop-ups).
+    static QList<QWidget*> shownWindows(const QWidget* except = nullptr);
+    // Waits for a top-level window other than those in `before` to be shown; null if none is.
+    static QWidget* waitForNewWindow(const QList<QWidget*>& before, int ms = 5000);
+
+    // Opens the menu titled `menuTitle` of `window`'s menu bar by a click on its title, then
+    // clicks the item titled `itemTitle` (titles compared without their mnemonic marks).
+    // False when the menu or the item is not there or the item is disabled.
+    bool chooseMenuItem(QWidget* window, const QString& menuTitle, const QString& itemTitle);
+
+    // The first visible widget of type T under `root` whose text (without mnemonic marks)
+    // is `text`.
+    template <class T>
+    static T* findByText(QWidget* root, const QString& text)
+    {
+        for (T* w : root->findChildren<T*>())
+            if (w->isVisible() && stripMnemonic(w->text()) == text)
+                return w;
+        return nullptr;
+    }
+    static QString stripMnemonic(QString text);
+};

@@ -1,0 +1,230 @@
+#include "RealInput.h"
+
+#include <QtCore/QCoreApplication>
+#include <QtCore/QElapsedTimer>
+#include <QtCore/QEvent>
+#include <QtCore/QTimer>
+#include <QtWidgets/QWidget>
+
+#include <X11/XKBlib.h>
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+RealInput& RealInput::shared()
+{
+    static RealInput input;
+    return input;
+}
+
+RealInput::RealInput()
+{
+    m_display = XOpenDisplay(nullptr);
+    if (!m_display)
+        return;
+    int event = 0, error = 0, major = 0, minor = 0;
+    if (!XTestQueryExtension(m_display, &event, &error, &major, &minor)) {
+        XCloseDisplay(m_display);
+        m_display = nullptr;
+    }
+}
+
+void RealInput::settle(int ms)
+{
+    if (m_display)
+        XSync(m_display, False);
+    QElapsedTimer timer;
+    timer.start();
+    do {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    } while (timer.elapsed() < ms);
+}
+
+QPoint RealInput::centreOf(const QWidget* widget)
+{
+    return widget->mapToGlobal(widget->rect().center());
+}
+
+void RealInput::moveTo(QPoint global)
+{
+    if (!m_display)
+        return;
+    XTestFakeMotionEvent(m_display, -1, global.x(), global.y(), CurrentTime);
+    XSync(m_display, False);
+}
+
+void RealInput::button(Qt::MouseButton which, bool down)
+{
+    const unsigned int number = which == Qt::RightButton ? 3 : which == Qt::MiddleButton ? 2 : 1;
+    XTestFakeButtonEvent(m_display, number, down ? True : False, CurrentTime);
+    XSync(m_display, False);
+}
+
+void RealInput::click(QPoint global, Qt::MouseButton which)
+{
+    if (!m_display)
+        return;
+    moveTo(global);
+    settle(30); // the program sees the pointer arrive before the press, as it would
+    button(which, true);
+    button(which, false);
+    settle();
+}
+
+void RealInput::doubleClick(QPoint global)
+{
+    if (!m_display)
+        return;
+    moveTo(global);
+    settle(30);
+    for (int i = 0; i < 2; ++i) {
+        button(Qt::LeftButton, true);
+        button(Qt::LeftButton, false);
+    }
+    settle();
+}
+
+void RealInput::click(const QWidget* widget, QPoint local, Qt::MouseButton which)
+{
+    click(local.x() < 0 ? centreOf(widget) : widget->mapToGlobal(local), which);
+}
+
+void RealInput::doubleClick(const QWidget* widget, QPoint local)
+{
+    doubleClick(local.x() < 0 ? centreOf(widget) : widget->mapToGlobal(local));
+}
+
+void RealInput::drag(QPoint from, QPoint to)
+{
+    if (!m_display)
+        return;
+    moveTo(from);
+    settle(30);
+    button(Qt::LeftButton, true);
+    settle(30);
+    const int steps = 8;
+    for (int i = 1; i <= steps; ++i) {
+        moveTo(from + (to - from) * i / steps);
+        settle(20);
+    }
+    button(Qt::LeftButton, false);
+    settle();
+}
+
+namespace {
+unsigned long keysymOf(int qtKey)
+{
+    if (qtKey >= Qt::Key_F1 && qtKey <= Qt::Key_F12)
+        return XK_F1 + (qtKey - Qt::Key_F1);
+    switch (qtKey) {
+    case Qt::Key_Return: return XK_Return;
+    case Qt::Key_Enter: return XK_KP_Enter;
+    case Qt::Key_Escape: return XK_Escape;
+    case Qt::Key_Tab: return XK_Tab;
+    case Qt::Key_Backtab: return XK_ISO_Left_Tab;
+    case Qt::Key_Backspace: return XK_BackSpace;
+    case Qt::Key_Delete: return XK_Delete;
+    case Qt::Key_Home: return XK_Home;
+    case Qt::Key_End: return XK_End;
+    case Qt::Key_Left: return XK_Left;
+    case Qt::Key_Right: return XK_Right;
+    case Qt::Key_Up: return XK_Up;
+    case Qt::Key_Down: return XK_Down;
+    case Qt::Key_PageUp: return XK_Prior;
+    case Qt::Key_PageDown: return XK_Next;
+    case Qt::Key_Space: return XK_space;
+    case Qt::Key_Alt: return XK_Alt_L;
+    case Qt::Key_Control: return XK_Control_L;
+    case Qt::Key_Shift: return XK_Shift_L;
+    case Qt::Key_Comma: return XK_comma;
+    case Qt::Key_BracketLeft: return XK_bracketleft;
+    default: break;
+    }
+    if (qtKey >= Qt::Key_A && qtKey <= Qt::Key_Z)
+        return XK_a + (qtKey - Qt::Key_A);
+    if (qtKey >= 0x20 && qtKey <= 0x7e)
+        return static_cast<unsigned long>(qtKey);
+    return NoSymbol;
+}
+} // namespace
+
+void RealInput::keyCode(unsigned long keysym, bool down)
+{
+    const KeyCode code = XKeysymToKeycode(m_display, keysym);
+    if (code == 0)
+        return;
+    XTestFakeKeyEvent(m_display, code, down ? True : False, CurrentTime);
+    XSync(m_display, False);
+}
+
+void RealInput::modifiers(Qt::KeyboardModifiers held, bool down)
+{
+    const std::pair<Qt::KeyboardModifier, unsigned long> keys[] = {
+        {Qt::ControlModifier, XK_Control_L}, {Qt::ShiftModifier, XK_Shift_L}, {Qt::AltModifier, XK_Alt_L}};
+    for (const auto& [modifier, keysym] : keys)
+        if (held & modifier)
+            keyCode(keysym, down);
+}
+
+void RealInput::key(int qtKey, Qt::KeyboardModifiers held)
+{
+    if (!m_display)
+        return;
+    const unsigned long keysym = keysymOf(qtKey);
+    if (keysym == NoSymbol)
+        return;
+    modifiers(held, true);
+    keyCode(keysym, true);
+    keyCode(keysym, false);
+    modifiers(held, false);
+    settle();
+}
+
+void RealInput::type(const QString& text)
+{
+    if (!m_display)
+        return;
+    for (const QChar c : text) {
+        const unsigned long keysym = c.unicode();
+        const KeyCode code = XKeysymToKeycode(m_display, keysym);
+        if (code == 0)
+            continue;
+        const bool shifted = XkbKeycodeToKeysym(m_display, code, 0, 0) != keysym;
+        if (shifted)
+            keyCode(XK_Shift_L, true);
+        XTestFakeKeyEvent(m_display, code, True, CurrentTime);
+        XTestFakeKeyEvent(m_display, code, False, CurrentTime);
+        if (shifted)
+            keyCode(XK_Shift_L, false);
+        XSync(m_display, False);
+        settle(10);
+    }
+    settle();
+}
+
+namespace {
+void runInsideLoop(const std::function<void()>& send, const std::function<void()>& during)
+{
+    bool ran = false;
+    QTimer::singleShot(250, [&] {
+        during();
+        ran = true;
+    });
+    send();
+    QElapsedTimer timer;
+    timer.start();
+    while (!ran && timer.elapsed() < 20000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+}
+} // namespace
+
+void RealInput::clickThen(QPoint global, const std::function<void()>& during, Qt::MouseButton which)
+{
+    runInsideLoop([&] { click(global, which); }, during);
+}
+
+void RealInput::keyThen(int qtKey, Qt::KeyboardModifiers held, const std::function<void()>& during)
+{
+    runInsideLoop([&] { key(qtKey, held); }, during);
+}

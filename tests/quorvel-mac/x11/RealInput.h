@@ -1,0 +1,59 @@
+#pragma once
+
+// A user's hands on the X server the program is shown on. The XTest extension moves the
+// pointer and presses buttons and keys in the server; the events reach the program through
+// its xcb connection exactly as a person's do, so pop-ups close on a click outside, focus
+// moves as the window manager and Qt decide, and shortcuts go through the key maps.
+//
+// A click that starts a nested event loop (a context menu, a modal dialog) does not return
+// until that loop ends: `clickThen` and `keyThen` run the next steps inside that loop.
+
+#include <QtCore/QPoint>
+#include <QtCore/QString>
+#include <Qt>
+
+#include <functional>
+
+class QWidget;
+
+class RealInput
+{
+public:
+    // Opens its own connection to the display the program uses.
+    static RealInput& shared();
+
+    bool isAvailable() const { return m_display != nullptr; }
+
+    void moveTo(QPoint global);
+    void click(QPoint global, Qt::MouseButton button = Qt::LeftButton);
+    void doubleClick(QPoint global);
+    // `local` in the widget's coordinates; its centre when not given.
+    void click(const QWidget* widget, QPoint local = QPoint(-1, -1), Qt::MouseButton button = Qt::LeftButton);
+    void doubleClick(const QWidget* widget, QPoint local = QPoint(-1, -1));
+    // A press here, a drag through the points, a release at the last.
+    void drag(QPoint from, QPoint to);
+
+    // A key with modifiers held (Qt::Key_A, Qt::Key_Return, Qt::Key_F10, …).
+    void key(int qtKey, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
+    // Printable ASCII, typed key by key with Shift where the key map needs it.
+    void type(const QString& text);
+
+    // Clicks (or presses the key), then runs `during` inside whatever event loop the click
+    // started, and returns once `during` has run and the loop, if any, has ended.
+    void clickThen(QPoint global, const std::function<void()>& during, Qt::MouseButton button = Qt::LeftButton);
+    void keyThen(int qtKey, Qt::KeyboardModifiers modifiers, const std::function<void()>& during);
+
+    // Lets the program take the events sent so far: the server has them, then Qt handles
+    // them for `ms`.
+    void settle(int ms = 80);
+
+    static QPoint centreOf(const QWidget* widget);
+
+private:
+    RealInput();
+    void button(Qt::MouseButton button, bool down);
+    void keyCode(unsigned long keysym, bool down);
+    void modifiers(Qt::KeyboardModifiers modifiers, bool down);
+
+    struct _XDisplay* m_display = nullptr;
+};

@@ -1,0 +1,178 @@
+// Every window as the program opens it on the laptop screen this run has (1,280×720 or
+// 1,366×768): never resized by the test first, its frame and its buttons on the screen, and
+// the main window keeping the size it opened with through every view mode and a layout in both
+// of its modes.
+#include "RealDisplayFixture.h"
+
+#include "mainwindow/MainWindowCommands.h"
+
+#include <QtWidgets/QAbstractButton>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QTabBar>
+#include <QtWidgets/QTabWidget>
+
+class WindowSizes : public RealDisplayFixture
+{
+protected:
+    std::string sizeChange(QSize opened) const
+    {
+        const QSize now = qvWindow()->size();
+        return QStringLiteral("opened %1×%2, now %3×%4")
+            .arg(opened.width()).arg(opened.height()).arg(now.width()).arg(now.height()).toStdString();
+    }
+
+    // A layout "Sheet" of the contacts, shown by a click on its tab.
+    void showLayoutByItsTab()
+    {
+        const auto contacts = fromStore<QVForm>(sample.contactsID);
+        auto layout = newLayout(contacts, QStringLiteral("Sheet"));
+        auto layouts = contacts->layouts();
+        layouts.append(layout);
+        contacts->setLayouts(layouts);
+        ASSERT_TRUE(QVBaseModel::saveAllModelsInDatabase(document->currentDatabase()));
+        choose(sample.projectsID);
+        choose(sample.contactsID);
+        ASSERT_TRUE(waitFor([&] { return selection() && selection()->selectedFormEntry(); }));
+        auto* workspace = window()->selectedFormSplitViewController();
+        QVTabBar* tabs = workspace->tabBar();
+        int tab = -1;
+        for (int i = 0; i < tabs->count(); ++i)
+            if (workspace->layoutOfTab(i) && workspace->layoutOfTab(i)->documentID() == layout->documentID())
+                tab = i;
+        ASSERT_GE(tab, 0);
+        input().click(tabs, tabs->tabRect(tab).center());
+        ASSERT_TRUE(waitFor([&] { return layoutPane() != nullptr; }));
+    }
+};
+
+TEST_F(WindowSizes, TheMainWindowFitsAndNeverGrowsByItself)
+{
+    ASSERT_TRUE(openSampleWindow());
+    const QSize opened = qvWindow()->size();
+    for (const QString& problem : windowProblems(qvWindow()))
+        ADD_FAILURE() << "as opened: " << problem.toStdString();
+
+    // The form inspector opened by its button, then every view mode by its shortcut. Each
+    // step is measured from the size the window opened with.
+    QStringList grew;
+    const auto measure = [&](const QString& step) {
+        input().settle(300);
+        if (qvWindow()->size() != opened) {
+            grew << step + QStringLiteral(" (") + QString::fromStdString(sizeChange(opened)) + u')';
+            qvWindow()->resize(opened);
+            input().settle(200);
+        }
+        for (const QString& problem : windowProblems(qvWindow()))
+            ADD_FAILURE() << step.toStdString() << ": " << problem.toStdString();
+    };
+    choose(sample.contactsID);
+    input().click(window()->formInspectorButton());
+    ASSERT_TRUE(waitFor([&] { return window()->formInspectorButton()->isChecked(); }));
+    measure(QStringLiteral("the inspector"));
+    const QList<std::pair<int, const char*>> modes{
+        {Qt::Key_1, "single-column list"}, {Qt::Key_2, "multi-column list"}, {Qt::Key_3, "calendar"},
+        {Qt::Key_4, "map"}, {Qt::Key_5, "photo grid"}, {Qt::Key_2, "multi-column list again"},
+        {Qt::Key_1, "single-column list again"}};
+    for (const auto& [key, mode] : modes) {
+        input().key(key, Qt::ControlModifier);
+        measure(QString::fromLatin1(mode));
+    }
+    expectSound(grew.isEmpty(), "the window keeps its size: it grew on " + grew.join(u", ").toStdString(), 142);
+}
+
+TEST_F(WindowSizes, ALayoutInBothModesLeavesTheWindowsSize)
+{
+    ASSERT_TRUE(openSampleWindow());
+    const QSize opened = qvWindow()->size();
+    showLayoutByItsTab();
+    input().settle(300);
+    expectSound(qvWindow()->size() == opened,
+                "the window keeps its size on a layout in record mode: " + sizeChange(opened), 142);
+    qvWindow()->resize(opened);
+    input().settle(200);
+    // Design mode through the layout inspector's shortcut, then back to record mode.
+    for (const auto& [key, mode] : {std::pair{Qt::Key_2, "design"}, std::pair{Qt::Key_1, "record"}}) {
+        input().key(key, Qt::ControlModifier | Qt::AltModifier);
+        input().settle(300);
+        expectSound(qvWindow()->size() == opened,
+                    std::string("the window keeps its size on a layout in ") + mode + " mode: " + sizeChange(opened), 142);
+        qvWindow()->resize(opened);
+        input().settle(200);
+        for (const QString& problem : windowProblems(qvWindow()))
+            ADD_FAILURE() << mode << " mode: " << problem.toStdString();
+    }
+}
+
+// Each window a menu item opens, as it opens: its frame and buttons on the screen, every tab
+// of it too; Escape closes it.
+TEST_F(WindowSizes, EveryWindowTheMenusOpenFitsTheScreen)
+{
+    ASSERT_TRUE(openSampleWindow());
+    choose(sample.contactsID);
+    struct Row
+    {
+        const char* menu;
+        const char* item;
+        int openIssue;
+    };
+    const QList<Row> rows{
+        {"File", "Print...", 142},
+        {"File", "Document Settings...", 142},
+        {"File", "Export Records...", 0},
+        {"Edit", "Find and Replace...", 0},
+        {"Records", "Edit Categories...", 142},
+        {"Records", "Edit Pick Lists...", 142},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::string(row.menu) + " > " + row.item);
+        const QList<QWidget*> before = shownWindows();
+        ASSERT_TRUE(chooseMenuItem(qvWindow(), QString::fromLatin1(row.menu), QString::fromLatin1(row.item)));
+        QWidget* opened = waitForNewWindow(before);
+        ASSERT_TRUE(opened) << "no window opened";
+        // Every page of a window of tabs, each shown by a click on its tab.
+        QList<QTabBar*> tabBars = opened->findChildren<QTabBar*>();
+        tabBars.removeIf([](QTabBar* bar) { return !bar->isVisible(); });
+        const int pages = tabBars.isEmpty() ? 1 : tabBars.first()->count();
+        QStringList problems;
+        for (int page = 0; page < pages; ++page) {
+            if (!tabBars.isEmpty()) {
+                input().click(tabBars.first(), tabBars.first()->tabRect(page).center());
+                input().settle(150);
+            }
+            for (const QString& problem : windowProblems(opened))
+                problems << (tabBars.isEmpty() ? problem : tabBars.first()->tabText(page) + QStringLiteral(": ") + problem);
+        }
+        expectSound(problems.isEmpty(),
+                    std::string(row.item) + " fits the screen as it opens: " + problems.join(u"; ").toStdString(),
+                    row.openIssue);
+        QPointer<QWidget> window = opened;
+        input().key(Qt::Key_Escape);
+        waitFor([&] { return !window || !window->isVisible(); });
+        if (window && window->isVisible())
+            window->close(); // not this row's concern: the next row needs the window free
+        drain();
+    }
+}
+
+// The record editor's media rows beside the open inspector, at the window's own size and in the
+// photo grid: every button shows its whole text.
+TEST_F(WindowSizes, TheMediaRowsShowTheirButtonsWhole)
+{
+    ASSERT_TRUE(openSampleWindow());
+    const auto contacts = fromStore<QVForm>(sample.contactsID);
+    for (const auto& [type, name] : {std::pair{"photo", "Photos"}, std::pair{"file", "Papers"},
+                                     std::pair{"drawing", "Sketch"}, std::pair{"signature", "Signed"}})
+        addSavedField(contacts, QString::fromLatin1(type), QString::fromLatin1(name));
+    choose(sample.projectsID);
+    choose(sample.contactsID);
+    input().click(window()->formInspectorButton());
+    ASSERT_TRUE(waitFor([&] { return window()->formInspectorButton()->isChecked(); }));
+    QStringList problems;
+    for (const auto& [key, mode] : {std::pair{Qt::Key_1, "single-column list"}, std::pair{Qt::Key_5, "photo grid"}}) {
+        input().key(key, Qt::ControlModifier);
+        input().settle(400);
+        for (const QString& problem : windowProblems(qvWindow()))
+            problems << QString::fromLatin1(mode) + QStringLiteral(": ") + problem;
+    }
+    expectSound(problems.isEmpty(), "the media rows' buttons show whole: " + problems.join(u"; ").toStdString(), 141);
+}
