@@ -46,6 +46,8 @@ packages=(
   python3-openpyxl
   # recordings in every container the audio-length test reads
   ffmpeg
+  # pictures made by another program than ours: the palette PNGs the photo tests store
+  imagemagick
 )
 
 # One dpkg-query for the whole list keeps the common "all present" case well under a second.

@@ -15,6 +15,7 @@
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
 #include <QtCore/QMimeDatabase>
+#include <QtGui/QColorSpace>
 #include <QtGui/QImageReader>
 #include <QtGui/QImageWriter>
 
@@ -30,8 +31,14 @@ const QString kPhotoStorageDomain = QStringLiteral("QVPhotoStorage");
 // compression of the lossy formats; otherwise the writer's default holds.
 QByteArray photoStorageEncoded(const QImage& image, const QByteArray& format, double quality = 1.0)
 {
-    const QImage bare(image.constBits(), image.width(), image.height(), image.bytesPerLine(),
-                      image.format());
+    QImage bare(image.constBits(), image.width(), image.height(), image.bytesPerLine(),
+                image.format());
+    // The pixels alone are not the picture: an indexed one (a palette PNG, a GIF) holds its
+    // colours and transparency in its colour table, and a profile says what the values mean.
+    if (!image.colorTable().isEmpty())
+        bare.setColorTable(image.colorTable());
+    if (image.colorSpace().isValid())
+        bare.setColorSpace(image.colorSpace());
     QByteArray encoded;
     QBuffer target(&encoded);
     target.open(QIODevice::WriteOnly);
@@ -180,7 +187,8 @@ QVPhotoStorage::Prepared QVPhotoStorage::preparePhotoData(const QByteArray& byte
     const QByteArray sourceFormat = reader.format();
     QSize decodedSize = raw;
     const bool decoderKeepsResolution = sourceFormat == "jpeg";
-    if (shrinksPicture(raw, photoWidth)) {
+    const bool shrinks = shrinksPicture(raw, photoWidth);
+    if (shrinks) {
         // Scaled while decoding: the full-size picture is never held. Scaling keeps the
         // proportions, so the bound holds whichever way the picture is turned afterwards.
         decodedSize = photoStorageFitted(raw, photoWidth);
@@ -189,6 +197,15 @@ QVPhotoStorage::Prepared QVPhotoStorage::preparePhotoData(const QByteArray& byte
     const QImage image = reader.read();
     if (image.isNull())
         return prepared;
+    if (!shrinks) {
+        // A picture that needs no shrinking is the user's file, byte for byte: encoding it
+        // again would only lose what the encoder cannot carry over. It is decoded all the
+        // same for the size it shows at, in points.
+        if (const QString type = photoStorageContentType(bytes); !type.isEmpty())
+            prepared.mimeType = type;
+        prepared.dimensions = photoStoragePoints(image.size(), image.dotsPerMeterX());
+        return prepared;
+    }
     // Readers other than the JPEG one scale after decoding and change the resolution with the
     // size (the picture keeps its printed size); the file's own resolution is the one that
     // counts.

@@ -53,13 +53,14 @@ public:
 
     // The bytes of a photo file ready to store for a field with these settings. With a
     // `photoWidth` above 0 or a `photoQuality` below 1 the picture is decoded once
-    // (orientation applied), scaled when it is both wider and taller than `photoWidth`
-    // (`shrinksPicture`) and encoded again in its own type (PNG keeps its alpha; a type that
-    // cannot be written becomes PNG), lossy types at `photoQuality`; its dimensions are the
-    // stored size in points (pixels at the file's resolution, 72 dpi when it states none).
-    // Data that is no readable picture is stored as it came with the dimensions {0, 0}.
-    // Otherwise the file is kept as it is and the dimensions are its pixel size as shown
-    // (quarter turns exchange the sides). The MIME type is the stored picture's as its bytes
+    // (orientation applied) and its dimensions are the stored size in points (pixels at the
+    // file's resolution, 72 dpi when it states none); when it is both wider and taller than
+    // `photoWidth` (`shrinksPicture`) it is scaled and encoded again in its own type with its
+    // colours and alpha (palette pictures included; a type that cannot be written becomes
+    // PNG), lossy types at `photoQuality`; a picture not shrunk is kept as it is. Data that
+    // is no readable picture is stored as it came with the dimensions {0, 0}. Otherwise the
+    // file is kept as it is and the dimensions are its pixel size as shown (quarter turns
+    // exchange the sides). The MIME type is the stored picture's as its bytes
     // say, `mimeType` only for data that is no picture.
     static Prepared preparePhotoData(const QByteArray& bytes, const QString& mimeType,
                                      double photoWidth, double photoQuality);

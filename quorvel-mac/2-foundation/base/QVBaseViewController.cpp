@@ -7,6 +7,8 @@
 #include <QtWidgets/QHeaderView>
 #include <QtWidgets/QTableView>
 
+#include <utility>
+
 QVBaseViewController::QVBaseViewController(QObject* parent) : QObject(parent) {}
 
 QVBaseViewController::~QVBaseViewController()
@@ -76,11 +78,16 @@ std::optional<QVBaseViewController::CellControllerList> QVBaseViewController::ce
 
 void QVBaseViewController::setCellControllers(std::optional<CellControllerList> controllers)
 {
+    // The old rows are let go only after the lock is released: dropping the last reference
+    // destroys their widgets, the focus moves out of them, and focus and Tab handlers read the
+    // rows again through this controller (a second lock on the same mutex never returns).
+    std::optional<CellControllerList> previous;
     {
         std::lock_guard lock(m_cellControllersMutex);
-        m_cellControllers = std::move(controllers);
+        previous = std::exchange(m_cellControllers, std::move(controllers));
     }
     m_rowHeights.clear();
+    previous.reset();
 }
 
 void QVBaseViewController::reloadData()

@@ -98,10 +98,10 @@ void LayoutDisplayView::paintLayout(QPainter& painter, const QRectF& dirty, bool
         line(yellow, {0, page.height() / 2}, {page.width(), page.height() / 2});
     if (g.middleHorizontal)
         line(yellow, {page.width() / 2, 0}, {page.width() / 2, page.height()});
-    if (g.baselineToOther && g.snappedToItemView && !selection.isEmpty()) {
+    if (g.baselineToOther && g.baselineItemView && !selection.isEmpty()) {
         LayoutItemView* last = selection.last();
         const double y = g.snappedToOriginY + (last->isFieldItem() ? 3 : 1);
-        const QRectF a = displayedBounds(last), b = g.snappedToItemView->bounds();
+        const QRectF a = displayedBounds(last), b = g.baselineItemView->bounds();
         line(red, {std::min(a.left(), b.left()), y}, {std::max(a.right(), b.right()), y});
     }
     if (g.leftEdgeToOther && g.snappedToItemView)
@@ -526,7 +526,7 @@ void LayoutDisplayView::setSnapGuides(const SnapGuides& guides)
 {
     // The item snapped to by its baseline draws that baseline itself.
     if ((guides.baselineToOther || m_guides.baselineToOther) &&
-        (guides.baselineToOther != m_guides.baselineToOther || guides.snappedToItemView != m_guides.snappedToItemView))
+        (guides.baselineToOther != m_guides.baselineToOther || guides.baselineItemView != m_guides.baselineItemView))
         forgetDragLayers();
     m_guides = guides;
     update();

@@ -210,9 +210,10 @@ std::optional<QPointF> Move::dragTo(const QPointF& pointer, const QRectF& v)
                     m_guides.middleVertical, verticalPageSnap));
 
     if (m_snapToOthers) {
-        // Only the item snapped to shows its baseline.
-        if (m_guides.baselineToOther && m_guides.snappedToItemView)
-            m_guides.snappedToItemView->setIsDrawingBaseline(false);
+        // Only the item lined up with shows its baseline, and only while it is.
+        if (m_guides.baselineItemView)
+            m_guides.baselineItemView->setIsDrawingBaseline(false);
+        m_guides.baselineItemView = nullptr;
         // Baseline: one item alone, lined up with another's text.
         m_guides.baselineToOther = false;
         LayoutItemView* m = m_selected.size() == 1 ? m_selected.first() : nullptr;
@@ -239,6 +240,7 @@ std::optional<QPointF> Move::dragTo(const QPointF& pointer, const QRectF& v)
                 m_guides.snappedToOriginY = origin;
                 m_guides.baselineToOther = true;
                 m_guides.snappedToItemView = other.item;
+                m_guides.baselineItemView = other.item;
                 other.item->setIsDrawingBaseline(true);
                 break;
             }
@@ -290,8 +292,9 @@ void Move::finish()
 {
     if (m_started)
         m_guides.clearFlags();
-    if (m_guides.snappedToItemView)
-        m_guides.snappedToItemView->setIsDrawingBaseline(false);
+    if (m_guides.baselineItemView)
+        m_guides.baselineItemView->setIsDrawingBaseline(false);
+    m_guides.baselineItemView = nullptr;
 }
 
 // --- Resize ---

@@ -21,6 +21,9 @@ struct LayoutSnapGuides
     bool topEdgeToOther = false;
     bool bottomEdgeToOther = false;
     QPointer<LayoutItemView> snappedToItemView;
+    // The item whose text line the moved item is lined up with; it draws its baseline until
+    // the snap lets go. Kept apart from `snappedToItemView`, which an edge snap may take over.
+    QPointer<LayoutItemView> baselineItemView;
     double snappedToOriginY = 0;
 
     // The seven flags off; the item snapped to stays.
@@ -100,7 +103,7 @@ public:
     // The selection's bounds at the last target, for the ruler echo.
     QRectF targetBounds() const { return QRectF(m_lastTarget - m_grab, m_selectionBounds.size()); }
     QRectF selectionBounds() const { return m_selectionBounds; }
-    // Ends the drag: flags off and the baseline mark taken from the item snapped to.
+    // Ends the drag: flags off and the baseline mark taken from the item lined up with.
     void finish();
 
 private:

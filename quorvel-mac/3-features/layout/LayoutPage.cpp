@@ -117,8 +117,18 @@ void LayoutPage::load()
         }
     }
     // Without that printer here the stored paper still gives the page, turned or a label.
-    if (!found && stored.isValid() && !stored.isEmpty())
-        setupPageSize({{kLayoutPagePaperSize, QSizeF(stored)}});
+    if (!found)
+        setupStoredPageSize();
+}
+
+bool LayoutPage::setupStoredPageSize()
+{
+    if (!m_layout)
+        return false;
+    const QSizeF stored = QVLayoutItem::sizeFromString(m_layout->pageSize());
+    if (!stored.isValid() || stored.isEmpty())
+        return false;
+    return setupPageSize({{kLayoutPagePaperSize, stored}});
 }
 
 bool LayoutPage::setupPageSize(const QVariantMap& paper)

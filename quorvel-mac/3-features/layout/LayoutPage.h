@@ -70,6 +70,9 @@ public:
     void load();
     // Sets the page from a paper entry; false (nothing changed) without "paper_size".
     bool setupPageSize(const QVariantMap& paper);
+    // Sets the page from the layout's stored page size (a label sheet just chosen, or no
+    // printer here that lists the paper); false when the layout stores none.
+    bool setupStoredPageSize();
     // The printer pop-up's choice (selectedPrinterName): its papers, the first of them chosen.
     // A printer without papers leaves the page and the layout as they are.
     bool selectPrinter(QVError* error = nullptr);

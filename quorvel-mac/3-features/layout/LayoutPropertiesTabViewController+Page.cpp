@@ -6,6 +6,7 @@
 #include "layout/LayoutDisplayView.h"
 #include "layout/LayoutPage.h"
 #include "layout/LayoutViewController.h"
+#include "layout/QVBorderView.h"
 #include "model/QVFormLayout.h"
 #include "widgets/CWColorWell.h"
 
@@ -210,8 +211,12 @@ void LayoutPropertiesTabViewController::sizePageForSelectedPaper()
     if (!m_layoutViewController)
         return;
     LayoutPage& page = m_layoutViewController->page();
-    if (!page.selectedPaperSize().isEmpty())
-        page.setupPageSize(page.selectedPaperSize());
+    // Without a paper chosen from a printer here, the layout's own stored paper is the page:
+    // a label sheet just chosen brings its page at once, not at the next opening.
+    if (page.selectedPaperSize().isEmpty() || !page.setupPageSize(page.selectedPaperSize()))
+        page.setupStoredPageSize();
+    if (QVBorderView* border = m_layoutViewController->borderView())
+        border->setViewShape(page.viewShape());
     m_layoutViewController->adjustLayoutAreaForItems();
     if (LayoutDisplayView* canvas = this->canvas())
         canvas->update();

@@ -136,7 +136,7 @@ void FileLayoutItem::paint(QPainter& painter, const LayoutPaintContext& context)
     painter.setRenderHint(QPainter::Antialiasing, true);
     painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
     if (isMultiEnabled()) {
-        paintFileList(painter, integralBounds(bounds()));
+        paintFileList(painter, integralBounds(bounds()), context.printing);
         painter.restore();
         return;
     }
@@ -173,13 +173,17 @@ void FileLayoutItem::paint(QPainter& painter, const LayoutPaintContext& context)
     painter.restore();
 }
 
-void FileLayoutItem::paintFileList(QPainter& painter, const QRectF& frame)
+void FileLayoutItem::paintFileList(QPainter& painter, const QRectF& frame, bool printing)
 {
-    // An off-screen copy of the list, drawn where the live one would be.
+    // An off-screen copy of the list, drawn where the live one would be. On paper it is the
+    // files alone; on screen its buttons look as the live list's will, which answers to this
+    // item (the copy itself is never clicked).
     std::unique_ptr<FileAttachmentsViewController> files = FileAttachmentsViewController::create();
     if (QVDatabaseDocument* document = databaseDocument())
         files->setDatabaseDocument(document->weak_from_this().lock());
     files->setField(field());
+    files->setDelegate(this);
+    files->setIsPrinting(printing);
     files->setRecord(formEntry());
     QWidget* view = files->view();
     if (!view)

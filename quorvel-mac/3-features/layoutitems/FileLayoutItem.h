@@ -79,7 +79,7 @@ protected:
 
 private:
     void confirmRemoval(const QString& name);
-    void paintFileList(QPainter& painter, const QRectF& frame);
+    void paintFileList(QPainter& painter, const QRectF& frame, bool printing);
     QWidget* windowForSheets() const;
 
     std::unique_ptr<FileAttachmentsViewController> m_files;

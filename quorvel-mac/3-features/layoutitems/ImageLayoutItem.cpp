@@ -7,6 +7,8 @@
 #include "foundation/Localization.h"
 #include "foundation/QVError.h"
 
+#include "docstore/RevisionStore.h"
+
 #include <QtCore/QBuffer>
 #include <QtCore/QDebug>
 #include <QtCore/QFile>
@@ -51,6 +53,16 @@ void ImageLayoutItem::setBounds(const QRectF& bounds)
 {
     // Whichever route asks (a handle, the inspector, the alignment commands).
     LayoutItemView::setBounds(constrainedBounds(bounds));
+}
+
+QString ImageLayoutItem::numberedAttachmentName(const QString& name, int number)
+{
+    if (number <= 0)
+        return name;
+    const QFileInfo info(name);
+    if (info.completeBaseName().isEmpty() || info.suffix().isEmpty())
+        return name + QStringLiteral("-%1").arg(number);
+    return info.completeBaseName() + QStringLiteral("-%1.").arg(number) + info.suffix();
 }
 
 QStringList ImageLayoutItem::allowedImageTypes()
@@ -148,12 +160,23 @@ bool ImageLayoutItem::setImageFromFile(const QString& path, QVError* error)
         return false;
     }
     qInfo().noquote() << QStringLiteral("file selected: %1").arg(QUrl::fromLocalFile(file).toString());
-    const QString name = QFileInfo(file).fileName();
+    QString name = QFileInfo(file).fileName();
+    if (item->hasAttachment(name)) {
+        // Another picture of the same name is not written over: undo shows the one the item
+        // had, which must still be there. The new one takes the first numbered name that is
+        // free or already holds this very picture (chosen again, it is not copied again).
+        input.seek(0);
+        const QString digest = docstore::AttachmentInfo::digestOf(input.readAll());
+        const QString chosen = name;
+        for (int number = 1; item->hasAttachment(name) && item->attachmentDigest(name) != digest; ++number)
+            name = numberedAttachmentName(chosen, number);
+    }
     const QString mime = QMimeDatabase().mimeTypeForFile(file).name();
     if (!item->setAttachmentFromFile(name, mime, file, error))
         return false;
     item->setImagePath(name);
-    item->setName(name);
+    // Called after the file chosen, whatever name its copy is stored under.
+    item->setName(QFileInfo(file).fileName());
     m_image = image;
     if (!item->save(error))
         return false;

@@ -40,8 +40,11 @@ public:
     using Placer = std::function<bool(const QString& path, QVError* error)>;
     void selectImage(Placer place = {});
     // Stores the file as the picture and saves the item. A file that is no readable picture
-    // changes nothing and fails.
+    // changes nothing and fails. A different picture of a name the item already holds is
+    // stored under a numbered name, so the earlier one stays for undo.
     bool setImageFromFile(const QString& path, QVError* error = nullptr);
+    // `name` with "-<number>" before its extension; `name` itself for 0.
+    static QString numberedAttachmentName(const QString& name, int number);
 
     // Reads a picture with the limits every stored picture gets: at most 256 MB decoded, its
     // orientation applied. Null (with the reader's reason) when it cannot be read.

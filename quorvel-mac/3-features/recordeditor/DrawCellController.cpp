@@ -1,5 +1,7 @@
 #include "recordeditor/DrawCellController.h"
 
+#include <algorithm>
+
 #include "model/QVField.h"
 #include "model/QVFormEntry.h"
 #include "base/FileChooser.h"
@@ -55,6 +57,13 @@ QWidget* DrawCellController::viewForTableColumn(QTableView* table, const QString
     const int height = shown.isNull() ? 42 : (signature ? 100 : 280);
     view->setFixedSize(shown.isNull() ? 240 : 320, height);
     auto* tools = view->toolsView();
+    if (shown.isNull()) {
+        // The empty strip gives up width to the words beside it in a narrow pane (the
+        // inspector open), down to what its tools need, rather than lie under them.
+        view->setMinimumWidth(std::min(240, tools->sizeHint().width() + 8));
+        view->setMaximumWidth(240);
+        view->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    }
     if (shown.isNull()) {
         // Nothing to look at, save or delete yet; the strip only marks the drop area.
         tools->quickLookButton()->setEnabled(false);

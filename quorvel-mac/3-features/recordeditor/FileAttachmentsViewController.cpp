@@ -1,5 +1,7 @@
 #include "recordeditor/FileAttachmentsViewController.h"
 
+#include "widgets/QVAdaptiveToolsRow.h"
+
 #include "base/AlertPresenter.h"
 #include "base/FileChooser.h"
 #include "base/QVDatabaseDocument.h"
@@ -33,6 +35,7 @@
 #include <QtGui/QStandardItemModel>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QHeaderView>
+#include <QtWidgets/QApplication>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QStyle>
 #include <QtWidgets/QVBoxLayout>
@@ -154,9 +157,6 @@ QWidget* FileAttachmentsViewController::view()
     header->setStretchLastSection(false);
     m_table->viewport()->installEventFilter(this);
     layout->addWidget(m_table, 1);
-    m_tools = new QWidget;
-    auto* tools = new QHBoxLayout(m_tools);
-    tools->setContentsMargins(0, 0, 0, 0);
     m_add = new QPushButton(qv::localized("Add File…"));
     m_add->setToolTip(qv::localized("Store a copy of a file in the record"));
     m_link = new QPushButton(qv::localized("Link…"));
@@ -165,9 +165,16 @@ QWidget* FileAttachmentsViewController::view()
     m_save = new QPushButton(qv::localized("Save…"));
     m_save->setToolTip(qv::localized("Save copies into a folder, or show an alias's original"));
     m_remove = new QPushButton(qv::localized("Delete…"));
-    for (QPushButton* button : {m_add, m_link, m_open, m_save, m_remove})
-        tools->addWidget(button);
-    tools->addStretch(1);
+    // Beside the inspector the list may be narrow: the buttons take two lines, or show as
+    // icons, rather than be cut.
+    const QStyle* look = QApplication::style();
+    m_add->setIcon(look->standardIcon(QStyle::SP_FileIcon));
+    m_link->setIcon(look->standardIcon(QStyle::SP_FileLinkIcon));
+    m_open->setIcon(look->standardIcon(QStyle::SP_DialogOpenButton));
+    m_save->setIcon(look->standardIcon(QStyle::SP_DialogSaveButton));
+    m_remove->setIcon(look->standardIcon(QStyle::SP_TrashIcon));
+    m_tools = new QVAdaptiveToolsRow({m_add, m_link, m_open, m_save, m_remove});
+    m_tools->setObjectName(QStringLiteral("fileListTools"));
     layout->addWidget(m_tools);
     connect(m_add, &QPushButton::clicked, this, [this] {
         if (m_delegate)

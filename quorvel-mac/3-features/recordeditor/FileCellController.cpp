@@ -57,7 +57,10 @@ FileCellController::FileCellController(const RowControllerArguments& arguments)
     }
 }
 
-FileCellController::~FileCellController() = default;
+FileCellController::~FileCellController()
+{
+    releaseCellViews();
+}
 
 bool FileCellController::isMultiEnabled() const
 {

@@ -17,6 +17,7 @@ PickListGridCellController::PickListGridCellController(const RowControllerArgume
 
 PickListGridCellController::~PickListGridCellController()
 {
+    releaseCellViews();
     // The grid's view may sit in a cell the table still holds; it goes with its controller.
     if (m_gridViewController && m_gridViewController->isViewLoaded())
         m_gridViewController->view()->setParent(nullptr);

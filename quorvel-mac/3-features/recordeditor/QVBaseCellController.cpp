@@ -78,6 +78,11 @@ QVBaseCellController::QVBaseCellController(const RowControllerArguments& a)
 QVBaseCellController::~QVBaseCellController()
 {
     qv::NotificationCenter::defaultCenter().removeObserver(static_cast<const QObject*>(this));
+    releaseCellViews();
+}
+
+void QVBaseCellController::releaseCellViews()
+{
     if (m_currentCellView) {
         if (auto* text = qobject_cast<QVTextField*>(m_currentCellView->textField.data()))
             if (text->delegate() == this)
@@ -355,10 +360,14 @@ bool QVBaseCellController::controlDoCommandBySelector(const QString& command)
     if (!m_parentViewController)
         return false;
     if (command == u"insertTab:" || command == u"insertBacktab:") {
-        const auto rows = m_parentViewController->rowControllers();
+        // Only rows already built: a row being torn down loses its focus while the editor has
+        // none, and the focus move must not build a whole new set of rows under it.
+        const auto rows = m_parentViewController->cellControllers();
+        if (!rows)
+            return false;
         int index = -1;
-        for (int i = 0; i < rows.size(); ++i)
-            if (rows[i].get() == this)
+        for (int i = 0; i < rows->size(); ++i)
+            if (rows->at(i).get() == this)
                 index = i;
         if (index < 0)
             return false;

@@ -166,6 +166,10 @@ public:
     bool notificationIsAboutOwnField(const qv::Notification& notification) const;
 
 protected:
+    // Detaches the row's cells from this controller. A controller that owns a hosted view
+    // calls it before that view goes: a focused view moves the focus as it is torn down, and
+    // the cell would otherwise forward the Tab to a controller half destroyed.
+    void releaseCellViews();
     // A "LabelCell": the field's name in the label font, tooltip the field's description,
     // red and underlined when `requiredMarker`, otherwise in the field's label colour.
     QVTableCellView* makeLabelCell(bool requiredMarker);

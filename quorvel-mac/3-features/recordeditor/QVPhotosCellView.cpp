@@ -12,9 +12,11 @@
 #include "media/QVMediaWindowController.h"
 #include "utilities/QVUserDefaults.h"
 #include "utilities/Utilities.h"
+#include "widgets/QVAdaptiveToolsRow.h"
 
 #include "docstore/Database.h"
 #include "docstore/model/ModelFactory.h"
+#include "foundation/Bundle.h"
 #include "foundation/DispatchQueue.h"
 #include "foundation/Localization.h"
 
@@ -26,6 +28,7 @@
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QScrollArea>
 #include <QtWidgets/QScrollBar>
+#include <QtWidgets/QStyle>
 #include <QtGui/QContextMenuEvent>
 #include <QtGui/QMouseEvent>
 #include <QtWidgets/QToolButton>
@@ -57,6 +60,12 @@ QVPhotosCellView::Factory& photosCellViewFactory()
     return factory;
 }
 
+QIcon photosCellIcon(const char* name, QStyle::StandardPixmap fallback)
+{
+    const QImage image = qv::Bundle::imageNamed(QString::fromLatin1(name));
+    return image.isNull() ? QApplication::style()->standardIcon(fallback) : QIcon(QPixmap::fromImage(image));
+}
+
 QToolButton* photosCellTool(const QString& text, const QString& tip)
 {
     auto* button = new QToolButton;
@@ -66,78 +75,6 @@ QToolButton* photosCellTool(const QString& text, const QString& tip)
     button->setFocusPolicy(Qt::TabFocus);
     return button;
 }
-
-// The row's tools on one line, or on two where the record pane is too narrow for one (the
-// inspector open in a laptop-sized window): a tool is never shown cut.
-class PhotoToolsRow : public QWidget
-{
-public:
-    explicit PhotoToolsRow(QList<QToolButton*> tools)
-        : m_tools(std::move(tools))
-    {
-        auto* column = new QVBoxLayout(this);
-        column->setContentsMargins(0, 0, 0, 0);
-        column->setSpacing(2);
-        for (QHBoxLayout*& line : m_lines) {
-            line = new QHBoxLayout;
-            line->setSpacing(2);
-            column->addLayout(line);
-        }
-        arrange(false);
-    }
-
-    // Narrower than one line: the longer of two.
-    QSize minimumSizeHint() const override
-    {
-        return {std::max(lineWidth(0, kFirstLine), lineWidth(kFirstLine, m_tools.size())),
-                QWidget::minimumSizeHint().height()};
-    }
-
-protected:
-    void resizeEvent(QResizeEvent* event) override
-    {
-        QWidget::resizeEvent(event);
-        fit();
-    }
-    void showEvent(QShowEvent* event) override
-    {
-        QWidget::showEvent(event);
-        fit();
-    }
-
-private:
-    static constexpr qsizetype kFirstLine = 2; // adding and taking pictures
-
-    int lineWidth(qsizetype from, qsizetype to) const
-    {
-        int width = 0;
-        for (qsizetype i = from; i < to; ++i)
-            width += m_tools[i]->sizeHint().width() + (i > from ? 2 : 0);
-        return width;
-    }
-
-    void fit() { arrange(width() < lineWidth(0, m_tools.size())); }
-
-    void arrange(bool twoLines)
-    {
-        if (m_arranged && twoLines == m_twoLines)
-            return;
-        m_arranged = true;
-        m_twoLines = twoLines;
-        for (QHBoxLayout* line : m_lines)
-            while (QLayoutItem* item = line->takeAt(0))
-                delete item; // the items only: the tools stay children of the row
-        for (qsizetype i = 0; i < m_tools.size(); ++i)
-            m_lines[twoLines && i >= kFirstLine ? 1 : 0]->addWidget(m_tools[i]);
-        for (QHBoxLayout* line : m_lines)
-            line->addStretch(1);
-    }
-
-    QList<QToolButton*> m_tools;
-    std::array<QHBoxLayout*, 2> m_lines{};
-    bool m_arranged = false;
-    bool m_twoLines = false;
-};
 
 } // namespace
 
@@ -173,8 +110,14 @@ QVPhotosCellView::QVPhotosCellView(QWidget* parent)
     m_detailsButton = photosCellTool(qv::localized("Details"), qv::localized("Show the photos as cards with their names"));
     m_detailsButton->setObjectName(QStringLiteral("showDetailsButton"));
     m_detailsButton->setCheckable(true);
-    tools->addWidget(new PhotoToolsRow({m_add, m_camera, m_sortAscending, m_sortDescending, m_detailsButton}));
-    tools->addStretch(1);
+    // Icons for when even two lines of titles do not fit beside the inspector.
+    m_add->setIcon(photosCellIcon("but-open-folder-blue", QStyle::SP_DirOpenIcon));
+    m_camera->setIcon(photosCellIcon("but-camera-blue", QStyle::SP_DesktopIcon));
+    m_sortAscending->setIcon(style()->standardIcon(QStyle::SP_ArrowUp));
+    m_sortDescending->setIcon(style()->standardIcon(QStyle::SP_ArrowDown));
+    m_detailsButton->setIcon(style()->standardIcon(QStyle::SP_FileDialogDetailedView));
+    tools->addWidget(new QVAdaptiveToolsRow({m_add, m_camera, m_sortAscending, m_sortDescending, m_detailsButton}),
+                     1);
     layout->addLayout(tools);
     m_placeholder = new QLabel(qv::localized("Drop photos here"));
     m_placeholder->setObjectName(QStringLiteral("dropPhotosPlaceholderLabel"));

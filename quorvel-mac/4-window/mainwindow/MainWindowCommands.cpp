@@ -211,7 +211,8 @@ bool validateMainWindowCommand(const QString& id, int tag, const MainWindowValid
     const QHash<QString, bool> checks{{toggleRulers, s.rulersVisible},
                                       {toggleSnapToGrid, s.snapToGrid},
                                       {toggleSnapToOthers, s.snapToOthers},
-                                      {toggleTextInspector, s.textInspectorVisible}};
+                                      {toggleTextInspector, s.textInspectorVisible},
+                                      {selectLayoutInspectorTab, s.layoutInspectorVisible}};
     if (const auto it = checks.constFind(id); it != checks.constEnd()) {
         state.checkable = true;
         state.checked = it.value();

@@ -117,6 +117,7 @@ struct MainWindowValidationState
     bool snapToGrid = false;
     bool snapToOthers = true;
     bool textInspectorVisible = true;
+    bool layoutInspectorVisible = false; // designing the layout
     bool mainDividerCollapsed = false;
     bool toolbarShown = true;
     // Commands whose sheet or target is not available in this build: never offered.

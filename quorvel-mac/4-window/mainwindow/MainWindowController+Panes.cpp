@@ -1,4 +1,5 @@
 #include "mainwindow/MainWindowController.h"
+#include "mainwindow/workspace/SelectedFormSplitViewController.h"
 
 #include "base/QVBaseViewController.h"
 #include "base/QVDatabaseDocument.h"
@@ -153,6 +154,10 @@ void MainWindowController::setupTabs()
         }
     }
     m_inspectorTabView->addWidget(layoutTab ? layoutTab : makeInspectorTab(kLayoutTab, tr("Layout Inspector")));
+    // The workspace may have opened its layout before the inspector existed (a window opened
+    // as it was left, designing): the inspector learns it now.
+    if (layoutTab && m_selectedFormSplitViewController)
+        m_selectedFormSplitViewController->announceSelectedLayout();
     m_inspectorPaneView->layout()->setContentsMargins(0, 0, 0, 0);
     m_inspectorPaneView->layout()->addWidget(m_inspectorTabView);
     if (!defaults)

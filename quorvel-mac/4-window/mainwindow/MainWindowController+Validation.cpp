@@ -44,6 +44,7 @@ MainWindowValidationState MainWindowController::validationState() const
             s.snapToGrid = defaults->boolForKey(QStringLiteral("snap-to-grid-enabled"));
             s.snapToOthers = defaults->boolForKey(QStringLiteral("snap-to-others-enabled"));
             s.textInspectorVisible = defaults->boolForKey(QStringLiteral("text-inspector-visible"));
+            s.layoutInspectorVisible = defaults->boolForKey(QStringLiteral("layout-inspector-visible"));
             s.mainDividerCollapsed = defaults->boolForKey(QStringLiteral("main-divider-collapsed"));
         }
         // The selection the record list and the sidebar last pushed.

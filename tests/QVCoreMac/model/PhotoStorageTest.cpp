@@ -10,6 +10,8 @@
 #include <QtCore/QBuffer>
 #include <QtCore/QDir>
 #include <QtCore/QFile>
+#include <QtCore/QProcess>
+#include <QtCore/QStandardPaths>
 #include <QtGui/QImageReader>
 #include <QtGui/QImageWriter>
 
@@ -130,7 +132,7 @@ TEST_F(PhotoStorageTest, StoredPictureTypeAndDimensionsFollowTheFieldsSettings)
          {1024, 768}, "image/png", "{1024, 768}"},
         {"one side too wide stays", "pano.png", photoStorageEncoded({3000, 800}, "png"), 1024, 1,
          {3000, 800}, "image/png", "{3000, 800}"},
-        {"small enough, re-encoded", "small.png", photoStorageEncoded({300, 200}, "png"), 1024, 1,
+        {"small enough, kept", "small.png", photoStorageEncoded({300, 200}, "png"), 1024, 1,
          {300, 200}, "image/png", "{300, 200}"},
         {"lower quality", "q.png", photoStorageEncoded({200, 100}, "png"), 0, 0.5, {200, 100},
          "image/png", "{200, 100}"},
@@ -208,7 +210,7 @@ TEST_F(PhotoStorageTest, StoredPicturesKeepTheirTypeAlphaAndAMatchingName)
         {"JPEG, lower quality", "photo.jpeg", jpeg, 0, 0.5, "photo.jpeg", "\xff\xd8", "image/jpeg", {2000, 1500}},
         {"a JPEG named .png, kept", "mislabelled.png", jpeg, 0, 1, "mislabelled.jpg", "\xff\xd8", "image/jpeg", {2000, 1500}},
         {"a JPEG named .png, shrunk", "mislabelled.png", jpeg, 1000, 1, "mislabelled.jpg", "\xff\xd8", "image/jpeg", {1000, 750}},
-        {"a type only read becomes PNG", "dot.gif", gif, 0, 0.5, "dot.png", "\x89PNG", "image/png", {1, 1}},
+        {"a GIF not shrunk is kept", "dot.gif", gif, 0, 0.5, "dot.gif", "GIF8", "image/gif", {1, 1}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -232,6 +234,77 @@ TEST_F(PhotoStorageTest, StoredPicturesKeepTheirTypeAlphaAndAMatchingName)
                 EXPECT_EQ(qAlpha(image.pixel(image.width() / 2, image.height() / 2)), 255);
             }
         }
+    }
+}
+
+// Pictures as other programs write them, each with a transparent background and an opaque red
+// disc in the middle: shrunk, they keep their colours and their transparency (a palette PNG's
+// live in its colour table); not shrunk, the file is stored as it came.
+TEST_F(PhotoStorageTest, PicturesFromAnotherProgramKeepTheirColoursAndTransparency)
+{
+    const QString convert = QStandardPaths::findExecutable(QStringLiteral("convert"));
+    ASSERT_FALSE(convert.isEmpty()) << "ImageMagick's convert makes the pictures (scripts/install-deps.sh)";
+    const auto made = [&](const QString& name, int side, const QString& output) {
+        const QString path = QDir(temp.path()).filePath(name);
+        const QString size = QStringLiteral("%1x%2").arg(side * 3 / 2).arg(side);
+        const QString disc = QStringLiteral("circle %1,%2 %1,%3").arg(side * 3 / 4).arg(side / 2).arg(side / 6);
+        QProcess run;
+        run.start(convert, {"-size", size, "xc:none", "-fill", "red", "-draw", disc, output.arg(path)});
+        EXPECT_TRUE(run.waitForFinished(60000) && run.exitCode() == 0) << run.readAllStandardError().toStdString();
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::ReadOnly));
+        return file.readAll();
+    };
+    struct Case
+    {
+        const char* what;
+        QString output; // convert's output, %1 the path
+        QString name;
+        int side;
+        double width;
+        double quality;
+        QString storedName;
+        QString mimeType;
+        bool kept;
+    };
+    const QList<Case> cases{
+        {"palette PNG, shrunk", "PNG8:%1", "palette.png", 1200, 600, 1, "palette.png", "image/png", false},
+        {"palette PNG, small enough", "PNG8:%1", "palette.png", 64, 600, 1, "palette.png", "image/png", true},
+        {"palette PNG, lower quality", "PNG8:%1", "palette.png", 64, 0, 0.5, "palette.png", "image/png", true},
+        {"16-bit PNG, shrunk", "PNG64:%1", "deep.png", 1200, 600, 0.5, "deep.png", "image/png", false},
+        {"GIF, shrunk, becomes PNG", "GIF:%1", "anim.gif", 1200, 600, 1, "anim.png", "image/png", false},
+        {"GIF, small enough", "GIF:%1", "anim.gif", 64, 600, 0.5, "anim.gif", "image/gif", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QByteArray source = made(c.name, c.side, c.output);
+        ASSERT_FALSE(source.isEmpty());
+        photos->setValueForKey(QStringLiteral("photoWidth"), c.width);
+        photos->setValueForKey(QStringLiteral("photoQuality"), c.quality);
+        auto record = newRecord(form);
+        QVError error;
+        const auto name = QVPhotoStorage::savePhotoAtUrl(record, photos, file(c.name, source), {}, &error);
+        ASSERT_TRUE(name) << error.description().toStdString();
+        EXPECT_EQ(*name, c.storedName);
+        EXPECT_EQ(record->attachmentContentType(*name), c.mimeType);
+        const QByteArray stored = record->attachmentContent(*name);
+        if (c.kept) {
+            EXPECT_EQ(stored, source) << "stored as it came";
+            EXPECT_EQ(record->valueForField(photos).toList().value(0).toMap().value("dimensions").toString(),
+                      QVPhotoStorage::sizeText({c.side * 3 / 2, c.side}));
+            continue;
+        }
+        const QImage image = QImage::fromData(stored);
+        ASSERT_FALSE(image.isNull());
+        EXPECT_EQ(image.width(), int(c.width)) << "the longer side shrunk to the field's width";
+        EXPECT_TRUE(image.hasAlphaChannel());
+        EXPECT_EQ(qAlpha(image.pixel(0, 0)), 0) << "the corner stays transparent";
+        EXPECT_EQ(qAlpha(image.pixel(image.width() - 1, image.height() - 1)), 0);
+        const QRgb middle = image.pixel(image.width() / 2, image.height() / 2);
+        EXPECT_EQ(qAlpha(middle), 255);
+        EXPECT_GE(qRed(middle), 250) << "the disc stays red, not grey";
+        EXPECT_LE(qGreen(middle), 5);
+        EXPECT_LE(qBlue(middle), 5);
     }
 }
 

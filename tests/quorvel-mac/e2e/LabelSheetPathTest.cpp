@@ -1,5 +1,7 @@
 #include "ShippedAppFixture.h"
 
+#include "layout/LayoutDisplayView.h"
+#include "layout/LayoutPage.h"
 #include "layout/LayoutPropertiesTabViewController.h"
 #include "layout/LayoutViewController.h"
 #include "mainwindow/MainWindowCommands.h"
@@ -47,6 +49,7 @@ TEST_F(ShippedAppFixture, TheLayoutInspectorChoosesAndEditsALabelSheet)
 
     ASSERT_TRUE(inspector->chooseLabelButton()->isEnabled());
     ASSERT_TRUE(inspector->editLabelButton()->isEnabled());
+    const QSizeF pageBefore = layoutPane()->canvas()->pageSize();
     inspector->chooseLabelButton()->click();
     drain();
     QWidget* chooser = labelPathTopLevel(QStringLiteral("LabelSelectView"));
@@ -68,6 +71,11 @@ TEST_F(ShippedAppFixture, TheLayoutInspectorChoosesAndEditsALabelSheet)
     EXPECT_EQ(layout->valueForKey(QStringLiteral("labelCode")).toString(), u"QVL-30");
     EXPECT_EQ(layout->pageSize(), u"{612, 792}");
     EXPECT_FALSE(labelPathTopLevel(QStringLiteral("LabelSelectView"))) << "choosing closes the chooser";
+    // The canvas is one label of the chosen sheet at once, as the document shows it reopened.
+    const auto sheetPage = LayoutPage::setupForPaper(*layout, {{QStringLiteral("paper_size"), QSizeF(612, 792)}});
+    ASSERT_TRUE(sheetPage);
+    ASSERT_NE(QSizeF(sheetPage->size), pageBefore) << "the sheet's label differs from the page before";
+    EXPECT_EQ(layoutPane()->canvas()->pageSize(), QSizeF(sheetPage->size));
 
     inspector->editLabelButton()->click();
     drain();
@@ -82,6 +90,9 @@ TEST_F(ShippedAppFixture, TheLayoutInspectorChoosesAndEditsALabelSheet)
     EXPECT_NEAR(layout->labelWidth(), 66.675, 1e-3);
     editor->findChild<QPushButton*>(QStringLiteral("saveLabelButton"))->click();
     drain();
+    const auto editedPage = LayoutPage::setupForPaper(*layout, {{QStringLiteral("paper_size"), QSizeF(612, 792)}});
+    ASSERT_TRUE(editedPage);
+    EXPECT_EQ(layoutPane()->canvas()->pageSize(), QSizeF(editedPage->size)) << "an edited label too";
     EXPECT_FALSE(layout->labelSizeDescription().isEmpty());
     EXPECT_TRUE(layout->labelSizeDescription().startsWith(QStringLiteral("25.4"))) << layout->labelSizeDescription().toStdString();
     EXPECT_FALSE(labelPathTopLevel(QStringLiteral("LabelEditView")));

@@ -1,6 +1,7 @@
 #include "ShippedAppFixture.h"
 
 #include "DarkPalette.h"
+#include "base/QVDocumentController.h"
 #include "layout/LayersViewController.h"
 #include "layout/LayoutDisplayView.h"
 #include "layout/LayoutItemViewList.h"
@@ -18,6 +19,7 @@
 #include "widgets/QVTabBar.h"
 
 #include <QtCore/QMimeData>
+#include <QtGui/QAction>
 #include <QtGui/QStandardItemModel>
 #include <QtGui/QDropEvent>
 #include <QtTest/QTest>
@@ -135,4 +137,106 @@ TEST_F(ShippedAppFixture, TheLayoutDesignerDrawsDropsCopiesAndRunsAButtonScript)
     QTest::mouseClick(canvas, Qt::LeftButton, {}, at(button->bounds().center()));
     drain();
     EXPECT_TRUE(document->javaScriptConsolePlainText().contains(QStringLiteral("button pressed")));
+}
+
+// The Layout menu's toggles show a check mark while they are on, as their buttons do, and lose
+// it when turned off: the menu item and the command's state agree.
+TEST_F(ShippedAppFixture, TheLayoutMenusTogglesAreCheckedWhileOn)
+{
+    ASSERT_TRUE(openSample());
+    const auto contacts = fromStore<QVForm>(sample.contactsID);
+    auto layout = newLayout(contacts, QStringLiteral("Sheet"));
+    auto layouts = contacts->layouts();
+    layouts.append(layout);
+    contacts->setLayouts(layouts);
+    ASSERT_TRUE(QVBaseModel::saveAllModelsInDatabase(document->currentDatabase()));
+    ASSERT_TRUE(showContactsLayoutTab(layout));
+    const auto menuItemChecked = [&](const QString& id) {
+        qvWindow()->validateCommands();
+        QAction* item = qvWindow()->actionForCommand(id);
+        EXPECT_TRUE(item) << id.toStdString();
+        return item && item->isCheckable() && item->isChecked();
+    };
+    ASSERT_FALSE(menuItemChecked(MainWindowCommands::selectLayoutInspectorTab));
+    ASSERT_TRUE(perform(MainWindowCommands::selectLayoutInspectorTab));
+    ASSERT_TRUE(layoutPane()->canvas()->isDesignMode());
+    EXPECT_TRUE(menuItemChecked(MainWindowCommands::selectLayoutInspectorTab));
+    EXPECT_TRUE(validate(MainWindowCommands::selectLayoutInspectorTab).checked);
+
+    for (const QString& id : {MainWindowCommands::toggleRulers, MainWindowCommands::toggleSnapToGrid,
+                              MainWindowCommands::toggleTextInspector}) {
+        SCOPED_TRACE(id.toStdString());
+        ASSERT_TRUE(validate(id).enabled);
+        const bool before = menuItemChecked(id);
+        EXPECT_EQ(validate(id).checked, before);
+        ASSERT_TRUE(perform(id));
+        EXPECT_EQ(menuItemChecked(id), !before) << "turned " << (before ? "off" : "on");
+        EXPECT_EQ(validate(id).checked, !before);
+        ASSERT_TRUE(perform(id));
+        EXPECT_EQ(menuItemChecked(id), before);
+    }
+
+    ASSERT_TRUE(perform(MainWindowCommands::selectLayoutInspectorTab));
+    EXPECT_FALSE(layoutPane()->canvas()->isDesignMode());
+    EXPECT_FALSE(menuItemChecked(MainWindowCommands::selectLayoutInspectorTab));
+}
+
+// A window opened as it was left, designing a layout, shows the designer whole: the canvas in
+// design mode and the inspector for that layout with its tools and its Fields and Layers tabs;
+// turning the inspector off and on keeps showing the layout and its selected item.
+TEST_F(ShippedAppFixture, TheDesignerReopensWithItsInspectorForTheLayout)
+{
+    ASSERT_TRUE(openSample());
+    const auto contacts = fromStore<QVForm>(sample.contactsID);
+    auto layout = newLayout(contacts, QStringLiteral("Sheet"));
+    auto item = document->modelFactory()->newModel<QVLayoutItem>();
+    item->setObjectType(QStringLiteral("TextFieldLayoutItem"));
+    item->setField(contacts->fieldWithId(sample.nameID));
+    item->setName(QStringLiteral("Name"));
+    item->setBounds({20, 20, 150, 30});
+    item->setLayout(layout);
+    item->setSortOrder(0);
+    auto layouts = contacts->layouts();
+    layouts.append(layout);
+    contacts->setLayouts(layouts);
+    ASSERT_TRUE(QVBaseModel::saveAllModelsInDatabase(document->currentDatabase()));
+    const QString layoutID = layout->documentID();
+    ASSERT_TRUE(showContactsLayoutTab(layout));
+    ASSERT_TRUE(perform(MainWindowCommands::selectLayoutInspectorTab));
+    ASSERT_TRUE(layoutPane()->canvas()->isDesignMode());
+
+    const QUrl url = document->fileURL();
+    layout.reset();
+    item.reset();
+    QVDocumentController::shared().closeAllDocuments();
+    document.reset();
+    drain();
+    app()->delegate()->openDatabaseDoc(url, {}, {});
+    drain();
+    document = QVDocumentController::shared().documentForURL(url);
+    ASSERT_TRUE(document && window());
+    ASSERT_TRUE(waitFor([&] { return layoutPane() && layoutPane()->canvas()->theLayout(); }))
+        << "the window opens on the layout it showed";
+    ASSERT_EQ(layoutPane()->canvas()->theLayout()->documentID(), layoutID);
+    LayoutDisplayView* canvas = layoutPane()->canvas();
+    EXPECT_TRUE(canvas->isDesignMode());
+
+    auto* inspector = window()->findChild<LayoutPropertiesTabViewController*>();
+    ASSERT_TRUE(inspector);
+    const auto expectInspectorForTheLayout = [&](const char* when) {
+        SCOPED_TRACE(when);
+        ASSERT_TRUE(inspector->theLayout());
+        EXPECT_EQ(inspector->theLayout()->documentID(), layoutID);
+        EXPECT_TRUE(inspector->splitViewContainerView()->isVisible()) << "tools, Fields and Layers";
+        EXPECT_FALSE(inspector->noLayoutSelectedView()->isVisible());
+    };
+    expectInspectorForTheLayout("reopened");
+
+    canvas->changeSelectionIndexes({0});
+    drain();
+    ASSERT_TRUE(perform(MainWindowCommands::selectLayoutInspectorTab));
+    EXPECT_FALSE(canvas->isDesignMode());
+    ASSERT_TRUE(perform(MainWindowCommands::selectLayoutInspectorTab));
+    EXPECT_TRUE(canvas->isDesignMode());
+    expectInspectorForTheLayout("off and on again");
 }

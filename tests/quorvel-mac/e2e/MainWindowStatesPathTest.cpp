@@ -15,7 +15,11 @@
 #include "recordlist/RecordListNotifications.h"
 #include "utilities/QVUserDefaults.h"
 
+#include <QtWidgets/QAbstractButton>
+#include <QtWidgets/QAbstractScrollArea>
 #include <QtWidgets/QDialog>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QToolButton>
 #include <QtWidgets/QTabBar>
 
 namespace {
@@ -496,29 +500,86 @@ TEST_F(MainWindowStatesPathTest, HelpAndTheBrowserOpenTheMakersPages)
     EXPECT_EQ(urls->openedURLs().last().host(), u"www.quorvel.com");
 }
 
-// The record editor's photo row with the form inspector open on a laptop screen: every button
-// is shown whole.
-TEST_F(MainWindowStatesPathTest, ThePhotoRowShowsItsButtonsWholeBesideTheInspector)
+// The record editor's media rows with the form inspector open, at the window widths the
+// program opens with on laptop screens and in the photo grid: every button is shown whole
+// (with its title, or as an icon that keeps it as its tool tip), and nothing overlaps.
+TEST_F(MainWindowStatesPathTest, TheMediaRowsShowTheirButtonsWholeBesideTheInspector)
 {
     ASSERT_TRUE(openSample());
-    addSavedField(fromStore<QVForm>(sample.contactsID), QStringLiteral("photo"), QStringLiteral("Photos"));
-    qvWindow()->resize(1280, 720);
-    choose(sample.projectsID);
-    choose(sample.contactsID);
-    ASSERT_TRUE(perform(SidebarCommands::kSelectFormInspectorTab));
-    waitFor([] { return false; }, 150);
-    const auto cells = qvWindow()->findChildren<QVPhotosCellView*>();
-    ASSERT_FALSE(cells.isEmpty());
-    QVPhotosCellView* cell = cells.first();
-    for (const char* name : {"addPhotoButton", "cameraButton", "sortAscendingButton",
-                             "sortDescendingButton", "showDetailsButton"}) {
-        auto* button = cell->findChild<QToolButton*>(QString::fromLatin1(name));
-        ASSERT_TRUE(button) << name;
-        EXPECT_GE(button->width(), button->sizeHint().width()) << name;
-        // Inside the row: not cut at its right edge either.
-        EXPECT_LE(button->mapTo(cell, QPoint(button->width(), 0)).x(), cell->width()) << name;
+    const auto contacts = fromStore<QVForm>(sample.contactsID);
+    addSavedField(contacts, QStringLiteral("photo"), QStringLiteral("Photos"));
+    auto files = addSavedField(contacts, QStringLiteral("file"), QStringLiteral("Papers"));
+    files->setValueForKey(QStringLiteral("multiEnabled"), true);
+    ASSERT_TRUE(files->save());
+    addSavedField(contacts, QStringLiteral("draw"), QStringLiteral("Sketch"));
+    addSavedField(contacts, QStringLiteral("signature"), QStringLiteral("Signed"));
+    struct Case
+    {
+        int width;
+        int height;
+        bool photoGrid;
+    };
+    for (const Case& c : {Case{1113, 720, false}, Case{1234, 720, false}, Case{1280, 720, false},
+                          Case{1280, 720, true}}) {
+        SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << (c.photoGrid ? " photo grid" : ""));
+        qvWindow()->resize(c.width, c.height);
+        choose(sample.projectsID);
+        choose(sample.contactsID);
+        if (c.photoGrid)
+            window()->selectPhotoGridView();
+        else
+            window()->selectSingleColumnListView();
+        ASSERT_TRUE(perform(SidebarCommands::kSelectFormInspectorTab));
+        waitFor([] { return false; }, 150);
+        const auto cells = qvWindow()->findChildren<QVPhotosCellView*>();
+        ASSERT_FALSE(cells.isEmpty());
+        QWidget* row = nullptr;
+        for (QVPhotosCellView* cell : cells)
+            if (cell->isVisible())
+                row = cell;
+        ASSERT_TRUE(row);
+        QList<QAbstractButton*> buttons;
+        for (const char* name : {"addPhotoButton", "cameraButton", "sortAscendingButton",
+                                 "sortDescendingButton", "showDetailsButton"}) {
+            auto* button = row->findChild<QToolButton*>(QString::fromLatin1(name));
+            ASSERT_TRUE(button) << name;
+            buttons.append(button);
+        }
+        for (QWidget* list : qvWindow()->findChildren<QWidget*>(QStringLiteral("fileListTools")))
+            if (list->isVisible())
+                for (QAbstractButton* button : list->findChildren<QAbstractButton*>())
+                    buttons.append(button);
+        EXPECT_GE(buttons.size(), 10) << "the photo row's and the file row's buttons";
+        for (QAbstractButton* button : buttons) {
+            const std::string name = (button->text().isEmpty() ? button->toolTip() : button->text()).toStdString();
+            ASSERT_TRUE(button->isVisible()) << name;
+            EXPECT_GE(button->width(), button->sizeHint().width()) << name << " is cut";
+            const QRect shown(button->mapTo(qvWindow(), QPoint(0, 0)), button->size());
+            QWidget* pane = button->parentWidget();
+            while (pane && !qobject_cast<QAbstractScrollArea*>(pane))
+                pane = pane->parentWidget();
+            ASSERT_TRUE(pane);
+            const QRect viewport(pane->mapTo(qvWindow(), QPoint(0, 0)), pane->size());
+            EXPECT_TRUE(viewport.contains(shown.topLeft()) && viewport.right() >= shown.right())
+                << name << " runs out of its pane";
+            EXPECT_FALSE(button->toolTip().isEmpty()) << name;
+        }
+        // The drawing and signature rows: the empty picture's tools never cover the words
+        // beside it.
+        for (QLabel* words : qvWindow()->findChildren<QLabel*>()) {
+            if (!words->isVisible() || (words->text() != u"No drawing" && words->text() != u"No signature"))
+                continue;
+            QWidget* view = words->parentWidget()->findChild<QWidget*>(QStringLiteral("drawingView"));
+            ASSERT_TRUE(view);
+            const QRect picture(view->mapTo(qvWindow(), QPoint(0, 0)), view->size());
+            const QRect label(words->mapTo(qvWindow(), QPoint(0, 0)), words->size());
+            EXPECT_FALSE(picture.intersects(label)) << words->text().toStdString();
+            EXPECT_GE(words->width(), words->minimumSizeHint().width()) << words->text().toStdString();
+        }
+        saveLightAndDarkScreenshots(qvWindow(), QStringLiteral("mainwin-media-rows-%1%2")
+                                                    .arg(c.width)
+                                                    .arg(c.photoGrid ? QStringLiteral("-grid") : QString()));
     }
-    saveLightAndDarkScreenshots(qvWindow(), QStringLiteral("mainwin-photo-row-1280"));
 }
 
 // A search over all forms in the multi-column list shows each hit in its own form's columns,

@@ -5,6 +5,9 @@
 #include "layout/LayoutDisplayView.h"
 #include "layout/LayoutItemViewList.h"
 #include "layout/LayoutViewController.h"
+#include "mainwindow/MainWindowCommands.h"
+#include "printing/PrintAccessoryViewController.h"
+#include "printing/QVPrintPanel.h"
 #include "layoutitems/DrawFieldLayoutItem.h"
 #include "layoutitems/FileLayoutItem.h"
 #include "layoutitems/NoteFieldLayoutItem.h"
@@ -17,8 +20,10 @@
 
 #include <QtCore/QBuffer>
 #include <QtCore/QFile>
+#include <QtCore/QProcess>
 #include <QtGui/QPainter>
 #include <QtTest/QTest>
+#include <QtWidgets/QPushButton>
 
 // A layout of a note, a file, a photo and a signature as a user meets it in the shipped
 // program: painted with the record's values, the file's choose button under the pointer, the
@@ -141,4 +146,61 @@ TEST_F(ShippedAppFixture, ALayoutShowsNotesFilesPhotosAndSignatures)
         canvas->paintLayout(painter, QRectF(0, 0, 520, 320), true);
     }
     qvtest::saveScreenshot(paper, QStringLiteral("layout-media-items-print"));
+}
+
+// A field of several files on a layout prints the files it lists: the list's tools belong to
+// the screen and are not on the paper.
+TEST_F(ShippedAppFixture, APrintedFileListShowsItsFilesAndNoButtons)
+{
+    ASSERT_TRUE(openSample());
+    const auto contacts = fromStore<QVForm>(sample.contactsID);
+    auto factory = document->modelFactory();
+    auto papers = factory->newModel<QVField>();
+    papers->setFieldType(QStringLiteral("file"));
+    papers->setName(QStringLiteral("Papers"));
+    papers->setForm(contacts);
+    papers->setSortOrder(double(contacts->fields().size()));
+    papers->setValueForKey(QStringLiteral("multiEnabled"), true);
+    contacts->addField(papers);
+    auto layout = newLayout(contacts, QStringLiteral("Papers"));
+    auto item = factory->newModel<QVLayoutItem>();
+    item->setObjectType(QStringLiteral("FieldLayoutItem"));
+    item->setField(papers);
+    item->setBounds({20, 20, 460, 140});
+    item->setLayout(layout);
+    item->setSortOrder(0);
+    layout->insertObject(item, 0);
+    auto layouts = contacts->layouts();
+    layouts.append(layout);
+    contacts->setLayouts(layouts);
+    auto ann = fromStore<QVFormEntry>(sample.contactIDs.first());
+    ann->setAttachment(QStringLiteral("lease.txt"), QStringLiteral("text/plain"), "the lease");
+    ann->setValue(QVariantList{QVariantMap{{QStringLiteral("filename"), QStringLiteral("lease.txt")},
+                                           {QStringLiteral("mimetype"), QStringLiteral("text/plain")}}},
+                  papers);
+    ASSERT_TRUE(QVBaseModel::saveAllModelsInDatabase(document->currentDatabase()));
+    ASSERT_TRUE(showContactsLayoutTab(layout));
+    ASSERT_EQ(layoutPane()->canvas()->record()->documentID(), sample.contactIDs.first());
+
+    ASSERT_TRUE(validate(MainWindowCommands::printRecord).enabled)
+        << validate(MainWindowCommands::printRecord).reason.toStdString();
+    EXPECT_TRUE(perform(MainWindowCommands::printRecord));
+    auto* panel = qvWindow()->findChild<QVPrintPanel*>();
+    ASSERT_TRUE(panel);
+    ASSERT_TRUE(panel->accessory());
+    panel->accessory()->setPrintDetails(true);
+    panel->accessory()->selectPrintRecords(false);
+    drain();
+    const QString pdf = temp.filePath(QStringLiteral("Papers.pdf"));
+    chooser->enqueue({QUrl::fromLocalFile(pdf)});
+    panel->findChild<QPushButton*>(QStringLiteral("saveAsPdfButton"))->click();
+    drain();
+    ASSERT_TRUE(QFile::exists(pdf));
+    QProcess read;
+    read.start(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), pdf, QStringLiteral("-")});
+    ASSERT_TRUE(read.waitForFinished(30000));
+    const QString text = QString::fromUtf8(read.readAllStandardOutput());
+    EXPECT_TRUE(text.contains(QStringLiteral("lease.txt"))) << text.toStdString();
+    for (const char* tool : {"Add File", "Link", "Open", "Save", "Delete"})
+        EXPECT_FALSE(text.contains(QString::fromUtf8(tool))) << tool << " printed:\n" << text.toStdString();
 }

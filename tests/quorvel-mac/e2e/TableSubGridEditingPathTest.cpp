@@ -4,9 +4,13 @@
 #include "base/CommandRegistry.h"
 #include "grid/SGTableGrid.h"
 #include "grid/SGTableGridContentView.h"
+#include "recordeditor/DateFieldEntryViewController.h"
 #include "recordeditor/RecordEditViewController.h"
 #include "recordeditor/subgrid/TableFieldCellController.h"
 #include "recordeditor/subgrid/TableFieldViewController.h"
+#include "widgets/QVDatePicker.h"
+#include "widgets/QVPopover.h"
+#include "docstore/model/JSONDate.h"
 
 #include <QtCore/QMimeData>
 #include <QtGui/QClipboard>
@@ -14,7 +18,53 @@
 #include <QtGui/QUndoStack>
 #include <QtTest/QTest>
 #include <QtWidgets/QAbstractButton>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QCalendarWidget>
 #include <QtWidgets/QLineEdit>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <thread>
+
+namespace {
+
+// Ends the whole program with a message when the main thread has not come back in time: a
+// deadlock on the main thread would otherwise hang the run instead of failing it.
+class HangGuard
+{
+public:
+    HangGuard(const char* what, std::chrono::seconds limit)
+        : m_thread([this, what, limit] {
+              std::unique_lock lock(m_mutex);
+              if (!m_done.wait_for(lock, limit, [this] { return m_finished; })) {
+                  std::fprintf(stderr, "the main thread hung: %s\n", what);
+                  std::fflush(stderr);
+                  std::_Exit(3);
+              }
+          })
+    {
+    }
+    ~HangGuard()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_finished = true;
+        }
+        m_done.notify_one();
+        m_thread.join();
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_done;
+    bool m_finished = false;
+    std::thread m_thread;
+};
+
+} // namespace
 
 // A person keeps a table of tasks on a contact in the shipped program: types into a cell,
 // undoes it, adds a row with the button, deletes rows, and pastes a block copied from a
@@ -130,4 +180,100 @@ TEST_F(ShippedAppFixture, TableSubGridCellsRowsAndPaste)
     EXPECT_EQ(stored(0, task).toString(), QStringLiteral("Prime"));
     EXPECT_DOUBLE_EQ(stored(2, hours).toDouble(), 1);
     EXPECT_EQ(TableFieldViewController::recordsForField(tasks, ann).size(), 3);
+}
+
+// With the keyboard in a date cell of a table's grid, the calendar button's popover stores the
+// chosen date when it closes, and the record editor builds its rows again while the old grid
+// still holds the focus. However the popover closes (Escape, a click outside it, Return on a
+// day), the window comes back: nothing waits on the rows while the old ones go.
+TEST_F(ShippedAppFixture, ClosingASubGridDatePopoverStoresTheDateAndTheWindowComesBack)
+{
+    ASSERT_TRUE(openSample());
+    auto contacts = fromStore<QVForm>(sample.contactsID);
+    auto factory = document->modelFactory();
+    auto visits = factory->newModel<QVField>();
+    visits->setFieldType(QStringLiteral("table"));
+    visits->setName(QStringLiteral("Visits"));
+    visits->setForm(contacts);
+    visits->setSortOrder(double(contacts->fields().size()));
+    contacts->addField(visits);
+    ASSERT_TRUE(visits->save());
+    auto day = factory->newModel<QVField>();
+    day->setFieldType(QStringLiteral("date"));
+    day->setName(QStringLiteral("Day"));
+    day->setForm(contacts);
+    day->setToOne(QStringLiteral("tableField"), visits);
+    day->setSortOrder(0);
+    visits->insertObjectInTableFieldsAtIndex(day, 0);
+    ASSERT_TRUE(day->save());
+    ASSERT_TRUE(visits->save());
+    auto ann = fromStore<QVFormEntry>(sample.contactIDs[0]);
+    auto visit = factory->newModel<QVFormEntry>();
+    visit->setType(visits->documentID());
+    visit->setTableField(visits);
+    visit->setParentRecord(ann);
+    visit->setForm(contacts);
+    ASSERT_TRUE(visit->save());
+    const QString visitID = visit->documentID();
+    visit.reset();
+
+    choose(sample.projectsID);
+    choose(sample.contactsID);
+    auto* editor = RecordEditViewController::editorForWindow(window());
+    ASSERT_TRUE(editor);
+    ASSERT_EQ(editor->selectedRecord(), ann);
+    // Raw pointers only: a reference kept here would keep the old grid alive.
+    const auto grid = [&]() -> TableFieldViewController* {
+        for (const auto& row : editor->rowControllers())
+            if (auto cell = std::dynamic_pointer_cast<TableFieldCellController>(row); cell && cell->field() == visits)
+                return cell->tableFieldViewController();
+        return nullptr;
+    };
+    QWidget* top = qvWindow();
+    const auto keyTarget = [](DateFieldEntryViewController& popover) -> QWidget* {
+        QWidget* focused = QApplication::focusWidget();
+        return focused && popover.popover()->isAncestorOf(focused) ? focused : popover.popover();
+    };
+    struct Case
+    {
+        const char* how;
+        QDate date;
+        std::function<void(DateFieldEntryViewController&)> close;
+    };
+    const Case cases[] = {
+        {"Escape", QDate(2026, 4, 13),
+         [&](DateFieldEntryViewController& p) { QTest::keyClick(keyTarget(p), Qt::Key_Escape); }},
+        {"a click outside", QDate(2026, 5, 1),
+         [](DateFieldEntryViewController& p) {
+             QTest::mouseClick(p.popover(), Qt::LeftButton, {}, QPoint(-40, p.popover()->height() + 40));
+         }},
+        {"Return on a day", QDate(2026, 6, 30),
+         [&](DateFieldEntryViewController& p) { QTest::keyClick(keyTarget(p), Qt::Key_Return); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.how);
+        ASSERT_TRUE(grid()) << "the editor shows the table as a grid";
+        SGTableGrid* cells = grid()->theTableGrid();
+        ASSERT_EQ(grid()->records().size(), 1);
+        top->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(top));
+        cells->setSelectedRowIndexes(qv::IndexSet(0));
+        cells->setFocus(Qt::MouseFocusReason);
+        drain();
+        ASSERT_TRUE(cells->hasFocus()) << "the date cell's grid has the keyboard";
+        grid()->accessoryButtonClicked(cells, 0, 0);
+        auto* popover = editor->datePopoverController();
+        ASSERT_TRUE(popover && popover->popover() && popover->popover()->isVisible());
+        popover->datePicker()->calendar()->setSelectedDate(c.date);
+        {
+            const HangGuard guard(c.how, std::chrono::seconds(30));
+            c.close(*popover);
+            drain();
+        }
+        const QString stored = storedBody(visitID).value(QStringLiteral("values")).toMap()
+                                   .value(day->documentID()).toMap().value(QStringLiteral("date")).toString();
+        EXPECT_EQ(docstore::JSONDate::fromText(stored).toLocalTime().date(), c.date) << stored.toStdString();
+        top->repaint();
+        EXPECT_TRUE(top->isVisible());
+    }
 }

@@ -2,9 +2,12 @@
 
 #include "layout/LayoutDisplayView.h"
 #include "layout/LayoutItemViewList.h"
+#include "layoutitems/ImageLayoutItem.h"
 
 #include <functional>
 #include <QtCore/QCoreApplication>
+#include <QtCore/QDir>
+#include <QtGui/QImage>
 #include <QtGui/QKeyEvent>
 #include <QtGui/QMouseEvent>
 #include <QtGui/QPainterPath>
@@ -614,4 +617,57 @@ TEST_F(DesignerCanvasTest, EscapeDuringADragPutsTheItemsBackUnwritten)
     dragPath(*canvas, {110, 110}, {{120, 135}});
     EXPECT_EQ(a->bounds(), QRectF(110, 125, 60, 30));
     EXPECT_EQ(canvas->undoStack()->count(), 1);
+}
+
+// Choosing a picture is one undo step, also when the new file has the name of the picture it
+// replaces: undo shows the earlier picture again and redo the new one; the same file chosen
+// again keeps its one name.
+TEST_F(DesignerCanvasTest, UndoingAPictureChoiceBringsBackTheSameNamedPictureBefore)
+{
+    const auto picture = [&](const QString& folder, QSize size, QColor colour) {
+        QDir(temp.path()).mkpath(folder);
+        QImage image(size, QImage::Format_RGB32);
+        image.fill(colour);
+        const QString path = QDir(temp.filePath(folder)).filePath(QStringLiteral("Logo.png"));
+        EXPECT_TRUE(image.save(path, "PNG"));
+        return path;
+    };
+    const QString first = picture(QStringLiteral("old"), {40, 20}, Qt::red);
+    const QString second = picture(QStringLiteral("new"), {60, 30}, Qt::blue);
+    auto stored = addItem(QStringLiteral("ImageLayoutItem"), {0, 0, 150, 150}, QString());
+    ASSERT_TRUE(saveAll());
+    auto canvas = makeCanvas();
+    auto* view = qobject_cast<ImageLayoutItem*>(canvas->layoutItemViews()->at(0));
+    ASSERT_TRUE(view);
+    QUndoStack* stack = canvas->undoStack();
+    const auto choose = [&](const QString& path) {
+        chooser->enqueue({QUrl::fromLocalFile(path)});
+        canvas->startEditingItem(view);
+    };
+    const auto shown = [&] {
+        const QImage image = view->picture();
+        return std::make_pair(image.size(), image.isNull() ? QColor() : QColor(image.pixel(0, 0)));
+    };
+
+    choose(first);
+    ASSERT_EQ(stored->imagePath(), u"Logo.png");
+    choose(second);
+    EXPECT_EQ(shown(), std::make_pair(QSize(60, 30), QColor(Qt::blue)));
+    EXPECT_NE(stored->imagePath(), u"Logo.png") << "the earlier Logo.png is not written over";
+    EXPECT_EQ(stored->name(), u"Logo.png") << "the item is still called after its file";
+    ASSERT_EQ(stack->count(), 2);
+
+    stack->undo();
+    EXPECT_EQ(stored->imagePath(), u"Logo.png");
+    EXPECT_EQ(shown(), std::make_pair(QSize(40, 20), QColor(Qt::red)));
+    EXPECT_FALSE(stored->needsSave());
+    stack->redo();
+    EXPECT_EQ(shown(), std::make_pair(QSize(60, 30), QColor(Qt::blue)));
+
+    // The file already shown, chosen again: no second copy.
+    const QStringList names = stored->attachmentNames();
+    choose(second);
+    EXPECT_EQ(stored->attachmentNames(), names);
+    EXPECT_EQ(shown(), std::make_pair(QSize(60, 30), QColor(Qt::blue)));
+    EXPECT_TRUE(alerts->requests().isEmpty());
 }

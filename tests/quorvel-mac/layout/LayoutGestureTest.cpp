@@ -201,3 +201,42 @@ TEST_F(LayoutGestureTest, HitsSelectionAndTheRubberBand)
     EXPECT_EQ(LG::nudgeDelta(-1, 0, true), QPointF(-10, 0));
     EXPECT_EQ(LG::nudgeDelta(0, 1, false), QPointF(0, 1));
 }
+
+// An item lined up by its text line with one item and by its edge with another: the first draws
+// its baseline only while the snap holds, and never after the drag ends.
+TEST_F(LayoutGestureTest, TheBaselineMarkGoesWhenTheSnapLetsGoOrTheDragEnds)
+{
+    const auto setUp = [this] {
+        // The moved item; a field whose text line it meets; an item whose left edge it meets.
+        make({{{10, 200, 100, 30}, false, 20, true},
+              {{200, 50, 150, 30}, true, 18, false},
+              {{103, 250, 50, 20}, false, 0, false}});
+    };
+    struct Case
+    {
+        const char* what;
+        std::optional<QPointF> then; // a further drag before the end, or none
+    };
+    for (const Case& c : {Case{"the drag ends on both snaps", std::nullopt},
+                          Case{"the drag leaves the text line", QPointF(110, 150)}}) {
+        SCOPED_TRACE(c.what);
+        setUp();
+        LG::Move move(all, selected, {20, 210}, false, true);
+        ASSERT_TRUE(move.dragTo({110, 60}, canvas));
+        ASSERT_TRUE(move.guides().baselineToOther);
+        ASSERT_TRUE(move.guides().leftEdgeToOther);
+        EXPECT_EQ(move.guides().snappedToItemView, all[2]) << "the edge pass came later";
+        EXPECT_EQ(move.guides().baselineItemView, all[1]);
+        EXPECT_TRUE(all[1]->isDrawingBaseline());
+        EXPECT_FALSE(all[2]->isDrawingBaseline());
+        if (c.then) {
+            move.dragTo(*c.then, canvas);
+            EXPECT_FALSE(move.guides().baselineToOther);
+            EXPECT_FALSE(all[1]->isDrawingBaseline()) << "the snap let go";
+        }
+        move.finish();
+        for (LayoutItemView* item : all)
+            EXPECT_FALSE(item->isDrawingBaseline());
+        EXPECT_FALSE(move.guides().anyFlag());
+    }
+}

@@ -144,8 +144,6 @@ TEST_F(FocusedPopovers, TheGridsDateCellPopoverClosesEveryWay)
 // must not hold a lock while the old sub-grid goes and the focus moves.
 TEST_F(FocusedPopovers, TheTableSubGridsDatePopoverClosesEveryWay)
 {
-    if (runsWhereAHangIsExpected(141, "closing the table sub-grid's date popover returns to the event loop"))
-        return;
     ASSERT_TRUE(openSampleWindow());
     auto contacts = fromStore<QVForm>(sample.contactsID);
     auto factory = document->modelFactory();

@@ -174,5 +174,5 @@ TEST_F(WindowSizes, TheMediaRowsShowTheirButtonsWhole)
         for (const QString& problem : windowProblems(qvWindow()))
             problems << QString::fromLatin1(mode) + QStringLiteral(": ") + problem;
     }
-    expectSound(problems.isEmpty(), "the media rows' buttons show whole: " + problems.join(u"; ").toStdString(), 141);
+    expectSound(problems.isEmpty(), "the media rows' buttons show whole: " + problems.join(u"; ").toStdString());
 }

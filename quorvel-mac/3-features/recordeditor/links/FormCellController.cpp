@@ -56,6 +56,7 @@ FormCellController::FormCellController(const RowControllerArguments& arguments)
 
 FormCellController::~FormCellController()
 {
+    releaseCellViews();
     m_linkedFormController->setIsDeallocating(true);
     // The hosted view may sit in a cell the table still holds; it goes with its controller.
     if (m_linkedFormController->isViewLoaded())

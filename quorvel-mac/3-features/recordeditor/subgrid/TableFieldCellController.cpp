@@ -65,6 +65,7 @@ TableFieldCellController::TableFieldCellController(const RowControllerArguments&
 
 TableFieldCellController::~TableFieldCellController()
 {
+    releaseCellViews();
     qv::NotificationCenter::defaultCenter().removeObserver(this);
 }
 

@@ -275,11 +275,7 @@ void SelectedFormSplitViewController::selectLayout(const std::shared_ptr<QVFormL
 
     // 15.
     if (layout && m_selection) {
-        QVariantMap info{{WSN::layoutKey, QVariant::fromValue(docstore::ModelPtr(layout))},
-                         {WSN::selectionKey, QVariant::fromValue(m_selection)}};
-        if (auto* object = dynamic_cast<QObject*>(m_layoutPane.get()))
-            info.insert(WSN::layoutViewControllerKey, QVariant::fromValue(object));
-        qv::NotificationCenter::defaultCenter().post(WSN::layoutViewSelected, windowController(), info);
+        announceSelectedLayout();
     } else {
         qInfo().noquote() << QStringLiteral("%1 error selecting layout. One of layout: %2, "
                                             "selection:%3, or layoutViewController nil: %4")
@@ -495,10 +491,27 @@ void SelectedFormSplitViewController::previousLayout()
 
 // --- Designer commands ---
 
+void SelectedFormSplitViewController::announceSelectedLayout()
+{
+    if (!m_selection)
+        return;
+    QVariantMap info{{WSN::selectionKey, QVariant::fromValue(m_selection)}};
+    const auto layout = m_layoutPane ? m_selection->selectedLayout() : nullptr;
+    if (layout) {
+        info.insert(WSN::layoutKey, QVariant::fromValue(docstore::ModelPtr(layout)));
+        if (auto* object = dynamic_cast<QObject*>(m_layoutPane.get()))
+            info.insert(WSN::layoutViewControllerKey, QVariant::fromValue(object));
+    }
+    qv::NotificationCenter::defaultCenter().post(WSN::layoutViewSelected, windowController(), info);
+}
+
 void SelectedFormSplitViewController::handleEditLayout()
 {
     m_tabBar->setNeedsUpdate();
     m_toggleTabOrdersButton->setEnabled(layoutInspectorVisible());
+    // The inspector shown again shows the layout the pane shows, whatever it missed meanwhile.
+    if (layoutInspectorVisible())
+        announceSelectedLayout();
 }
 
 void SelectedFormSplitViewController::editLayout()
@@ -573,6 +586,16 @@ bool SelectedFormSplitViewController::validateUserInterfaceItem(const QString& a
         list += itemCommands();
         return list;
     }();
+    // The menu's toggles carry the same check mark as their buttons, from the same settings.
+    const auto d = defaults();
+    const auto checkedBy = [&state, &d](const QString& key) {
+        state.checkable = true;
+        state.checked = d && d->boolForKey(key);
+    };
+    if (action == u"toggleRulers:")
+        checkedBy(kRulersVisibleLayoutTabs);
+    else if (action == u"toggleSnapToGrid:")
+        checkedBy(kSnapToGrid);
     if (designCommands.contains(action)) {
         state.enabled = layoutInspectorVisible() && hasLayout;
         if (state.enabled && itemCommands().contains(action))
@@ -580,6 +603,7 @@ bool SelectedFormSplitViewController::validateUserInterfaceItem(const QString& a
         return true;
     }
     if (action == u"toggleTextInspector:") {
+        checkedBy(kTextInspectorVisible);
         state.enabled = hasLayout;
         return true;
     }

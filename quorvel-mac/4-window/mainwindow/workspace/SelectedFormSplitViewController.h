@@ -185,6 +185,10 @@ public:
     void addNewTabWithTitle(const QString& title);
     void selectDefaultLayout();
     void selectLayout(const std::shared_ptr<QVFormLayout>& layout);
+    // Tells the window's layout inspector again which layout the pane shows (none when it
+    // shows records without one): an inspector made or shown after the layout was selected
+    // learns it here.
+    void announceSelectedLayout();
     std::shared_ptr<QVFormLayout> layoutOfTab(int index) const;
     void addLayout();
     void addNewTab();
