@@ -151,8 +151,9 @@ TEST_F(StoreStatesTest, ADuplicateGetsStoreIdentifiersOfItsOwn)
         ASSERT_EQ(duplicate->storeState(), QVDatabaseDocument::StoreState::Open);
         const QString uuid = duplicate->currentDatabase()->publicUUID();
         EXPECT_NE(uuid, originalUUID);
-        if (opening == 1)
+        if (opening == 1) {
             EXPECT_EQ(uuid, copyUUID) << "replaced once, not at every opening";
+        }
         copyUUID = uuid;
         duplicate->close();
         drainEvents();

@@ -397,8 +397,9 @@ TEST_F(MainWindowStatesPathTest, TheWindowKeepsTheSizeItOpensAtOnALaptopScreen)
     for (const QSize screen : {QSize(1280, 720), QSize(1366, 768)}) {
         const QSize opening = MainWindowController::initialWindowSize(screen);
         SCOPED_TRACE("opened at " + std::to_string(opening.width()) + "x" + std::to_string(opening.height()));
-        if (window()->formInspectorButton()->isChecked())
+        if (window()->formInspectorButton()->isChecked()) {
             ASSERT_TRUE(perform(SidebarCommands::kSelectFormInspectorTab));
+        }
         window()->selectSingleColumnListView();
         drain();
         qvWindow()->resize(opening);

@@ -64,8 +64,9 @@ TEST_F(ShippedAppFixture, PrintOpensThePanelAndSavesAPdf)
     const QRect frame = panel->frameGeometry();
     EXPECT_GE(frame.top(), free.top());
     EXPECT_LE(frame.bottom(), free.bottom()) << frame.height() << " high on " << free.height();
-    if (panel->minimumSizeHint().width() <= free.width())
+    if (panel->minimumSizeHint().width() <= free.width()) {
         EXPECT_LE(frame.right(), free.right()) << frame.width() << " wide on " << free.width();
+    }
     for (const char* button : {"printButton", "saveAsPdfButton"}) {
         auto* b = panel->findChild<QPushButton*>(QString::fromLatin1(button));
         ASSERT_TRUE(b);

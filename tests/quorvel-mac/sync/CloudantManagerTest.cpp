@@ -343,8 +343,9 @@ TEST_F(CloudantManagerTest, ClosingRightAfterSigningInCancelsOnceWithoutWarnings
         SCOPED_TRACE(waitForSignIn ? "signed in, replicating" : "sign-in still out");
         bool signedIn = false;
         document->setupCloudantManagerCompletionHandler([&](bool ok, const QVError&) { signedIn = ok; });
-        if (waitForSignIn)
+        if (waitForSignIn) {
             ASSERT_TRUE(qvtest::waitUntil([&] { return signedIn; }));
+        }
         document->close();
         drainEvents();
         QThread::msleep(200);
