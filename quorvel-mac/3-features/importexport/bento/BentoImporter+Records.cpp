@@ -12,6 +12,7 @@
 #include "utilities/Utilities.h"
 
 #include <QtCore/QFile>
+#include <QtCore/QFileInfo>
 #include <QtCore/QJsonDocument>
 #include <QtCore/QJsonObject>
 #include <QtGui/QTextDocument>
