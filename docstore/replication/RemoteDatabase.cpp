@@ -301,7 +301,8 @@ bool RemoteDatabase::perform(const QByteArray& method, const QUrl& url, const QB
 
 void RemoteDatabase::interrupt()
 {
-    if (m_reply)
+    // A reply already failing finishes by itself: a second abort would report its error twice.
+    if (m_reply && m_reply->error() == QNetworkReply::NoError)
         m_reply->abort();
     else if (m_loop)
         m_loop->quit();

@@ -293,8 +293,10 @@ void CloudantManager::stopSyncing()
 {
     // Taken first: an abort finishes the request at once, which takes it off the list.
     const QList<QPointer<QNetworkReply>> running = std::exchange(m_requests, {});
+    // A request whose error is being told (the server refused the account, say) finishes on
+    // its own; aborting it then has Qt report an error a second time.
     for (const QPointer<QNetworkReply>& reply : running)
-        if (reply && reply->isRunning())
+        if (reply && reply->isRunning() && reply->error() == QNetworkReply::NoError)
             reply->abort();
     // A run cut short is not a finished one: nothing is stamped or announced for it.
     m_stopping = true;

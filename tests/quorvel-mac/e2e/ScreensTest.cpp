@@ -16,10 +16,12 @@ TEST_F(ShippedAppFixture, FirstWindowAndTheListsOfThePath)
     ASSERT_TRUE(openSample());
     // The first window fits the screen it opens on and is large enough to work in.
     const QSize free = qvWindow()->screen()->availableGeometry().size();
-    EXPECT_LE(qvWindow()->width(), free.width());
-    EXPECT_LE(qvWindow()->height(), free.height());
-    EXPECT_GE(qvWindow()->width(), std::min(1000, free.width()));
-    EXPECT_GE(qvWindow()->height(), std::min(680, free.height()));
+    // Measured by its frame, which is what must fit the screen.
+    const QSize frame = qvWindow()->frameGeometry().size();
+    EXPECT_LE(frame.width(), free.width());
+    EXPECT_LE(frame.height(), free.height());
+    EXPECT_GE(frame.width(), std::min(1000, free.width()));
+    EXPECT_GE(frame.height(), std::min(680, free.height()));
     choose(sample.contactsID);
     waitFor([] { return false; }, 100); // the divider is placed a turn later
     saveLightAndDarkScreenshots(qvWindow(), QStringLiteral("e2e-first-window"));

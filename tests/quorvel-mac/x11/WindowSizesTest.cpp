@@ -10,6 +10,7 @@
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QTabBar>
 #include <QtWidgets/QTabWidget>
+#include <QtWidgets/QToolBar>
 
 class WindowSizes : public RealDisplayFixture
 {
@@ -129,18 +130,28 @@ TEST_F(WindowSizes, EveryWindowTheMenusOpenFitsTheScreen)
         ASSERT_TRUE(chooseMenuItem(qvWindow(), QString::fromLatin1(row.menu), QString::fromLatin1(row.item)));
         QWidget* opened = waitForNewWindow(before);
         ASSERT_TRUE(opened) << "no window opened";
-        // Every page of a window of tabs, each shown by a click on its tab.
-        QList<QTabBar*> tabBars = opened->findChildren<QTabBar*>();
-        tabBars.removeIf([](QTabBar* bar) { return !bar->isVisible(); });
-        const int pages = tabBars.isEmpty() ? 1 : tabBars.first()->count();
+        // Every page of a window of tabs or of panes (a tool bar of choices), each shown by a
+        // click on its tab or its tool button.
+        QList<std::pair<QString, QPoint>> pages; // a page's name and where to click for it
+        for (QTabBar* bar : opened->findChildren<QTabBar*>())
+            if (bar->isVisible() && pages.isEmpty())
+                for (int tab = 0; tab < bar->count(); ++tab)
+                    pages.append({bar->tabText(tab), bar->mapToGlobal(bar->tabRect(tab).center())});
+        for (QToolBar* bar : opened->findChildren<QToolBar*>())
+            if (bar->isVisible() && pages.isEmpty())
+                for (QAction* action : bar->actions())
+                    if (QWidget* button = bar->widgetForAction(action); button && action->isCheckable())
+                        pages.append({stripMnemonic(action->text()), RealInput::centreOf(button)});
+        if (pages.isEmpty())
+            pages.append({QString(), QPoint()});
         QStringList problems;
-        for (int page = 0; page < pages; ++page) {
-            if (!tabBars.isEmpty()) {
-                input().click(tabBars.first(), tabBars.first()->tabRect(page).center());
+        for (const auto& [name, at] : pages) {
+            if (!at.isNull()) {
+                input().click(at);
                 input().settle(150);
             }
             for (const QString& problem : windowProblems(opened))
-                problems << (tabBars.isEmpty() ? problem : tabBars.first()->tabText(page) + QStringLiteral(": ") + problem);
+                problems << (name.isEmpty() ? problem : name + QStringLiteral(": ") + problem);
         }
         expectSound(problems.isEmpty(),
                     std::string(row.item) + " fits the screen as it opens: " + problems.join(u"; ").toStdString(),
