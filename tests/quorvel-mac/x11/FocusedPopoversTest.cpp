@@ -37,6 +37,35 @@ protected:
         QWidget* popup = QApplication::activePopupWidget();
         return popup && popup->objectName() == u"datePopover" ? popup : nullptr;
     }
+    // The stored date text of `fieldID` in the record `recordID`.
+    QString storedDate(const QString& recordID, const QString& fieldID) const
+    {
+        return storedBody(recordID).value(QStringLiteral("values")).toMap().value(fieldID).toMap()
+            .value(QStringLiteral("date")).toString();
+    }
+    // Opens the popover by `open` (a user's clicks) once for each way of closing it, closes it
+    // that way, and checks the window came back with the date stored.
+    void closeEachWay(const std::function<void()>& open, const std::function<QString()>& date)
+    {
+        for (const char* way : {"Escape", "a click outside", "Return, a choice"}) {
+            SCOPED_TRACE(way);
+            open();
+            ASSERT_TRUE(waitFor([&] { return openPopover() != nullptr; })) << "the date popover opens";
+            QPointer<QWidget> popover = openPopover();
+            if (std::string(way) == "Escape") {
+                input().key(Qt::Key_Escape);
+            } else if (std::string(way) == "a click outside") {
+                const QRect window = qvWindow()->frameGeometry();
+                input().click(QPoint(window.left() + 40, window.bottom() - 40));
+            } else {
+                input().key(Qt::Key_Return);
+            }
+            EXPECT_TRUE(waitFor([&] { return !popover || !popover->isVisible(); })) << "the popover closed";
+            input().settle(300);
+            EXPECT_TRUE(qvWindow()->isVisible());
+            EXPECT_FALSE(date().isEmpty()) << "the date is stored";
+        }
+    }
 };
 
 TEST_F(FocusedPopovers, TheRecordEditorsDatePopoverClosesEveryWayAndKeepsTheDate)
@@ -53,38 +82,15 @@ TEST_F(FocusedPopovers, TheRecordEditorsDatePopoverClosesEveryWayAndKeepsTheDate
             << "Edit Record enables the date row";
     }
     const QString recordID = selection()->selectedFormEntry()->documentID();
-    const auto storedDue = [&] {
-        const auto stored = document->currentDatabase()->existingDocument(recordID);
-        const QVariant value = stored ? stored->properties().value(QStringLiteral("values")).toMap().value(due->documentID())
-                                      : QVariant();
-        return value.toMap().value(QStringLiteral("date")).toString();
-    };
-
-    const QList<const char*> ways{"Escape", "a click outside", "Return, a choice"};
-    for (const char* way : ways) {
-        SCOPED_TRACE(way);
+    closeEachWay([&] {
         // The row's text field takes the focus first, as a user's click on the row gives it.
-        button = dateButton();
-        ASSERT_TRUE(button);
+        QAbstractButton* button = dateButton();
+        if (!button)
+            return;
         if (auto* field = button->parentWidget()->findChild<QLineEdit*>())
             input().click(field);
         input().click(button);
-        ASSERT_TRUE(waitFor([&] { return openPopover() != nullptr; })) << "the date popover opens";
-        QPointer<QWidget> popover = openPopover();
-        if (std::string(way) == "Escape") {
-            input().key(Qt::Key_Escape);
-        } else if (std::string(way) == "a click outside") {
-            const QRect window = qvWindow()->frameGeometry();
-            input().click(QPoint(window.left() + 40, window.bottom() - 40));
-        } else {
-            input().key(Qt::Key_Return);
-        }
-        EXPECT_TRUE(waitFor([&] { return !popover || !popover->isVisible(); })) << "the popover closed";
-        // The window paints and answers again.
-        input().settle(200);
-        EXPECT_TRUE(qvWindow()->isVisible());
-        EXPECT_FALSE(storedDue().isEmpty()) << "the date is stored";
-    }
+    }, [&] { return storedDate(recordID, due->documentID()); });
 }
 
 // The multi-column list's date cell: the row chosen by a click, then the cell's calendar
@@ -109,34 +115,13 @@ TEST_F(FocusedPopovers, TheGridsDateCellPopoverClosesEveryWay)
         if (rows[i].isRecord() && rows[i].text == sample.contactIDs[2])
             row = i;
     ASSERT_GE(row, 0);
-    const auto storedDue = [&] {
-        const auto stored = document->currentDatabase()->existingDocument(sample.contactIDs[2]);
-        const QVariant value = stored ? stored->properties().value(QStringLiteral("values")).toMap().value(due->documentID())
-                                      : QVariant();
-        return value.toMap().value(QStringLiteral("date")).toString();
-    };
-    for (const char* way : {"Escape", "a click outside", "Return, a choice"}) {
-        SCOPED_TRACE(way);
-        const QRectF frame = grid->frameOfCellAtColumn(column, row);
+    closeEachWay([&] {
         // The cell chosen as a user does: a click on the age beside it, then the arrow key
         // with the grid's keyboard focus; the accessory acts on the chosen cell.
         input().click(grid, grid->frameOfCellAtColumn(column - 1, row).center().toPoint());
         input().key(Qt::Key_Right);
-        input().click(grid, SGTableGridCell::accessoryRect(frame).center().toPoint());
-        ASSERT_TRUE(waitFor([&] { return openPopover() != nullptr; })) << "the date popover opens";
-        QPointer<QWidget> popover = openPopover();
-        if (std::string(way) == "Escape") {
-            input().key(Qt::Key_Escape);
-        } else if (std::string(way) == "a click outside") {
-            const QRect window = qvWindow()->frameGeometry();
-            input().click(QPoint(window.left() + 40, window.bottom() - 40));
-        } else {
-            input().key(Qt::Key_Return);
-        }
-        EXPECT_TRUE(waitFor([&] { return !popover || !popover->isVisible(); })) << "the popover closed";
-        input().settle(200);
-        EXPECT_FALSE(storedDue().isEmpty()) << "the date is stored";
-    }
+        input().click(grid, SGTableGridCell::accessoryRect(grid->frameOfCellAtColumn(column, row)).center().toPoint());
+    }, [&] { return storedDate(sample.contactIDs[2], due->documentID()); });
 }
 
 // A table field's date cell on a record: the cell chosen by a click and an arrow key, its
@@ -188,31 +173,14 @@ TEST_F(FocusedPopovers, TheTableSubGridsDatePopoverClosesEveryWay)
     SGTableGrid* grid = nullptr;
     ASSERT_TRUE(waitFor([&] { return (grid = subGrid()) && grid->isVisible() && grid->numberOfRows() >= 1; }))
         << "the record editor shows Ann's tasks";
-    const auto storedDue = [&] {
-        return storedBody(sub->documentID()).value(QStringLiteral("values")).toMap().value(due->documentID())
-            .toMap().value(QStringLiteral("date")).toString();
-    };
-    for (const char* way : {"Escape", "a click outside", "Return, a choice"}) {
-        SCOPED_TRACE(way);
-        ASSERT_TRUE(waitFor([&] { return (grid = subGrid()) && grid->isVisible(); }));
-        const qsizetype column = grid->numberOfColumns() - 1;
+    closeEachWay([&] {
         // A click chooses the date cell (the task beside it is the chosen one at first).
+        if (!waitFor([&] { return (grid = subGrid()) && grid->isVisible(); }))
+            return;
+        const qsizetype column = grid->numberOfColumns() - 1;
         input().click(grid, grid->frameOfCellAtColumn(column, 0).center().toPoint());
         input().click(grid, SGTableGridCell::accessoryRect(grid->frameOfCellAtColumn(column, 0)).center().toPoint());
-        ASSERT_TRUE(waitFor([&] { return openPopover() != nullptr; })) << "the date popover opens";
-        QPointer<QWidget> popover = openPopover();
-        if (std::string(way) == "Escape") {
-            input().key(Qt::Key_Escape);
-        } else if (std::string(way) == "a click outside") {
-            const QRect window = qvWindow()->frameGeometry();
-            input().click(QPoint(window.left() + 40, window.bottom() - 40));
-        } else {
-            input().key(Qt::Key_Return);
-        }
-        EXPECT_TRUE(waitFor([&] { return !popover || !popover->isVisible(); })) << "the popover closed";
-        input().settle(300);
-        EXPECT_FALSE(storedDue().isEmpty()) << "the date is stored";
-    }
+    }, [&] { return storedDate(sub->documentID(), due->documentID()); });
 }
 
 // A layout's date field item in record mode: a click puts the keyboard focus in it, its
@@ -240,46 +208,18 @@ TEST_F(FocusedPopovers, ALayoutsDateItemPopoverClosesEveryWay)
     layouts.append(layout);
     contacts->setLayouts(layouts);
     ASSERT_TRUE(QVBaseModel::saveAllModelsInDatabase(document->currentDatabase()));
-    choose(sample.projectsID);
-    choose(sample.contactsID);
-    ASSERT_TRUE(waitFor([&] { return selection() && selection()->selectedFormEntry(); }));
-    auto* workspace = window()->selectedFormSplitViewController();
-    QVTabBar* tabs = workspace->tabBar();
-    int tab = -1;
-    for (int i = 0; i < tabs->count(); ++i)
-        if (workspace->layoutOfTab(i) && workspace->layoutOfTab(i)->documentID() == layout->documentID())
-            tab = i;
-    ASSERT_GE(tab, 0);
-    input().click(tabs, tabs->tabRect(tab).center());
+    ASSERT_TRUE(clickContactsLayoutTab(layout));
     ASSERT_TRUE(waitFor([&] { return layoutPane() && layoutPane()->canvas()->isVisible(); }));
     LayoutDisplayView* canvas = layoutPane()->canvas();
     const QString recordID = selection()->selectedFormEntry()->documentID();
-    const auto storedMet = [&] {
-        return storedBody(recordID).value(QStringLiteral("values")).toMap().value(met->documentID())
-            .toMap().value(QStringLiteral("date")).toString();
-    };
-    for (const char* way : {"Escape", "a click outside", "Return, a choice"}) {
-        SCOPED_TRACE(way);
+    closeEachWay([&] {
         // The keyboard focus in the date item, as a user's click gives it.
         input().click(canvas, canvas->canvasTransform().pageToWidget(QPointF(80, 75)).toPoint());
         QToolButton* button = nullptr;
-        ASSERT_TRUE(waitFor([&] {
-            button = canvas->findChild<QToolButton*>(QStringLiteral("datePickerButton"));
-            return button && button->isVisible();
-        })) << "the date item shows its calendar button";
-        input().click(button);
-        ASSERT_TRUE(waitFor([&] { return openPopover() != nullptr; })) << "the date popover opens";
-        QPointer<QWidget> popover = openPopover();
-        if (std::string(way) == "Escape") {
-            input().key(Qt::Key_Escape);
-        } else if (std::string(way) == "a click outside") {
-            const QRect window = qvWindow()->frameGeometry();
-            input().click(QPoint(window.left() + 40, window.bottom() - 40));
-        } else {
-            input().key(Qt::Key_Return);
-        }
-        EXPECT_TRUE(waitFor([&] { return !popover || !popover->isVisible(); })) << "the popover closed";
-        input().settle(300);
-        EXPECT_FALSE(storedMet().isEmpty()) << "the date is stored";
-    }
+        if (waitFor([&] {
+                button = canvas->findChild<QToolButton*>(QStringLiteral("datePickerButton"));
+                return button && button->isVisible();
+            }))
+            input().click(button);
+    }, [&] { return storedDate(recordID, met->documentID()); });
 }

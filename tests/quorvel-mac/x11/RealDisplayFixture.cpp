@@ -164,3 +164,19 @@ bool RealDisplayFixture::runsWhereAHangIsExpected(int openIssue, const std::stri
         ADD_FAILURE() << "the row failed in its second process:\n" << output.toStdString();
     return true;
 }
+
+bool RealDisplayFixture::clickContactsLayoutTab(const std::shared_ptr<QVFormLayout>& layout)
+{
+    choose(sample.projectsID);
+    choose(sample.contactsID);
+    if (!waitFor([&] { return selection() && selection()->selectedFormEntry(); }))
+        return false;
+    auto* workspace = window()->selectedFormSplitViewController();
+    QVTabBar* tabs = workspace->tabBar();
+    for (int tab = 0; tab < tabs->count(); ++tab)
+        if (workspace->layoutOfTab(tab) && workspace->layoutOfTab(tab)->documentID() == layout->documentID()) {
+            input().click(tabs, tabs->tabRect(tab).center());
+            return waitFor([&] { return layoutPane() != nullptr; });
+        }
+    return false;
+}

@@ -53,6 +53,10 @@ protected:
         return opened;
     }
 
+    // Shows the contacts afresh and clicks the tab of `layout` as a user does; false when no
+    // record came up, no tab shows the layout, or no layout pane followed the click.
+    bool clickContactsLayoutTab(const std::shared_ptr<QVFormLayout>& layout);
+
     // Checks `sound`; with `openIssue`, the fault is known and still expected.
     static void expectSound(bool sound, const std::string& what, int openIssue = 0)
     {

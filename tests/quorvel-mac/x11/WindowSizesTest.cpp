@@ -31,18 +31,7 @@ protected:
         layouts.append(layout);
         contacts->setLayouts(layouts);
         ASSERT_TRUE(QVBaseModel::saveAllModelsInDatabase(document->currentDatabase()));
-        choose(sample.projectsID);
-        choose(sample.contactsID);
-        ASSERT_TRUE(waitFor([&] { return selection() && selection()->selectedFormEntry(); }));
-        auto* workspace = window()->selectedFormSplitViewController();
-        QVTabBar* tabs = workspace->tabBar();
-        int tab = -1;
-        for (int i = 0; i < tabs->count(); ++i)
-            if (workspace->layoutOfTab(i) && workspace->layoutOfTab(i)->documentID() == layout->documentID())
-                tab = i;
-        ASSERT_GE(tab, 0);
-        input().click(tabs, tabs->tabRect(tab).center());
-        ASSERT_TRUE(waitFor([&] { return layoutPane() != nullptr; }));
+        ASSERT_TRUE(clickContactsLayoutTab(layout));
     }
 };
 
