@@ -382,24 +382,23 @@ void ImportFileWindowController::alertAfterClosing(const QString& message,
     QTimer::singleShot(0, documentWindow ? static_cast<QObject*>(documentWindow.data())
                                          : QCoreApplication::instance(),
                        [documentWindow, message, informative] {
-                           AlertRequest request;
-                           request.style = AlertRequest::Warning;
-                           request.messageText = message;
-                           request.informativeText = informative;
-                           request.buttons = {qv::localized("OK")};
-                           request.sheetParent = documentWindow;
-                           AlertPresenter::shared()->present(request, [](const AlertResponse&) {});
+                           warnOn(documentWindow, message, informative);
                        });
 }
 
 void ImportFileWindowController::alert(const QString& message, const QString& informative)
+{
+    warnOn(m_window, message, informative);
+}
+
+void ImportFileWindowController::warnOn(QWidget* window, const QString& message, const QString& informative)
 {
     AlertRequest request;
     request.style = AlertRequest::Warning;
     request.messageText = message;
     request.informativeText = informative;
     request.buttons = {qv::localized("OK")};
-    request.sheetParent = m_window;
+    request.sheetParent = window;
     AlertPresenter::shared()->present(request, [](const AlertResponse&) {});
 }
 

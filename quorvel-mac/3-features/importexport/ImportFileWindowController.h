@@ -90,6 +90,8 @@ private:
     void alert(const QString& message, const QString& informative);
     // The same on the document window, once this window has closed.
     void alertAfterClosing(const QString& message, const QString& informative);
+    // A warning with an OK button, as a sheet on `window`.
+    static void warnOn(QWidget* window, const QString& message, const QString& informative);
     void finishImport(const QVariantMap& info);
 
     std::weak_ptr<QVDatabaseDocument> m_databaseDocument;

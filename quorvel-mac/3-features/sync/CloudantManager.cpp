@@ -298,6 +298,13 @@ void CloudantManager::stopSyncing()
     for (const QPointer<QNetworkReply>& reply : running)
         if (reply && reply->isRunning() && reply->error() == QNetworkReply::NoError)
             reply->abort();
+    stopReplicators();
+    if (m_pull || m_push)
+        post(MWN::syncComplete);
+}
+
+void CloudantManager::stopReplicators()
+{
     // A run cut short is not a finished one: nothing is stamped or announced for it.
     m_stopping = true;
     if (m_pull)
@@ -305,8 +312,6 @@ void CloudantManager::stopSyncing()
     if (m_push)
         m_push->stop();
     m_stopping = false;
-    if (m_pull || m_push)
-        post(MWN::syncComplete);
 }
 
 void CloudantManager::enableAutoSync(bool enabled)
@@ -422,12 +427,7 @@ void CloudantManager::replicationChanged(Replicator* replicator)
         // Retrying cannot help: both directions stop, and the user is asked to sign in again.
         if (const auto document = m_document.lock())
             document->setSyncServiceLoginError(authenticationError());
-        m_stopping = true;
-        if (m_pull)
-            m_pull->stop();
-        if (m_push)
-            m_push->stop();
-        m_stopping = false;
+        stopReplicators();
         m_lastPullStatus = m_lastPushStatus = int(Replicator::Status::Stopped);
         post(MWN::syncComplete);
         post(MWN::syncFailed, {{QStringLiteral("error"), QVariant::fromValue(authenticationError())}});

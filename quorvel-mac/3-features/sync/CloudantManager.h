@@ -101,6 +101,8 @@ private:
     std::unique_ptr<docstore::Replicator> m_push;
     int m_lastPullStatus = -1;
     int m_lastPushStatus = -1;
+    // Stops both directions without stamping or announcing the runs cut short.
+    void stopReplicators();
     bool m_stopping = false;
     std::chrono::milliseconds m_requestDeadline{120000};
 };
