@@ -426,9 +426,18 @@ qint64 QVFormEntry::describedSize(const QVariantMap& properties)
 
 QString QVFormEntry::recordSize() const
 {
+    // A saved record's model holds what its revision stores: reading the revision again from
+    // the store decoded every value once more, which for values of many megabytes cost more
+    // than showing the record. A record with attachments is described from its revision, which
+    // lists them.
     QVariantMap properties;
-    if (const auto document = this->document())
+    if (!isNew() && !needsSave() && attachmentNames().isEmpty()) {
+        properties = storedProperties();
+        properties.insert(QStringLiteral("_id"), documentID());
+        properties.insert(QStringLiteral("_rev"), revisionID());
+    } else if (const auto document = this->document()) {
         properties = document->properties();
+    }
     return Utilities::stringFromFileSize(quint64(describedSize(properties)));
 }
 

@@ -4,6 +4,7 @@
 #include "model/QVForm.h"
 #include "model/QVFormEntry.h"
 #include "utilities/IcuSupport.h"
+#include "utilities/Utilities.h"
 
 #include <QtCore/QJsonDocument>
 #include <QtCore/QRegularExpression>
@@ -139,6 +140,30 @@ TEST_F(RecordTest, DescriptionLabelsValuesByFieldNameAndSkipsStyledEntries)
     EXPECT_TRUE(lines.contains(QStringLiteral("fld-gone: {\"date\":\"%1\"}").arg(kT0)));
     EXPECT_EQ(lines.size(), 6) << record->description().toStdString();
     EXPECT_TRUE(record->description().endsWith(u'\n'));
+}
+
+// The size shown for a saved record is that of its stored revision, whether it is taken from
+// the model in memory or, with attachments or unsaved edits, from the store.
+TEST_F(RecordTest, RecordSizeIsThatOfTheStoredRevision)
+{
+    const auto name = addField(QStringLiteral("text"), QStringLiteral("Name"));
+    const auto count = addField(QStringLiteral("number"), QStringLiteral("Count"));
+    auto record = newRecord();
+    record->setValues({{name->documentID(), QString(5000, u'a')}, {count->documentID(), 42}});
+    ASSERT_TRUE(QVBaseModel::saveAllModelsInDatabase(db));
+    const auto fromStore = [&] {
+        return Utilities::stringFromFileSize(
+            quint64(QVFormEntry::describedSize(record->document()->properties())));
+    };
+    EXPECT_EQ(record->recordSize(), fromStore());
+
+    record->setAttachment(QStringLiteral("photo.png"), QStringLiteral("image/png"),
+                          QByteArray(300, 'p'));
+    ASSERT_TRUE(QVBaseModel::saveAllModelsInDatabase(db));
+    EXPECT_EQ(record->recordSize(), fromStore());
+
+    record->setValues({{name->documentID(), QString(9000, u'b')}});
+    EXPECT_EQ(record->recordSize(), fromStore());
 }
 
 TEST(RecordSize, LongTextsAreCountedAsTheTextWouldHoldThem)
