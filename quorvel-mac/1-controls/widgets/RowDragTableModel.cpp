@@ -48,3 +48,15 @@ QVariant RowDragTableModel::draggedRows(const QMimeData* data) const
 {
     return qv::PropertyList::fromData(data->data(m_dragType));
 }
+
+std::optional<int> RowDragTableModel::firstDroppedRow(const QMimeData* data, Qt::DropAction action,
+                                                      int row, int column,
+                                                      const QModelIndex& parent) const
+{
+    if (!canDropMimeData(data, action, row, column, parent))
+        return std::nullopt;
+    const QVariantList rows = draggedRows(data).toList();
+    if (rows.isEmpty())
+        return std::nullopt;
+    return rows.first().toInt();
+}

@@ -4,6 +4,8 @@
 #include <QtCore/QString>
 #include <QtCore/QVariant>
 
+#include <optional>
+
 class QMimeData;
 
 // A table model whose rows the user drags into a new order within its own table. A drag is a
@@ -25,6 +27,10 @@ protected:
     bool carriesDraggedRows(const QMimeData* data) const;
     // The dragged row numbers as the property list reads them (not checked).
     QVariant draggedRows(const QMimeData* data) const;
+    // The first dragged row of a drop the model accepts (canDropMimeData), as the property list
+    // reads it; none for a drop it refuses or one that carries no rows.
+    std::optional<int> firstDroppedRow(const QMimeData* data, Qt::DropAction action, int row,
+                                       int column, const QModelIndex& parent) const;
 
 private:
     QString m_dragType;

@@ -56,6 +56,17 @@ void AlertPresenter::presentWarning(const QString& message, const QString& infor
     shared()->present(request, [](const AlertResponse&) {});
 }
 
+void AlertPresenter::presentWithOK(AlertRequest::Style style, const QString& message,
+                                   const QString& informative)
+{
+    AlertRequest request;
+    request.style = style;
+    request.messageText = message;
+    request.informativeText = informative;
+    request.buttons = {qv::localized("OK")};
+    shared()->present(request, [](const AlertResponse&) {});
+}
+
 void WidgetAlertPresenter::present(const AlertRequest& request, Completion completion)
 {
     auto* box = new QMessageBox(request.sheetParent);

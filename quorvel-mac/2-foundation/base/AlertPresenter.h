@@ -65,6 +65,10 @@ public:
     // `sheetParent` as a sheet when given.
     static void presentWarning(const QString& message, const QString& informative,
                                QWidget* sheetParent);
+    // An application-modal alert of `style` with its OK button named, through the shared
+    // presenter, answered by nobody.
+    static void presentWithOK(AlertRequest::Style style, const QString& message,
+                              const QString& informative);
 };
 
 // QMessageBox on screen.

@@ -147,11 +147,11 @@ public:
     bool mapContact(const qv::Contact& contact, QVError* error);
 
 private:
-    FieldPtr topLevelField(const char* key, const char* fieldType, const char* name, QVError* error)
+    // A new field for the contact property `key`, named in the user's words; the caller puts it
+    // in its place.
+    FieldPtr newContactField(const char* key, const char* fieldType, const char* name,
+                             QVError* error)
     {
-        const auto found = m_form->fieldsForContactFieldType(QString::fromLatin1(key));
-        if (!found.isEmpty())
-            return found.first();
         auto field = m_factory->newModel<QVField>(error);
         if (!field)
             return nullptr;
@@ -160,6 +160,17 @@ private:
         field->setValueForKey(kContactFieldTypeKey, QString::fromLatin1(key));
         field->setName(qv::localized(name));
         field->setDocumentDefaults(m_defaults);
+        return field;
+    }
+
+    FieldPtr topLevelField(const char* key, const char* fieldType, const char* name, QVError* error)
+    {
+        const auto found = m_form->fieldsForContactFieldType(QString::fromLatin1(key));
+        if (!found.isEmpty())
+            return found.first();
+        auto field = newContactField(key, fieldType, name, error);
+        if (!field)
+            return nullptr;
         field->setForm(m_form);
         const auto fields = m_form->fields();
         const qsizetype count = fields.size();
@@ -179,14 +190,9 @@ private:
         const auto found = table->fieldsForContactFieldType(QString::fromLatin1(rule.key));
         if (!found.isEmpty())
             return found.first();
-        auto field = m_factory->newModel<QVField>(error);
+        auto field = newContactField(rule.key, rule.fieldType, rule.name, error);
         if (!field)
             return nullptr;
-        field->setType(QStringLiteral("QVField"));
-        field->setFieldType(QString::fromLatin1(rule.fieldType));
-        field->setValueForKey(kContactFieldTypeKey, QString::fromLatin1(rule.key));
-        field->setName(qv::localized(rule.name));
-        field->setDocumentDefaults(m_defaults);
         field->setToOne(QStringLiteral("tableField"), table);
         field->setParentField(table);
         field->setSortOrder(double(position + 1));

@@ -15,6 +15,8 @@
 #include <QtCore/QSet>
 #include <QtCore/QFileInfo>
 
+#include <optional>
+
 namespace {
 
 const QString kImportConfigsKey = QStringLiteral("import-configs");
@@ -33,6 +35,27 @@ public:
     qint64 rowNumber = 0;
     QStringList cells;
 };
+
+// The delimiter chosen for imports (empty where none was).
+QString importChosenDelimiter(const std::shared_ptr<QVUserDefaults>& defaults)
+{
+    return defaults ? defaults->objectForKey(QStringLiteral("import_delimiter")).toString()
+                    : QString();
+}
+
+// The cells of line `line` (0 the header) of the delimited file at `path`; none where the file
+// ends before it.
+std::optional<QStringList> importDelimitedLine(const QString& path, const QString& encoding,
+                                               const QString& delimiter, qint64 line)
+{
+    CSVParser reader(path, encoding, delimiter);
+    auto collector = std::make_shared<ImportPreviewRowCollector>();
+    reader.setDelegate(collector);
+    reader.parseFileAtLine(line);
+    if (collector->rowNumber != line + 1)
+        return std::nullopt;
+    return std::move(collector->cells);
+}
 
 } // namespace
 
@@ -192,17 +215,12 @@ bool ImportFileLogic::readFile(const QUrl& url, QVError* error)
 bool ImportFileLogic::readDelimitedHeader(QVError* error)
 {
     const QString path = m_importFileURL.toLocalFile();
-    const QString delimiter =
-        m_defaults ? m_defaults->objectForKey(QStringLiteral("import_delimiter")).toString()
-                   : QString();
+    const QString delimiter = importChosenDelimiter(m_defaults);
     // The header first: a file with too many columns or too long a field name is refused
     // before its lines are counted, and before the preview makes a row per column.
-    CSVParser reader(path, encodingName(), delimiter);
-    auto collector = std::make_shared<ImportPreviewRowCollector>();
-    reader.setDelegate(collector);
-    reader.parseFileAtLine(0);
-    if (collector->rowNumber == 1 &&
-        !checkHeader(collector->cells, QFileInfo(path).fileName(), error))
+    const std::optional<QStringList> header =
+        importDelimitedLine(path, encodingName(), delimiter, 0);
+    if (header && !checkHeader(*header, QFileInfo(path).fileName(), error))
         return false;
     CSVParser counter(path, encodingName(), delimiter);
     const qint64 lines = counter.countLines();
@@ -215,8 +233,8 @@ bool ImportFileLogic::readDelimitedHeader(QVError* error)
     m_numberOfLinesInFile = qMax<qint64>(lines - 1, 0);
     m_currentRecordNumber =
         qBound<qint64>(1, m_currentRecordNumber, qMax<qint64>(m_numberOfLinesInFile, 1));
-    if (collector->rowNumber == 1)
-        parseHeaderRow(collector->cells);
+    if (header)
+        parseHeaderRow(*header);
     return true;
 }
 
@@ -230,15 +248,10 @@ void ImportFileLogic::readDataRow()
     const QString path = m_importFileURL.toLocalFile();
     if (path.isEmpty() || !QFileInfo(path).isFile())
         return;
-    const QString delimiter =
-        m_defaults ? m_defaults->objectForKey(QStringLiteral("import_delimiter")).toString()
-                   : QString();
-    CSVParser reader(path, encodingName(), delimiter);
-    auto collector = std::make_shared<ImportPreviewRowCollector>();
-    reader.setDelegate(collector);
-    reader.parseFileAtLine(m_currentRecordNumber);
-    if (collector->rowNumber == m_currentRecordNumber + 1)
-        parseDataRow(collector->cells);
+    const std::optional<QStringList> row = importDelimitedLine(
+        path, encodingName(), importChosenDelimiter(m_defaults), m_currentRecordNumber);
+    if (row)
+        parseDataRow(*row);
 }
 
 void ImportFileLogic::navigate(int segment)

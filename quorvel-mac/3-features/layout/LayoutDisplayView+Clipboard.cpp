@@ -314,26 +314,7 @@ LayoutItemView* LayoutDisplayView::makeNewImageFromContentsOfFile(const QString&
     file.seek(0);
     const QByteArray bytes = file.readAll();
     const QString type = QMimeDatabase().mimeTypeForFile(path).name();
-    QVError error;
-    const auto model = newLayoutItemModel(QStringLiteral("ImageLayoutItem"), &error);
-    if (!model)
-        return nullptr;
-    const QString name = QFileInfo(path).fileName();
-    model->setImagePath(name);
-    model->setSortOrder(m_items->count());
-    model->setAttachment(name, type, bytes);
-    LayoutItemViewPtr item = LayoutItemFactory::createLayoutItemViewForLayoutItem(model, m_document);
-    if (!item) {
-        model->discardChanges();
-        return nullptr;
-    }
-    item->setBounds(QRectF(page.x() - 75, page.y() - 75, 150, 150));
-    static_cast<ImageLayoutItem*>(item.get())->setImage(image);
-    const int row = m_items->count();
-    if (!insertNewItems({item}, {row}, false, qv::localized("The picture could not be saved.")))
-        return nullptr;
-    changeSelectionIndexes({row});
-    return item.get();
+    return makeNewImageItem(image, QFileInfo(path).fileName(), type, bytes, page);
 }
 
 LayoutItemView* LayoutDisplayView::makeNewImageFromImage(const QImage& image, const QPointF& page)
@@ -345,14 +326,22 @@ LayoutItemView* LayoutDisplayView::makeNewImageFromImage(const QImage& image, co
     buffer.open(QIODevice::WriteOnly);
     if (!image.save(&buffer, "JPEG", 90))
         return nullptr;
+    return makeNewImageItem(
+        image, QUuid::createUuid().toString(QUuid::WithoutBraces) + QStringLiteral(".jpg"),
+        QStringLiteral("image/jpeg"), jpeg, page);
+}
+
+LayoutItemView* LayoutDisplayView::makeNewImageItem(const QImage& image, const QString& name,
+                                                    const QString& type, const QByteArray& bytes,
+                                                    const QPointF& page)
+{
     QVError error;
     const auto model = newLayoutItemModel(QStringLiteral("ImageLayoutItem"), &error);
     if (!model)
         return nullptr;
-    const QString name = QUuid::createUuid().toString(QUuid::WithoutBraces) + QStringLiteral(".jpg");
     model->setImagePath(name);
     model->setSortOrder(m_items->count());
-    model->setAttachment(name, QStringLiteral("image/jpeg"), jpeg);
+    model->setAttachment(name, type, bytes);
     LayoutItemViewPtr item = LayoutItemFactory::createLayoutItemViewForLayoutItem(model, m_document);
     if (!item) {
         model->discardChanges();

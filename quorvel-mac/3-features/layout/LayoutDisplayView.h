@@ -323,6 +323,10 @@ private:
     void editingViewFrameChanged();
     void subscribe();
     void observeItem(LayoutItemView* item);
+    // The picture object of both makeNewImage… operations: `image` shown, `bytes` of `type`
+    // stored under `name`.
+    LayoutItemView* makeNewImageItem(const QImage& image, const QString& name, const QString& type,
+                                     const QByteArray& bytes, const QPointF& page);
     // The cached drawing bounds of an item, where a drag shows it.
     QRectF shownDrawingBounds(const LayoutItemView* item) const;
     void forgetItem(LayoutItemView* item);

@@ -19,20 +19,6 @@
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QProgressBar>
 
-namespace {
-
-void contactsAlert(AlertRequest::Style style, const QString& message, const QString& informative)
-{
-    AlertRequest request;
-    request.style = style;
-    request.messageText = message;
-    request.informativeText = informative;
-    request.buttons = {qv::localized("OK")};
-    AlertPresenter::shared()->present(request, [](const AlertResponse&) {});
-}
-
-} // namespace
-
 void MainWindowController::importContacts()
 {
     const std::shared_ptr<qv::ContactStore> store = qv::ContactStore::shared();
@@ -51,13 +37,14 @@ void MainWindowController::confirmImportContacts(const std::shared_ptr<qv::Conta
 {
     if (!granted) {
         const QString folder = QDir::toNativeSeparators(store->location());
-        contactsAlert(AlertRequest::Critical, qv::localized("Contacts Access Unauthorized"),
-                      folder.isEmpty()
-                          ? qv::localized("You have not allowed Quorvel to access your Contacts.")
-                          : qv::localized("You have not allowed Quorvel to access your Contacts. "
-                                          "Please make sure Quorvel may read the contacts folder "
-                                          "“%1” and the vCard files in it.")
-                                .arg(folder));
+        AlertPresenter::presentWithOK(
+            AlertRequest::Critical, qv::localized("Contacts Access Unauthorized"),
+            folder.isEmpty()
+                ? qv::localized("You have not allowed Quorvel to access your Contacts.")
+                : qv::localized("You have not allowed Quorvel to access your Contacts. "
+                                "Please make sure Quorvel may read the contacts folder "
+                                "“%1” and the vCard files in it.")
+                      .arg(folder));
         return;
     }
     AlertRequest request;
@@ -87,14 +74,15 @@ void MainWindowController::performImportContacts(const std::shared_ptr<qv::Conta
     const auto factory = database ? docstore::ModelFactory::forDatabase(database) : nullptr;
     const QString notImported = qv::localized("Contacts Not Imported");
     if (!factory) {
-        contactsAlert(AlertRequest::Critical, notImported, qv::localized("The document is not open."));
+        AlertPresenter::presentWithOK(AlertRequest::Critical, notImported,
+                                      qv::localized("The document is not open."));
         return;
     }
     QVError error;
     const auto form = factory->modelForDocumentIDCreatingIfAbsent<QVForm>(
         QVDatabaseDocument::contactsFormID, &error);
     if (!form) {
-        contactsAlert(AlertRequest::Critical, notImported, error.description());
+        AlertPresenter::presentWithOK(AlertRequest::Critical, notImported, error.description());
         return;
     }
     QVDatabaseDocument::prepareContactsForm(form);
@@ -121,12 +109,13 @@ void MainWindowController::performImportContacts(const std::shared_ptr<qv::Conta
     qv::NotificationCenter::defaultCenter().post(QVMainWindowNotifications::customizedForm,
                                                  document.get());
     if (!result.succeeded)
-        contactsAlert(AlertRequest::Critical,
-                      result.imported > 0 ? qv::localized("Some Contacts Not Imported") : notImported,
-                      result.imported > 0
-                          ? qv::localized("Contacts imported: %1. The others could not be read "
-                                          "or saved. %2")
-                                .arg(result.imported)
-                                .arg(result.error)
-                          : qv::localized("Your contacts could not be imported. %1").arg(result.error));
+        AlertPresenter::presentWithOK(
+            AlertRequest::Critical,
+            result.imported > 0 ? qv::localized("Some Contacts Not Imported") : notImported,
+            result.imported > 0
+                ? qv::localized("Contacts imported: %1. The others could not be read "
+                                "or saved. %2")
+                      .arg(result.imported)
+                      .arg(result.error)
+                : qv::localized("Your contacts could not be imported. %1").arg(result.error));
 }

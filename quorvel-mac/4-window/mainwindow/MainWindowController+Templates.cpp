@@ -69,16 +69,6 @@ private:
     QPointer<MainWindowController> m_window;
 };
 
-void showAlert(AlertRequest::Style style, const QString& message, const QString& informative)
-{
-    AlertRequest request;
-    request.style = style;
-    request.messageText = message;
-    request.informativeText = informative;
-    request.buttons = {qv::localized("OK")};
-    AlertPresenter::shared()->present(request, [](const AlertResponse&) {});
-}
-
 // The open panel of one template kind, starting in the folder of the last one chosen.
 void chooseTemplate(MainWindowController* window, const QString& folderKey, const QString& type,
                     const QString& message, std::function<void(MainWindowController*, const QUrl&)> import)
@@ -190,17 +180,18 @@ void MainWindowController::performImportFormTemplate(const QUrl& url)
     // template is refused before it is read: reading it whole could exhaust memory.
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
-        showAlert(AlertRequest::Warning, notImported,
-                  qv::localized("The form template “%1” could not be read. %2")
-                      .arg(QFileInfo(path).fileName(), file.errorString()));
+        AlertPresenter::presentWithOK(AlertRequest::Warning, notImported,
+                                      qv::localized("The form template “%1” could not be read. %2")
+                                          .arg(QFileInfo(path).fileName(), file.errorString()));
         return;
     }
     const qint64 limit = FormTemplateReader::kMaxTemplateSize;
     const QByteArray data = file.size() > limit ? QByteArray() : file.read(limit + 1);
     if (file.size() > limit || data.size() > limit) {
-        showAlert(AlertRequest::Warning, notImported,
-                  qv::localized("The file “%1” is too large to be a form template.")
-                      .arg(QFileInfo(path).fileName()));
+        AlertPresenter::presentWithOK(
+            AlertRequest::Warning, notImported,
+            qv::localized("The file “%1” is too large to be a form template.")
+                .arg(QFileInfo(path).fileName()));
         return;
     }
     file.close();
@@ -209,8 +200,9 @@ void MainWindowController::performImportFormTemplate(const QUrl& url)
     const auto factory = document ? document->modelFactory() : nullptr;
     const auto templateReader = reader();
     if (!database || !factory || !templateReader) {
-        showAlert(AlertRequest::Warning, notImported,
-                  qv::localized("Your form has not been imported. Please exit Quorvel and try again."));
+        AlertPresenter::presentWithOK(
+            AlertRequest::Warning, notImported,
+            qv::localized("Your form has not been imported. Please exit Quorvel and try again."));
         return;
     }
     // 3.–4. The form and its one empty record are written together or not at all: a form
@@ -247,15 +239,19 @@ void MainWindowController::performImportFormTemplate(const QUrl& url)
         // 5. A template the reader refused says why (a damaged one is not mended by trying
         // again); without a reason the user is told to start over.
         if (!formRead && error.isSet())
-            showAlert(AlertRequest::Warning, notImported,
-                      qv::localized("Your form has not been imported. %1").arg(error.message()));
+            AlertPresenter::presentWithOK(
+                AlertRequest::Warning, notImported,
+                qv::localized("Your form has not been imported. %1").arg(error.message()));
         else if (!formRead)
-            showAlert(AlertRequest::Warning, notImported,
-                      qv::localized("Your form has not been imported. Please exit Quorvel and try again."));
+            AlertPresenter::presentWithOK(
+                AlertRequest::Warning, notImported,
+                qv::localized(
+                    "Your form has not been imported. Please exit Quorvel and try again."));
         else
             // Announcing a form whose save failed would show what the store does not hold.
-            showAlert(AlertRequest::Warning, notImported,
-                      qv::localized("The imported form could not be saved. %1").arg(error.description()));
+            AlertPresenter::presentWithOK(
+                AlertRequest::Warning, notImported,
+                qv::localized("The imported form could not be saved. %1").arg(error.description()));
         return;
     }
     qv::NotificationCenter::defaultCenter().post(
@@ -284,9 +280,10 @@ void MainWindowController::performImportBentoTemplate(const QUrl& url)
     const BentoImporterFactory& factory = bentoFactory();
     auto importer = factory ? factory() : nullptr;
     if (!importer) {
-        showAlert(AlertRequest::Critical, qv::localized("Bento Template Import Failed"),
-                  qv::localized("Your Bento template failed to import. %1")
-                      .arg(qv::localized("This version cannot read Bento templates.")));
+        AlertPresenter::presentWithOK(
+            AlertRequest::Critical, qv::localized("Bento Template Import Failed"),
+            qv::localized("Your Bento template failed to import. %1")
+                .arg(qv::localized("This version cannot read Bento templates.")));
         return;
     }
     // 1.–2. A job still running (or cancelled and finishing) is stopped first.
@@ -350,9 +347,10 @@ void MainWindowController::didSuccessfullyImportBentoFile(const QString& formID)
     auto document = m_document.lock();
     qv::NotificationCenter::defaultCenter().post(MWN::customizedForm, document.get(),
                                                  {{MWN::customizedFormNewFormKey, formID}});
-    showAlert(AlertRequest::Informational, qv::localized("Bento Template Imported"),
-              qv::localized("Your Bento template has been imported and is now available in the "
-                            "All Forms list"));
+    AlertPresenter::presentWithOK(
+        AlertRequest::Informational, qv::localized("Bento Template Imported"),
+        qv::localized("Your Bento template has been imported and is now available in the "
+                      "All Forms list"));
 }
 
 void MainWindowController::didFailToImportBentoFile(const QVError& error)
@@ -362,9 +360,10 @@ void MainWindowController::didFailToImportBentoFile(const QVError& error)
         panel->endSheet();
         panel->progressIndicator()->setRange(0, 0);
     }
-    showAlert(AlertRequest::Critical, qv::localized("Bento Template Import Failed"),
-              qv::localized("Your Bento template failed to import. %1")
-                  .arg(error.message().isEmpty() ? error.description() : error.message()));
+    AlertPresenter::presentWithOK(
+        AlertRequest::Critical, qv::localized("Bento Template Import Failed"),
+        qv::localized("Your Bento template failed to import. %1")
+            .arg(error.message().isEmpty() ? error.description() : error.message()));
 }
 
 void MainWindowController::didCancelProgress()

@@ -4,6 +4,7 @@
 #include "utilities/IcuSupport.h"
 
 #include <unicode/dtfmtsym.h>
+#include <unicode/numfmt.h>
 #include <unicode/smpdtfmt.h>
 
 #include <cmath>
@@ -297,4 +298,17 @@ QStringList CalendarWeeks::monthNames(const QString& format)
 QStringList CalendarWeeks::shortWeekdayNames()
 {
     return calendarWeeksNames(QStringLiteral("MMMM"), true);
+}
+
+QString CalendarWeeks::yearText(int year)
+{
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::NumberFormat> format(
+        icu::NumberFormat::createInstance(IcuSupport::currentLocale(), status));
+    if (U_FAILURE(status) || !format)
+        return QString::number(year);
+    format->setGroupingUsed(false);
+    icu::UnicodeString text;
+    format->format(int32_t(year), text);
+    return IcuSupport::fromUnicode(text);
 }

@@ -55,6 +55,8 @@ public:
     // the user's locale, January first; and its short stand-alone weekday names, Sunday first.
     static QStringList monthNames(const QString& format);
     static QStringList shortWeekdayNames();
+    // The year in the user's locale's digits, without grouping ("2026", never "2,026").
+    static QString yearText(int year);
 
     // The weeks kept around the shown month: from the week of the first day of the month two
     // months earlier to the sixth week from the week of the first day of the month two months

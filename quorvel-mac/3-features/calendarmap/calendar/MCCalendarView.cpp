@@ -14,22 +14,7 @@
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QToolButton>
 
-#include <unicode/numfmt.h>
-
 namespace {
-
-QString miniMonthYearText(int year)
-{
-    UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::NumberFormat> format(
-        icu::NumberFormat::createInstance(IcuSupport::currentLocale(), status));
-    if (U_FAILURE(status) || !format)
-        return QString::number(year);
-    format->setGroupingUsed(false);
-    icu::UnicodeString text;
-    format->format(int32_t(year), text);
-    return IcuSupport::fromUnicode(text);
-}
 
 QToolButton* miniMonthStepButton(const QString& text, const QString& tip, QWidget* parent)
 {
@@ -241,7 +226,7 @@ QString MCCalendarView::titleText() const
     const QStringList months = CalendarWeeks::monthNames(QStringLiteral("MMMM"));
     const int month = weeks.month(m_date);
     const QString name = month >= 1 && month <= months.size() ? months[month - 1] : QString();
-    return name + QLatin1Char(' ') + miniMonthYearText(weeks.year(m_date));
+    return name + QLatin1Char(' ') + CalendarWeeks::yearText(weeks.year(m_date));
 }
 
 void MCCalendarView::setDate(const QDateTime& date)
@@ -263,7 +248,8 @@ void MCCalendarView::setDate(const QDateTime& date)
         QStringLiteral("<span style=\"font-family:'%1'; font-size:20pt; color:#222;\">%2</span>"
                        "<span style=\"font-family:'%1'; font-size:20pt; font-weight:200; "
                        "color:#cc0000;\"> %3</span>")
-            .arg(family, name.toHtmlEscaped(), miniMonthYearText(weeks.year(m_date)).toHtmlEscaped()));
+            .arg(family, name.toHtmlEscaped(),
+                 CalendarWeeks::yearText(weeks.year(m_date)).toHtmlEscaped()));
 }
 
 void MCCalendarView::setSelectedDate(const QDateTime& date)

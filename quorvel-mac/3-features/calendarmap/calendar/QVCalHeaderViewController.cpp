@@ -4,7 +4,6 @@
 #include "calendarmap/calendar/QVCalendarViewController.h"
 
 #include "utilities/DateUtilities.h"
-#include "utilities/IcuSupport.h"
 
 #include "docstore/model/Model.h"
 #include "foundation/Localization.h"
@@ -18,22 +17,7 @@
 #include <QtWidgets/QToolButton>
 #include <QtWidgets/QVBoxLayout>
 
-#include <unicode/numfmt.h>
-
 namespace {
-
-QString calHeaderYearText(int year)
-{
-    UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::NumberFormat> format(
-        icu::NumberFormat::createInstance(IcuSupport::currentLocale(), status));
-    if (U_FAILURE(status) || !format)
-        return QString::number(year);
-    format->setGroupingUsed(false);
-    icu::UnicodeString text;
-    format->format(int32_t(year), text);
-    return IcuSupport::fromUnicode(text);
-}
 
 // A small drawn calendar page for the button that opens the mini month.
 QIcon calHeaderMinicalIcon(const QColor& ink)
@@ -315,7 +299,7 @@ QString QVCalHeaderViewController::monthYearTextForDate(const QDateTime& date)
     if (m_monthNames.isEmpty())
         m_monthNames = CalendarWeeks::monthNames(QStringLiteral("MMMM"));
     const QString name = month >= 1 && month <= m_monthNames.size() ? m_monthNames[month - 1] : QString();
-    return name + QLatin1Char(' ') + calHeaderYearText(weeks.year(date));
+    return name + QLatin1Char(' ') + CalendarWeeks::yearText(weeks.year(date));
 }
 
 QString QVCalHeaderViewController::monthYearAttributedStringForDate(const QDateTime& date)

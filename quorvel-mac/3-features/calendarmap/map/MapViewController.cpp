@@ -1,4 +1,5 @@
 #include "calendarmap/map/MapViewController.h"
+#include "calendarmap/map/MapLocating.h"
 #include "calendarmap/map/MapToolbarControls.h"
 
 #include "base/QVDatabaseDocument.h"
@@ -112,10 +113,7 @@ QWidget* MapViewController::loadView()
     m_pointsOfInterestButton = shared.pointsOfInterestButton;
     m_searchField = shared.searchField;
     m_locateMeButton = shared.locateMeButton;
-    connect(m_mapStyle, &QButtonGroup::idClicked, this, [this](int id) { setMapType(id); });
-    connect(m_pointsOfInterestButton, &QToolButton::toggled, this, [this](bool on) { displayPointsOfInterest(on); });
-    connect(m_searchField, &QLineEdit::returnPressed, this, [this] { searchAction(); });
-    connect(m_locateMeButton, &QToolButton::clicked, this, [this] { locateMe(); });
+    shared.connectTo(this);
     m_overviewButton = MapToolbarControls::toolButton(bar, qv::localized("World"), qv::localized("Zoom out to the world"),
                                                       "overviewButton", false, true);
     connect(m_overviewButton, &QToolButton::clicked, this, [this] { zoomMapSliderAction(); });
@@ -543,13 +541,8 @@ void MapViewController::locateMe()
         stopLocationUpdateTimer();
         return;
     }
-    if (!m_locationManager) {
-        m_locationManager = qv::LocationManager::make();
-        qv::LocationManager::Delegate delegate;
-        delegate.didUpdateLocations = [this](const QList<qv::Location>& fixes) { locationManagerDidUpdateLocations(fixes); };
-        delegate.didFailWithError = [this](const QVError&) { locationManagerDidFail(); };
-        m_locationManager->setDelegate(std::move(delegate));
-    }
+    if (!m_locationManager)
+        m_locationManager = makeMapLocationManager(this);
     m_locationUpdateTimerRunning = true;
     m_locationUpdateTimer = qv::after(kMapViewLocateTimeout, this, [this] { stopLocationUpdateTimer(); });
     if (m_locateMeButton)

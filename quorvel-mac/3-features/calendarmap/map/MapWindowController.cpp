@@ -1,4 +1,5 @@
 #include "calendarmap/map/MapWindowController.h"
+#include "calendarmap/map/MapLocating.h"
 #include "calendarmap/map/MapToolbarControls.h"
 
 #include "calendarmap/map/MapNotifications.h"
@@ -128,10 +129,7 @@ void MapWindowController::buildInterface()
     m_pointsOfInterestButton = shared.pointsOfInterestButton;
     m_searchField = shared.searchField;
     m_locateMeButton = shared.locateMeButton;
-    connect(m_mapStyle, &QButtonGroup::idClicked, this, [this](int id) { setMapType(id); });
-    connect(m_pointsOfInterestButton, &QToolButton::toggled, this, [this](bool on) { displayPointsOfInterest(on); });
-    connect(m_searchField, &QLineEdit::returnPressed, this, [this] { searchAction(); });
-    connect(m_locateMeButton, &QToolButton::clicked, this, [this] { locateMe(); });
+    shared.connectTo(this);
     layout->addLayout(top);
 
     m_mapView = new QVMapView(this);
@@ -461,13 +459,8 @@ void MapWindowController::didEndDragging(const QVMapAnnotationPtr& annotation)
 
 void MapWindowController::startUpdatingLocation()
 {
-    if (!m_locationManager) {
-        m_locationManager = qv::LocationManager::make();
-        qv::LocationManager::Delegate delegate;
-        delegate.didUpdateLocations = [this](const QList<qv::Location>& fixes) { locationManagerDidUpdateLocations(fixes); };
-        delegate.didFailWithError = [this](const QVError&) { locationManagerDidFail(); };
-        m_locationManager->setDelegate(std::move(delegate));
-    }
+    if (!m_locationManager)
+        m_locationManager = makeMapLocationManager(this);
     m_hasFreshFix = false;
     if (m_locateMeButton)
         m_locateMeButton->setText(qv::localized("Stop Locating"));

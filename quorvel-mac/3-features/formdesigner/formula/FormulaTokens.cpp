@@ -157,6 +157,7 @@ QString completionSubstring(const QString& typed)
 
 namespace {
 
+// Case and accents do not count when a typed prefix is matched ("é" finds "Été").
 QString formulaPiecesFolded(const QString& text)
 {
     const QString decomposed = text.normalized(QString::NormalizationForm_D);

@@ -2,6 +2,8 @@
 // and which typed names become tokens.
 #include "formdesigner/inspector/FieldPropertiesTabViewController.h"
 
+#include "formdesigner/formula/FormulaTokens.h"
+
 #include "base/QVDatabaseDocument.h"
 #include "base/QVSelection.h"
 #include "model/QVField.h"
@@ -14,18 +16,6 @@
 using qv::localized;
 
 namespace {
-
-// Case and accents do not count when a typed prefix is matched ("é" finds "Été").
-QString tokenFieldFolded(const QString& text)
-{
-    const QString decomposed = text.normalized(QString::NormalizationForm_D);
-    QString folded;
-    folded.reserve(decomposed.size());
-    for (const QChar c : decomposed)
-        if (c.category() != QChar::Mark_NonSpacing && c.category() != QChar::Mark_Enclosing)
-            folded.append(c);
-    return folded.toCaseFolded();
-}
 
 std::shared_ptr<QVField> tokenFieldLookUp(const std::shared_ptr<QVDatabaseDocument>& document, const QString& id)
 {
@@ -85,12 +75,5 @@ QVTokenPiece FormulaTokenFieldDelegate::representedObjectForEditingString(QVToke
 
 QStringList FormulaTokenFieldDelegate::completionsForSubstring(QVTokenField*, const QString& substring)
 {
-    const QString prefix = tokenFieldFolded(substring);
-    QStringList completions;
-    for (const auto& field : m_inspector->fieldsForCalculation()) {
-        const QString name = field->name();
-        if (tokenFieldFolded(name).startsWith(prefix) && !completions.contains(name))
-            completions.append(name);
-    }
-    return completions;
+    return FormulaTokens::completions(m_inspector->fieldsForCalculation(), substring);
 }

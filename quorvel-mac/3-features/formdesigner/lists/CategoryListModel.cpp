@@ -130,12 +130,10 @@ bool CategoryListModel::canDropMimeData(const QMimeData* data, Qt::DropAction, i
 bool CategoryListModel::dropMimeData(const QMimeData* data, Qt::DropAction action, int row,
                                      int column, const QModelIndex& parent)
 {
-    if (!canDropMimeData(data, action, row, column, parent))
+    const std::optional<int> from = firstDroppedRow(data, action, row, column, parent);
+    if (!from)
         return false;
-    const QVariantList rows = draggedRows(data).toList();
-    if (rows.isEmpty())
-        return false;
-    const int newRow = moveCategory(rows.first().toInt(), row < 0 ? int(m_categories.size()) : row);
+    const int newRow = moveCategory(*from, row < 0 ? int(m_categories.size()) : row);
     if (newRow < 0)
         return false;
     emit categoriesMoved(newRow);

@@ -438,12 +438,10 @@ bool PickListValueListModel::canDropMimeData(const QMimeData* data, Qt::DropActi
 bool PickListValueListModel::dropMimeData(const QMimeData* data, Qt::DropAction action, int row,
                                           int column, const QModelIndex& parent)
 {
-    if (!canDropMimeData(data, action, row, column, parent))
+    const std::optional<int> dropped = firstDroppedRow(data, action, row, column, parent);
+    if (!dropped)
         return false;
-    const QVariantList rows = draggedRows(data).toList();
-    if (rows.isEmpty())
-        return false;
-    const int from = rows.first().toInt();
+    const int from = *dropped;
     const int dropRow = row < 0 ? int(m_shown.size()) : row;
     if (!moveValue(from, dropRow))
         return false;

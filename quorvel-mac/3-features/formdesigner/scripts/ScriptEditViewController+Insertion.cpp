@@ -9,6 +9,8 @@
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QListView>
 
+#include <functional>
+
 using Ops = ScriptTextOperations;
 
 namespace {
@@ -16,6 +18,22 @@ namespace {
 QString identifierOf(const QString& name)
 {
     return Utilities::jsonCleanedParameterName(name);
+}
+
+// The lines the selected rows of the field list make, in the order of the selection; a row
+// outside the list makes none.
+QString
+scriptLinesForSelectedFields(const QList<int>& selectedRows,
+                             const QList<std::shared_ptr<QVField>>& fields,
+                             const std::function<QString(const std::shared_ptr<QVField>&)>& lineFor)
+{
+    QString text;
+    for (const int row : selectedRows) {
+        if (row < 0 || row >= fields.size())
+            continue;
+        text += lineFor(fields.at(row));
+    }
+    return text;
 }
 
 } // namespace
@@ -52,19 +70,15 @@ void ScriptEditViewController::insertText(const QString& text)
 void ScriptEditViewController::addFieldToScript()
 {
     m_scriptEditorView->setFocus();
-    QString text;
-    for (const int row : m_selectedFieldIndexSet) {
-        if (row < 0 || row >= m_fieldsForCalculation.size())
-            continue;
-        const auto& field = m_fieldsForCalculation.at(row);
-        const QString variable = identifierOf(field->name());
-        if (isFieldScript()) {
+    const QString text = scriptLinesForSelectedFields(
+        m_selectedFieldIndexSet, m_fieldsForCalculation,
+        [this](const std::shared_ptr<QVField>& field) {
+            const QString variable = identifierOf(field->name());
+            if (!isFieldScript())
+                return Ops::fieldIDLine(variable, field->documentID());
             const auto [owner, suffix] = ownerAndSuffixForField(field);
-            text += Ops::fieldAccessLine(variable, owner, suffix, field->documentID());
-        } else {
-            text += Ops::fieldIDLine(variable, field->documentID());
-        }
-    }
+            return Ops::fieldAccessLine(variable, owner, suffix, field->documentID());
+        });
     if (!text.isEmpty())
         insertText(text);
 }
@@ -72,14 +86,12 @@ void ScriptEditViewController::addFieldToScript()
 void ScriptEditViewController::addFieldIDToScript()
 {
     m_scriptEditorView->setFocus();
-    QString text;
-    for (const int row : m_selectedFieldIndexSet) {
-        if (row < 0 || row >= m_fieldsForCalculation.size())
-            continue;
-        const auto& field = m_fieldsForCalculation.at(row);
-        if (!field->name().isEmpty())
-            text += Ops::fieldIDLine(identifierOf(field->name()), field->documentID());
-    }
+    const QString text = scriptLinesForSelectedFields(
+        m_selectedFieldIndexSet, m_fieldsForCalculation, [](const std::shared_ptr<QVField>& field) {
+            return field->name().isEmpty()
+                       ? QString()
+                       : Ops::fieldIDLine(identifierOf(field->name()), field->documentID());
+        });
     if (!text.isEmpty())
         insertText(text);
 }

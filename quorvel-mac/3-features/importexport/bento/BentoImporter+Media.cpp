@@ -77,6 +77,20 @@ BentoImporter::Resolution BentoImporter::resolveInResources(const QString& relat
     return Resolution::Found;
 }
 
+std::optional<BentoImporter::AttachedFile> BentoImporter::attachPackageFile(const RecordPtr& record,
+                                                                            const QString& path)
+{
+    const QString mimeType = Utilities::mimeTypeForFileURL(QUrl::fromLocalFile(path));
+    // A clash takes the first free name, never one another attachment already holds.
+    const QString name = bentoMediaFreeName(QFileInfo(path).fileName(), record->attachmentNames());
+    QVError error;
+    if (!record->setAttachmentFromFile(name, mimeType, path, &error)) {
+        fail(error.message());
+        return std::nullopt;
+    }
+    return AttachedFile{name, mimeType};
+}
+
 bool BentoImporter::copyBentoPhotoAtPath(const QJsonValue& cell, const RecordPtr& record,
                                          const FieldPtr& field)
 {
@@ -91,21 +105,16 @@ bool BentoImporter::copyBentoPhotoAtPath(const QJsonValue& cell, const RecordPtr
         return false;
     if (found == Resolution::Missing)
         return true; // the photo field stays as it was
-    const QUrl url = QUrl::fromLocalFile(path);
-    const QString mimeType = Utilities::mimeTypeForFileURL(url);
-    // A clash takes the first free name, never one another attachment already holds.
-    const QString name = bentoMediaFreeName(QFileInfo(path).fileName(), record->attachmentNames());
-    QVError error;
-    if (!record->setAttachmentFromFile(name, mimeType, path, &error)) {
-        fail(error.message());
+    const auto attached = attachPackageFile(record, path);
+    if (!attached)
         return false;
-    }
-    const QSize size = Utilities::sizeOfImageAtURL(url);
+    const QSize size = Utilities::sizeOfImageAtURL(QUrl::fromLocalFile(path));
     const QVariantMap entry{
-        {QStringLiteral("filename"), name},
-        {QStringLiteral("dimensions"), QStringLiteral("{%1, %2}").arg(size.width()).arg(size.height())},
-        {QStringLiteral("mimetype"), mimeType},
-        {QStringLiteral("digest"), record->attachmentDigest(name)},
+        {QStringLiteral("filename"), attached->name},
+        {QStringLiteral("dimensions"),
+         QStringLiteral("{%1, %2}").arg(size.width()).arg(size.height())},
+        {QStringLiteral("mimetype"), attached->mimeType},
+        {QStringLiteral("digest"), record->attachmentDigest(attached->name)},
     };
     record->setValue(QVariantList{entry}, field);
     return true;
@@ -162,17 +171,12 @@ bool BentoImporter::copyFileAttachments(const QJsonArray& identifiers, const Fie
             return false;
         if (found == Resolution::Missing)
             continue;
-        const QUrl url = QUrl::fromLocalFile(path);
-        const QString mimeType = Utilities::mimeTypeForFileURL(url);
-        const QString name = bentoMediaFreeName(QFileInfo(path).fileName(), record->attachmentNames());
-        QVError error;
-        if (!record->setAttachmentFromFile(name, mimeType, path, &error)) {
-            fail(error.message());
+        const auto attached = attachPackageFile(record, path);
+        if (!attached)
             return false;
-        }
         const QFileInfo info(path);
-        QVariantMap entry{{QStringLiteral("filename"), name},
-                          {QStringLiteral("mimetype"), mimeType},
+        QVariantMap entry{{QStringLiteral("filename"), attached->name},
+                          {QStringLiteral("mimetype"), attached->mimeType},
                           {QStringLiteral("filesize"), qlonglong(info.size())}};
         const QString created = docstore::JSONDate::toText(info.birthTime());
         if (!created.isEmpty())
@@ -180,7 +184,7 @@ bool BentoImporter::copyFileAttachments(const QJsonArray& identifiers, const Fie
         const QString modified = docstore::JSONDate::toText(info.lastModified());
         if (!modified.isEmpty())
             entry.insert(QStringLiteral("modifieddate"), modified);
-        entry.insert(QStringLiteral("digest"), record->attachmentDigest(name));
+        entry.insert(QStringLiteral("digest"), record->attachmentDigest(attached->name));
         entries.append(entry);
     }
     record->setValue(entries, field);

@@ -16,6 +16,7 @@
 #include <QtGui/QFont>
 
 #include <memory>
+#include <optional>
 
 class QVCategory;
 class QVField;
@@ -128,6 +129,15 @@ private:
 
     // --- Media (BentoImporter+Media.cpp) ---
     Resolution resolveInResources(const QString& relativePath, QString* path);
+    // A package file attached to a record: the name it got and its type.
+    struct AttachedFile
+    {
+        QString name;
+        QString mimeType;
+    };
+    // Attaches the file at `path` under the first name the record does not hold yet; fails
+    // the import and gives none when the record refuses it.
+    std::optional<AttachedFile> attachPackageFile(const RecordPtr& record, const QString& path);
     bool copyBentoPhotoAtPath(const QJsonValue& cell, const RecordPtr& record,
                               const FieldPtr& field);
     bool copyFileAttachments(const QJsonArray& identifiers, const FieldPtr& field,

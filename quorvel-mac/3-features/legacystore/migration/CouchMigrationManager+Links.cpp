@@ -93,13 +93,9 @@ bool CouchMigrationManager::createLinkedRecord(const std::shared_ptr<docstore::D
 
 bool CouchMigrationManager::migrateLinkRecords()
 {
-    const auto queue = DataAccessManager::sharedManager().databaseQueue();
-    if (!queue || !m_database) {
-        m_result.error = QVError(QStringLiteral("Quorvel"), 400,
-                                 QCoreApplication::translate("CouchMigrationManager",
-                                                             "The old database is not open."));
+    const auto queue = openStoreQueue();
+    if (!queue)
         return false;
-    }
     // "Nothing" from the reader is no links or a failed read; the connection tells which.
     QString readError;
     const bool ran = queue->inTransaction([&](qv::SQLiteDatabase& database, bool*) {

@@ -162,15 +162,23 @@ void CouchMigrationManager::addRecordProgress(qint64 units)
         [progress, units] { progress->setCompletedUnitCount(progress->completedUnitCount() + units); });
 }
 
-bool CouchMigrationManager::migrateRecords()
+std::shared_ptr<qv::SQLiteDatabaseQueue> CouchMigrationManager::openStoreQueue()
 {
-    const auto queue = DataAccessManager::sharedManager().databaseQueue();
+    auto queue = DataAccessManager::sharedManager().databaseQueue();
     if (!queue || !m_database) {
         m_result.error = QVError(QStringLiteral("Quorvel"), 400,
                                  QCoreApplication::translate("CouchMigrationManager",
                                                              "The old database is not open."));
-        return false;
+        return nullptr;
     }
+    return queue;
+}
+
+bool CouchMigrationManager::migrateRecords()
+{
+    const auto queue = openStoreQueue();
+    if (!queue)
+        return false;
     auto step = std::make_shared<RecordStep>();
     step->factory = docstore::ModelFactory::forDatabase(m_database);
     m_recordStep = step;
@@ -321,6 +329,19 @@ void CouchMigrationManager::didFetchObject(const std::shared_ptr<legacy::FormEnt
         m_result.report.add(kind, QCoreApplication::translate("CouchMigrationManager",
                                                               "form %1, field %2, record %3")
                                       .arg(form->name(), plan.field->name(), oldKey));
+    };
+    // The value as its type stores it; none where the record holds no value or it did not
+    // decrypt (that is reported).
+    const auto decryptedValue = [&](const auto& value,
+                                    const RecordStep::FieldPlan& plan) -> std::optional<QVariant> {
+        if (!value)
+            return std::nullopt;
+        QVariant stored = value->valueForType();
+        if (value->lastDecryptionFailed()) {
+            reportOmission(MigrationReport::Kind::UndecryptedValue, plan);
+            return std::nullopt;
+        }
+        return stored;
     };
     const auto attachFile = [&](const QString& proposedName, const QString& contentType,
                                 const QString& path) -> QString {
@@ -516,35 +537,27 @@ void CouchMigrationManager::didFetchObject(const std::shared_ptr<legacy::FormEnt
             if (value && value->dateValue().isValid())
                 values.insert(key, recordsJSONDate(value->dateValue()));
         } else if (type == u"number" || type == u"rating" || type == u"calc") {
-            if (!value)
+            const std::optional<QVariant> stored = decryptedValue(value, plan);
+            if (!stored)
                 continue;
-            const QVariant stored = value->valueForType();
-            if (value->lastDecryptionFailed()) {
-                reportOmission(MigrationReport::Kind::UndecryptedValue, plan);
-                continue;
-            }
-            if (stored.typeId() == QMetaType::QString) {
-                const QString text = stored.toString();
+            if (stored->typeId() == QMetaType::QString) {
+                const QString text = stored->toString();
                 if (!StringExtensions::isNotEmptyString(text))
                     continue;
                 if (const auto number = recordsLeadingNumber(text))
                     values.insert(key, *number);
                 else
                     reportOmission(MigrationReport::Kind::ItemNotCarried, plan);
-            } else if (StringExtensions::isNumber(stored)) {
-                values.insert(key, stored.toDouble());
+            } else if (StringExtensions::isNumber(*stored)) {
+                values.insert(key, stored->toDouble());
             }
         } else {
-            if (!value)
+            const std::optional<QVariant> stored = decryptedValue(value, plan);
+            if (!stored)
                 continue;
-            const QVariant stored = value->valueForType();
-            if (value->lastDecryptionFailed()) {
-                reportOmission(MigrationReport::Kind::UndecryptedValue, plan);
-                continue;
-            }
-            if (stored.typeId() == QMetaType::QString &&
-                StringExtensions::isNotEmptyString(stored.toString()))
-                values.insert(key, stored.toString());
+            if (stored->typeId() == QMetaType::QString &&
+                StringExtensions::isNotEmptyString(stored->toString()))
+                values.insert(key, stored->toString());
         }
     }
 

@@ -36,6 +36,7 @@ class SQLiteDatabase;
 namespace qv {
 class Progress;
 class SQLiteDatabase;
+class SQLiteDatabaseQueue;
 } // namespace qv
 
 // One migration of a previous-version store into a new, empty document: it checks the key,
@@ -117,6 +118,10 @@ private:
     void setProgressDescription(const QString& description);
     void setProgressTotal(qint64 total);
     void setProgressCompleted(qint64 completed);
+
+    // The old store's queue the records and links steps read through; null, with the step's
+    // error set, while the old store or the new database is not open.
+    std::shared_ptr<qv::SQLiteDatabaseQueue> openStoreQueue();
 
     // The end of every run: the store's lists and caches emptied, the store closed and its key
     // forgotten, the forms controller back to uninitialized, the migrating default off.

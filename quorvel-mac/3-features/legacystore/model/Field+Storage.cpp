@@ -1,10 +1,9 @@
 #include "legacystore/model/Field.h"
 
-#include "foundation/ApplicationDefaults.h"
 #include "legacystore/model/FieldValue.h"
 #include "legacystore/model/Form.h"
-#include "legacystore/store/AsyncFileDeleter.h"
 #include "legacystore/store/DBUtils.h"
+#include "legacystore/store/RowDeletion.h"
 #include "utilities/DataAccessManager.h"
 #include "utilities/Field.h"
 #include "utilities/QVConstants.h"
@@ -148,10 +147,7 @@ bool Field::saveChangesInDatabase(qv::SQLiteDatabase& database)
 
 bool Field::deleteFromDatabase(qv::SQLiteDatabase& database)
 {
-    auto& defaults = qv::ApplicationDefaults::standardUserDefaults();
-    const bool cloud = defaults.boolForKey(QStringLiteral("icloud-enabled"));
-    const bool keepFiles =
-        cloud && defaults.stringForKey(QStringLiteral("cloud-service")) == u"dropbox";
+    const auto [cloud, keepFiles] = RowDeletionSettings::current();
 
     // The files are only named now; they go once every row statement has succeeded, so a
     // failure never leaves rows pointing at files already removed.
@@ -218,13 +214,10 @@ bool Field::deleteFromDatabase(qv::SQLiteDatabase& database)
     if (!ok) {
         qWarning().noquote() << "field" << primaryKey() << "not deleted:"
                              << database.lastErrorMessage();
-        database.executeUpdate(QStringLiteral("ROLLBACK TO SAVEPOINT %1;").arg(savepoint));
-        database.executeUpdate(QStringLiteral("RELEASE SAVEPOINT %1;").arg(savepoint));
+        rollBackDeletionSavepoint(database, savepoint);
         return false;
     }
-    database.executeUpdate(QStringLiteral("RELEASE SAVEPOINT %1;").arg(savepoint));
-    for (const QString& file : std::as_const(files))
-        AsyncFileDeleter::shared().deleteFileAtPath(file);
+    releaseDeletionSavepoint(database, savepoint, files);
     if (fieldType == u"file" && flag(QStringLiteral("multiEnabled")))
         deleteFileAttachmentsFolderPath();
     return true;

@@ -17,9 +17,19 @@ namespace legacy {
 
 namespace {
 
-// The record statement reduced to the records' keys, for "… in (…)".
-QString legacyAggregateKeysStatement(const QString& sql)
+// The statement of the records the filter finds (the form's record statement, sorted by
+// `entries`) reduced to their keys, for "… in (…)"; empty where it cannot be reduced.
+QString legacyAggregateKeysStatement(Form& form, const QList<QVariantMap>& entries,
+                                     const QString& searchText,
+                                     const std::shared_ptr<FormEntry>& linkedFromFormEntry,
+                                     const std::shared_ptr<Field>& linkedFromField,
+                                     const std::optional<QVPredicate>& predicate,
+                                     QVariantList& arguments)
 {
+    const QString sql =
+        form.sqlForFilteredFormEntries(entries, searchText, linkedFromFormEntry, linkedFromField,
+                                       entries.first().value(QStringLiteral("type")).toString(),
+                                       false, false, predicate, true, {}, {}, arguments);
     const qsizetype from = sql.indexOf(QStringLiteral(" from "));
     if (from < 0)
         return QString();
@@ -40,10 +50,8 @@ std::optional<double> Form::fetchCount(const QString& searchText,
     if (entries.isEmpty())
         return std::nullopt;
     QVariantList arguments;
-    const QString sql = legacyAggregateKeysStatement(sqlForFilteredFormEntries(
-        entries, searchText, linkedFromFormEntry, linkedFromField,
-        entries.first().value(QStringLiteral("type")).toString(), false, false, predicate, true, {}, {},
-        arguments));
+    const QString sql = legacyAggregateKeysStatement(
+        *this, entries, searchText, linkedFromFormEntry, linkedFromField, predicate, arguments);
     if (sql.isEmpty())
         return 0.0;
     const auto rows = DBUtils::rawRowsForSQL(
@@ -62,22 +70,21 @@ std::optional<double> Form::calculateTotal(const QString& searchText,
                                            const std::optional<QVPredicate>& predicate,
                                            qv::SQLiteDatabase& database)
 {
-    const QList<QVariantMap> entries = sortFieldColumnNames();
-    if (entries.isEmpty())
-        return std::nullopt;
     // The kind becomes a function name in the statement: only the four summaries are let in,
     // so a damaged or hostile stored kind gives no figure rather than running as SQL.
     static const QStringList kKinds = {QStringLiteral("total"), QStringLiteral("avg"),
                                        QStringLiteral("min"), QStringLiteral("max")};
-    if (!calcField || !kKinds.contains(calcType))
+    const bool summarised = calcField && kKinds.contains(calcType);
+    const QList<QVariantMap> entries = sortFieldColumnNames();
+    if (entries.isEmpty())
+        return std::nullopt;
+    if (!summarised)
         return 0.0;
     const QString column =
         ::Field::columnNameForType(calcField->type(), int(calcField->formulaReturnType()));
     QVariantList arguments;
-    const QString sql = legacyAggregateKeysStatement(sqlForFilteredFormEntries(
-        entries, searchText, linkedFromFormEntry, linkedFromField,
-        entries.first().value(QStringLiteral("type")).toString(), false, false, predicate, true, {}, {},
-        arguments));
+    const QString sql = legacyAggregateKeysStatement(
+        *this, entries, searchText, linkedFromFormEntry, linkedFromField, predicate, arguments);
     if (column.isEmpty() || sql.isEmpty())
         return 0.0;
     const auto rows = DBUtils::rawRowsForSQL(

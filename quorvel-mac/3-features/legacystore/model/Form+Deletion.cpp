@@ -5,7 +5,7 @@
 #include "legacystore/model/FormSearch.h"
 #include "legacystore/model/FormsController.h"
 #include "legacystore/model/QVLayout.h"
-#include "legacystore/store/AsyncFileDeleter.h"
+#include "legacystore/store/RowDeletion.h"
 
 #include "foundation/ApplicationDefaults.h"
 #include "utilities/QVConstants.h"
@@ -26,10 +26,7 @@ bool Form::deleteFormEntriesLinkedFromFormEntry(const std::shared_ptr<FormEntry>
                                                 const std::shared_ptr<Field>& field,
                                                 qv::SQLiteDatabase& database)
 {
-    auto& defaults = qv::ApplicationDefaults::standardUserDefaults();
-    const bool cloud = defaults.boolForKey(QStringLiteral("icloud-enabled"));
-    const bool keepFiles =
-        cloud && defaults.stringForKey(QStringLiteral("cloud-service")) == u"dropbox";
+    const auto [cloud, keepFiles] = RowDeletionSettings::current();
     QStringList files;
     if (!keepFiles) {
         const std::pair<const char*, const char*> kinds[] = {
@@ -88,14 +85,11 @@ bool Form::deleteFormEntriesLinkedFromFormEntry(const std::shared_ptr<FormEntry>
         if (!database.executeUpdate(statement, arguments)) {
             qWarning().noquote() << "records of form" << primaryKey()
                                  << "not deleted:" << database.lastErrorMessage();
-            database.executeUpdate(QStringLiteral("ROLLBACK TO SAVEPOINT %1;").arg(savepoint));
-            database.executeUpdate(QStringLiteral("RELEASE SAVEPOINT %1;").arg(savepoint));
+            rollBackDeletionSavepoint(database, savepoint);
             return false;
         }
     }
-    database.executeUpdate(QStringLiteral("RELEASE SAVEPOINT %1;").arg(savepoint));
-    for (const QString& file : std::as_const(files))
-        AsyncFileDeleter::shared().deleteFileAtPath(file);
+    releaseDeletionSavepoint(database, savepoint, files);
     // The save recounts the live records, so the form's count follows what is left.
     setValue(QStringLiteral("recordCount"), QVariant::fromValue<qlonglong>(0));
     m_formEntriesCount = 0;

@@ -6,6 +6,7 @@
 #include "legacystore/model/Form.h"
 #include "legacystore/store/AsyncFileDeleter.h"
 #include "legacystore/store/DBUtils.h"
+#include "legacystore/store/RowDeletion.h"
 #include "utilities/DataAccessManager.h"
 #include "utilities/Field.h"
 #include "utilities/QVConstants.h"
@@ -165,10 +166,7 @@ bool FormEntry::removeFromLinkedForm(const std::shared_ptr<Form>& /*linkedForm*/
 
 bool FormEntry::deleteFromDatabase(qv::SQLiteDatabase& database)
 {
-    auto& defaults = qv::ApplicationDefaults::standardUserDefaults();
-    const bool cloud = defaults.boolForKey(QStringLiteral("icloud-enabled"));
-    const bool spareFiles =
-        cloud && defaults.stringForKey(QStringLiteral("cloud-service")) == u"dropbox";
+    const auto [cloud, spareFiles] = RowDeletionSettings::current();
 
     // The files are only named here: they go after the rows, and only when every statement
     // succeeded. Names come from stored text, so each one is confined to its own folder.
@@ -242,13 +240,10 @@ bool FormEntry::deleteFromDatabase(qv::SQLiteDatabase& database)
     if (!ok) {
         qWarning().noquote() << "record" << primaryKey()
                              << "not deleted:" << database.lastErrorMessage();
-        database.executeUpdate(QStringLiteral("ROLLBACK TO SAVEPOINT %1;").arg(savepoint));
-        database.executeUpdate(QStringLiteral("RELEASE SAVEPOINT %1;").arg(savepoint));
+        rollBackDeletionSavepoint(database, savepoint);
         return false;
     }
-    database.executeUpdate(QStringLiteral("RELEASE SAVEPOINT %1;").arg(savepoint));
-    for (const QString& file : std::as_const(files))
-        AsyncFileDeleter::shared().deleteFileAtPath(file);
+    releaseDeletionSavepoint(database, savepoint, files);
     // The record's own folder of each file field goes with it; the keys that name it are
     // stored text, so the folder must lie inside the shared attachments folder.
     if (!spareFiles) {

@@ -70,9 +70,8 @@ void FormsController::removeObjectFromAllFormsAtIndex(qsizetype index)
     m_allForms->removeAt(index);
 }
 
-void FormsController::refreshCategories()
+void FormsController::releaseCategoryForms()
 {
-    LegacyCategoryList refreshed = categories().value_or(LegacyCategoryList());
     if (m_categories) {
         for (const auto& category : *m_categories)
             category->clearForms();
@@ -82,6 +81,12 @@ void FormsController::refreshCategories()
             category->clearForms();
         m_categoriesWithFormEntries->clear();
     }
+}
+
+void FormsController::refreshCategories()
+{
+    LegacyCategoryList refreshed = categories().value_or(LegacyCategoryList());
+    releaseCategoryForms();
 
     std::optional<LegacyCategoryList> stored;
     inLegacyStoreTransaction([&](qv::SQLiteDatabase& database) {
@@ -125,15 +130,7 @@ void FormsController::refreshCategories()
 
 void FormsController::resetCategories()
 {
-    if (m_categories) {
-        for (const auto& category : *m_categories)
-            category->clearForms();
-    }
-    if (m_categoriesWithFormEntries) {
-        for (const auto& category : *m_categoriesWithFormEntries)
-            category->clearForms();
-        m_categoriesWithFormEntries->clear();
-    }
+    releaseCategoryForms();
     m_categories.reset();
     m_categoriesWithoutUncategorized.clear();
 }

@@ -122,6 +122,9 @@ public:
 private:
     qint64 countInOwnTransaction(const QString& sql);
     void appendPseudoCategory(LegacyCategoryList& list);
+    // The held categories, and those with records, let go of their forms; the list of the
+    // latter is emptied.
+    void releaseCategoryForms();
 
     bool m_databaseInitialized = false;
     std::optional<LegacyCategoryList> m_categories;

@@ -66,17 +66,22 @@ SelectedFormSplitViewController::~SelectedFormSplitViewController()
 {
     // Stop following the record count and hearing notifications before the panes go, in the
     // order the panes depend on each other.
+    stopObserving();
+    m_layoutPane.reset();
+    m_recordPane.reset();
+    m_listPane.reset();
+    if (m_consoleWindow)
+        delete m_consoleWindow.data();
+}
+
+void SelectedFormSplitViewController::stopObserving()
+{
     QObject::disconnect(m_recordCountConnection);
     qv::NotificationCenter::defaultCenter().removeObserver(static_cast<QObject*>(this));
     delete m_search;
     m_search = nullptr;
     if (m_tabBar)
         m_tabBar->setDelegate(nullptr);
-    m_layoutPane.reset();
-    m_recordPane.reset();
-    m_listPane.reset();
-    if (m_consoleWindow)
-        delete m_consoleWindow.data();
 }
 
 QObject* SelectedFormSplitViewController::windowController() const
@@ -546,12 +551,7 @@ void SelectedFormSplitViewController::discard()
     if (m_discarded)
         return;
     m_discarded = true;
-    QObject::disconnect(m_recordCountConnection);
-    qv::NotificationCenter::defaultCenter().removeObserver(static_cast<QObject*>(this));
-    delete m_search;
-    m_search = nullptr;
-    if (m_tabBar)
-        m_tabBar->setDelegate(nullptr);
+    stopObserving();
     if (m_listPane) {
         if (QWidget* v = m_listPane->paneView())
             v->setParent(nullptr);

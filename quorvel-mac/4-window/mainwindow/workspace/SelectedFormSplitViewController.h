@@ -226,6 +226,9 @@ private:
     void buildListPane();
     void buildSearch();
     void registerObservers();
+    // Stops following the record count and hearing notifications, deletes the search and
+    // leaves the tab bar without a delegate: the first step of going away.
+    void stopObserving();
     void applyBackButton();
     void setNavigatorLabel(const QString& text);
     void setNoRecordsImage(const QImage& image);

@@ -26,16 +26,22 @@ static QComboBox* valuePanesPlainPopup(const QStringList& items, const QString& 
     return popup;
 }
 
-// The pick-list pop-up with its edit button beside it.
-static QWidget* valuePanesPickListRow(QComboBox* popup, QPushButton* edit)
+// The pick list pop-up and its Edit… button, side by side on one row of the pane's form.
+static void valuePanesAddPickListRow(QFormLayout* form, QComboBox*& popup, QPushButton*& edit)
 {
+    popup = new QComboBox;
+    popup->setObjectName(QStringLiteral("pickListPopupButton"));
+    popup->setAccessibleName(localized("Pick List"));
+    edit = new QPushButton(localized("Edit…"));
+    edit->setObjectName(QStringLiteral("pickListEditButton"));
+    edit->setToolTip(localized("Edit Pick Lists"));
     auto* row = new QWidget;
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(4);
     layout->addWidget(popup, 1);
     layout->addWidget(edit);
-    return row;
+    form->addRow(localized("Pick List:"), row);
 }
 
 // --- text ---
@@ -48,13 +54,7 @@ TextPropertiesPane::TextPropertiesPane(QWidget* parent)
         {localized("None"), localized("Words"), localized("All Characters")}, QStringLiteral("capitalizationsPopupButton"));
     m_capitalizations->setAccessibleName(localized("Capitalization"));
     formLayout()->addRow(localized("Capitalization:"), m_capitalizations);
-    m_pickList = new QComboBox;
-    m_pickList->setObjectName(QStringLiteral("pickListPopupButton"));
-    m_pickList->setAccessibleName(localized("Pick List"));
-    m_pickListEdit = new QPushButton(localized("Edit…"));
-    m_pickListEdit->setObjectName(QStringLiteral("pickListEditButton"));
-    m_pickListEdit->setToolTip(localized("Edit Pick Lists"));
-    formLayout()->addRow(localized("Pick List:"), valuePanesPickListRow(m_pickList, m_pickListEdit));
+    valuePanesAddPickListRow(formLayout(), m_pickList, m_pickListEdit);
     m_labelPositions = valuePanesPlainPopup(
         {localized("Right"), localized("Left"), localized("Above"), localized("Below")},
         QStringLiteral("labelPositionsPopupButton"));
@@ -77,13 +77,7 @@ NumberPropertiesPane::NumberPropertiesPane(const QList<QVNameValue>& formats, co
     addPopup(QStringLiteral("numberFormatter"), localized("Format:"), formats);
     addPopup(QStringLiteral("currencyCode"), localized("Currency:"), currencies);
     addSpinBox(QStringLiteral("decimalPlaces"), localized("Decimal Places:"), 0, 10);
-    m_pickList = new QComboBox;
-    m_pickList->setObjectName(QStringLiteral("pickListPopupButton"));
-    m_pickList->setAccessibleName(localized("Pick List"));
-    m_pickListEdit = new QPushButton(localized("Edit…"));
-    m_pickListEdit->setObjectName(QStringLiteral("pickListEditButton"));
-    m_pickListEdit->setToolTip(localized("Edit Pick Lists"));
-    formLayout()->addRow(localized("Pick List:"), valuePanesPickListRow(m_pickList, m_pickListEdit));
+    valuePanesAddPickListRow(formLayout(), m_pickList, m_pickListEdit);
     addPopup(QStringLiteral("calcType"), localized("Summary:"), calcTypes);
     addCheckBox(QStringLiteral("autoIncrement"), localized("Auto-Increment"));
     addSpinBox(QStringLiteral("incrementAmount"), localized("Increment By:"), 1, 1000000);
