@@ -48,6 +48,93 @@ private:
             ++m_p;
     }
 
+    // Past the space before a member's name: the name's first byte, after its opening quote;
+    // null when no name starts here.
+    const char* atMemberName()
+    {
+        skipSpace();
+        return m_p < m_end && *m_p == '"' ? m_p + 1 : nullptr;
+    }
+
+    // Past the colon between a member's name and its value, and the space around it; false
+    // when there is none.
+    bool skipNameSeparator()
+    {
+        skipSpace();
+        if (m_p >= m_end || *m_p != ':')
+            return false;
+        ++m_p;
+        skipSpace();
+        return true;
+    }
+
+    // Steps into the array or object at the reader (its opening bracket); true when it closes
+    // at once, with the reader past it.
+    bool enterIsEmpty(char close)
+    {
+        ++m_p;
+        skipSpace();
+        if (m_p < m_end && *m_p == close) {
+            ++m_p;
+            return true;
+        }
+        return false;
+    }
+
+    // After an item or a member: true past a comma, with more to come; otherwise `closed` says
+    // whether the reader is past the closing bracket or at something that does not belong.
+    bool nextItem(char close, bool& closed)
+    {
+        skipSpace();
+        closed = false;
+        if (m_p >= m_end)
+            return false;
+        if (*m_p == ',') {
+            ++m_p;
+            return true;
+        }
+        if (*m_p != close)
+            return false;
+        ++m_p;
+        closed = true;
+        return false;
+    }
+
+    bool atDigit() const { return m_p < m_end && *m_p >= '0' && *m_p <= '9'; }
+
+    // One digit or more; false without one.
+    bool skipDigits()
+    {
+        if (!atDigit())
+            return false;
+        while (atDigit())
+            ++m_p;
+        return true;
+    }
+
+    // A number's integer part: a lone 0, or digits that do not start with 0.
+    bool skipIntegerPart()
+    {
+        if (!atDigit())
+            return false;
+        if (*m_p == '0')
+            ++m_p;
+        else
+            skipDigits();
+        return true;
+    }
+
+    // A fraction where the reader stands at a decimal point (`found` says whether it does);
+    // false for a point without digits.
+    bool skipFraction(bool& found)
+    {
+        found = m_p < m_end && *m_p == '.';
+        if (!found)
+            return true;
+        ++m_p;
+        return skipDigits();
+    }
+
     bool literal(const char* word, size_t n)
     {
         if (size_t(m_end - m_p) < n || std::memcmp(m_p, word, n) != 0)

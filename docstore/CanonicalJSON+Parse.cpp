@@ -155,30 +155,15 @@ bool Parser::parseNumber(QVariant& out)
     bool isDouble = false;
     if (m_p < m_end && *m_p == '-')
         ++m_p;
-    if (m_p >= m_end || !(*m_p >= '0' && *m_p <= '9'))
+    if (!skipIntegerPart() || !skipFraction(isDouble))
         return false;
-    if (*m_p == '0')
-        ++m_p;
-    else
-        while (m_p < m_end && *m_p >= '0' && *m_p <= '9')
-            ++m_p;
-    if (m_p < m_end && *m_p == '.') {
-        isDouble = true;
-        ++m_p;
-        if (m_p >= m_end || !(*m_p >= '0' && *m_p <= '9'))
-            return false;
-        while (m_p < m_end && *m_p >= '0' && *m_p <= '9')
-            ++m_p;
-    }
     if (m_p < m_end && (*m_p == 'e' || *m_p == 'E')) {
         isDouble = true;
         ++m_p;
         if (m_p < m_end && (*m_p == '+' || *m_p == '-'))
             ++m_p;
-        if (m_p >= m_end || !(*m_p >= '0' && *m_p <= '9'))
+        if (!skipDigits())
             return false;
-        while (m_p < m_end && *m_p >= '0' && *m_p <= '9')
-            ++m_p;
     }
     if (!isDouble) {
         qlonglong v = 0;
@@ -354,11 +339,8 @@ bool Parser::parseString(QString& out)
 
 bool Parser::parseArray(QVariant& out, int depth)
 {
-    ++m_p;
     QVariantList list;
-    skipSpace();
-    if (m_p < m_end && *m_p == ']') {
-        ++m_p;
+    if (enterIsEmpty(']')) {
         out = list;
         return true;
     }
@@ -368,36 +350,26 @@ bool Parser::parseArray(QVariant& out, int depth)
         if (!parseValue(item, depth + 1))
             return false;
         list.append(std::move(item));
-        skipSpace();
-        if (m_p >= m_end)
-            return false;
-        if (*m_p == ',') {
-            ++m_p;
+        bool closed = false;
+        if (nextItem(']', closed))
             continue;
-        }
-        if (*m_p != ']')
-            return false;
-        ++m_p;
-        out = list;
-        return true;
+        if (closed)
+            out = list;
+        return closed;
     }
 }
 
 bool Parser::parseObject(QVariant& out, int depth, const SelectionNode* selection)
 {
-    ++m_p;
     QVariantMap map;
-    skipSpace();
-    if (m_p < m_end && *m_p == '}') {
-        ++m_p;
+    if (enterIsEmpty('}')) {
         out = map;
         return true;
     }
     for (;;) {
-        skipSpace();
-        if (m_p >= m_end || *m_p != '"')
+        const char* keyStart = atMemberName();
+        if (!keyStart)
             return false;
-        const char* keyStart = m_p + 1;
         QString key;
         const SelectionNode* member = nullptr;
         if (selection) {
@@ -421,11 +393,8 @@ bool Parser::parseObject(QVariant& out, int depth, const SelectionNode* selectio
         } else if (!parseKey(key)) {
             return false;
         }
-        skipSpace();
-        if (m_p >= m_end || *m_p != ':')
+        if (!skipNameSeparator())
             return false;
-        ++m_p;
-        skipSpace();
         if (selection && !member) {
             if (!skipValue(depth + 1))
                 return false;
@@ -439,18 +408,12 @@ bool Parser::parseObject(QVariant& out, int depth, const SelectionNode* selectio
             // Canonical text lists keys in order: appending is the usual case.
             map.insert(map.cend(), key, std::move(value));
         }
-        skipSpace();
-        if (m_p >= m_end)
-            return false;
-        if (*m_p == ',') {
-            ++m_p;
+        bool closed = false;
+        if (nextItem('}', closed))
             continue;
-        }
-        if (*m_p != '}')
-            return false;
-        ++m_p;
-        out = map;
-        return true;
+        if (closed)
+            out = map;
+        return closed;
     }
 }
 

@@ -38,42 +38,25 @@ Parser::Raw::Status Parser::enter(const QList<QByteArray>& path)
 template <class Stop>
 bool Parser::scanMembers(int depth, Stop stop)
 {
-    ++m_p;
-    skipSpace();
-    if (m_p < m_end && *m_p == '}') {
-        ++m_p;
+    if (enterIsEmpty('}'))
         return true;
-    }
     for (;;) {
-        skipSpace();
-        if (m_p >= m_end || *m_p != '"')
+        const char* keyStart = atMemberName();
+        if (!keyStart)
             return false;
-        const char* keyStart = m_p + 1;
         if (!skipString())
             return false;
         const qsizetype keySize = m_p - 1 - keyStart;
         // A name written with escapes could spell one looked for.
-        if (std::memchr(keyStart, '\\', size_t(keySize)))
+        if (std::memchr(keyStart, '\\', size_t(keySize)) || !skipNameSeparator())
             return false;
-        skipSpace();
-        if (m_p >= m_end || *m_p != ':')
-            return false;
-        ++m_p;
-        skipSpace();
         if (stop(keyStart, keySize))
             return true;
         if (!skipValue(depth))
             return false;
-        skipSpace();
-        if (m_p < m_end && *m_p == ',') {
-            ++m_p;
-            continue;
-        }
-        if (m_p < m_end && *m_p == '}') {
-            ++m_p;
-            return true;
-        }
-        return false;
+        bool closed = false;
+        if (!nextItem('}', closed))
+            return closed;
     }
 }
 
@@ -144,36 +127,17 @@ bool Parser::skipValue(int depth)
     case '[': {
         const char close = *m_p == '{' ? '}' : ']';
         const bool object = close == '}';
-        ++m_p;
-        skipSpace();
-        if (m_p < m_end && *m_p == close) {
-            ++m_p;
+        if (enterIsEmpty(close))
             return true;
-        }
         for (;;) {
             skipSpace();
-            if (object) {
-                if (m_p >= m_end || *m_p != '"' || !skipString())
-                    return false;
-                skipSpace();
-                if (m_p >= m_end || *m_p != ':')
-                    return false;
-                ++m_p;
-                skipSpace();
-            }
+            if (object && (m_p >= m_end || *m_p != '"' || !skipString() || !skipNameSeparator()))
+                return false;
             if (!skipValue(depth + 1))
                 return false;
-            skipSpace();
-            if (m_p >= m_end)
-                return false;
-            if (*m_p == ',') {
-                ++m_p;
-                continue;
-            }
-            if (*m_p != close)
-                return false;
-            ++m_p;
-            return true;
+            bool closed = false;
+            if (!nextItem(close, closed))
+                return closed;
         }
     }
     case '"':
@@ -203,22 +167,11 @@ bool Parser::skipPlainNumber()
     if (m_p < m_end && *m_p == '-')
         ++m_p;
     const char* digits = m_p;
-    if (m_p >= m_end || !(*m_p >= '0' && *m_p <= '9'))
+    if (!skipIntegerPart() || m_p - digits > 300)
         return false;
-    if (*m_p == '0')
-        ++m_p;
-    else
-        while (m_p < m_end && *m_p >= '0' && *m_p <= '9')
-            ++m_p;
-    if (m_p - digits > 300)
+    bool fraction = false;
+    if (!skipFraction(fraction))
         return false;
-    if (m_p < m_end && *m_p == '.') {
-        ++m_p;
-        if (m_p >= m_end || !(*m_p >= '0' && *m_p <= '9'))
-            return false;
-        while (m_p < m_end && *m_p >= '0' && *m_p <= '9')
-            ++m_p;
-    }
     return !(m_p < m_end && (*m_p == 'e' || *m_p == 'E'));
 }
 

@@ -123,18 +123,13 @@ bool Database::writeAtomic(const std::function<bool(PutResult&)>& writeBlock, Pu
             recordChange(r, external);
         return true;
     }
-    if (!begin(error))
-        return false;
     // A failure rolls this whole transaction back: the block needs no savepoint either.
-    m_sql.markSingleWriteTransaction();
-    const bool ok = writeBlock(r);
-    if (ok && result && r.inserted)
-        recordChange(r, external);
-    QVError endError;
-    const bool ended = end(ok, &endError);
-    if (ok && !ended)
-        QVError::set(error, endError);
-    return ok && ended;
+    return write(
+        [&](PutResult& written) {
+            m_sql.markSingleWriteTransaction();
+            return writeBlock(written);
+        },
+        result, error, external);
 }
 
 void Database::forgetCachedRevisions(qsizetype fromPending)

@@ -1,6 +1,7 @@
 #include "docstore/Predicate.h"
 
 #include "docstore/Collation.h"
+#include "docstore/NumberTypes.h"
 
 namespace docstore {
 
@@ -17,15 +18,9 @@ enum class ValueKind
 
 ValueKind kindOfPredicate(const QVariant& v)
 {
-    switch (v.typeId()) {
-    case QMetaType::Bool:
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-    case QMetaType::Double:
-    case QMetaType::Float:
+    if (v.typeId() == QMetaType::Bool || isStoredNumberType(v))
         return ValueKind::Number;
+    switch (v.typeId()) {
     case QMetaType::QString:
         return ValueKind::String;
     case QMetaType::QVariantList:

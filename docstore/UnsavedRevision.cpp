@@ -1,11 +1,11 @@
 #include "docstore/UnsavedRevision.h"
 
+#include "docstore/AttachmentFile.h"
 #include "docstore/DocstoreError.h"
 #include "docstore/Document.h"
 #include "docstore/Revision.h"
 #include "foundation/QVError.h"
 
-#include <QtCore/QFile>
 
 namespace docstore {
 
@@ -62,11 +62,7 @@ void UnsavedRevision::setAttachment(const QString& name, const QString& contentT
 bool UnsavedRevision::setAttachmentFromFile(const QString& name, const QString& contentType,
                                             const QString& filePath, QVError* error)
 {
-    QFile file(filePath);
-    if (!file.open(QIODevice::ReadOnly))
-        return setError(error, kNotFound, QStringLiteral("Cannot read %1").arg(filePath));
-    setAttachment(name, contentType, file.readAll());
-    return true;
+    return attachFileContent(*this, name, contentType, filePath, error);
 }
 
 void UnsavedRevision::removeAttachment(const QString& name)

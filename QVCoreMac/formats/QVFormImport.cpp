@@ -11,6 +11,7 @@
 #include "model/QVFormEntry.h"
 #include "model/QVLinkRecord.h"
 #include "utilities/DateUtilities.h"
+#include "utilities/FileEntryAttributes.h"
 #include "utilities/NumberFormatter.h"
 #include "utilities/NumberFormatting.h"
 #include "utilities/QVConstants.h"
@@ -19,7 +20,6 @@
 #include "utilities/ValueTransformer.h"
 
 #include "docstore/Database.h"
-#include "docstore/model/JSONDate.h"
 #include "docstore/model/ModelFactory.h"
 
 #include <QtCore/QCoreApplication>
@@ -277,13 +277,7 @@ QVariantList mediaEntries(const std::shared_ptr<QVFormEntry>& record, const QStr
             entry.insert(QStringLiteral("dimensions"),
                          QStringLiteral("{%1, %2}").arg(size.width()).arg(size.height()));
         } else {
-            entry.insert(QStringLiteral("filesize"), qlonglong(info.size()));
-            const QString created = docstore::JSONDate::toText(info.birthTime());
-            if (!created.isEmpty())
-                entry.insert(QStringLiteral("creationdate"), created);
-            const QString modified = docstore::JSONDate::toText(info.lastModified());
-            if (!modified.isEmpty())
-                entry.insert(QStringLiteral("modifieddate"), modified);
+            insertFileEntryAttributes(entry, info);
         }
         entry.insert(QStringLiteral("digest"), record->attachmentDigest(name));
         entries.append(entry);

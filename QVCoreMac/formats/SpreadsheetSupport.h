@@ -2,6 +2,8 @@
 
 // Helpers shared by the spreadsheet readers and writers; not part of the library's interface.
 
+#include "formats/ZipPackage.h"
+
 #include "foundation/QVError.h"
 
 #include <QtCore/QByteArray>
@@ -23,9 +25,10 @@ bool tooManyCells(QVError* error);
 std::optional<QByteArray> readFile(const QUrl& url, qint64 limit, QVError* error);
 // Replaces the destination atomically; on failure nothing is left behind.
 bool saveAtomically(const QUrl& url, const QByteArray& data, QVError* error);
-// A template package of the application's resources ("Template", "xlsx").
-std::optional<QByteArray> templatePackage(const QString& name, const QString& extension,
-                                          QVError* error);
+// The entries of a template package of the application's resources ("Template", "xlsx").
+std::optional<QList<ZipPackage::Entry>> templatePackageEntries(const QString& name,
+                                                               const QString& extension,
+                                                               QVError* error);
 
 // A document starting with <?xml version="1.0" encoding="UTF-8" standalone="yes"?>.
 void addDeclaration(pugi::xml_document& document);

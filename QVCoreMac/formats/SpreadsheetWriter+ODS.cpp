@@ -442,11 +442,8 @@ bool SpreadsheetWriter::WriteODS(const QUrl& url, const Rows& rows, bool hasTitl
     Q_UNUSED(hasTitleRow);
     if (rows.isEmpty())
         return QVError::set(error, kDomain, 6, QStringLiteral("There are no rows to write"));
-    const auto templateData = templatePackage(QStringLiteral("Template"), QStringLiteral("ods"),
-                                              error);
-    if (!templateData)
-        return false;
-    const auto entries = ZipPackage::readAll(*templateData, error);
+    const auto entries =
+        templatePackageEntries(QStringLiteral("Template"), QStringLiteral("ods"), error);
     if (!entries)
         return false;
     // ODF wants "mimetype" first and stored, so the type shows at a fixed offset.

@@ -656,11 +656,8 @@ bool SpreadsheetWriter::WriteWorkbook(const QUrl& url, qint64 columnCount, qint6
                                       const NextRow& nextRow,
                                       const std::function<bool()>& isCancelled, QVError* error)
 {
-    const auto templateData = templatePackage(QStringLiteral("Template"), QStringLiteral("xlsx"),
-                                              error);
-    if (!templateData)
-        return false;
-    const auto entries = ZipPackage::readAll(*templateData, error);
+    const auto entries =
+        templatePackageEntries(QStringLiteral("Template"), QStringLiteral("xlsx"), error);
     if (!entries)
         return false;
     if (!url.isLocalFile())

@@ -65,8 +65,9 @@ bool saveAtomically(const QUrl& url, const QByteArray& data, QVError* error)
     return true;
 }
 
-std::optional<QByteArray> templatePackage(const QString& name, const QString& extension,
-                                          QVError* error)
+std::optional<QList<ZipPackage::Entry>> templatePackageEntries(const QString& name,
+                                                               const QString& extension,
+                                                               QVError* error)
 {
     const QString path = qv::Bundle::pathForResource(name, extension);
     QFile file(path);
@@ -75,7 +76,7 @@ std::optional<QByteArray> templatePackage(const QString& name, const QString& ex
                      QStringLiteral("The resource %1.%2 is missing").arg(name, extension));
         return std::nullopt;
     }
-    return file.readAll();
+    return ZipPackage::readAll(file.readAll(), error);
 }
 
 void addDeclaration(pugi::xml_document& document)

@@ -81,7 +81,8 @@ long ZCALLBACK memSeek(voidpf, voidpf stream, ZPOS64_T offset, int origin)
     return 0;
 }
 
-int ZCALLBACK memClose(voidpf, voidpf)
+// Neither a byte array nor a device borrowed from the caller has anything to close.
+int ZCALLBACK closeNothing(voidpf, voidpf)
 {
     return 0;
 }
@@ -91,18 +92,26 @@ int ZCALLBACK memError(voidpf, voidpf stream)
     return static_cast<MemoryFile*>(stream)->failed ? 1 : 0;
 }
 
-zlib_filefunc64_def functionsFor(MemoryFile* file)
+// The table minizip reads and writes a package through; `file` comes back as each call's stream.
+zlib_filefunc64_def fileFunctions(void* file, open64_file_func open, read_file_func read,
+                                  write_file_func write, tell64_file_func tell,
+                                  seek64_file_func seek, testerror_file_func error)
 {
     zlib_filefunc64_def f{};
-    f.zopen64_file = memOpen;
-    f.zread_file = memRead;
-    f.zwrite_file = memWrite;
-    f.ztell64_file = memTell;
-    f.zseek64_file = memSeek;
-    f.zclose_file = memClose;
-    f.zerror_file = memError;
+    f.zopen64_file = open;
+    f.zread_file = read;
+    f.zwrite_file = write;
+    f.ztell64_file = tell;
+    f.zseek64_file = seek;
+    f.zclose_file = closeNothing;
+    f.zerror_file = error;
     f.opaque = file;
     return f;
+}
+
+zlib_filefunc64_def functionsFor(MemoryFile* file)
+{
+    return fileFunctions(file, memOpen, memRead, memWrite, memTell, memSeek, memError);
 }
 
 class Reader
@@ -229,16 +238,16 @@ int ZCALLBACK devError(voidpf, voidpf stream)
     return static_cast<DeviceFile*>(stream)->failed ? 1 : 0;
 }
 
-zip_fileinfo fileInfoNow()
+// An entry's header dated `when`, in local time as zip dates are.
+zip_fileinfo fileInfoAt(const QDateTime& when)
 {
-    const QDateTime now = QDateTime::currentDateTime();
     zip_fileinfo zi{};
-    zi.tmz_date.tm_year = uInt(now.date().year());
-    zi.tmz_date.tm_mon = uInt(now.date().month() - 1);
-    zi.tmz_date.tm_mday = uInt(now.date().day());
-    zi.tmz_date.tm_hour = uInt(now.time().hour());
-    zi.tmz_date.tm_min = uInt(now.time().minute());
-    zi.tmz_date.tm_sec = uInt(now.time().second());
+    zi.tmz_date.tm_year = uInt(when.date().year());
+    zi.tmz_date.tm_mon = uInt(when.date().month() - 1);
+    zi.tmz_date.tm_mday = uInt(when.date().day());
+    zi.tmz_date.tm_hour = uInt(when.time().hour());
+    zi.tmz_date.tm_min = uInt(when.time().minute());
+    zi.tmz_date.tm_sec = uInt(when.time().second());
     return zi;
 }
 
@@ -257,15 +266,8 @@ struct Writer::State
 Writer::Writer(QIODevice* device) : m_state(std::make_unique<State>())
 {
     m_state->file.device = device;
-    zlib_filefunc64_def f{};
-    f.zopen64_file = devOpen;
-    f.zread_file = devRead;
-    f.zwrite_file = devWrite;
-    f.ztell64_file = devTell;
-    f.zseek64_file = devSeek;
-    f.zclose_file = memClose;
-    f.zerror_file = devError;
-    f.opaque = &m_state->file;
+    zlib_filefunc64_def f =
+        fileFunctions(&m_state->file, devOpen, devRead, devWrite, devTell, devSeek, devError);
     m_state->zip = device ? zipOpen2_64("package", APPEND_STATUS_CREATE, nullptr, &f) : nullptr;
     m_state->failed = m_state->zip == nullptr;
 }
@@ -285,7 +287,7 @@ bool Writer::open(const QString& name, bool stored)
     m_state->entryOpen = false;
     if (m_state->failed || !Utilities::isSafeEntryName(name))
         return !(m_state->failed = true);
-    const zip_fileinfo zi = fileInfoNow();
+    const zip_fileinfo zi = fileInfoAt(QDateTime::currentDateTime());
     const QByteArray utf8Name = name.toUtf8();
     // Bit 11: the name is UTF-8. Sizes are not known ahead, so entries are not zip64; a part
     // past 4 GiB fails when closed rather than being written wrongly.
@@ -403,13 +405,7 @@ std::optional<QByteArray> build(const QList<Entry>& entries, QVError* error)
             ok = false;
             break;
         }
-        zip_fileinfo zi{};
-        zi.tmz_date.tm_year = uInt(now.date().year());
-        zi.tmz_date.tm_mon = uInt(now.date().month() - 1);
-        zi.tmz_date.tm_mday = uInt(now.date().day());
-        zi.tmz_date.tm_hour = uInt(now.time().hour());
-        zi.tmz_date.tm_min = uInt(now.time().minute());
-        zi.tmz_date.tm_sec = uInt(now.time().second());
+        const zip_fileinfo zi = fileInfoAt(now);
         const QByteArray name = entry.name.toUtf8();
         const int method = entry.stored ? 0 : Z_DEFLATED;
         const int level = entry.stored ? 0 : Z_DEFAULT_COMPRESSION;

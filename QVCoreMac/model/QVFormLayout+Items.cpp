@@ -176,40 +176,7 @@ std::shared_ptr<QVFormLayout> QVFormLayout::copy(QVError* error) const
                                                        ? QVariant(sortOrder.toDouble() + 1)
                                                        : QVariant(sortOrder.toLongLong() + 1));
     return std::dynamic_pointer_cast<QVFormLayout>(
-        storeNewModel(staticModelClass(), properties, {}, error));
-}
-
-docstore::ModelPtr QVFormLayout::storeNewModel(const docstore::ModelClass& modelClass,
-                                               QVariantMap properties,
-                                               const QVariantMap& attachments, QVError* error) const
-{
-    const auto factory = this->factory();
-    const auto db = database();
-    if (!factory || !db) {
-        docstore::setError(error, docstore::kForbidden, QStringLiteral("The database is closed"));
-        return nullptr;
-    }
-    // The store's own keys ("_id", "_rev", "_attachments" …) belong to the source.
-    properties.removeIf([](const auto& it) { return it.key().startsWith(QLatin1Char('_')); });
-    if (!attachments.isEmpty())
-        properties.insert(QStringLiteral("_attachments"), attachments);
-    // Stamped as every save stamps.
-    properties.insert(QStringLiteral("dbID"), db->name());
-    properties.insert(QStringLiteral("deviceName"), QVBaseModel::currentDeviceName());
-    const QString documentID = modelClass.idPrefix() + UtilitiesIdentifiers::compactUniqueString();
-    const auto document = db->document(documentID);
-    if (!document) {
-        docstore::setError(error, docstore::kInternalError,
-                           QStringLiteral("The copy cannot be stored"));
-        return nullptr;
-    }
-    if (!document->putProperties(properties, error))
-        return nullptr;
-    auto model = factory->modelForDocumentID(documentID, &modelClass);
-    if (!model)
-        docstore::setError(error, docstore::kInternalError,
-                           QStringLiteral("The copy cannot be read back"));
-    return model;
+        QVLayoutItem::storeNewDocument(*this, staticModelClass(), properties, {}, error));
 }
 
 std::shared_ptr<QVFormLayout> QVFormLayout::duplicateLayout(QVError* error)
@@ -252,8 +219,8 @@ std::shared_ptr<QVFormLayout> QVFormLayout::duplicateLayout(QVError* error)
                             {QStringLiteral("data"), QString::fromLatin1(content.toBase64())},
                         });
                 }
-                auto itemCopy = std::dynamic_pointer_cast<QVLayoutItem>(storeNewModel(
-                    QVLayoutItem::staticModelClass(), properties, attachments, error));
+                auto itemCopy = std::dynamic_pointer_cast<QVLayoutItem>(QVLayoutItem::storeNewDocument(
+                    *this, QVLayoutItem::staticModelClass(), properties, attachments, error));
                 if (!itemCopy)
                     return false;
                 itemCopies.append(itemCopy);

@@ -177,10 +177,6 @@ protected:
     QVariant computedValue(const QString& key) const override;
 
 private:
-    // Writes `properties` (without the store's own "_" keys) and `attachments` as the first
-    // revision of a new document of `modelClass`, stamped as a save stamps.
-    docstore::ModelPtr storeNewModel(const docstore::ModelClass& modelClass, QVariantMap properties,
-                                     const QVariantMap& attachments, QVError* error) const;
     std::optional<double> pageSizeInLabelUnits(bool width) const;
     void setPageSizeSide(bool width, double value);
     void itemsChanged();

@@ -3,6 +3,7 @@
 #include "model/QVField.h"
 #include "model/QVForm.h"
 #include "model/QVFormEntry.h"
+#include "model/QueryRowRecords.h"
 #include "utilities/IcuSupport.h"
 #include "utilities/StringExtensions.h"
 #include "utilities/Utilities+Identifiers.h"
@@ -139,13 +140,5 @@ QVJoinView::recordsForJoinValue(const std::shared_ptr<QVForm>& form, const QVari
     const auto rows = query->run();
     if (!rows)
         return records;
-    for (const docstore::QueryRow& row : *rows) {
-        auto record = QVFormEntry::recordForDocumentID(*factory, row.documentID);
-        if (!record)
-            continue;
-        if (record->form() != form)
-            record->setForm(form);
-        records.append(record);
-    }
-    return records;
+    return recordsOfQueryRows(*factory, *rows, form);
 }

@@ -3,6 +3,7 @@
 #include "utilities/Utilities+Identifiers.h"
 
 #include "docstore/Database.h"
+#include "docstore/DocstoreError.h"
 #include "docstore/Document.h"
 #include "docstore/model/ModelFactory.h"
 #include "foundation/QVError.h"
@@ -22,19 +23,16 @@ const char* const kCopiedDrawingKeys[] = {
 docstore::ModelPtr QVLayoutItem::storeNewDocument(const QVBaseModel& source,
                                                   const docstore::ModelClass& modelClass,
                                                   QVariantMap properties,
-                                                  const QVariantMap& attachments)
+                                                  const QVariantMap& attachments, QVError* error)
 {
     const auto factory = source.factory();
     const auto db = source.database();
-    if (!factory || !db)
+    if (!factory || !db) {
+        docstore::setError(error, docstore::kForbidden, QStringLiteral("The database is closed"));
         return nullptr;
-    for (auto it = properties.begin(); it != properties.end();) {
-        // The store's own keys ("_id", "_rev", "_attachments" …) belong to the source.
-        if (it.key().startsWith(QLatin1Char('_')))
-            it = properties.erase(it);
-        else
-            ++it;
     }
+    // The store's own keys ("_id", "_rev", "_attachments" …) belong to the source.
+    properties.removeIf([](const auto& it) { return it.key().startsWith(QLatin1Char('_')); });
     if (!attachments.isEmpty())
         properties.insert(QStringLiteral("_attachments"), attachments);
     // Stamped as every save stamps.
@@ -42,9 +40,18 @@ docstore::ModelPtr QVLayoutItem::storeNewDocument(const QVBaseModel& source,
     properties.insert(QStringLiteral("deviceName"), QVBaseModel::currentDeviceName());
     const QString documentID = modelClass.idPrefix() + UtilitiesIdentifiers::compactUniqueString();
     const auto document = db->document(documentID);
-    if (!document || !document->putProperties(properties))
+    if (!document) {
+        docstore::setError(error, docstore::kInternalError,
+                           QStringLiteral("The copy cannot be stored"));
         return nullptr;
-    return factory->modelForDocumentID(documentID, &modelClass);
+    }
+    if (!document->putProperties(properties, error))
+        return nullptr;
+    auto model = factory->modelForDocumentID(documentID, &modelClass);
+    if (!model)
+        docstore::setError(error, docstore::kInternalError,
+                           QStringLiteral("The copy cannot be read back"));
+    return model;
 }
 
 std::shared_ptr<QVLayoutItem> QVLayoutItem::mutableCopy() const

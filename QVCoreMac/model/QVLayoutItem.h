@@ -241,11 +241,13 @@ public:
     // Writes `properties` (without the store's own "_" keys) and `attachments` (name to
     // {"content_type", Base64 "data"}) as the first revision of a new document of `source`'s
     // database under a new identifier of `modelClass`, stamped as a save stamps, and gives its
-    // model; null when the write failed.
+    // model; null, with `error` set, when the database is closed or the write or the read back
+    // failed.
     static docstore::ModelPtr storeNewDocument(const QVBaseModel& source,
                                                const docstore::ModelClass& modelClass,
                                                QVariantMap properties,
-                                               const QVariantMap& attachments = {});
+                                               const QVariantMap& attachments = {},
+                                               QVError* error = nullptr);
 
     // --- Entity dictionary (QVLayoutItem+Entity.cpp) ---
     // Keys are set as they are named (no cut at "Id"); "attributedTextValue" is the styled

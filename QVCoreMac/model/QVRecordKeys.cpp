@@ -30,18 +30,10 @@ QVariant firstEntry(const QVariant& value)
 QVRecordKeys::FieldList QVRecordKeys::keyFields(QVForm& form)
 {
     const auto formFields = form.fields();
-    const auto isFormField = [&formFields](const std::shared_ptr<QVField>& field) {
-        if (!field)
-            return false;
-        for (const auto& candidate : formFields)
-            if (candidate && candidate->documentID() == field->documentID())
-                return true;
-        return false;
-    };
     FieldList result;
     for (const auto& field :
          {form.groupField(), form.sortField1(), form.sortField2(), form.sortField3()})
-        if (isFormField(field))
+        if (containsField(formFields, field))
             result.append(field);
     return result;
 }
@@ -55,6 +47,11 @@ qsizetype QVRecordKeys::keyPosition(const FieldList& keyFields,
         if (keyFields[i] && keyFields[i]->documentID() == field->documentID())
             return i;
     return -1;
+}
+
+bool QVRecordKeys::containsField(const FieldList& fields, const std::shared_ptr<QVField>& field)
+{
+    return keyPosition(fields, field) >= 0;
 }
 
 QVariant QVRecordKeys::keyValue(const QString& fieldType, const QVariant& storedValue,

@@ -28,6 +28,8 @@ public:
     static FieldList keyFields(QVForm& form);
     // The position of `field` among keyFields; -1 when it takes no part.
     static qsizetype keyPosition(const FieldList& keyFields, const std::shared_ptr<QVField>& field);
+    // Whether `field` is one of `fields`, by document identifier; never for no field.
+    static bool containsField(const FieldList& fields, const std::shared_ptr<QVField>& field);
 
     // A record's key value for a field of `fieldType`: the creation and modification dates for
     // those types, a date value's "date", a contact's "name", a location's "title", a file

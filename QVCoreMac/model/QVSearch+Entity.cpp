@@ -3,6 +3,7 @@
 #include "model/QVEntityKeyMapper.h"
 #include "model/QVForm.h"
 
+#include "docstore/NumberTypes.h"
 #include "docstore/model/ModelFactory.h"
 #include "foundation/PropertyList.h"
 #include "foundation/QVError.h"
@@ -75,16 +76,7 @@ bool isSearchID(const QString& text)
 
 bool isNumberEntity(const QVariant& value)
 {
-    switch (value.typeId()) {
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-    case QMetaType::Double:
-        return true;
-    default:
-        return false;
-    }
+    return value.typeId() != QMetaType::Float && docstore::isStoredNumberType(value);
 }
 
 } // namespace

@@ -6,6 +6,8 @@
 #include "utilities/IcuSupport.h"
 #include "utilities/StringExtensions.h"
 
+#include "docstore/NumberTypes.h"
+
 #include <QtCore/QDateTime>
 #include <QtCore/QStringList>
 
@@ -343,21 +345,6 @@ bool compareText(int op, const QVariant& stored, const QString& fieldType, const
 
 namespace {
 
-bool isStoredNumber(const QVariant& value)
-{
-    switch (value.typeId()) {
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-    case QMetaType::Double:
-    case QMetaType::Float:
-        return true;
-    default:
-        return false;
-    }
-}
-
 // Equal within a relative tolerance: an absolute one would call all small values equal.
 bool nearlyEqual(double a, double b)
 {
@@ -370,7 +357,7 @@ bool nearlyEqual(double a, double b)
 // The number a rule compares with; none when its constant is not a number.
 std::optional<double> numberConstantRules(const QVariant& right)
 {
-    bool ok = isStoredNumber(right);
+    bool ok = docstore::isStoredNumberType(right);
     double r = right.toDouble();
     if (!ok && right.typeId() == QMetaType::QString)
         r = right.toString().trimmed().toDouble(&ok);
@@ -414,7 +401,7 @@ bool compareNumbersRules(int op, double v, double r)
 
 bool compareNumber(int op, const QVariant& value, const QVariant& right)
 {
-    if (!isStoredNumber(value))
+    if (!docstore::isStoredNumberType(value))
         return op == QVPredicate::IsEmpty && (!value.isValid() || value.isNull());
     if (op == QVPredicate::IsNotEmpty)
         return true;

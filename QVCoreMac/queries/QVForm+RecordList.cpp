@@ -71,6 +71,22 @@ std::optional<QList<docstore::QueryRow>> recordsViewPage(QVForm& form, std::opti
     return query->run(error);
 }
 
+// Appends `record` under the section title ("st") and side-index entry ("iv") that `keys`, a
+// records view's row entry, carries; a record without them gets no title and no entry.
+void appendWithSectionKeys(QVRecordList& list, const QVariant& record, const QVariant& keys)
+{
+    std::optional<QString> title;
+    QString index;
+    if (keys.typeId() == QMetaType::QVariantMap) {
+        const QVariantMap entry = keys.toMap();
+        const QVariant st = entry.value(kSectionTitle);
+        if (st.typeId() == QMetaType::QString)
+            title = st.toString();
+        index = entry.value(kSideIndex).toString();
+    }
+    list.append(record, title, index);
+}
+
 } // namespace
 
 // --- The grouping walk ---
@@ -269,16 +285,7 @@ QVariantMap QVForm::recordsGroupedBySectionForRows(const QList<docstore::QueryRo
                 ? QVRecordList::recordForRow(*this, row, recordFromValue, recordsAreDictionaries)
                 : QVRecordList::recordForModel(*this,
                                                std::dynamic_pointer_cast<QVFormEntry>(models[i]));
-        std::optional<QString> title;
-        QString index;
-        if (row.value.typeId() == QMetaType::QVariantMap) {
-            const QVariantMap entry = row.value.toMap();
-            const QVariant st = entry.value(kSectionTitle);
-            if (st.typeId() == QMetaType::QString)
-                title = st.toString();
-            index = entry.value(kSideIndex).toString();
-        }
-        list.append(record, title, index);
+        appendWithSectionKeys(list, record, row.value);
     }
     return list.result(sortDescriptors);
 }
@@ -288,16 +295,7 @@ QVariantMap QVForm::recordsGroupedBySectionForObjects(const QVariantList& record
 {
     QVRecordList list(*this, QVRecordList::optionsOfForm(*this));
     for (const QVariant& record : records) {
-        std::optional<QString> title;
-        QString index;
-        if (record.typeId() == QMetaType::QVariantMap) {
-            const QVariantMap entry = record.toMap();
-            const QVariant st = entry.value(kSectionTitle);
-            if (st.typeId() == QMetaType::QString)
-                title = st.toString();
-            index = entry.value(kSideIndex).toString();
-        }
-        list.append(record, title, index);
+        appendWithSectionKeys(list, record, record);
     }
     return list.result(sortDescriptors);
 }

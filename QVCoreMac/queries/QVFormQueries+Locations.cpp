@@ -3,6 +3,7 @@
 #include "model/QVField.h"
 #include "model/QVForm.h"
 #include "model/QVFormEntry.h"
+#include "model/QueryRowRecords.h"
 
 #include "docstore/Database.h"
 #include "docstore/Query.h"
@@ -77,22 +78,13 @@ QVFormQueries::recordsForArea(const std::shared_ptr<QVForm>& form,
     const auto field = form ? form->arrangeByLocationField() : nullptr;
     if (!field)
         return std::nullopt;
-    RecordList records;
     const auto query = recordsQueryForLocationField(*form, field);
     const auto factory = form->factory();
     if (!query || !factory)
-        return records;
+        return RecordList();
     query->setBoundingBox(rectangle);
     const auto rows = query->run();
     if (!rows)
-        return records;
-    for (const auto& row : *rows) {
-        auto record = QVFormEntry::recordForDocumentID(*factory, row.documentID);
-        if (!record)
-            continue;
-        if (record->form() != form)
-            record->setForm(form);
-        records.append(record);
-    }
-    return records;
+        return RecordList();
+    return recordsOfQueryRows(*factory, *rows, form);
 }

@@ -67,21 +67,13 @@ QList<QVSortDescriptor> QVFormQueries::sortDescriptorsWithKeyFormat(
     const QString& sortField3Direction)
 {
     const auto formFields = form.fields();
-    const auto takesPart = [&formFields](const FieldPtr& field) {
-        if (!field)
-            return false;
-        for (const auto& candidate : formFields)
-            if (candidate && candidate->documentID() == field->documentID())
-                return true;
-        return false;
-    };
     const std::pair<FieldPtr, QString> ordered[] = {{groupField, groupFieldDirection},
                                                     {sortField1, sortField1Direction},
                                                     {sortField2, sortField2Direction},
                                                     {sortField3, sortField3Direction}};
     QList<QVSortDescriptor> result;
     for (const auto& [field, direction] : ordered)
-        if (takesPart(field))
+        if (QVRecordKeys::containsField(formFields, field))
             result.append(descriptorForField(*field, keyFormat, result.size(),
                                              isAscendingDirection(direction)));
     return result;

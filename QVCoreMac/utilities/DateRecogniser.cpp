@@ -355,12 +355,10 @@ void findRelative(const LocaleData& data, const QString& text, QList<Candidate>&
     }
 }
 
-} // namespace
-
-std::optional<DateRecogniserMatch> DateRecogniser::firstDateInString(const QString& text)
+// Every reading of a date in `text` by the current locale, in text order; of two starting at
+// one place, the longer first.
+QList<Candidate> candidatesIn(const QString& text)
 {
-    if (text.trimmed().isEmpty())
-        return std::nullopt;
     const LocaleData& data = localeData();
     QList<Candidate> candidates;
     findIso(text, candidates);
@@ -373,6 +371,16 @@ std::optional<DateRecogniserMatch> DateRecogniser::firstDateInString(const QStri
                              return a.position < b.position;
                          return a.length > b.length;
                      });
+    return candidates;
+}
+
+} // namespace
+
+std::optional<DateRecogniserMatch> DateRecogniser::firstDateInString(const QString& text)
+{
+    if (text.trimmed().isEmpty())
+        return std::nullopt;
+    const QList<Candidate> candidates = candidatesIn(text);
     for (const Candidate& c : candidates) {
         const QDateTime instant = toInstant(c);
         if (instant.isValid())
@@ -386,18 +394,7 @@ QList<DateRecogniserMatch> DateRecogniser::allDatesInString(const QString& text)
     QList<DateRecogniserMatch> matches;
     if (text.trimmed().isEmpty())
         return matches;
-    const LocaleData& data = localeData();
-    QList<Candidate> candidates;
-    findIso(text, candidates);
-    findNumeric(data, text, candidates);
-    findNamed(data, text, candidates);
-    findRelative(data, text, candidates);
-    std::stable_sort(candidates.begin(), candidates.end(),
-                     [](const Candidate& a, const Candidate& b) {
-                         if (a.position != b.position)
-                             return a.position < b.position;
-                         return a.length > b.length;
-                     });
+    const QList<Candidate> candidates = candidatesIn(text);
     qsizetype coveredUntil = 0;
     for (const Candidate& c : candidates) {
         if (c.position < coveredUntil)

@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <limits>
+#include <utility>
 
 // Days, calendar units, times of day, fixed-style texts and calendar differences.
 
@@ -334,14 +335,25 @@ QDateTime DateUtilities::endOfYearForDate(const QDateTime& date)
     return endOfUnitFor(date, UCAL_YEAR, currentCalendar());
 }
 
-QDateTime DateUtilities::beginningOfDayForDate(const QDateTime& date)
+namespace {
+
+// `calendar` set to the start of the date's day; null for an invalid date.
+std::unique_ptr<icu::Calendar> calendarAtStartOfDay(std::unique_ptr<icu::Calendar> calendar,
+                                                    const QDateTime& date)
 {
-    auto calendar = currentCalendar();
     if (!date.isValid() || !calendar)
-        return {};
+        return nullptr;
     setTime(*calendar, date);
     toStartOfDay(*calendar);
-    return fromCalendar(*calendar);
+    return calendar;
+}
+
+} // namespace
+
+QDateTime DateUtilities::beginningOfDayForDate(const QDateTime& date)
+{
+    const auto calendar = calendarAtStartOfDay(currentCalendar(), date);
+    return calendar ? fromCalendar(*calendar) : QDateTime();
 }
 
 QDateTime DateUtilities::dateOnlyFromDate(const QDateTime& date)
@@ -351,11 +363,9 @@ QDateTime DateUtilities::dateOnlyFromDate(const QDateTime& date)
 
 QDateTime DateUtilities::endOfDayForDate(const QDateTime& date)
 {
-    auto calendar = currentCalendar();
-    if (!date.isValid() || !calendar)
+    const auto calendar = calendarAtStartOfDay(currentCalendar(), date);
+    if (!calendar)
         return {};
-    setTime(*calendar, date);
-    toStartOfDay(*calendar);
     setTime(*calendar, fromCalendar(*calendar));
     return endOfUnit(*calendar, UCAL_DATE);
 }
@@ -624,26 +634,37 @@ double DateUtilities::hoursBetweenDates(const QDateTime& start, const QDateTime&
     return double(seconds) / 3600.0;
 }
 
-double DateUtilities::daysBetweenDates(const QDateTime& start, const QDateTime& end)
+namespace {
+
+// The Julian day numbers of `start` and `end` by `calendar`; none when either date is invalid
+// or there is no calendar.
+std::optional<std::pair<qint64, qint64>> julianDaysOf(icu::Calendar* calendar,
+                                                      const QDateTime& start, const QDateTime& end)
 {
-    auto calendar = currentCalendar();
     if (!start.isValid() || !end.isValid() || !calendar)
-        return 0;
+        return std::nullopt;
     setTime(*calendar, start);
     const qint64 first = field(*calendar, UCAL_JULIAN_DAY);
     setTime(*calendar, end);
-    return double(field(*calendar, UCAL_JULIAN_DAY) - first);
+    return std::pair<qint64, qint64>(first, field(*calendar, UCAL_JULIAN_DAY));
+}
+
+} // namespace
+
+double DateUtilities::daysBetweenDates(const QDateTime& start, const QDateTime& end)
+{
+    const auto calendar = currentCalendar();
+    const auto days = julianDaysOf(calendar.get(), start, end);
+    return days ? double(days->second - days->first) : 0;
 }
 
 double DateUtilities::weekDaysBetweenDates(const QDateTime& start, const QDateTime& end)
 {
-    auto calendar = currentCalendar();
-    if (!start.isValid() || !end.isValid() || !calendar)
+    const auto calendar = currentCalendar();
+    const auto days = julianDaysOf(calendar.get(), start, end);
+    if (!days)
         return 0;
-    setTime(*calendar, start);
-    const qint64 first = field(*calendar, UCAL_JULIAN_DAY);
-    setTime(*calendar, end);
-    const qint64 last = field(*calendar, UCAL_JULIAN_DAY);
+    const auto [first, last] = *days;
     if (last >= first)
         return double(countWeekdays(*calendar, first, last));
     return -double(countWeekdays(*calendar, last, first));

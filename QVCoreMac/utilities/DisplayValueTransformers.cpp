@@ -7,6 +7,7 @@
 #include "utilities/PhoneNumberFormatter.h"
 #include "utilities/SegmentIndexTransformers.h"
 
+#include "docstore/NumberTypes.h"
 #include "foundation/Localization.h"
 
 #include <QtCore/QBuffer>
@@ -40,30 +41,11 @@ icu::NumberFormat* plainNumberFormat()
         });
 }
 
-bool isNumberType(const QVariant& value)
-{
-    switch (value.typeId()) {
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-    case QMetaType::Double:
-    case QMetaType::Float:
-    case QMetaType::Short:
-    case QMetaType::UShort:
-    case QMetaType::Long:
-    case QMetaType::ULong:
-        return true;
-    default:
-        return false;
-    }
-}
-
 } // namespace
 
 QVariant NumberToStringValueTransformer::transformedValue(const QVariant& value) const
 {
-    if (!isNumberType(value))
+    if (!docstore::isNumberType(value))
         return value.typeId() == QMetaType::QString ? value : QVariant();
     icu::NumberFormat* format = plainNumberFormat();
     if (!format)
@@ -78,7 +60,7 @@ QVariant NumberToStringValueTransformer::transformedValue(const QVariant& value)
 
 QVariant NumberToStringValueTransformer::reverseTransformedValue(const QVariant& value) const
 {
-    if (isNumberType(value))
+    if (docstore::isNumberType(value))
         return float(value.toDouble());
     const QString text = value.toString().trimmed();
     icu::NumberFormat* format = plainNumberFormat();

@@ -10,6 +10,7 @@
 #include "utilities/Utilities+ValueFormatting.h"
 
 #include "docstore/Database.h"
+#include "docstore/NumberTypes.h"
 #include "docstore/Query.h"
 #include "docstore/View.h"
 #include "docstore/model/JSONDate.h"
@@ -27,17 +28,7 @@ bool FieldValueCodec::isText(const QVariant& v)
 
 bool FieldValueCodec::isNumber(const QVariant& v)
 {
-    switch (v.typeId()) {
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-    case QMetaType::Double:
-    case QMetaType::Float:
-        return true;
-    default:
-        return false;
-    }
+    return docstore::isStoredNumberType(v);
 }
 
 bool FieldValueCodec::isEmptyValue(const QVariant& value)

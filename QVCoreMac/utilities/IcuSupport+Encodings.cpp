@@ -1,5 +1,7 @@
 #include "utilities/IcuSupport.h"
 
+#include "utilities/IcuConverterNames.h"
+
 #include <QtCore/QHash>
 
 #include <uchardet.h>
@@ -144,20 +146,6 @@ std::optional<QByteArray> encodeMac(const QString& text, const std::array<MacEnt
     return out;
 }
 
-// iconv names of the table that ICU knows under another name.
-QString icuName(const QString& iconvName)
-{
-    static const QHash<QString, QString> names = {
-        {QStringLiteral("MACROMAN"), QStringLiteral("macintosh")},
-        {QStringLiteral("MACINTOSH"), QStringLiteral("macintosh")},
-        {QStringLiteral("MACCYRILLIC"), QStringLiteral("x-mac-cyrillic")},
-        {QStringLiteral("CP949"), QStringLiteral("windows-949")},
-        {QStringLiteral("ASCII"), QStringLiteral("US-ASCII")},
-    };
-    const QString upper = iconvName.toUpper();
-    return names.value(upper, iconvName);
-}
-
 struct ConverterCloser
 {
     void operator()(UConverter* c) const { ucnv_close(c); }
@@ -166,7 +154,7 @@ using ConverterPtr = std::unique_ptr<UConverter, ConverterCloser>;
 
 ConverterPtr openStrict(const QString& iconvName, UErrorCode& status)
 {
-    ConverterPtr converter(ucnv_open(icuName(iconvName).toLatin1().constData(), &status));
+    ConverterPtr converter(ucnv_open(icuConverterName(iconvName).toLatin1().constData(), &status));
     if (U_FAILURE(status))
         return nullptr;
     ucnv_setToUCallBack(converter.get(), UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr,

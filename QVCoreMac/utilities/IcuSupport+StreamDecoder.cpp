@@ -1,5 +1,6 @@
 #include "utilities/IcuSupport+StreamDecoder.h"
 
+#include "utilities/IcuConverterNames.h"
 #include "utilities/IcuSupport.h"
 
 #include <QtCore/QHash>
@@ -11,22 +12,17 @@ namespace {
 
 const QString kDomainStreamDecoder = QStringLiteral("QVTextEncoding");
 
-// iconv spellings that ICU knows under another name. UCS-2 is UTF-16 without pairs and UCS-4
+// The converter names, and the UCS spellings of iconv: UCS-2 is UTF-16 without pairs and UCS-4
 // is UTF-32 for every text a file can hold; a pair in "UCS-2" text is read as the character.
 QString icuNameStreamDecoder(const QString& iconvName)
 {
-    static const QHash<QString, QString> names = {
-        {QStringLiteral("MACROMAN"), QStringLiteral("macintosh")},
-        {QStringLiteral("MACINTOSH"), QStringLiteral("macintosh")},
-        {QStringLiteral("MACCYRILLIC"), QStringLiteral("x-mac-cyrillic")},
-        {QStringLiteral("CP949"), QStringLiteral("windows-949")},
-        {QStringLiteral("ASCII"), QStringLiteral("US-ASCII")},
+    static const QHash<QString, QString> ucsNames = {
         {QStringLiteral("UCS-2BE"), QStringLiteral("UTF-16BE")},
         {QStringLiteral("UCS-2LE"), QStringLiteral("UTF-16LE")},
         {QStringLiteral("UCS-4BE"), QStringLiteral("UTF-32BE")},
         {QStringLiteral("UCS-4LE"), QStringLiteral("UTF-32LE")},
     };
-    return names.value(iconvName.toUpper(), iconvName);
+    return ucsNames.value(iconvName.toUpper(), icuConverterName(iconvName));
 }
 
 bool isMacTable(const QString& iconvName)

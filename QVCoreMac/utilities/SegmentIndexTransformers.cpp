@@ -1,5 +1,7 @@
 #include "utilities/SegmentIndexTransformers.h"
 
+#include "docstore/NumberTypes.h"
+
 #include <QtCore/QMetaType>
 
 #include <array>
@@ -14,22 +16,7 @@ qint64 integerOf(const QVariant& value)
 
 bool isNumberSegmentIndexTransformers(const QVariant& value)
 {
-    switch (value.typeId()) {
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-    case QMetaType::Double:
-    case QMetaType::Float:
-    case QMetaType::Bool:
-    case QMetaType::Short:
-    case QMetaType::UShort:
-    case QMetaType::Long:
-    case QMetaType::ULong:
-        return true;
-    default:
-        return false;
-    }
+    return value.typeId() == QMetaType::Bool || docstore::isNumberType(value);
 }
 
 // The position of `value` in `table`, or `fallback`.

@@ -2,6 +2,8 @@
 
 #include "utilities/IcuSupport.h"
 
+#include "docstore/NumberTypes.h"
+
 #include <QtCore/QTextBoundaryFinder>
 
 #include <unicode/brkiter.h>
@@ -167,22 +169,12 @@ bool StringExtensions::isNumber(const QVariant& value)
 {
     switch (value.typeId()) {
     case QMetaType::Bool:
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::Long:
-    case QMetaType::ULong:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-    case QMetaType::Short:
-    case QMetaType::UShort:
     case QMetaType::Char:
     case QMetaType::SChar:
     case QMetaType::UChar:
-    case QMetaType::Double:
-    case QMetaType::Float:
         return true;
     default:
-        return false;
+        return docstore::isNumberType(value);
     }
 }
 

@@ -1,4 +1,5 @@
 #include "docstore/Attachment.h"
+#include "docstore/AttachmentFile.h"
 #include "docstore/DocstoreError.h"
 #include "docstore/Document.h"
 #include "docstore/Revision.h"
@@ -6,7 +7,6 @@
 #include "docstore/model/Model.h"
 #include "foundation/QVError.h"
 
-#include <QtCore/QFile>
 
 namespace docstore {
 
@@ -117,11 +117,7 @@ void Model::setAttachment(const QString& name, const QString& contentType, const
 bool Model::setAttachmentFromFile(const QString& name, const QString& contentType,
                                   const QString& filePath, QVError* error)
 {
-    QFile file(filePath);
-    if (!file.open(QIODevice::ReadOnly))
-        return setError(error, kNotFound, QStringLiteral("Cannot read %1").arg(filePath));
-    setAttachment(name, contentType, file.readAll());
-    return true;
+    return attachFileContent(*this, name, contentType, filePath, error);
 }
 
 void Model::removeAttachment(const QString& name)

@@ -1,5 +1,6 @@
 #include "docstore/DocstoreError.h"
 #include "docstore/EncodedValue.h"
+#include "docstore/NumberTypes.h"
 #include "docstore/model/JSONDate.h"
 #include "docstore/model/Model.h"
 #include "docstore/model/ModelFactory.h"
@@ -12,28 +13,9 @@ namespace docstore {
 
 namespace {
 
-bool isNumber(const QVariant& v)
-{
-    switch (v.typeId()) {
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::Long:
-    case QMetaType::ULong:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-    case QMetaType::Short:
-    case QMetaType::UShort:
-    case QMetaType::Double:
-    case QMetaType::Float:
-        return true;
-    default:
-        return false;
-    }
-}
-
 bool isIntegral(const QVariant& v)
 {
-    return isNumber(v) && v.typeId() != QMetaType::Double && v.typeId() != QMetaType::Float;
+    return isNumberType(v) && v.typeId() != QMetaType::Double && v.typeId() != QMetaType::Float;
 }
 
 bool notFit(QVError* error, const PropertySpec& property, const QVariant& value)
@@ -66,7 +48,7 @@ bool toStored(const PropertySpec& property, const QVariant& value, QVariant& out
             out = qlonglong(value.toBool() ? 1 : 0);
         } else if (isIntegral(value)) {
             out = value.toLongLong();
-        } else if (isNumber(value)) {
+        } else if (isNumberType(value)) {
             out = value.toDouble();
         } else if (type == QMetaType::QString) {
             bool ok = false;
@@ -85,7 +67,7 @@ bool toStored(const PropertySpec& property, const QVariant& value, QVariant& out
         }
         return true;
     case PropertyKind::Boolean:
-        if (type == QMetaType::Bool || isNumber(value)) {
+        if (type == QMetaType::Bool || isNumberType(value)) {
             out = value.toBool();
         } else if (type == QMetaType::QString) {
             const QString text = value.toString().trimmed().toLower();
@@ -195,7 +177,7 @@ QVariant fromStored(const PropertySpec& property, const QVariant& raw)
     case PropertyKind::Text:
         return raw.typeId() == QMetaType::QString ? raw : QVariant(raw.toString());
     case PropertyKind::Number:
-        if (isNumber(raw))
+        if (isNumberType(raw))
             return raw;
         if (raw.typeId() == QMetaType::Bool)
             return qlonglong(raw.toBool());

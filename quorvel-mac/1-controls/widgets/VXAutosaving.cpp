@@ -1,5 +1,7 @@
 #include "widgets/VXAutosaving.h"
 
+#include "docstore/NumberTypes.h"
+
 #include <QtCore/QAbstractItemModel>
 #include <QtCore/QSignalBlocker>
 
@@ -27,21 +29,6 @@ int logicalIndexOf(const QHeaderView* header, const QString& identifier)
             return logical;
     }
     return -1;
-}
-
-bool isNumber(const QVariant& value)
-{
-    switch (value.typeId()) {
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-    case QMetaType::Double:
-    case QMetaType::Float:
-        return true;
-    default:
-        return false;
-    }
 }
 
 // A hidden section reports no size; its width is the one it shows again with.
@@ -101,13 +88,13 @@ void adjustLayoutForAutosavedDictionary(QHeaderView* header, const QVariantMap& 
         if (logical < 0)
             continue;
         const QVariant savedIndex = entry.value(indexKey);
-        if (isNumber(savedIndex)) {
+        if (docstore::isStoredNumberType(savedIndex)) {
             const qlonglong target = savedIndex.toLongLong();
             if (target >= 0 && target < header->count())
                 header->moveSection(header->visualIndex(logical), int(target));
         }
         const QVariant savedWidth = entry.value(widthKey);
-        if (isNumber(savedWidth)) {
+        if (docstore::isStoredNumberType(savedWidth)) {
             const double width = savedWidth.toDouble();
             if (std::isfinite(width) && width > 0 && width < 1e6) {
                 // Only an interactive section takes a width; the mode comes back after.

@@ -15,6 +15,7 @@
 #include "model/QVSearch.h"
 #include "utilities/DateUtilities.h"
 
+#include "docstore/NumberTypes.h"
 #include "foundation/Localization.h"
 #include "foundation/QVError.h"
 
@@ -86,18 +87,24 @@ bool printViewFieldHasContent(const std::shared_ptr<QVFormEntry>& record, const 
     default:
         break;
     }
-    switch (value.typeId()) {
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-    case QMetaType::Double:
-    case QMetaType::Float:
-    case QMetaType::Bool:
-        return true;
-    default:
-        return false;
+    return value.typeId() == QMetaType::Bool || docstore::isStoredNumberType(value);
+}
+
+// The records of the selected items, in selection order; headings, summaries and rows past the
+// end of the list are passed over.
+QList<std::shared_ptr<QVFormEntry>> selectedRecordsOf(const QList<PrintListItem>& items,
+                                                      const qv::IndexSet& selectedRows)
+{
+    QList<std::shared_ptr<QVFormEntry>> records;
+    const qsizetype count = items.size();
+    for (const qsizetype index : selectedRows.toList()) {
+        if (index >= count)
+            break;
+        const PrintListItem& item = items.at(index);
+        if (item.kind == PrintListItem::Record && item.record)
+            records.append(item.record);
     }
+    return records;
 }
 
 } // namespace
@@ -294,24 +301,26 @@ void QVPrintRecordsView::printRecordsDetail()
     const QRectF area = printableArea();
     const auto fields = m_form ? printViewSortedSelected(m_form->fields()) : PrintRows::FieldList();
     auto images = std::make_shared<PrintRows::ImageCache>();
-    qsizetype printed = 0;
-    const qsizetype count = m_formEntries.size();
-    for (const qsizetype index : m_selectedRows.toList()) {
-        if (index >= count)
-            break;
-        const PrintListItem& item = m_formEntries.at(index);
-        if (item.kind != PrintListItem::Record || !item.record)
-            continue;
-        ++printed;
+    const auto records = selectedRecordsOf(m_formEntries, m_selectedRows);
+    for (const auto& record : records) {
         QList<PrintedBand> page;
         double y = 0;
         for (const auto& field : fields) {
-            if (!m_printEmptyFields && !printViewFieldHasContent(item.record, field))
+            if (!m_printEmptyFields && !printViewFieldHasContent(record, field))
                 continue;
             auto box = std::make_shared<QVPrintRecordDetailsView>(
-                m_form, m_selectedSearch, item.record, field, QRectF(0, 0, area.width(), area.height()), m_document.data());
+                m_form, m_selectedSearch, record, field, QRectF(0, 0, area.width(), area.height()), m_document.data());
             box->setImageCache(images);
             box->setShadeRowBackground(m_showAlternatingRows);
+            // The part of the box from `from`, `length` high, at `top` of the page.
+            const auto detailsBand = [&](double top, double from, double length) {
+                PrintedBand printedBand{PrintedBand::DetailsBox, field->name(), m_showAlternatingRows, false, top, length, {}};
+                printedBand.draw = [box, from, length](QPainter& painter, QPointF at) { box->drawPart(painter, at, from, length); };
+                printedBand.drawReplacingClip = [box, from, length](QPainter& painter, QPointF at) {
+                    box->drawPart(painter, at, from, length, QVPrintRecordDetailsView::BandClip::Replaced);
+                };
+                return printedBand;
+            };
             const double height = std::ceil(box->frame().height());
             // A box goes to the next page unless it fits strictly within the rest of this one;
             // on an empty page it stays, and a box taller than a page goes on in bands.
@@ -332,51 +341,34 @@ void QVPrintRecordsView::printRecordsDetail()
                     y = 0;
                     continue;
                 }
-                PrintedBand printedBand{PrintedBand::DetailsBox, field->name(), m_showAlternatingRows, false, y, band, {}};
-                printedBand.draw = [box, from, band](QPainter& painter, QPointF at) { box->drawPart(painter, at, from, band); };
-                printedBand.drawReplacingClip = [box, from, band](QPainter& painter, QPointF at) {
-                    box->drawPart(painter, at, from, band, QVPrintRecordDetailsView::BandClip::Replaced);
-                };
-                page.append(std::move(printedBand));
+                page.append(detailsBand(y, from, band));
                 from += band;
                 m_pages.append(page);
                 page.clear();
                 y = 0;
             }
             const double rest = height - from;
-            PrintedBand printedBand{PrintedBand::DetailsBox, field->name(), m_showAlternatingRows, false, y, rest, {}};
-            printedBand.draw = [box, from, rest](QPainter& painter, QPointF at) { box->drawPart(painter, at, from, rest); };
-            printedBand.drawReplacingClip = [box, from, rest](QPainter& painter, QPointF at) {
-                box->drawPart(painter, at, from, rest, QVPrintRecordDetailsView::BandClip::Replaced);
-            };
-            page.append(std::move(printedBand));
+            page.append(detailsBand(y, from, rest));
             y += rest;
         }
         if (!page.isEmpty())
             m_pages.append(page);
     }
-    m_selectedRecordCount = printed;
+    m_selectedRecordCount = records.size();
 }
 
 void QVPrintRecordsView::printRecordsForSelectedLayout()
 {
     m_isPrintingList = false;
     const QRectF area = printableArea();
-    qsizetype printed = 0;
-    const qsizetype count = m_formEntries.size();
-    for (const qsizetype index : m_selectedRows.toList()) {
-        if (index >= count)
-            break;
-        const PrintListItem& item = m_formEntries.at(index);
-        if (item.kind != PrintListItem::Record || !item.record)
-            continue;
-        ++printed;
+    const auto records = selectedRecordsOf(m_formEntries, m_selectedRows);
+    for (const auto& record : records) {
         QSet<QString> visited;
         for (auto layout = m_selectedLayout; layout; layout = layout->nextPrintLayout()) {
             if (visited.contains(layout->documentID()))
                 break;
             visited.insert(layout->documentID());
-            const auto view = PrintedRecordLayout::make(m_form, item.record, layout,
+            const auto view = PrintedRecordLayout::make(m_form, record, layout,
                                                         QRectF(0, 0, area.width(), area.height()),
                                                         m_showBorders, m_document.data());
             if (!view)
@@ -395,7 +387,7 @@ void QVPrintRecordsView::printRecordsForSelectedLayout()
             }
         }
     }
-    m_selectedRecordCount = printed;
+    m_selectedRecordCount = records.size();
 }
 
 bool QVPrintRecordsView::isLabelsLayoutSelected() const
@@ -426,16 +418,8 @@ void QVPrintRecordsView::printRecordLabels()
 {
     m_isPrintingList = false;
     const LabelSheetGeometry sheet(*m_selectedLayout);
-    QList<std::shared_ptr<QVFormEntry>> records;
-    const qsizetype count = m_formEntries.size();
-    for (const qsizetype index : m_selectedRows.toList()) {
-        if (index >= count)
-            break;
-        // Group headings and summaries take no label.
-        const PrintListItem& item = m_formEntries.at(index);
-        if (item.kind == PrintListItem::Record && item.record)
-            records.append(item.record);
-    }
+    // Group headings and summaries take no label.
+    const auto records = selectedRecordsOf(m_formEntries, m_selectedRows);
     m_selectedRecordCount = records.size();
     const auto sheets = sheet.shareOut(records.size(), m_labelStartRow, m_labelStartColumn);
     for (const LabelSheetGeometry::Sheet& positions : sheets) {

@@ -1,12 +1,12 @@
 #include "importexport/bento/BentoImporter.h"
 
-#include "docstore/model/JSONDate.h"
 #include "foundation/Bundle.h"
 #include "foundation/Localization.h"
 #include "model/QVField.h"
 #include "model/QVForm.h"
 #include "model/QVFormEntry.h"
 #include "utilities/AppKitUtilities.h"
+#include "utilities/FileEntryAttributes.h"
 #include "utilities/Utilities.h"
 
 #include <QtCore/QBuffer>
@@ -176,14 +176,8 @@ bool BentoImporter::copyFileAttachments(const QJsonArray& identifiers, const Fie
             return false;
         const QFileInfo info(path);
         QVariantMap entry{{QStringLiteral("filename"), attached->name},
-                          {QStringLiteral("mimetype"), attached->mimeType},
-                          {QStringLiteral("filesize"), qlonglong(info.size())}};
-        const QString created = docstore::JSONDate::toText(info.birthTime());
-        if (!created.isEmpty())
-            entry.insert(QStringLiteral("creationdate"), created);
-        const QString modified = docstore::JSONDate::toText(info.lastModified());
-        if (!modified.isEmpty())
-            entry.insert(QStringLiteral("modifieddate"), modified);
+                          {QStringLiteral("mimetype"), attached->mimeType}};
+        insertFileEntryAttributes(entry, info);
         entry.insert(QStringLiteral("digest"), record->attachmentDigest(attached->name));
         entries.append(entry);
     }
