@@ -1,4 +1,5 @@
 #include "base/QVDatabaseDocument.h"
+#include "base/DocumentSync.h"
 #include "base/DocumentWindow.h"
 #include "base/QVStack.h"
 #include "calendar/CalendarEventStore.h"
@@ -12,8 +13,6 @@
 
 #include "docstore/Manager.h"
 
-#include "docstore/listener/Listener.h"
-#include "net/ServiceDiscovery.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QFileInfo>
@@ -58,6 +57,7 @@ QVDatabaseDocument::QVDatabaseDocument(const QUrl& url)
 {
     m_selectionStack = QVStack::stack();
     observeScriptConsole();
+    makeSync();
 }
 
 QVDatabaseDocument::~QVDatabaseDocument()
