@@ -129,6 +129,11 @@ public:
     // removed and the completion gets the error. The completion runs before this returns.
     void saveToURL(const QUrl& url, const SaveCompletion& completion);
     void setupDocumentDefaultProperties();
+    // Writes the settings the window reads that `defaults` lacks (inspectors, divider, forms
+    // shown, sync schedule, ruler units, import and export settings, backups kept), with the
+    // caller's own `more`, in one write; stored ones stay. A new package gets them, and the
+    // window again for a document made elsewhere.
+    static void registerWindowDefaults(QVUserDefaults& defaults, const QVariantMap& more = {});
     // Writes the import and export settings a document has not stored yet (encodings, date
     // and time formats, delimiters, line ending); stored ones stay.
     static void setMissingImportExportSettings(QVUserDefaults& defaults);
