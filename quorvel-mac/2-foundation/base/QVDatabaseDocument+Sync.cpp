@@ -30,19 +30,22 @@ void QVDatabaseDocument::makeSync()
 
 QVError QVDatabaseDocument::syncUnavailableError()
 {
-    return QVError(errorDomain, SyncUnavailableError, qv::localized("This document cannot sync here."));
+    return QVError(errorDomain, SyncUnavailableError,
+                   qv::localized("This document cannot sync here."));
 }
 
 bool QVDatabaseDocument::syncEnabled() const
 {
-    return !m_documentID.isEmpty() &&
-           qv::ApplicationDefaults::standardUserDefaults().boolForKey(QStringLiteral("sync-enabled") + m_documentID);
+    return !m_documentID.isEmpty() && qv::ApplicationDefaults::standardUserDefaults().boolForKey(
+                                          QStringLiteral("sync-enabled") + m_documentID);
 }
 
 QString QVDatabaseDocument::syncProvider() const
 {
     const auto defaults = documentDefaults();
-    return defaults ? defaults->objectForKey(QStringLiteral("sync-provider") + m_documentID).toString() : QString();
+    return defaults
+               ? defaults->objectForKey(QStringLiteral("sync-provider") + m_documentID).toString()
+               : QString();
 }
 
 void QVDatabaseDocument::setupSync()
@@ -59,7 +62,8 @@ void QVDatabaseDocument::startSync()
 
 // --- A CouchDB-protocol server ---
 
-void QVDatabaseDocument::setupCloudantManagerCompletionHandler(std::function<void(bool, const QVError&)> completion)
+void QVDatabaseDocument::setupCloudantManagerCompletionHandler(
+    std::function<void(bool, const QVError&)> completion)
 {
     if (m_sync)
         m_sync->setupCloudantManagerCompletionHandler(std::move(completion));
@@ -99,7 +103,8 @@ std::shared_ptr<CloudantManager> QVDatabaseDocument::cloudantManager() const
 
 // --- The cloud record service ---
 
-void QVDatabaseDocument::setupCloudKitManagerCompletionHandler(std::function<void(bool, const QVError&)> completion)
+void QVDatabaseDocument::setupCloudKitManagerCompletionHandler(
+    std::function<void(bool, const QVError&)> completion)
 {
     if (m_sync)
         m_sync->setupCloudKitManagerCompletionHandler(std::move(completion));
@@ -120,7 +125,8 @@ void QVDatabaseDocument::stopCloudKitSync()
         m_sync->stopCloudKitSync();
 }
 
-void QVDatabaseDocument::disableCloudKitSyncWithCompletionBlock(std::function<void(bool, const QVError&)> completion)
+void QVDatabaseDocument::disableCloudKitSyncWithCompletionBlock(
+    std::function<void(bool, const QVError&)> completion)
 {
     if (m_sync)
         m_sync->disableCloudKitSyncWithCompletionBlock(std::move(completion));
@@ -128,7 +134,8 @@ void QVDatabaseDocument::disableCloudKitSyncWithCompletionBlock(std::function<vo
         completion(true, QVError()); // nothing runs that could be switched off
 }
 
-void QVDatabaseDocument::deleteFromCloudKitWithCompletionHandler(std::function<void(const QVError&)> completion)
+void QVDatabaseDocument::deleteFromCloudKitWithCompletionHandler(
+    std::function<void(const QVError&)> completion)
 {
     if (m_sync)
         m_sync->deleteFromCloudKitWithCompletionHandler(std::move(completion));
@@ -159,10 +166,12 @@ QString QVDatabaseDocument::peerServiceName(const QString& documentID, const QSt
     return documentID + QLatin1Char('@') + computerName.left(25);
 }
 
-QVariantMap QVDatabaseDocument::listenerTxtRecord(const QString& userFullName, const QString& machineModel,
+QVariantMap QVDatabaseDocument::listenerTxtRecord(const QString& userFullName,
+                                                  const QString& machineModel,
                                                   qlonglong lastSequence)
 {
-    return {{QStringLiteral("user"), userFullName.isEmpty() ? qv::localized("Unknown User") : userFullName},
+    return {{QStringLiteral("user"),
+             userFullName.isEmpty() ? qv::localized("Unknown User") : userFullName},
             {QStringLiteral("dev"), machineModel.left(25)},
             {QStringLiteral("seq"), QString::number(lastSequence)}};
 }

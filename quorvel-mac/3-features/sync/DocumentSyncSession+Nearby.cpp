@@ -133,8 +133,9 @@ void DocumentSyncSession::publishListenerTxtRecord()
     m_pendingTxtRecordUpdate.cancel();
     ++m_txtRecordUpdates;
     const auto database = m_document.couchDatabase();
-    const QVariantMap record = QVDatabaseDocument::listenerTxtRecord(nearbyFullUserName(), AppKitUtilities::machineModel(),
-                                                 database ? database->lastSequenceNumber() : 0);
+    const QVariantMap record =
+        QVDatabaseDocument::listenerTxtRecord(nearbyFullUserName(), AppKitUtilities::machineModel(),
+                                              database ? database->lastSequenceNumber() : 0);
     qv::TXTRecord txt;
     for (auto it = record.constBegin(); it != record.constEnd(); ++it)
         txt.insert(it.key(), it.value().toString().toUtf8());

@@ -8,7 +8,8 @@
 #include "sync/CloudantManager.h"
 #include "sync/PeerManager.h"
 
-DocumentSyncSession::DocumentSyncSession(QVDatabaseDocument& document) : m_document(document) {}
+DocumentSyncSession::DocumentSyncSession(QVDatabaseDocument& document) : m_document(document)
+{}
 
 DocumentSyncSession::~DocumentSyncSession() = default;
 
