@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # Checks every #include of the application's sources against quorvel-mac/layers.txt: a folder
 # includes only itself, folders of lower layers, and folders of its own layer named by an
-# "allow" line. Prints each include that breaks the rule and fails if there is one.
+# "allow" line. Also checks that every member function is defined in the folder whose header
+# declares its class: a definition elsewhere makes the class need a folder its includes do not
+# show (a lower layer built from code above it). Prints each break of either rule and fails if
+# there is one.
 # Usage: check-layers.sh [source tree]   (the tree holding quorvel-mac/; this checkout by default)
 set -euo pipefail
 root="${1:-$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)}"
@@ -9,6 +12,7 @@ app="$root/quorvel-mac"
 rules="$app/layers.txt"
 [[ -f "$rules" ]] || { echo "check-layers: $rules is missing" >&2; exit 2; }
 
+status=0
 find "$app" -mindepth 3 -type f \( -name '*.h' -o -name '*.cpp' \) -print0 |
   xargs -0 grep -HnE '^[[:space:]]*#[[:space:]]*include[[:space:]]*"[^"]+"' |
   awk -v rules="$rules" -v app="$app/" '
@@ -68,4 +72,65 @@ find "$app" -mindepth 3 -type f \( -name '*.h' -o -name '*.cpp' \) -print0 |
       bad = 1
     }
     END { exit bad }
-  '
+  ' || status=1
+
+# Member definitions: the classes each folder's headers declare with a body (at the start of a
+# line: nested types go with their class), then each out-of-line definition "…Class::member("
+# at the start of a line. A class named in a file's own folder, or declared in the same file
+# (a local helper of a source file), is its own. Tagged C (class) and D (definition) lines
+# reach awk in that order.
+{
+  find "$app" -mindepth 3 -type f \( -name '*.h' -o -name '*.cpp' \) -print0 |
+    xargs -0 grep -HnE '^(template[[:space:]]*<[^>]*>[[:space:]]*)?(class|struct)[[:space:]]+[A-Za-z_][A-Za-z0-9_]*' |
+    sed 's/^/C:/' || true
+  find "$app" -mindepth 3 -type f \( -name '*.h' -o -name '*.cpp' \) -print0 |
+    xargs -0 grep -HnE '^[A-Za-z_~].*[A-Za-z0-9_]::(~?[A-Za-z_][A-Za-z0-9_]*|operator[^(]*)[[:space:]]*\(' |
+    sed 's/^/D:/' || true
+} | awk -v app="$app/" '
+    function folderOf(rel,    p) { split(rel, p, "/"); return p[2] }
+    function dirOf(rel) { sub(/\/[^\/]*$/, "", rel); return rel }
+    {
+      kind = substr($0, 1, 1); line = substr($0, 3)
+      colon = index(line, ":"); path = substr(line, 1, colon - 1); rest = substr(line, colon + 1)
+      colon = index(rest, ":"); lineno = substr(rest, 1, colon - 1); text = substr(rest, colon + 1)
+      rel = substr(path, length(app) + 1)
+      from = folderOf(rel)
+    }
+    kind == "C" {
+      sub(/^template[ \t]*<[^>]*>[ \t]*/, "", text)
+      if (text ~ /^(class|struct)[ \t]+[A-Za-z_][A-Za-z0-9_]*[ \t]*;/) next     # a forward declaration
+      sub(/^(class|struct)[ \t]+/, "", text)
+      match(text, /^[A-Za-z_][A-Za-z0-9_]*/); name = substr(text, 1, RLENGTH)
+      if (path ~ /\.h$/) {
+        if (!((name SUBSEP from) in inFolder)) {
+          inFolder[name SUBSEP from] = 1
+          folders[name] = folders[name] " " from
+          declaredIn[name SUBSEP from] = dirOf(rel)
+        }
+      } else {
+        local[path SUBSEP name] = 1
+      }
+      next
+    }
+    kind == "D" {
+      if (text ~ /^(return|else|case|goto|delete|throw|using|namespace|template[ \t]*<[ \t]*>)/) next
+      head = substr(text, 1, index(text, "(") - 1)
+      sub(/[ \t]+$/, "", head)
+      if (!match(head, /([A-Za-z_][A-Za-z0-9_]*::)+(~?[A-Za-z_][A-Za-z0-9_]*|operator.*)$/)) next
+      qualified = substr(head, RSTART, RLENGTH)
+      count = split(qualified, parts, "::")
+      for (i = 1; i < count; i++) {
+        name = parts[i]
+        if (!(name in folders)) continue                # a namespace, or a class of a library
+        if ((name SUBSEP from) in inFolder || (path SUBSEP name) in local) break
+        n = split(folders[name], owners, " ")
+        for (j = 1; j <= n; j++)
+          print "quorvel-mac/" rel ":" lineno ": member of " name " declared in quorvel-mac/" \
+                declaredIn[name SUBSEP owners[j]] " (" from " -> " owners[j] ")"
+        bad = 1
+        break
+      }
+    }
+    END { exit bad }
+  ' || status=1
+exit $status

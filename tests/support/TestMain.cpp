@@ -21,7 +21,8 @@ using TestApplication = QVApplication;
 #include <QtWidgets/QApplication>
 using TestApplication = QApplication;
 #if defined(QV_TEST_DOCUMENT_WINDOW)
-// Documents open in the shipped main window, without the rest of the shipped wiring.
+// Documents open in the shipped main window and sync as shipped, without the rest of the
+// shipped wiring.
 #include "application/CompositionRoot.h"
 #endif
 #else
@@ -95,6 +96,7 @@ int main(int argc, char** argv)
     }
 #elif defined(QV_TEST_DOCUMENT_WINDOW)
     installDocumentWindow();
+    installDocumentSync();
 #endif
 
     testing::InitGoogleTest(&argc, argv);

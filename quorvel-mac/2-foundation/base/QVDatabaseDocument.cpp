@@ -1,4 +1,5 @@
 #include "base/QVDatabaseDocument.h"
+#include "base/DocumentSync.h"
 #include "base/DocumentWindow.h"
 #include "base/QVStack.h"
 #include "calendar/CalendarEventStore.h"
@@ -12,8 +13,6 @@
 
 #include "docstore/Manager.h"
 
-#include "docstore/listener/Listener.h"
-#include "net/ServiceDiscovery.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QFileInfo>
@@ -58,6 +57,7 @@ QVDatabaseDocument::QVDatabaseDocument(const QUrl& url)
 {
     m_selectionStack = QVStack::stack();
     observeScriptConsole();
+    makeSync();
 }
 
 QVDatabaseDocument::~QVDatabaseDocument()
@@ -244,36 +244,48 @@ void QVDatabaseDocument::setMissingImportExportSettings(QVUserDefaults& defaults
     });
 }
 
-void QVDatabaseDocument::setupDocumentDefaultProperties()
+void QVDatabaseDocument::registerWindowDefaults(QVUserDefaults& defaults, const QVariantMap& more)
 {
-    auto defaults = documentDefaults();
-    if (!defaults)
-        return;
-    defaults->registerDefaults({
+    QVariantMap settings{
         {QStringLiteral("layout-inspector-visible"), false},
         {QStringLiteral("layout-inspector-properties-expanded"), false},
         {QStringLiteral("fields-inspector-properties-expanded"), false},
-        {QStringLiteral("text-inspector-visible"), true},
         {QStringLiteral("snap-to-others-enabled"), true},
         {QStringLiteral("main-divider-position"), qlonglong(270)},
         {QStringLiteral("main-divider-collapsed"), false},
         {QStringLiteral("form-inspector-visible"), false},
         {QStringLiteral("display-all-forms"), true},
         {QStringLiteral("sync-hourly-at"), qlonglong(0)},
-        {QStringLiteral("show-edit-button"), false},
         {QStringLiteral("sync-schedule"), QStringLiteral("manual")},
         {QStringLiteral("cloud-service"), QStringLiteral("no-sync")},
+        {QStringLiteral("sync-daily-at"), qv::Scheduler::current().now()},
+        {QStringLiteral("ruler-units"), QStringLiteral("Inches")},
+    };
+    settings.insert(more);
+    // Each default that was missing is written as it is set; an unchanged file is not written
+    // again (a synchronous write and flush on every opening).
+    defaults.registerDefaults(settings);
+    setMissingImportExportSettings(defaults);
+    if (defaults.integerForKey(QStringLiteral("recent-backups-count")) == 0)
+        defaults.setInteger(30, QStringLiteral("recent-backups-count"));
+}
+
+void QVDatabaseDocument::setupDocumentDefaultProperties()
+{
+    auto defaults = documentDefaults();
+    if (!defaults)
+        return;
+    registerWindowDefaults(*defaults, {
+        {QStringLiteral("text-inspector-visible"), true},
+        {QStringLiteral("show-edit-button"), false},
         {QStringLiteral("show-all-forms"), true},
         {QStringLiteral("add_missing_fields"), true},
         {QStringLiteral("bar-tint-colour"), QStringLiteral("0xFF0061FC")},
         {QStringLiteral("tint-colour"), QStringLiteral("0xFFFFFFFF")},
-        {QStringLiteral("sync-daily-at"), qv::Scheduler::current().now()},
         {QStringLiteral("layout_item_create_label"), true},
         {QStringLiteral("font_family_list_first_row"), QStringLiteral("HelveticaNeue-Medium")},
         {QStringLiteral("file-server-type"), QStringLiteral("webdav")},
-        {QStringLiteral("ruler-units"), QStringLiteral("Inches")},
     });
-    setMissingImportExportSettings(*defaults);
     const qint64 port = defaults->integerForKey(QStringLiteral("file-server-port-number"));
     if (port == 0 || port == 8021)
         defaults->setInteger(8080, QStringLiteral("file-server-port-number"));
@@ -281,8 +293,6 @@ void QVDatabaseDocument::setupDocumentDefaultProperties()
         defaults->setBool(true, QStringLiteral("record-is-editable"));
         defaults->setObject(QStringLiteral("yes"), QStringLiteral("record-is-editable-stored"));
     }
-    if (defaults->integerForKey(QStringLiteral("recent-backups-count")) == 0)
-        defaults->setInteger(30, QStringLiteral("recent-backups-count"));
 }
 
 void QVDatabaseDocument::setWindowControllerFactory(WindowControllerFactory factory)

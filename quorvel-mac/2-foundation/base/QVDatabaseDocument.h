@@ -22,6 +22,7 @@
 
 #include "foundation/Scheduler.h"
 
+class DocumentSync;
 class DocumentWindow;
 namespace qv {
 class CalendarEventStore;
@@ -91,6 +92,7 @@ public:
         InvalidDocumentIDError = 2,
         PackageCreationError = 3,
         StoreOpenError = 4,
+        SyncUnavailableError = 5, // no sync installed
     };
 
     // The document for a package URL. An existing package ("<name>.quorvel" folder) has its
@@ -127,6 +129,11 @@ public:
     // removed and the completion gets the error. The completion runs before this returns.
     void saveToURL(const QUrl& url, const SaveCompletion& completion);
     void setupDocumentDefaultProperties();
+    // Writes the settings the window reads that `defaults` lacks (inspectors, divider, forms
+    // shown, sync schedule, ruler units, import and export settings, backups kept), with the
+    // caller's own `more`, in one write; stored ones stay. A new package gets them, and the
+    // window again for a document made elsewhere.
+    static void registerWindowDefaults(QVUserDefaults& defaults, const QVariantMap& more = {});
     // Writes the import and export settings a document has not stored yet (encodings, date
     // and time formats, delimiters, line ending); stored ones stay.
     static void setMissingImportExportSettings(QVUserDefaults& defaults);
@@ -478,7 +485,17 @@ public:
 
     static inline const QString localSelectedPeersDocument = QStringLiteral("selected-peers");
 
-    // --- Sync with a CouchDB-protocol server (sync/QVDatabaseDocument+Cloudant.cpp), main thread ---
+    // --- Sync (QVDatabaseDocument+Sync.cpp), main thread ---
+    // What gives each document its sync: the application installs the sync feature's. The
+    // document asks it once, when it is made. Without a factory a document has no sync: the
+    // operations below that act do nothing, those that set up call their completion at once
+    // with NO (a disabling or deletion, which has nothing to undo, with success), and the
+    // accessors answer null or empty.
+    using SyncFactory = std::function<std::unique_ptr<DocumentSync>(QVDatabaseDocument& document)>;
+    static void setSyncFactory(SyncFactory factory);
+    // The installed sync; null without one.
+    DocumentSync* sync() const { return m_sync.get(); }
+
     // "sync-enabled"+id in the application defaults (NO without an identifier).
     bool syncEnabled() const;
     // "sync-provider"+id in the document's settings.
@@ -490,6 +507,8 @@ public:
     // Sync Now: while sync is enabled and not stopped, a run of the provider ("cloudant" and
     // "couchdb" replicate both ways once, "cloudkit" a cycle; "nearby" pulls by itself).
     void startSync();
+
+    // A CouchDB-protocol server.
     // A new manager from the keychain accounts ("cloudant-…" for provider "cloudant",
     // "couchdb-…" otherwise) that signs in; NO without error when any is blank.
     void setupCloudantManagerCompletionHandler(std::function<void(bool, const QVError&)> completion);
@@ -497,9 +516,9 @@ public:
     void stopCloudantSync();
     void enableCloudantAutoSync(bool enabled);
     void cloudantLogout();
-    std::shared_ptr<CloudantManager> cloudantManager() const { return m_cloudantManager; }
+    std::shared_ptr<CloudantManager> cloudantManager() const;
 
-    // --- Cloud sync (sync/QVDatabaseDocument+CloudKit.cpp), main thread ---
+    // The cloud record service.
     // Clears the stop, makes a new manager over this machine's cloud service, enables it and,
     // once enabled, publishes the document to the documents zone. `completion` gets the
     // enabling's outcome.
@@ -519,9 +538,12 @@ public:
     // A refusal that comes later than the sign-in (replication refused by the server) is kept
     // here too, so the Sync pane offers to sign in again.
     void setSyncServiceLoginError(const QVError& error) { m_syncServiceLoginError = error; }
+    // Set by either provider's stop (and by closing), cleared by either provider's set-up: while
+    // it is set, Sync Now does nothing.
     bool isStoppingSync() const { return m_isStoppingSync; }
+    void setIsStoppingSync(bool stopping) { m_isStoppingSync = stopping; }
 
-    // --- Nearby sync (sync/QVDatabaseDocument+Nearby.cpp), main thread ---
+    // Nearby devices.
     // Serves the store read-only over HTTPS to nearby devices, advertises it as
     // "<document id>@<computer name>" and starts the peer manager. Nothing while a previous-
     // version store is migrated, or when a listener exists. Without a TLS identity the
@@ -534,25 +556,30 @@ public:
     void restartPeerSyncListener();
     // Why this document is not served to nearby devices (no password, no TLS identity, not
     // started); empty while it is.
-    QString syncListenerProblem() const { return m_syncListenerProblem; }
+    QString syncListenerProblem() const;
     // The advertisement's TXT record: "user", "dev" and "seq" (the store's last sequence), at
     // most once a second: a burst of saves is sent once, a second after its first save.
     void updateListenerTxtRecord();
     // The same at once.
     void publishListenerTxtRecord();
     static constexpr std::chrono::milliseconds kTxtRecordInterval{1000};
-    int txtRecordUpdateCount() const { return m_txtRecordUpdates; }
+    int txtRecordUpdateCount() const;
     // Stops pulls, browsing, the advertisement and the listener (whose connection must not
     // meet a change of the store's key, nor outlive the document).
     void tearDownPeerSync();
-    docstore::Listener* syncListener() const { return m_syncListener.get(); }
-    std::shared_ptr<PeerManager> peerManager() const { return m_peerManager; }
-    qv::ServiceAdvertiser* syncAdvertiser() const { return m_syncAdvertiser.get(); }
+    docstore::Listener* syncListener() const;
+    std::shared_ptr<PeerManager> peerManager() const;
+    qv::ServiceAdvertiser* syncAdvertiser() const;
     // The advertised name: the identifier, "@", the computer's name cut to 25 characters.
     static QString peerServiceName(const QString& documentID, const QString& computerName);
     // The TXT record's values, each cut as advertised.
     static QVariantMap listenerTxtRecord(const QString& userFullName, const QString& machineModel,
                                          qlonglong lastSequence);
+    // The main connection's manager, which the nearby listener serves; null while the store is
+    // closed.
+    docstore::Manager* couchManager() const { return m_couchManager.get(); }
+    // What a set-up or deletion reports without an installed sync.
+    static QVError syncUnavailableError();
 
     // --- Scripting (QVDatabaseDocument+Scripting.cpp), main thread ---
     // One line of the console: a script's output, or an error in red.
@@ -605,6 +632,8 @@ signals:
 
 private:
     explicit QVDatabaseDocument(const QUrl& url);
+    // Asks the installed factory for this document's sync (none without one).
+    void makeSync();
     void observeScriptConsole();
     void appendJavaScriptConsoleLine(const QString& text, bool isError);
     bool readSettings(QVError* error);
@@ -649,14 +678,9 @@ private:
     bool m_documentIsLocked = false;
     bool m_disableListenerDuringMigration = false;
     bool m_isStoppingSync = false;
-    std::shared_ptr<CloudantManager> m_cloudantManager;
-    std::unique_ptr<docstore::Listener> m_syncListener;
-    std::unique_ptr<qv::ServiceAdvertiser> m_syncAdvertiser;
-    std::shared_ptr<PeerManager> m_peerManager;
-    std::shared_ptr<CloudKitDocManager> m_cloudKitDocManager;
-    QString m_syncListenerProblem;
-    qv::ScheduledTask m_pendingTxtRecordUpdate;
-    int m_txtRecordUpdates = 0;
+    // The listener it may hold serves m_couchManager's store: it stops before the managers
+    // close (the destructor and close() tear it down first).
+    std::unique_ptr<DocumentSync> m_sync;
     QVError m_syncServiceLoginError;
     StoreState m_storeState = StoreState::NotOpened;
     bool m_damageReported = false;

@@ -4,6 +4,7 @@
 
 #include "base/MGPreferencePanel.h"
 #include "model/QVField.h"
+#include "model/QVFormEntry.h"
 #include "model/QVFormLayout.h"
 #include "model/QVLayoutItem.h"
 #include "model/QVPickList.h"

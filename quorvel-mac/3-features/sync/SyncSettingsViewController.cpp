@@ -63,6 +63,38 @@ QLabel* syncPaneNote(const QString& text, QWidget* parent)
     return label;
 }
 
+// What a server page (Cloudant or CouchDB) shows below its fields: Sign In with its activity
+// and Help, the note of a refused sign-in (hidden until one is), and the automatic sync box.
+struct ServerSignInControls
+{
+    QPushButton* login;
+    QProgressBar* indicator;
+    QPushButton* help;
+    QLabel* refused;
+    QCheckBox* autoSync;
+};
+
+ServerSignInControls addServerSignInControls(QWidget* page, QVBoxLayout* layout)
+{
+    ServerSignInControls controls;
+    auto* buttons = new QHBoxLayout;
+    controls.login = new QPushButton(qv::localized("Sign In"), page);
+    controls.indicator = syncPaneBusyIndicator(page);
+    controls.help = new QPushButton(qv::localized("Help"), page);
+    buttons->addWidget(controls.login);
+    buttons->addWidget(controls.indicator);
+    buttons->addStretch(1);
+    buttons->addWidget(controls.help);
+    layout->addLayout(buttons);
+    controls.refused = syncPaneNote(QString(), page);
+    controls.refused->hide();
+    layout->addWidget(controls.refused);
+    controls.autoSync = new QCheckBox(qv::localized("Sync automatically"), page);
+    layout->addWidget(controls.autoSync);
+    layout->addStretch(1);
+    return controls;
+}
+
 } // namespace
 
 SyncSettingsViewController::SyncSettingsViewController(QObject* parent) : QVBaseViewController(parent) {}
@@ -70,15 +102,8 @@ SyncSettingsViewController::SyncSettingsViewController(QObject* parent) : QVBase
 PreferencesPane
 SyncSettingsViewController::makePane(const std::shared_ptr<QVDatabaseDocument>& document)
 {
-    // The view goes to the preferences window, which deletes it; the controller follows it.
     auto* controller = new SyncSettingsViewController;
-    controller->setDatabaseDocument(document);
-    PreferencesPane pane;
-    pane.view = new QWidget;
-    auto* layout = new QVBoxLayout(pane.view);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(controller->view());
-    controller->setParent(pane.view);
+    PreferencesPane pane = PreferencesPane::forController(controller, document);
     QPointer<SyncSettingsViewController> weak(controller);
     pane.doneAction = [weak] {
         if (weak)
@@ -260,21 +285,12 @@ QWidget* SyncSettingsViewController::makeCloudantPage()
     form->addRow(qv::localized("Shared by:"), m_shareUsernameField);
     form->addRow(qv::localized("Server:"), m_serverURLField);
     layout->addLayout(form);
-    auto* buttons = new QHBoxLayout;
-    m_cloudLoginButton = new QPushButton(qv::localized("Sign In"), page);
-    m_loginActivityIndicator = syncPaneBusyIndicator(page);
-    m_cloudantHelpButton = new QPushButton(qv::localized("Help"), page);
-    buttons->addWidget(m_cloudLoginButton);
-    buttons->addWidget(m_loginActivityIndicator);
-    buttons->addStretch(1);
-    buttons->addWidget(m_cloudantHelpButton);
-    layout->addLayout(buttons);
-    m_cloudantRefusedLabel = syncPaneNote(QString(), page);
-    m_cloudantRefusedLabel->hide();
-    layout->addWidget(m_cloudantRefusedLabel);
-    m_cloudantAutoSyncButton = new QCheckBox(qv::localized("Sync automatically"), page);
-    layout->addWidget(m_cloudantAutoSyncButton);
-    layout->addStretch(1);
+    const ServerSignInControls controls = addServerSignInControls(page, layout);
+    m_cloudLoginButton = controls.login;
+    m_loginActivityIndicator = controls.indicator;
+    m_cloudantHelpButton = controls.help;
+    m_cloudantRefusedLabel = controls.refused;
+    m_cloudantAutoSyncButton = controls.autoSync;
 
     for (QLineEdit* field : {m_usernameField.data(), m_passwordField.data(), m_shareUsernameField.data()})
         connect(field, &QLineEdit::textEdited, this, [this, field] { controlTextDidChange(field); });
@@ -299,21 +315,12 @@ QWidget* SyncSettingsViewController::makeCouchDBPage()
     form->addRow(qv::localized("Username:"), m_couchDBUsernameField);
     form->addRow(qv::localized("Password:"), m_couchDBPasswordField);
     layout->addLayout(form);
-    auto* buttons = new QHBoxLayout;
-    m_couchLoginButton = new QPushButton(qv::localized("Sign In"), page);
-    m_couchLoginActivityIndicator = syncPaneBusyIndicator(page);
-    m_couchDBHelpButton = new QPushButton(qv::localized("Help"), page);
-    buttons->addWidget(m_couchLoginButton);
-    buttons->addWidget(m_couchLoginActivityIndicator);
-    buttons->addStretch(1);
-    buttons->addWidget(m_couchDBHelpButton);
-    layout->addLayout(buttons);
-    m_couchDBRefusedLabel = syncPaneNote(QString(), page);
-    m_couchDBRefusedLabel->hide();
-    layout->addWidget(m_couchDBRefusedLabel);
-    m_couchDBAutoSyncButton = new QCheckBox(qv::localized("Sync automatically"), page);
-    layout->addWidget(m_couchDBAutoSyncButton);
-    layout->addStretch(1);
+    const ServerSignInControls controls = addServerSignInControls(page, layout);
+    m_couchLoginButton = controls.login;
+    m_couchLoginActivityIndicator = controls.indicator;
+    m_couchDBHelpButton = controls.help;
+    m_couchDBRefusedLabel = controls.refused;
+    m_couchDBAutoSyncButton = controls.autoSync;
 
     for (QLineEdit* field :
          {m_couchDBServerURLField.data(), m_couchDBUsernameField.data(), m_couchDBPasswordField.data()})
@@ -649,11 +656,7 @@ void SyncSettingsViewController::enableSync()
     if (!m_cloudantShareUsername.isEmpty())
         QVKeychainUtils::setPassword(m_cloudantShareUsername, docID, QStringLiteral("cloudant-share-user"));
     if (m_syncEnabled) {
-        writeSyncEnabled(false);
-        removeProvider();
-        document->stopCloudantSync();
-        if (const auto manager = document->cloudantManager())
-            manager->forgetPushTarget();
+        stopServerSync(*document);
         if (m_usernameField->text().isEmpty()) {
             QVKeychainUtils::removePasswordForService(docID, QStringLiteral("cloudant-user"));
             QVKeychainUtils::removePasswordForService(docID, QStringLiteral("cloudant-server"));
@@ -672,13 +675,30 @@ void SyncSettingsViewController::enableSync()
         m_syncServicesTable->setCurrentRow(selectedRow);
         return;
     }
-    syncPaneRun(m_loginActivityIndicator, true);
-    setProvider(QStringLiteral("cloudant"));
+    signInToServer(*document, true);
+}
+
+// Sign Out of either server: sync off, no provider, replication stopped, and the next sign-in
+// pushes everything again.
+void SyncSettingsViewController::stopServerSync(QVDatabaseDocument& document)
+{
+    writeSyncEnabled(false);
+    removeProvider();
+    document.stopCloudantSync();
+    if (const auto manager = document.cloudantManager())
+        manager->forgetPushTarget();
+}
+
+// Sign In to either server with the accounts just stored; signInCompleted tells the outcome.
+void SyncSettingsViewController::signInToServer(QVDatabaseDocument& document, bool cloudant)
+{
+    syncPaneRun(cloudant ? m_loginActivityIndicator : m_couchLoginActivityIndicator, true);
+    setProvider(cloudant ? QStringLiteral("cloudant") : QStringLiteral("couchdb"));
     QPointer<SyncSettingsViewController> weak(this);
-    document->setupCloudantManagerCompletionHandler([weak](bool ok, const QVError& error) {
-        qv::DispatchQueue::main().async([weak, ok, error] {
+    document.setupCloudantManagerCompletionHandler([weak, cloudant](bool ok, const QVError& error) {
+        qv::DispatchQueue::main().async([weak, cloudant, ok, error] {
             if (weak)
-                weak->signInCompleted(true, ok, error);
+                weak->signInCompleted(cloudant, ok, error);
         });
     });
 }
@@ -720,11 +740,7 @@ void SyncSettingsViewController::enableCouchDBSync()
     QVKeychainUtils::setPassword(m_couchDBUsername, docID, QStringLiteral("couchdb-user"));
     QVKeychainUtils::setPassword(m_couchDBPassword, docID, QStringLiteral("couchdb-password"));
     if (m_syncEnabled) {
-        writeSyncEnabled(false);
-        removeProvider();
-        document->stopCloudantSync();
-        if (const auto manager = document->cloudantManager())
-            manager->forgetPushTarget();
+        stopServerSync(*document);
         if (m_couchDBUsernameField->text().isEmpty()) {
             QVKeychainUtils::removePasswordForService(docID, QStringLiteral("couchdb-user"));
             QVKeychainUtils::removePasswordForService(docID, QStringLiteral("couchdb-server"));
@@ -740,15 +756,7 @@ void SyncSettingsViewController::enableCouchDBSync()
         m_syncServicesTable->setCurrentRow(selectedRow);
         return;
     }
-    setProvider(QStringLiteral("couchdb"));
-    syncPaneRun(m_couchLoginActivityIndicator, true);
-    QPointer<SyncSettingsViewController> weak(this);
-    document->setupCloudantManagerCompletionHandler([weak](bool ok, const QVError& error) {
-        qv::DispatchQueue::main().async([weak, ok, error] {
-            if (weak)
-                weak->signInCompleted(false, ok, error);
-        });
-    });
+    signInToServer(*document, false);
 }
 
 void SyncSettingsViewController::signInCompleted(bool cloudant, bool ok, const QVError& error)

@@ -130,6 +130,8 @@ private:
     void controlTextDidChange(QLineEdit* field);
     void reloadServices();
     void refuseIncompleteSignIn(QPushButton* loginButton, QProgressBar* indicator, int selectedRow);
+    void stopServerSync(QVDatabaseDocument& document);
+    void signInToServer(QVDatabaseDocument& document, bool cloudant);
     void selectRow(int row);
     void updateCloudantLoginButtonStyle(const QString& title);
     void updateCloudKitEnableButtonStyle(const QString& title);

@@ -301,30 +301,13 @@ void MainWindowController::setupDefaults()
     auto defaults = document ? document->documentDefaults() : nullptr;
     if (!defaults)
         return;
-    defaults->registerDefaults({
-        {QStringLiteral("layout-inspector-visible"), false},
-        {QStringLiteral("layout-inspector-properties-expanded"), false},
-        {QStringLiteral("fields-inspector-properties-expanded"), false},
-        {QStringLiteral("snap-to-others-enabled"), true},
-        {QStringLiteral("main-divider-position"), qlonglong(270)},
-        {QStringLiteral("main-divider-collapsed"), false},
-        {QStringLiteral("form-inspector-visible"), false},
-        {QStringLiteral("display-all-forms"), true},
+    // A document made elsewhere (a peer's copy, an older version) may lack the settings a new
+    // package gets.
+    QVDatabaseDocument::registerWindowDefaults(*defaults, {
         {QStringLiteral("export_as_format"), qlonglong(1)},
-        {QStringLiteral("sync-hourly-at"), qlonglong(0)},
-        {QStringLiteral("sync-schedule"), QStringLiteral("manual")},
-        {QStringLiteral("cloud-service"), QStringLiteral("no-sync")},
-        {QStringLiteral("sync-daily-at"), qv::Scheduler::current().now()},
         {QStringLiteral("default-pin-colour"), QStringLiteral("0xFFD71D00")},
         {QStringLiteral("show-empty-fields"), true},
     });
-    // Each default that was missing has been written as it was set; an unchanged file is not
-    // written again (a synchronous write and flush on every opening).
-    QVDatabaseDocument::setMissingImportExportSettings(*defaults);
-    if (!defaults->objectForKey(QStringLiteral("ruler-units")).isValid())
-        defaults->setObject(QStringLiteral("Inches"), QStringLiteral("ruler-units"));
-    if (defaults->integerForKey(QStringLiteral("recent-backups-count")) == 0)
-        defaults->setInteger(30, QStringLiteral("recent-backups-count"));
 }
 
 void MainWindowController::restoreSidebarDivider()

@@ -42,6 +42,7 @@
 #include "recordlist/FormEntryListViewController.h"
 #include "recovery/DataRecoveryWindowController.h"
 #include "scripting/QVScriptServices.h"
+#include "sync/DocumentSyncSession.h"
 #include "sync/SyncSettingsViewController.h"
 #include "utilities/DataAccessManager.h"
 #include "widgets/QVTableCellView.h"
@@ -54,6 +55,11 @@ void installDocumentWindow()
         [](const std::shared_ptr<QVDatabaseDocument>& document) -> DocumentWindow* {
             return new MainWindowController(document);
         });
+}
+
+void installDocumentSync()
+{
+    QVDatabaseDocument::setSyncFactory(&DocumentSyncSession::make);
 }
 
 void installShippedComponents(QVApplication& app)
@@ -156,6 +162,7 @@ void installShippedComponents(QVApplication& app)
     // Each document's sync: its nearby listener and peers, and its provider. Set up when its
     // store opens, run by Sync Now, stopped when it closes or its encryption changes (the
     // listener's connection must not meet the key change).
+    installDocumentSync();
     QVDatabaseDocument::Hooks documentHooks = QVDatabaseDocument::hooks();
     documentHooks.setupSync = [](QVDatabaseDocument& document) {
         // Outside requests to run its scripts reach it over the session bus.

@@ -15,3 +15,8 @@ void installShippedComponents(QVApplication& app);
 // Makes every document open in the main window. Part of installShippedComponents; tests and
 // tools that open documents without the rest of the shipped wiring call it alone.
 void installDocumentWindow();
+
+// Gives every document made from now on the sync feature's sync (its listener, peers and
+// providers). Part of installShippedComponents; tests that make documents without the rest of
+// the shipped wiring call it alone.
+void installDocumentSync();

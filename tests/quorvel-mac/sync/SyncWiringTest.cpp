@@ -16,6 +16,7 @@
 #include "sync/CloudKitSyncWiring.h"
 #include "cloud/LocalCloudService.h"
 #include "sync/CloudantManager.h"
+#include "sync/DocumentSyncSession.h"
 #include "sync/PeerManager.h"
 #include "utilities/QVUserDefaults.h"
 
@@ -249,6 +250,62 @@ TEST_F(SyncWiringTest, NothingIsSetUpDuringAMigration)
     EXPECT_FALSE(document->peerManager());
     EXPECT_FALSE(document->cloudantManager());
     document->setDisableListenerDuringMigration(false);
+}
+
+// A document made where no sync is installed (a tool, a unit test) opens, syncs nothing, and
+// tells each set-up and deletion it could not run, never that it did.
+TEST_F(SyncWiringTest, ADocumentWithoutInstalledSyncDoesNothingAndSaysSo)
+{
+    document->close();
+    QVDatabaseDocument::setSyncFactory({});
+    document = QVDatabaseDocument::initWithFileURL(url);
+    QVDatabaseDocument::setSyncFactory(&DocumentSyncSession::make);
+    ASSERT_TRUE(document);
+    document->startupDatabase();
+    ASSERT_EQ(document->storeState(), QVDatabaseDocument::StoreState::Open);
+    ASSERT_TRUE(document->setSyncPassword(QStringLiteral("shared secret")));
+    setEnabled(true);
+    setProvider(QStringLiteral("cloudkit"));
+    EXPECT_FALSE(document->sync());
+
+    document->setupSync();
+    document->startSync();
+    document->restartPeerSyncListener();
+    document->updateListenerTxtRecord();
+    document->publishListenerTxtRecord();
+    document->handleRemoteNotificationInfo({{QStringLiteral("zoneName"), document->documentID()}});
+    document->enableCloudantAutoSync(true);
+    document->cloudantLogout();
+    drainEvents();
+    EXPECT_FALSE(document->syncListener());
+    EXPECT_FALSE(document->syncAdvertiser());
+    EXPECT_FALSE(document->peerManager());
+    EXPECT_FALSE(document->cloudantManager());
+    EXPECT_FALSE(document->cloudKitManager());
+    EXPECT_FALSE(document->cloudKitDocManager());
+    EXPECT_EQ(document->txtRecordUpdateCount(), 0);
+
+    QList<QVError> setUps;
+    auto keep = [&setUps](bool ok, const QVError& error) {
+        EXPECT_FALSE(ok);
+        setUps << error;
+    };
+    document->setupCloudantManagerCompletionHandler(keep);
+    document->setupCloudKitManagerCompletionHandler(keep);
+    QVError deleted;
+    document->deleteFromCloudKitWithCompletionHandler([&deleted](const QVError& error) { deleted = error; });
+    setUps << deleted;
+    ASSERT_EQ(setUps.size(), 3) << "every completion is called";
+    for (const QVError& error : setUps)
+        EXPECT_EQ(error.code(), QVDatabaseDocument::SyncUnavailableError);
+    bool disabled = false;
+    document->disableCloudKitSyncWithCompletionBlock([&disabled](bool ok, const QVError&) { disabled = ok; });
+    EXPECT_TRUE(disabled) << "nothing runs that could be left on";
+
+    document->stopCloudantSync();
+    EXPECT_TRUE(document->isStoppingSync());
+    document->stopCloudKitSync();
+    document->tearDownPeerSync();
 }
 
 TEST_F(SyncWiringTest, AdvertisedNamesAndTxtValuesAreCutAt25)

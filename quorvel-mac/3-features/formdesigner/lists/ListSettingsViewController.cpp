@@ -44,15 +44,8 @@ ListSettingsViewController::~ListSettingsViewController()
 PreferencesPane
 ListSettingsViewController::makePane(const std::shared_ptr<QVDatabaseDocument>& document)
 {
-    // The view goes to the preferences window, which deletes it; the controller follows it.
     auto* controller = new ListSettingsViewController;
-    controller->setDatabaseDocument(document);
-    PreferencesPane pane;
-    pane.view = new QWidget;
-    auto* layout = new QVBoxLayout(pane.view);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(controller->view());
-    controller->setParent(pane.view);
+    PreferencesPane pane = PreferencesPane::forController(controller, document);
     QPointer<ListSettingsViewController> weak(controller);
     pane.selectSourceRow = [weak](int row) {
         if (weak)

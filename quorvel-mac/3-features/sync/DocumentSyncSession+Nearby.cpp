@@ -1,5 +1,7 @@
-// The document's side of nearby sync: its store served read-only over HTTPS, advertised on
-// the local network, and the peer manager that pulls from the devices the user chose.
+// A document's nearby sync: its store served read-only over HTTPS, advertised on the local
+// network, and the peer manager that pulls from the devices the user chose.
+#include "sync/DocumentSyncSession.h"
+
 #include "base/QVDatabaseDocument.h"
 
 #include "docstore/Database.h"
@@ -35,26 +37,14 @@ QString nearbyFullUserName()
 
 } // namespace
 
-QString QVDatabaseDocument::peerServiceName(const QString& documentID, const QString& computerName)
+void DocumentSyncSession::setupPeerSyncListener()
 {
-    return documentID + QLatin1Char('@') + computerName.left(25);
-}
-
-QVariantMap QVDatabaseDocument::listenerTxtRecord(const QString& userFullName, const QString& machineModel,
-                                                  qlonglong lastSequence)
-{
-    return {{QStringLiteral("user"), userFullName.isEmpty() ? qv::localized("Unknown User") : userFullName},
-            {QStringLiteral("dev"), machineModel.left(25)},
-            {QStringLiteral("seq"), QString::number(lastSequence)}};
-}
-
-void QVDatabaseDocument::setupPeerSyncListener()
-{
-    if (m_disableListenerDuringMigration || m_syncListener || !m_couchManager || m_documentID.isEmpty())
+    docstore::Manager* const couchManager = m_document.couchManager();
+    const QString documentID = m_document.documentID();
+    if (m_document.disableListenerDuringMigration() || m_syncListener || !couchManager || documentID.isEmpty())
         return;
     const auto discovery = qv::ServiceDiscovery::defaultDiscovery();
-    const QString documentID = m_documentID;
-    const bool hasPassword = !syncPasswordFromKeychain().isEmpty();
+    const bool hasPassword = !m_document.syncPasswordFromKeychain().isEmpty();
     // Without a password nothing is served, so a second call has nothing to change.
     if (!hasPassword && m_peerManager)
         return;
@@ -79,7 +69,7 @@ void QVDatabaseDocument::setupPeerSyncListener()
             kNearbyIdentityLabel, *qv::Keychain::defaultKeychain(),
             QStandardPaths::writableLocation(QStandardPaths::AppDataLocation), &error);
         if (!identity) {
-            m_syncListener = std::make_unique<docstore::Listener>(*m_couchManager, documentID, m_encryptionKey,
+            m_syncListener = std::make_unique<docstore::Listener>(*couchManager, documentID, m_document.encryptionKey(),
                                                                   options);
             m_syncListenerProblem = qv::localized("This document can’t be served to nearby devices: its "
                                                   "secure connection could not be set up (%1).")
@@ -88,7 +78,7 @@ void QVDatabaseDocument::setupPeerSyncListener()
                                          << error.description();
         } else {
             options.identity = *identity;
-            m_syncListener = std::make_unique<docstore::Listener>(*m_couchManager, documentID, m_encryptionKey,
+            m_syncListener = std::make_unique<docstore::Listener>(*couchManager, documentID, m_document.encryptionKey(),
                                                                   options);
             if (!m_syncListener->start(&error)) {
                 m_syncListenerProblem =
@@ -99,7 +89,7 @@ void QVDatabaseDocument::setupPeerSyncListener()
     }
     if (m_syncListener && m_syncListener->isRunning()) {
         m_syncAdvertiser = discovery->makeAdvertiser();
-        connect(m_syncAdvertiser.get(), &qv::ServiceAdvertiser::stateChanged, this,
+        QObject::connect(m_syncAdvertiser.get(), &qv::ServiceAdvertiser::stateChanged, &m_document,
                 [advertiser = m_syncAdvertiser.get()](qv::ServiceAdvertiser::State state) {
                     if (state == qv::ServiceAdvertiser::State::DaemonMissing ||
                         state == qv::ServiceAdvertiser::State::Collision ||
@@ -112,60 +102,52 @@ void QVDatabaseDocument::setupPeerSyncListener()
         m_peerManager->stopAllPeerSyncing();
         m_peerManager->stopBrowsing();
     }
-    m_peerManager = std::make_shared<PeerManager>(shared_from_this(), discovery);
+    m_peerManager = std::make_shared<PeerManager>(m_document.shared_from_this(), discovery);
     m_peerManager->startBrowsing();
     m_pendingTxtRecordUpdate.cancel();
     publishListenerTxtRecord();
 }
 
-void QVDatabaseDocument::restartPeerSyncListener()
+void DocumentSyncSession::restartPeerSyncListener()
 {
-    if (m_syncAdvertiser)
-        m_syncAdvertiser->stop();
-    m_syncAdvertiser.reset();
-    if (m_syncListener)
-        m_syncListener->stop();
-    m_syncListener.reset();
-    if (m_peerManager) {
-        m_peerManager->stopAllPeerSyncing();
-        m_peerManager->stopBrowsing();
-        m_peerManager.reset();
-    }
+    tearDownPeerSync();
     setupPeerSyncListener();
 }
 
-void QVDatabaseDocument::updateListenerTxtRecord()
+void DocumentSyncSession::updateListenerTxtRecord()
 {
     if (!m_syncListener || !m_syncAdvertiser || m_pendingTxtRecordUpdate.isPending())
         return;
     // A burst of saves is advertised once, a second after its first save.
-    std::weak_ptr<QVDatabaseDocument> weak = weak_from_this();
-    m_pendingTxtRecordUpdate = qv::after(kTxtRecordInterval, weak, [weak] {
+    std::weak_ptr<QVDatabaseDocument> weak = m_document.weak_from_this();
+    m_pendingTxtRecordUpdate = qv::after(QVDatabaseDocument::kTxtRecordInterval, weak, [weak] {
         if (auto self = weak.lock())
             self->publishListenerTxtRecord();
     });
 }
 
-void QVDatabaseDocument::publishListenerTxtRecord()
+void DocumentSyncSession::publishListenerTxtRecord()
 {
     if (!m_syncListener || !m_syncAdvertiser)
         return;
     m_pendingTxtRecordUpdate.cancel();
     ++m_txtRecordUpdates;
-    const auto database = couchDatabase();
-    const QVariantMap record = listenerTxtRecord(nearbyFullUserName(), AppKitUtilities::machineModel(),
-                                                 database ? database->lastSequenceNumber() : 0);
+    const auto database = m_document.couchDatabase();
+    const QVariantMap record =
+        QVDatabaseDocument::listenerTxtRecord(nearbyFullUserName(), AppKitUtilities::machineModel(),
+                                              database ? database->lastSequenceNumber() : 0);
     qv::TXTRecord txt;
     for (auto it = record.constBegin(); it != record.constEnd(); ++it)
         txt.insert(it.key(), it.value().toString().toUtf8());
     if (m_syncAdvertiser->state() == qv::ServiceAdvertiser::State::Idle)
-        m_syncAdvertiser->publish(peerServiceName(m_documentID, AppKitUtilities::computerName()),
+        m_syncAdvertiser->publish(QVDatabaseDocument::peerServiceName(m_document.documentID(),
+                                                                      AppKitUtilities::computerName()),
                                   PeerManager::serviceType, m_syncListener->port(), txt);
     else
         m_syncAdvertiser->setTXTRecord(txt);
 }
 
-void QVDatabaseDocument::tearDownPeerSync()
+void DocumentSyncSession::tearDownPeerSync()
 {
     if (m_peerManager) {
         m_peerManager->stopAllPeerSyncing();
