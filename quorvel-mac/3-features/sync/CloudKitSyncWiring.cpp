@@ -3,6 +3,7 @@
 #include "base/QVDatabaseDocument.h"
 #include "cloud/LocalCloudService.h"
 #include "foundation/DispatchQueue.h"
+#include "sync/BTCloudKitSync.h"
 #include "sync/CloudKitManager.h"
 
 #include <QtCore/QHash>
