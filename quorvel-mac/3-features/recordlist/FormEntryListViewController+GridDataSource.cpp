@@ -14,6 +14,7 @@
 #include "model/QVForm.h"
 #include "model/QVFormEntry.h"
 #include "model/QVPickList.h"
+#include "recordlist/ListGrid.h"
 #include "utilities/AppKitUtilities.h"
 #include "utilities/DateValueTransformers.h"
 #include "utilities/DurationValueTransformers.h"
@@ -236,17 +237,7 @@ FormEntryListViewController::cellForField(const std::shared_ptr<QVField>& field,
     if ((type == u"text" || type == u"number") && field->pickList()) {
         auto cell = m_pickListCells.value(key);
         if (!cell) {
-            cell = std::make_shared<SGPopupButtonCell>();
-            QFont font = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
-            font.setPointSize(12);
-            cell->setFont(font);
-            QVariantList values;
-            for (const QVariant& entry : field->pickList()->mutableValues())
-                values.append(entry.toMap().value(QStringLiteral("value")));
-            QStringList items;
-            for (const QVariant& value : MyArrayExtensions::removeNullValues(values))
-                items.append(value.toString());
-            cell->setItems(items);
+            cell = ListGrid::makePickListCell(ListGrid::pickListValues(*field->pickList()));
             m_pickListCells.insert(key, cell);
         }
         return cell;
@@ -279,12 +270,7 @@ QVariantList FormEntryListViewController::availableObjectValuesForColumn(SGTable
 {
     const auto field = columnField(column);
     const auto pickList = field ? field->pickList() : nullptr;
-    if (!pickList)
-        return {};
-    QVariantList values;
-    for (const QVariant& entry : pickList->mutableValues())
-        values.append(entry.toMap().value(QStringLiteral("value")));
-    return MyArrayExtensions::removeNullValues(values);
+    return pickList ? ListGrid::pickListValues(*pickList) : QVariantList();
 }
 
 QColor FormEntryListViewController::tagColorForRow(SGTableGrid*, qsizetype row)
@@ -387,20 +373,12 @@ QVariant FormEntryListViewController::thumbnailForRecord(const std::shared_ptr<Q
                                                          const std::shared_ptr<QVField>& field)
 {
     // 2a. The first photo, or a drawing's or signature's one attachment.
-    const QVariant value = record->valueForField(field);
+    const std::optional<QVariant> entry = ListGrid::pictureEntry(record->valueForField(field), *field);
+    if (!entry)
+        return {};
+    const QVariant& first = *entry;
     QString attachment;
     QString cacheName;
-    QVariant first;
-    if (value.typeId() == QMetaType::QVariantList) {
-        const QVariantList list = value.toList();
-        if (list.isEmpty())
-            return {};
-        first = list.first();
-    } else if (FieldValueCodec::isText(value) && field->fieldType() != u"photo") {
-        first = value;
-    } else {
-        return {};
-    }
     if (first.typeId() == QMetaType::QVariantMap) {
         const QVariantMap map = first.toMap();
         attachment = map.value(QStringLiteral("filename")).toString();
