@@ -27,6 +27,10 @@
 #include <optional>
 
 class QComboBox;
+class QPainter;
+class QPalette;
+class QRect;
+struct AlertRequest;
 class QHBoxLayout;
 class QLabel;
 class QPushButton;
@@ -520,6 +524,17 @@ protected:
     FormEntryListViewController();
     QWidget* loadView() override;
     void viewDidLoad() override;
+
+    // The question before deleting the chosen records, or before unlinking them from the record
+    // they are listed under through a many-to-many link (`unlinking`): a warning offering not to
+    // ask again, its parent left to the caller.
+    static AlertRequest deleteRecordsAlertRequest(bool unlinking);
+    // The rows the list views paint: the sorted entry at `row`, or null past either end.
+    const FormEntryRow* sortedFormEntryAt(qsizetype row) const;
+    // A section's title row of the list views: `title` in bold, in the palette's text colour,
+    // `inset` from the left.
+    static void paintSectionTitle(QPainter* painter, const QRect& rect, const QPalette& palette,
+                                  int inset, const QString& title);
 
     // Handlers whose behaviour belongs to neighbouring list features (calculations, search,
     // navigation, export, colours, columns); registered here so they reach the right list,
