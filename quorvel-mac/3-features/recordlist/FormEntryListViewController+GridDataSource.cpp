@@ -230,33 +230,8 @@ std::shared_ptr<SGTableGridCell> FormEntryListViewController::cellForColumn(SGTa
 std::shared_ptr<SGTableGridCell>
 FormEntryListViewController::cellForField(const std::shared_ptr<QVField>& field, const QString& key)
 {
-    if (!field)
-        return m_textCell;
-    const QString type = field->fieldType();
-    // 3.3 One pop-up cell per pick-list column, its menu built once.
-    if ((type == u"text" || type == u"number") && field->pickList()) {
-        auto cell = m_pickListCells.value(key);
-        if (!cell) {
-            cell = ListGrid::makePickListCell(ListGrid::pickListValues(*field->pickList()));
-            m_pickListCells.insert(key, cell);
-        }
-        return cell;
-    }
-    // 3.4, 3.5
-    if (returnsNumber(*field))
-        return m_numberCell;
-    // 3.6
-    if (type == u"check_mark")
-        return m_checkboxCell;
-    // 3.7 Drawings and signatures show their thumbnail image as photos do.
-    if (type == u"photo" || type == u"draw" || type == u"signature")
-        return m_imageCell;
-    // 3.8
-    if (type == u"rating") {
-        m_ratingCell->setMaximumValue(double(qint64(field->valueForKey(QStringLiteral("maximumValue")).toDouble())));
-        return m_ratingCell;
-    }
-    return m_textCell;
+    return m_columnCells.cellForField(field.get(), key, field && returnsNumber(*field),
+                                      [&field] { return ListGrid::pickListValues(*field->pickList()); });
 }
 
 std::shared_ptr<SGTableGridFormatter> FormEntryListViewController::formatterForColumn(SGTableGrid*, qsizetype column)
@@ -339,11 +314,7 @@ QColor FormEntryListViewController::textColorForColumn(SGTableGrid*, qsizetype c
 QUndoStack* FormEntryListViewController::undoManagerForTableGrid(SGTableGrid* grid)
 {
     QWidget* window = grid ? grid->window() : (isViewLoaded() ? view()->window() : nullptr);
-    if (!window)
-        return nullptr;
-    if (auto* stack = qobject_cast<QUndoStack*>(window->property("undoStack").value<QObject*>()))
-        return stack;
-    return window->findChild<QUndoStack*>(QString(), Qt::FindDirectChildrenOnly);
+    return window ? SGTableGrid::undoStackOfWindow(window) : nullptr;
 }
 
 // --- Thumbnails ---

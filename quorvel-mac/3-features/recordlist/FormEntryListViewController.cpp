@@ -365,14 +365,7 @@ void FormEntryListViewController::viewDidLoad()
         grid->setIsEditable(true);
         grid->setIncludeGroupSummaryRows(true);
 
-        m_textCell = std::make_shared<SGTableGridCell>(QString());
-        m_textCell->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-        m_numberCell = std::make_shared<SGTableGridCell>();
-        m_numberCell->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-        m_checkboxCell = std::make_shared<SGButtonCell>();
-        m_imageCell = std::make_shared<SGImageCell>();
-        m_ratingCell = std::make_shared<SGLevelIndicatorCell>(SGLevelIndicatorCell::Style::Rating);
-        m_ratingCell->setEditable(true);
+        m_columnCells.makeKindCells();
         m_groupSummaryCell = std::make_shared<SGGroupSummaryCell>();
         m_groupSummaryCell->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         const ListGrid::FooterCells footerCells = ListGrid::makeFooterCells();

@@ -12,6 +12,7 @@
 #include "recordlist/FormEntryRecordCache.h"
 #include "recordlist/FormEntryRecordPane.h"
 #include "recordlist/FormEntryRows.h"
+#include "recordlist/ListGrid.h"
 
 #include "foundation/NotificationCenter.h"
 
@@ -423,8 +424,8 @@ public:
     QWidget* selectFieldsDetachedWindow() const;
 
     // The shared cells, made in viewDidLoad for a grid.
-    std::shared_ptr<SGTableGridCell> textCell() const { return m_textCell; }
-    std::shared_ptr<SGTableGridCell> numberCell() const { return m_numberCell; }
+    std::shared_ptr<SGTableGridCell> textCell() const { return m_columnCells.text; }
+    std::shared_ptr<SGTableGridCell> numberCell() const { return m_columnCells.number; }
 
     // --- Copy and paste (+Clipboard.cpp) ---
     // The selected cells' display texts on the clipboard as tab-separated text.
@@ -684,7 +685,6 @@ private:
     void showExportFailure(const QString& message);
     QList<std::shared_ptr<QVField>> m_fieldsWithoutSections;
     FormEntryRecordCache m_recordCache;
-    QHash<QString, std::shared_ptr<SGPopupButtonCell>> m_pickListCells;
     QHash<QString, double> m_cachedRowHeights;
     QHash<QString, qsizetype> m_sectionTitleRowNumbers;
     std::optional<QStringList> m_cachedAutoCompleteValues;
@@ -765,11 +765,7 @@ private:
     QPointer<QWidget> m_selectRecordsView;
     QPointer<QPushButton> m_expandSourceListButton;
 
-    std::shared_ptr<SGTableGridCell> m_textCell;
-    std::shared_ptr<SGTableGridCell> m_numberCell;
-    std::shared_ptr<SGButtonCell> m_checkboxCell;
-    std::shared_ptr<SGImageCell> m_imageCell;
-    std::shared_ptr<SGLevelIndicatorCell> m_ratingCell;
+    ListGrid::ColumnCells m_columnCells;
     std::shared_ptr<SGGroupSummaryCell> m_groupSummaryCell;
     std::shared_ptr<SGFooterTextCell> m_footerTextCell;
     std::shared_ptr<SGFooterTextCell> m_footerNumberCell;

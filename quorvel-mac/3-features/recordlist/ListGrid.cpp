@@ -1,8 +1,12 @@
 #include "recordlist/ListGrid.h"
 
+#include "grid/SGButtonCell.h"
 #include "grid/SGFooterPopupButtonCell.h"
 #include "grid/SGFooterTextCell.h"
+#include "grid/SGImageCell.h"
+#include "grid/SGLevelIndicatorCell.h"
 #include "grid/SGPopupButtonCell.h"
+#include "grid/SGTableGridCell.h"
 #include "model/QVField.h"
 #include "model/QVPickList.h"
 #include "utilities/FieldValueCodec.h"
@@ -34,6 +38,47 @@ std::shared_ptr<SGPopupButtonCell> makePickListCell(const QVariantList& values)
         items.append(value.toString());
     cell->setItems(items);
     return cell;
+}
+
+void ColumnCells::makeKindCells()
+{
+    text = std::make_shared<SGTableGridCell>(QString());
+    text->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    number = std::make_shared<SGTableGridCell>(QString());
+    number->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    checkbox = std::make_shared<SGButtonCell>();
+    image = std::make_shared<SGImageCell>();
+    rating = std::make_shared<SGLevelIndicatorCell>(SGLevelIndicatorCell::Style::Rating);
+    rating->setEditable(true);
+}
+
+std::shared_ptr<SGTableGridCell> ColumnCells::cellForField(const QVField* field, const QString& key,
+                                                           bool showsNumber,
+                                                           const std::function<QVariantList()>& pickListValues)
+{
+    if (!field)
+        return text;
+    const QString type = field->fieldType();
+    if ((type == u"text" || type == u"number") && field->pickList()) {
+        auto cell = pickLists.value(key);
+        if (!cell) {
+            cell = makePickListCell(pickListValues());
+            pickLists.insert(key, cell);
+        }
+        return cell;
+    }
+    if (showsNumber)
+        return number;
+    if (type == u"check_mark")
+        return checkbox;
+    // Drawings and signatures show their thumbnail image as photos do.
+    if (type == u"photo" || type == u"draw" || type == u"signature")
+        return image;
+    if (type == u"rating") {
+        rating->setMaximumValue(double(qint64(field->valueForKey(QStringLiteral("maximumValue")).toDouble())));
+        return rating;
+    }
+    return text;
 }
 
 FooterCells makeFooterCells()

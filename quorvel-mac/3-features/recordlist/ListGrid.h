@@ -1,16 +1,22 @@
 #pragma once
 
+#include <QtCore/QHash>
 #include <QtCore/QString>
 #include <QtCore/QVariant>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
 class QVField;
 class QVPickList;
+class SGButtonCell;
 class SGFooterPopupButtonCell;
 class SGFooterTextCell;
+class SGImageCell;
+class SGLevelIndicatorCell;
 class SGPopupButtonCell;
+class SGTableGridCell;
 
 // What the record list's grid and a record's sub-grid (a table field's rows) show alike: the
 // cells of their columns and footers, which columns take typed values, the pictures of
@@ -21,6 +27,29 @@ namespace ListGrid {
 QVariantList pickListValues(QVPickList& pickList);
 // The pop-up cell of a pick-list column, offering `values` as text in the 12-point system font.
 std::shared_ptr<SGPopupButtonCell> makePickListCell(const QVariantList& values);
+
+// The cells of a grid's columns: one cell per kind serves every column of that kind, and
+// each pick-list column has a pop-up cell of its own, its menu built once.
+struct ColumnCells
+{
+    std::shared_ptr<SGTableGridCell> text;
+    std::shared_ptr<SGTableGridCell> number;
+    std::shared_ptr<SGButtonCell> checkbox;
+    std::shared_ptr<SGImageCell> image;
+    std::shared_ptr<SGLevelIndicatorCell> rating;
+    // By the key the grid gives the column.
+    QHash<QString, std::shared_ptr<SGPopupButtonCell>> pickLists;
+
+    // Makes the cell of each kind: text left-aligned, numbers right-aligned, editable ratings.
+    void makeKindCells();
+    // The cell of a column of `field` (text without one): for text or numbers with a pick list,
+    // the pop-up kept under `key`, made offering `pickListValues` when new; then numbers when
+    // `showsNumber`, check marks, pictures (photos, drawings, signatures), ratings (up to the
+    // field's maximum), else text.
+    std::shared_ptr<SGTableGridCell> cellForField(const QVField* field, const QString& key,
+                                                  bool showsNumber,
+                                                  const std::function<QVariantList()>& pickListValues);
+};
 
 // The footer's cells, one per kind, each serving every column of its kind: texts, numbers
 // (right-aligned) and the pop-up choosing a column's summary; all in the smallest readable

@@ -144,31 +144,11 @@ QVariant TableFieldViewController::thumbnailForRecord(const std::shared_ptr<QVFo
 std::shared_ptr<SGTableGridCell> TableFieldViewController::cellForColumn(SGTableGrid*, qsizetype column)
 {
     const auto field = columnField(column);
-    if (!field)
-        return m_textCell;
-    const QString type = field->fieldType();
-    // One pop-up cell per pick-list column, its menu built once.
-    if ((type == u"text" || type == u"number") && field->pickList()) {
-        const QString key = QString::number(column);
-        auto cell = m_pickListCells.value(key);
-        if (!cell) {
-            cell = ListGrid::makePickListCell(availableObjectValuesForColumn(nullptr, column));
-            m_pickListCells.insert(key, cell);
-        }
-        return cell;
-    }
-    if (FieldValueCodec::returnsNumber(*field) && type != u"rating")
-        return m_numberCell;
-    if (type == u"check_mark")
-        return m_checkboxCell;
-    if (type == u"photo" || type == u"draw" || type == u"signature")
-        return m_imageCell;
-    if (type == u"rating") {
-        m_ratingCell->setMaximumValue(
-            double(qint64(field->valueForKey(QStringLiteral("maximumValue")).toDouble())));
-        return m_ratingCell;
-    }
-    return m_textCell;
+    // A rating is a number, but shows as stars.
+    const bool showsNumber =
+        field && FieldValueCodec::returnsNumber(*field) && field->fieldType() != u"rating";
+    return m_columnCells.cellForField(field.get(), QString::number(column), showsNumber,
+                                      [this, column] { return availableObjectValuesForColumn(nullptr, column); });
 }
 
 std::shared_ptr<SGTableGridFormatter> TableFieldViewController::formatterForColumn(SGTableGrid*, qsizetype column)

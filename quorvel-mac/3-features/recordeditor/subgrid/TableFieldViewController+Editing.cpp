@@ -124,11 +124,7 @@ void TableFieldViewController::postNumberValueChanged(bool withField)
 QUndoStack* TableFieldViewController::undoManagerForTableGrid(SGTableGrid* grid)
 {
     QWidget* window = grid ? grid->window() : (isViewLoaded() ? view()->window() : nullptr);
-    if (!window)
-        return nullptr;
-    if (auto* stack = qobject_cast<QUndoStack*>(window->property("undoStack").value<QObject*>()))
-        return stack;
-    return window->findChild<QUndoStack*>(QString(), Qt::FindDirectChildrenOnly);
+    return window ? SGTableGrid::undoStackOfWindow(window) : nullptr;
 }
 
 // --- Accessories ---

@@ -237,16 +237,8 @@ QWidget* TableFieldViewController::loadView()
 
 void TableFieldViewController::viewDidLoad()
 {
-    m_pickListCells.clear();
-    // One cell per kind serves every column of that kind.
-    m_textCell = std::make_shared<SGTableGridCell>(QString());
-    m_textCell->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    m_numberCell = std::make_shared<SGTableGridCell>(QString());
-    m_numberCell->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    m_checkboxCell = std::make_shared<SGButtonCell>();
-    m_imageCell = std::make_shared<SGImageCell>();
-    m_ratingCell = std::make_shared<SGLevelIndicatorCell>(SGLevelIndicatorCell::Style::Rating);
-    m_ratingCell->setEditable(true);
+    m_columnCells.pickLists.clear();
+    m_columnCells.makeKindCells();
     const ListGrid::FooterCells footerCells = ListGrid::makeFooterCells();
     m_footerTextCell = footerCells.text;
     m_footerNumberCell = footerCells.number;
