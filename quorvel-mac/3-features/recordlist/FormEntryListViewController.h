@@ -56,13 +56,9 @@ class ProgressPanelWindowController;
 class QMenu;
 class QSlider;
 class QToolButton;
-class SGButtonCell;
 class SGFooterPopupButtonCell;
 class SGFooterTextCell;
 class SGGroupSummaryCell;
-class SGImageCell;
-class SGLevelIndicatorCell;
-class SGPopupButtonCell;
 class SGTableGrid;
 class SGTableGridCell;
 

@@ -35,12 +35,8 @@ class QVField;
 class QVFormEntry;
 class QVLayoutItem;
 class QVSelection;
-class SGButtonCell;
 class SGFooterPopupButtonCell;
 class SGFooterTextCell;
-class SGImageCell;
-class SGLevelIndicatorCell;
-class SGPopupButtonCell;
 class SGTableGrid;
 class SGTableGridCell;
 namespace docstore {
