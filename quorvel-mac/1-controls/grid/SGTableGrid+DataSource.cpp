@@ -368,16 +368,18 @@ QUndoStack* SGTableGrid::_undoManager()
     QUndoStack* stack = nullptr;
     if (auto d = delegate(); d && d->implements(DG::UndoManager))
         stack = d->undoManagerForTableGrid(this);
-    if (!stack) {
-        // The window's stack: its "undoStack" property, else a QUndoStack it owns directly.
-        QWidget* w = window();
-        stack = qobject_cast<QUndoStack*>(w->property("undoStack").value<QObject*>());
-        if (!stack)
-            stack = w->findChild<QUndoStack*>(QString(), Qt::FindDirectChildrenOnly);
-    }
+    if (!stack)
+        stack = undoStackOfWindow(window());
     if (stack)
         setUndoManager(stack);
     return stack;
+}
+
+QUndoStack* SGTableGrid::undoStackOfWindow(const QWidget* window)
+{
+    if (auto* stack = qobject_cast<QUndoStack*>(window->property("undoStack").value<QObject*>()))
+        return stack;
+    return window->findChild<QUndoStack*>(QString(), Qt::FindDirectChildrenOnly);
 }
 
 void SGTableGrid::setUndoManager(QUndoStack* stack)

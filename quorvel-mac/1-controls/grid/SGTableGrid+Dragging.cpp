@@ -29,6 +29,19 @@ SGTableGrid::DragRunner& dragRunner()
     return runner;
 }
 
+// The dragged headers' picture, faded so the grid shows through it.
+QPixmap translucentDragImage(const QPixmap& shot)
+{
+    QPixmap image(shot.size());
+    image.setDevicePixelRatio(shot.devicePixelRatio());
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.setCompositionMode(QPainter::CompositionMode_Source);
+    painter.setOpacity(0.7);
+    painter.drawPixmap(0, 0, shot);
+    return image;
+}
+
 } // namespace
 
 void SGTableGrid::setDragRunner(DragRunner runner)
@@ -84,15 +97,7 @@ QPixmap SGTableGrid::_imageForSelectedColumns()
     const QRectF last = rectOfColumn(m_selectedColumns.lastIndex());
     const QRectF area(first.x() - 1, first.y(), last.x() + last.width() - first.x() + 1,
                       first.height());
-    const QPixmap shot = grab(area.toAlignedRect());
-    QPixmap image(shot.size());
-    image.setDevicePixelRatio(shot.devicePixelRatio());
-    image.fill(Qt::transparent);
-    QPainter painter(&image);
-    painter.setCompositionMode(QPainter::CompositionMode_Source);
-    painter.setOpacity(0.7);
-    painter.drawPixmap(0, 0, shot);
-    return image;
+    return translucentDragImage(grab(area.toAlignedRect()));
 }
 
 QPixmap SGTableGrid::_imageForSelectedRows()
@@ -103,15 +108,7 @@ QPixmap SGTableGrid::_imageForSelectedRows()
     const QRectF last = rectOfRow(m_selectedRows.lastIndex());
     const QRectF area(first.x(), first.y() - 1, first.width(),
                       last.y() + last.height() - first.y() + 1);
-    const QPixmap shot = grab(area.toAlignedRect().intersected(rect()));
-    QPixmap image(shot.size());
-    image.setDevicePixelRatio(shot.devicePixelRatio());
-    image.fill(Qt::transparent);
-    QPainter painter(&image);
-    painter.setCompositionMode(QPainter::CompositionMode_Source);
-    painter.setOpacity(0.7);
-    painter.drawPixmap(0, 0, shot);
-    return image;
+    return translucentDragImage(grab(area.toAlignedRect().intersected(rect())));
 }
 
 void SGTableGrid::startDrag(const QString& type, const qv::IndexSet& indexes,

@@ -298,6 +298,8 @@ public:
     void _accessoryButtonClicked(qsizetype column, qsizetype row);
     // The delegate's undo stack, else the window's; kept once found.
     QUndoStack* _undoManager();
+    // A window's undo stack: its "undoStack" property, else a QUndoStack it owns directly.
+    static QUndoStack* undoStackOfWindow(const QWidget* window);
     QUndoStack* cachedUndoManager() const { return m_cachedUndoManager.data(); }
 
     // The undo command's write; not for other callers.

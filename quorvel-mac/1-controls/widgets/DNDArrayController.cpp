@@ -164,15 +164,15 @@ bool DNDArrayController::acceptDrop(const QMimeData* data, int row, const QObjec
     return true;
 }
 
-bool DNDArrayController::eventFilter(QObject* watched, QEvent* event)
+std::optional<bool> DNDArrayController::filterRowDragEvent(
+    QEvent* event, const QAbstractItemView* view, const std::function<int()>& rowCount,
+    const std::function<bool(const QDropEvent&)>& allows, const RowDropAcceptor& acceptDrop)
 {
-    if (!qv::isFilteredViewport(watched, m_tableView))
-        return QAbstractTableModel::eventFilter(watched, event);
     switch (event->type()) {
     case QEvent::DragEnter:
     case QEvent::DragMove: {
         auto* drag = static_cast<QDropEvent*>(event);
-        if (!validateDrop(drag->source()) || !carriesDraggedRows(drag->mimeData())) {
+        if (!allows(*drag)) {
             drag->ignore();
             return true;
         }
@@ -180,10 +180,8 @@ bool DNDArrayController::eventFilter(QObject* watched, QEvent* event)
     }
     case QEvent::Drop: {
         auto* drop = static_cast<QDropEvent*>(event);
-        const int row = dropRowAtPoint(m_tableView, drop->position().toPoint(), int(m_objects.size()));
+        const int row = dropRowAtPoint(view, drop->position().toPoint(), rowCount());
         if (acceptDrop(drop->mimeData(), row, drop->source())) {
-            // The view that started the drag then "removes" the moved rows; this model has no
-            // removeRows and no setData, so nothing is lost.
             drop->setDropAction(Qt::MoveAction);
             drop->accept();
         } else {
@@ -192,6 +190,23 @@ bool DNDArrayController::eventFilter(QObject* watched, QEvent* event)
         return true;
     }
     default:
-        return QAbstractTableModel::eventFilter(watched, event);
+        return std::nullopt;
     }
+}
+
+bool DNDArrayController::eventFilter(QObject* watched, QEvent* event)
+{
+    if (!qv::isFilteredViewport(watched, m_tableView))
+        return QAbstractTableModel::eventFilter(watched, event);
+    // A drop taken is a move: the view that started the drag then "removes" the moved rows;
+    // this model has no removeRows and no setData, so nothing is lost.
+    const auto handled = filterRowDragEvent(
+        event, m_tableView, [this] { return int(m_objects.size()); },
+        [this](const QDropEvent& drag) {
+            return validateDrop(drag.source()) && carriesDraggedRows(drag.mimeData());
+        },
+        [this](const QMimeData* data, int row, const QObject* source) {
+            return acceptDrop(data, row, source);
+        });
+    return handled ? *handled : QAbstractTableModel::eventFilter(watched, event);
 }

@@ -9,9 +9,13 @@
 class QAbstractItemView;
 class QPoint;
 
+#include <functional>
+#include <optional>
 #include <set>
 
 class QAbstractItemView;
+class QDropEvent;
+class QEvent;
 class QMimeData;
 
 // The rows of a table as dictionaries, which the user reorders by dragging them within the
@@ -53,6 +57,16 @@ public:
     // The row a drop at `point` of `view` goes above: on a row's lower half, the next one;
     // below the last row, `rowCount`.
     static int dropRowAtPoint(const QAbstractItemView* view, const QPoint& point, int rowCount);
+    // The drag and drop events of the viewport of a table whose rows move by dragging: a drag
+    // `allows` refuses is ignored, one it allows goes on to the view (which draws its drop
+    // indicator); a drop goes to `acceptDrop` at the row under it (of `rowCount` rows) and is a
+    // move when taken.
+    // Returns whether the event was consumed, or nothing for any other event.
+    using RowDropAcceptor = std::function<bool(const QMimeData* data, int row, const QObject* source)>;
+    static std::optional<bool> filterRowDragEvent(QEvent* event, const QAbstractItemView* view,
+                                                  const std::function<int()>& rowCount,
+                                                  const std::function<bool(const QDropEvent&)>& allows,
+                                                  const RowDropAcceptor& acceptDrop);
 
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     int columnCount(const QModelIndex& parent = QModelIndex()) const override;

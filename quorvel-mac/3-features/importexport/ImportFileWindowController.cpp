@@ -1,6 +1,7 @@
 #include "importexport/ImportFileWindowController.h"
 
 #include "base/AlertPresenter.h"
+#include "base/BackgroundForm.h"
 #include "base/DocumentWindow.h"
 #include "base/ProgressPanelWindowController.h"
 #include "base/QVAppNotifications.h"
@@ -699,14 +700,8 @@ void ImportFileWindowController::importRecords()
         QVError error;
         bool ok = false;
         {
-            const auto doc = weakDocument.lock();
-            const auto database = doc ? doc->backgroundDatabase() : nullptr;
-            const auto factory = database ? docstore::ModelFactory::forDatabase(database) : nullptr;
-            auto form = factory ? factory->modelForDocumentID<QVForm>(formID) : nullptr;
-            if (!form) {
-                error = QVError(QStringLiteral("com.brimlow.quorvel-mac"), 1,
-                                qv::localized("The form is no longer in the document."));
-            } else {
+            const auto background = BackgroundForm::load(weakDocument, formID, &error);
+            if (const auto form = background.form) {
                 form->setDocumentDefaults(defaults);
                 form->setFieldNameTypeMap(fieldTypeMap);
                 *importingForm = static_cast<const void*>(static_cast<const QObject*>(form.get()));

@@ -18,9 +18,9 @@
 #include "model/QVForm.h"
 #include "model/QVFormEntry.h"
 #include "model/QVLayoutItem.h"
+#include "recordeditor/FormulaRecalculation.h"
 #include "recordeditor/RecordEditorLogic.h"
 #include "recordlist/RecordListNotifications.h"
-#include "scripting/QVScriptContext.h"
 #include "utilities/QVUserDefaults.h"
 
 #include "foundation/DispatchQueue.h"
@@ -255,27 +255,12 @@ void LayoutViewController::handleTextFieldFocus(const qv::Notification& notifica
 void LayoutViewController::refreshCalculations()
 {
     const auto record = m_selection ? m_selection->selectedFormEntry() : nullptr;
-    const auto form = m_selection && m_selection->selectedForm() ? m_selection->selectedForm()
-                      : record                                   ? record->form()
-                                                                 : nullptr;
+    const auto form = FormulaRecalculation::formForRecord(m_selection.get(), record);
     if (!record || !form)
         return;
-    if (m_progressIndicator)
-        m_progressIndicator->show();
-    if (m_recalculateButton)
-        m_recalculateButton->hide();
+    const FormulaRecalculation::BusyIndicator busy(m_progressIndicator, m_recalculateButton);
     const auto document = this->document();
-    if (document) {
-        // A fresh context: scripts edited since run as they now read.
-        QVScriptContext::releaseContextForDocument(document.get());
-        form->setJavascriptContext(QVScriptContext::contextForDocument(document.get()));
-    }
-    for (const auto& field : form->fields()) {
-        if (field->fieldType() == u"calc")
-            record->updateCalculationField(field);
-        else if (field->fieldType() == u"script")
-            record->updateScriptField(field);
-    }
+    FormulaRecalculation::updateFormulaFields(record, form, document.get());
     QVError error;
     const auto database = document ? document->couchDatabase() : record->database();
     if (database && !QVBaseModel::saveAllModelsInDatabase(database, &error))
@@ -285,8 +270,4 @@ void LayoutViewController::refreshCalculations()
     for (const auto& item : m_canvas->layoutItemViews()->items())
         item->refresh();
     m_canvas->update();
-    if (m_progressIndicator)
-        m_progressIndicator->hide();
-    if (m_recalculateButton)
-        m_recalculateButton->show();
 }

@@ -226,12 +226,7 @@ QWidget* BarcodeFieldLayoutItem::newEditingView(QWidget* host, const QTransform&
 void BarcodeFieldLayoutItem::showResidentViews(QWidget* host, const QTransform& pageToHost, bool shown)
 {
     if (!shown || isPrinting() || !host) {
-        for (QWidget* widget : {static_cast<QWidget*>(m_barcodeView.data()),
-                                static_cast<QWidget*>(m_errorTextField.data()),
-                                static_cast<QWidget*>(m_textField.data()),
-                                static_cast<QWidget*>(m_websiteButton.data())})
-            if (widget)
-                widget->hide();
+        hideWidgets({m_barcodeView, m_errorTextField, m_textField, m_websiteButton});
         return;
     }
     if (m_residentHost != host)

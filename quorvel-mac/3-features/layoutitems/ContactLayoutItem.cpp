@@ -52,24 +52,12 @@ void ContactLayoutItem::paint(QPainter& painter, const LayoutPaintContext& conte
     if (!context.printing && m_textField && m_textField->isVisible())
         return;
     const Look l = look(context.printing);
-    const QRectF frame = textFrameForBounds(bounds());
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing, true);
-    if (l.fill)
-        painter.fillRect(frame, *l.fill);
-    if (l.drawsBorder) {
-        painter.setPen(QPen(l.borderColour, l.borderWidth));
-        painter.setBrush(Qt::NoBrush);
-        const double half = l.borderWidth / 2;
-        painter.drawRect(frame.adjusted(half, half, -half, -half));
-    }
-    painter.setFont(l.font);
-    painter.setPen(l.textColour.value_or(QColor(20, 20, 20)));
-    const QRectF textRect = frame.adjusted(3, 0, -3, 0);
-    const QFontMetricsF metrics(l.font);
-    const Qt::Alignment horizontal = l.alignment == Qt::AlignJustify ? Qt::AlignLeft : l.alignment;
-    painter.drawText(textRect, horizontal | Qt::AlignVCenter | Qt::TextSingleLine,
-                     metrics.elidedText(contactName(), Qt::ElideRight, textRect.width()));
+    // The border is a frame, never filled: the glyphs set their own brush, the text needs none.
+    painter.setBrush(Qt::NoBrush);
+    paintValueLine(painter, textFrameForBounds(bounds()), l, contactName(),
+                   l.textColour.value_or(QColor(20, 20, 20)));
     if (!context.printing) {
         const QRectF b = bounds();
         const QColor glyph = isEditable() ? QColor(60, 60, 60) : QColor(160, 160, 160);
@@ -95,11 +83,7 @@ void ContactLayoutItem::refresh()
 void ContactLayoutItem::showResidentViews(QWidget* host, const QTransform& pageToHost, bool shown)
 {
     if (!shown || isPrinting() || !host) {
-        for (QWidget* widget : {static_cast<QWidget*>(m_textField.data()),
-                                static_cast<QWidget*>(m_contactButton.data()),
-                                static_cast<QWidget*>(m_deleteButton.data())})
-            if (widget)
-                widget->hide();
+        hideWidgets({m_textField, m_contactButton, m_deleteButton});
         return;
     }
     if (m_residentHost != host)
@@ -131,13 +115,7 @@ void ContactLayoutItem::showResidentViews(QWidget* host, const QTransform& pageT
 void ContactLayoutItem::placeEditingViews(const QTransform& pageToHost)
 {
     const QRectF b = bounds();
-    if (m_textField) {
-        m_textField->setGeometry(pageToHost.mapRect(textFrameForBounds(b)).toAlignedRect());
-        const double zoom = pageToHost.m11() > 0 ? pageToHost.m11() : 1;
-        QFont font = valueFont();
-        font.setPixelSize(std::max(1, qRound(font.pixelSize() * zoom)));
-        m_textField->setFont(font);
-    }
+    placeResidentTextField(textFrameForBounds(b), pageToHost);
     if (m_contactButton)
         m_contactButton->setGeometry(pageToHost.mapRect(QRectF(b.right() - 42, b.top() + 3, 22, 22)).toAlignedRect());
     if (m_deleteButton)

@@ -125,16 +125,10 @@ void DrawFieldLayoutItem::applyLookToView()
 {
     if (!m_photoView)
         return;
-    const auto& model = layoutItem();
     // Deleting is an edit; looking at the picture is not.
     m_photoView->setEditable(true);
     m_photoView->setAllowDrop(false);
-    m_photoView->setDrawingFill(model && model->isDrawingFill());
-    if (model)
-        m_photoView->setFillColour(model->fillColor());
-    m_photoView->setStrokeWidth(model && model->strokeWidth() > 0 ? model->strokeWidth() : 1);
-    m_photoView->setDrawingStroke(drawsStroke());
-    m_photoView->setBorderColour(strokeColour());
+    applyPictureFrameLook(*m_photoView, drawsStroke(), strokeColour());
     m_photoView->setImageName(pictureName());
     m_photoView->setImage(photoImage());
     m_photoView->update();

@@ -3,6 +3,7 @@
 
 #include "base/QVDatabaseDocument.h"
 #include "base/QVStack.h"
+#include "media/QVImageView.h"
 #include "model/QVField.h"
 #include "model/QVFormEntry.h"
 #include "model/QVLayoutItem.h"
@@ -211,4 +212,23 @@ void FieldLayoutItem::paintPictureFrame(QPainter& painter, const LayoutPaintCont
         painter.drawRect(frame.adjusted(width / 2, width / 2, -width / 2, -width / 2));
     }
     painter.restore();
+}
+
+void FieldLayoutItem::hideWidgets(std::initializer_list<QWidget*> widgets)
+{
+    for (QWidget* widget : widgets)
+        if (widget)
+            widget->hide();
+}
+
+void FieldLayoutItem::applyPictureFrameLook(QVImageView& view, bool stroke,
+                                            const QColor& strokeColour) const
+{
+    const auto& model = layoutItem();
+    view.setDrawingFill(model && model->isDrawingFill());
+    if (model)
+        view.setFillColour(model->fillColor());
+    view.setStrokeWidth(model && model->strokeWidth() > 0 ? model->strokeWidth() : 1);
+    view.setDrawingStroke(stroke);
+    view.setBorderColour(strokeColour);
 }

@@ -10,11 +10,13 @@
 #include <QtWidgets/QComboBox>
 
 #include <functional>
+#include <initializer_list>
 #include <optional>
 
 class QImage;
 class QPainter;
 class QVField;
+class QVImageView;
 
 // The base of every item bound to a field of the form. It paints in page points like every
 // item; the live control that takes the keyboard is made only when the user (or Tab) puts the
@@ -84,6 +86,8 @@ protected:
     QVTextField* newResidentTextField(QWidget* host, const QString& objectName, QVTextFieldDelegate* delegate);
     // Lists showing the record pick the change up once the current event is done.
     void postFieldValueChangedLater();
+    // Hides those of a kind's resident views that were made.
+    static void hideWidgets(std::initializer_list<QWidget*> widgets);
     // The page look of a picture field (photo, drawing): the fill, the picture centred in the
     // frame (`pictureFor` decodes it for the frame and the painter's device), the field's name
     // in its place on screen when there is none, and the border (when `stroke`, in
@@ -91,6 +95,9 @@ protected:
     void paintPictureFrame(QPainter& painter, const LayoutPaintContext& context,
                            const std::function<QImage(QPainter&, const QRectF&)>& pictureFor,
                            bool enlarge, bool stroke, const QColor& strokeColour);
+    // The same look on a picture field's live view: the fill, the stroke width (1 unless the
+    // item gives a larger one) and the border (when `stroke`, in `strokeColour`).
+    void applyPictureFrameLook(QVImageView& view, bool stroke, const QColor& strokeColour) const;
 
     QPointer<QVTextField> m_textField;
     QPointer<QComboBox> m_combobox;

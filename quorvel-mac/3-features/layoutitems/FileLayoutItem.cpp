@@ -359,15 +359,11 @@ bool FileLayoutItem::copySelectedFileToAttachments(const QUrl& url)
     }
     QString replaced;
     const QVariantList updated = MediaRowLogic::listWithFileEntry(list, entry, isMultiEnabled(), &replaced);
-    if (!replaced.isEmpty()) {
-        // The file shown before goes with its entry, unless another entry still names it.
-        bool stillListed = false;
-        for (int i = 1; i < updated.size(); ++i)
-            stillListed = stillListed || QVPhotoStorage::entryName(updated.at(i)) == replaced;
-        if (!stillListed &&
-            !record->isAttachmentNamedByOtherFields(replaced, field))
-            record->removeAttachment(replaced);
-    }
+    // The file shown before goes with its entry, unless another entry or another field still
+    // names it.
+    if (!replaced.isEmpty() && !MediaRowLogic::namedAfterFirstEntry(updated, replaced) &&
+        !record->isAttachmentNamedByOtherFields(replaced, field))
+        record->removeAttachment(replaced);
     record->setValue(updated, field);
     if (m_nameField)
         m_nameField->setText(name);

@@ -1,4 +1,5 @@
 #include "layoutitems/ImageLayoutItem.h"
+#include "layoutitems/GuideFrame.h"
 #include "layoutitems/LayoutToolIcons.h"
 
 #include "base/FileChooser.h"
@@ -118,11 +119,7 @@ void ImageLayoutItem::paint(QPainter& painter, const LayoutPaintContext& context
         // An empty picture would be invisible in the designer.
         if (context.designMode && !context.printing) {
             painter.save();
-            QPen pen(QColor(150, 150, 150), 1, Qt::DashLine);
-            pen.setCosmetic(true);
-            painter.setPen(pen);
-            painter.setBrush(Qt::NoBrush);
-            painter.drawRect(frame);
+            drawGuideFrame(painter, frame, QPen(QColor(150, 150, 150), 1, Qt::DashLine));
             painter.restore();
         }
         return;

@@ -66,24 +66,11 @@ void LocationLayoutItem::paint(QPainter& painter, const LayoutPaintContext& cont
     if (!context.printing && m_textField && m_textField->isVisible())
         return;
     const Look l = look(context.printing);
-    const QRectF frame = textFrameForBounds(bounds());
+    const QString title = titleForValue(fieldValue());
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing, true);
-    if (l.fill)
-        painter.fillRect(frame, *l.fill);
-    if (l.drawsBorder) {
-        painter.setPen(QPen(l.borderColour, l.borderWidth));
-        const double half = l.borderWidth / 2;
-        painter.drawRect(frame.adjusted(half, half, -half, -half));
-    }
-    const QString title = titleForValue(fieldValue());
-    painter.setFont(l.font);
-    painter.setPen(title.isEmpty() ? QColor(140, 140, 140) : l.textColour.value_or(QColor(20, 20, 20)));
-    const QRectF textRect = frame.adjusted(3, 0, -3, 0);
-    const QFontMetricsF metrics(l.font);
-    const Qt::Alignment horizontal = l.alignment == Qt::AlignJustify ? Qt::AlignLeft : l.alignment;
-    painter.drawText(textRect, horizontal | Qt::AlignVCenter | Qt::TextSingleLine,
-                     metrics.elidedText(title.isEmpty() ? l.placeholder : title, Qt::ElideRight, textRect.width()));
+    paintValueLine(painter, textFrameForBounds(bounds()), l, title.isEmpty() ? l.placeholder : title,
+                   title.isEmpty() ? QColor(140, 140, 140) : l.textColour.value_or(QColor(20, 20, 20)));
     if (!context.printing && hasLocationButton()) {
         const QRectF b = bounds();
         AccessoryGlyphs::paint(painter, QRectF(b.right() - 20, b.top() + 4, 15, 21), QStringLiteral("acc-location"),
@@ -151,13 +138,7 @@ void LocationLayoutItem::placeEditingViews(const QTransform& pageToHost)
 {
     m_residentTransform = pageToHost;
     const QRectF b = bounds();
-    if (m_textField) {
-        m_textField->setGeometry(pageToHost.mapRect(textFrameForBounds(b)).toAlignedRect());
-        const double zoom = pageToHost.m11() > 0 ? pageToHost.m11() : 1;
-        QFont font = valueFont();
-        font.setPixelSize(std::max(1, qRound(font.pixelSize() * zoom)));
-        m_textField->setFont(font);
-    }
+    placeResidentTextField(textFrameForBounds(b), pageToHost);
     if (m_locationButton)
         m_locationButton->setGeometry(pageToHost.mapRect(QRectF(b.right() - 20, b.top() + 4, 15, 21)).toAlignedRect());
 }

@@ -5,6 +5,7 @@
 #include "base/FileChooser.h"
 #include "base/QVDatabaseDocument.h"
 #include "base/FileManagerReveal.h"
+#include "media/PhotoActions.h"
 #include "media/QuickPhotoPreview.h"
 #include "model/QVField.h"
 #include "model/QVFormEntry.h"
@@ -27,8 +28,6 @@
 
 namespace {
 
-const QString kPhotoItemDeleteSuppressKey = QStringLiteral("DeletePhotosAlertSuppress");
-const QString kPhotoItemExportFolderKey = QStringLiteral("last-export-photos-folder");
 constexpr int kPhotoItemPreviewSide = 400;
 
 } // namespace
@@ -77,27 +76,7 @@ void PhotoFieldLayoutItem::didTapDelete(QWidget* sender)
     Q_UNUSED(sender);
     if (photos().isEmpty())
         return;
-    QVDatabaseDocument* document = databaseDocument();
-    const auto defaults = document ? document->documentDefaults() : nullptr;
-    if (defaults && defaults->boolForKey(kPhotoItemDeleteSuppressKey)) {
-        deletePhoto();
-        return;
-    }
-    AlertRequest request;
-    request.style = AlertRequest::Warning;
-    request.messageText = qv::localized("Delete Photo?");
-    request.informativeText = qv::localized("Deleted photos cannot be restored.");
-    request.buttons = {qv::localized("Delete"), qv::localized("Cancel")};
-    request.showsSuppressionButton = true;
-    request.sheetParent = windowForSheets();
-    QPointer<PhotoFieldLayoutItem> self(this);
-    AlertPresenter::shared()->present(request, [self, defaults](const AlertResponse& response) {
-        if (!self || response.response != kAlertFirstButtonReturn)
-            return;
-        self->deletePhoto();
-        if (response.suppressed && defaults)
-            defaults->setBool(true, kPhotoItemDeleteSuppressKey);
-    });
+    PhotoActions::confirmDeletion(databaseDocument(), windowForSheets(), this, [this] { deletePhoto(); });
 }
 
 QVariantList PhotoFieldLayoutItem::imageItems()
@@ -216,26 +195,15 @@ void PhotoFieldLayoutItem::didTapShowInFinder(QWidget* sender)
         return;
     QVDatabaseDocument* document = databaseDocument();
     const auto defaults = document ? document->documentDefaults() : nullptr;
-    FileChooserRequest request;
-    request.message = qv::localized("Choose a location to save your Photo:");
-    request.prompt = qv::localized("Choose");
-    request.nameFieldStringValue = QFileInfo(name).fileName();
-    request.canCreateDirectories = true;
-    request.showsHiddenFiles = false;
-    request.parent = windowForSheets();
-    if (defaults) {
-        const QString folder = defaults->objectForKey(kPhotoItemExportFolderKey).toString();
-        if (!folder.isEmpty())
-            request.directoryURL = QUrl::fromLocalFile(folder);
-    }
+    const FileChooserRequest request =
+        PhotoActions::exportRequest(defaults.get(), QFileInfo(name).fileName(), windowForSheets());
     QPointer<PhotoFieldLayoutItem> self(this);
     FileChooser::shared()->beginSavePanel(request, [self, defaults](const QList<QUrl>& urls) {
         if (!self || urls.isEmpty())
             return;
         const QUrl url = urls.constFirst().adjusted(QUrl::NormalizePathSegments);
         qInfo("file selected: %s", qPrintable(url.toLocalFile()));
-        if (defaults)
-            defaults->setObject(QFileInfo(url.toLocalFile()).absolutePath(), kPhotoItemExportFolderKey);
+        PhotoActions::rememberExportFolder(defaults, url.toLocalFile());
         self->exportNewestPhotoTo(url);
     });
 }

@@ -234,15 +234,9 @@ void PhotoFieldLayoutItem::applyLookToView()
 {
     if (!m_photoView)
         return;
-    const auto& model = layoutItem();
     m_photoView->setEditable(isEditable());
     m_photoView->setAllowDrop(isEditable());
-    m_photoView->setDrawingFill(model && model->isDrawingFill());
-    if (model)
-        m_photoView->setFillColour(model->fillColor());
-    m_photoView->setStrokeWidth(model && model->strokeWidth() > 0 ? model->strokeWidth() : 1);
-    m_photoView->setDrawingStroke(drawsStroke());
-    m_photoView->setBorderColour(strokeColour());
+    applyPictureFrameLook(*m_photoView, drawsStroke(), strokeColour());
     m_photoView->update();
 }
 

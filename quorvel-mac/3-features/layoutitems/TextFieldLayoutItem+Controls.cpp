@@ -15,6 +15,8 @@
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QToolButton>
 
+#include <algorithm>
+
 namespace {
 
 QStringList textFieldPickListValues(const std::shared_ptr<QVPickList>& pickList)
@@ -286,4 +288,15 @@ void TextFieldLayoutItem::discardEditingViews()
     delete m_accessoryButton.data();
     delete m_tabOrderPopover.data();
     FieldLayoutItem::discardEditingViews();
+}
+
+void TextFieldLayoutItem::placeResidentTextField(const QRectF& frame, const QTransform& pageToHost)
+{
+    if (!m_textField)
+        return;
+    m_textField->setGeometry(pageToHost.mapRect(frame).toAlignedRect());
+    const double zoom = pageToHost.m11() > 0 ? pageToHost.m11() : 1;
+    QFont font = valueFont();
+    font.setPixelSize(std::max(1, qRound(font.pixelSize() * zoom)));
+    m_textField->setFont(font);
 }

@@ -381,3 +381,22 @@ void TextFieldLayoutItem::refresh()
     nameAfterFieldIfUnnamed();
     applyLookToControls();
 }
+
+void TextFieldLayoutItem::paintValueLine(QPainter& painter, const QRectF& frame, const Look& l,
+                                         const QString& text, const QColor& textColour)
+{
+    if (l.fill)
+        painter.fillRect(frame, *l.fill);
+    if (l.drawsBorder) {
+        painter.setPen(QPen(l.borderColour, l.borderWidth));
+        const double half = l.borderWidth / 2;
+        painter.drawRect(frame.adjusted(half, half, -half, -half));
+    }
+    painter.setFont(l.font);
+    painter.setPen(textColour);
+    const QRectF textRect = frame.adjusted(3, 0, -3, 0);
+    const QFontMetricsF metrics(l.font);
+    const Qt::Alignment horizontal = l.alignment == Qt::AlignJustify ? Qt::AlignLeft : l.alignment;
+    painter.drawText(textRect, horizontal | Qt::AlignVCenter | Qt::TextSingleLine,
+                     metrics.elidedText(text, Qt::ElideRight, textRect.width()));
+}

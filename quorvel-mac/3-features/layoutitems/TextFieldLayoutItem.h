@@ -123,6 +123,14 @@ public:
 protected:
     void discardEditingViews() override;
     void layoutItemChanged(const QString& key) override;
+    // A value shown in one line in `frame` beside accessory buttons (contact, location): the
+    // fill and the border the look asks for (the border in the painter's brush), then `text`
+    // in `textColour`, aligned as the look says (justified as left) and elided to fit.
+    static void paintValueLine(QPainter& painter, const QRectF& frame, const Look& look,
+                               const QString& text, const QColor& textColour);
+    // Puts the resident text field over `frame` (page points), its value font zoomed as the
+    // page is shown.
+    void placeResidentTextField(const QRectF& frame, const QTransform& pageToHost);
 
 private:
     // The look less what the record's value decides (its text, a required field's red), with

@@ -1,4 +1,5 @@
 #include "layoutitems/TextLayoutItem.h"
+#include "layoutitems/GuideFrame.h"
 #include "layoutitems/LayoutToolIcons.h"
 
 #include "widgets/QVSpellCheckHighlighter.h"
@@ -276,11 +277,7 @@ void TextLayoutItem::paint(QPainter& painter, const LayoutPaintContext& context)
     }
     if (context.edited && !context.printing) {
         // The in-place editor shows the words; the frame shows where they go.
-        QPen pen(context.palette.color(QPalette::Mid), 1);
-        pen.setCosmetic(true);
-        painter.setPen(pen);
-        painter.setBrush(Qt::NoBrush);
-        painter.drawRect(frame);
+        drawGuideFrame(painter, frame, QPen(context.palette.color(QPalette::Mid), 1));
         painter.restore();
         return;
     }

@@ -113,6 +113,14 @@ QVariantList listWithFileEntry(const QVariantList& list, const QVariantMap& entr
     return result;
 }
 
+bool namedAfterFirstEntry(const QVariantList& entries, const QString& name)
+{
+    bool named = false;
+    for (int i = 1; i < entries.size(); ++i)
+        named = named || QVPhotoStorage::entryName(entries.at(i)) == name;
+    return named;
+}
+
 QString attachmentNameForFile(const QString& fileName, const QVariantList& fieldEntries,
                               const QStringList& attachmentNames)
 {

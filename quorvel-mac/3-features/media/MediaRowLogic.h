@@ -42,6 +42,9 @@ QVariantMap fileEntry(const QFileInfo& file);
 // appended. `replaced` gets the name of the entry it took the place of, when another.
 QVariantList listWithFileEntry(const QVariantList& list, const QVariantMap& entry,
                                bool multiEnabled, QString* replaced = nullptr);
+// Whether an entry after the first of `entries` names the attachment `name`: the file an
+// attached entry took the place of stays while one does.
+bool namedAfterFirstEntry(const QVariantList& entries, const QString& name);
 
 // The attachment name of a file `fileName` attached to a field whose value is `fieldEntries`:
 // its own name, unless the record already holds an attachment of that name that no copy entry

@@ -1,8 +1,8 @@
 #include "media/MediaStripLayout.h"
 
-#include "foundation/Localization.h"
+#include "utilities/SizeText.h"
 
-#include <QtCore/QRegularExpression>
+#include "foundation/Localization.h"
 
 #include <algorithm>
 
@@ -49,18 +49,10 @@ double stripWidth(int count, const std::optional<QSizeF>& firstItemDimensions)
 
 std::optional<QSizeF> dimensionsFromText(const QString& text)
 {
-    static const QRegularExpression pattern(
-        QStringLiteral(R"(^\s*\{\s*([-+0-9.eE]+)\s*,\s*([-+0-9.eE]+)\s*\}\s*$)"));
-    const auto match = pattern.match(text);
-    if (!match.hasMatch())
+    const auto size = sizeFromBracedText(text);
+    if (!size || size->width() <= 0 || size->height() <= 0)
         return std::nullopt;
-    bool okW = false;
-    bool okH = false;
-    const double width = match.captured(1).toDouble(&okW);
-    const double height = match.captured(2).toDouble(&okH);
-    if (!okW || !okH || width <= 0 || height <= 0)
-        return std::nullopt;
-    return QSizeF(width, height);
+    return size;
 }
 
 QString textForDimensions(const QSizeF& size)

@@ -120,4 +120,28 @@ Preview makePngPreviewFitting(const QByteArray& content, const QSize& box, const
     return preview;
 }
 
+QImage readStripPreview(const QByteArray& content)
+{
+    QByteArray bytes = content;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    reader.setAutoTransform(true);
+    const QSize size = reader.size();
+    if (size.width() > kPreviewSide || size.height() > kPreviewSide)
+        reader.setScaledSize(size.scaled(kPreviewSide, kPreviewSide, Qt::KeepAspectRatio));
+    return reader.read();
+}
+
+QByteArray encodedForCacheName(const QImage& image, const QString& thumbnailName)
+{
+    QByteArray encoded;
+    QBuffer out(&encoded);
+    out.open(QIODevice::WriteOnly);
+    const bool jpeg = thumbnailName.endsWith(QStringLiteral(".jpg")) ||
+                      thumbnailName.endsWith(QStringLiteral(".jpeg"));
+    image.save(&out, jpeg ? "JPEG" : "PNG");
+    return encoded;
+}
+
 } // namespace PhotoThumbnails

@@ -4,6 +4,7 @@
 #include <QtCore/QSize>
 #include <QtCore/QString>
 #include <QtCore/QVariant>
+#include <QtGui/QImage>
 
 // The previews of a photo field's photos, without widgets: their cache names, the repair of a
 // value listing a name twice, and making a preview from stored bytes (any thread).
@@ -33,5 +34,12 @@ Preview makePreview(const QByteArray& content, const QString& thumbnailName);
 // A PNG preview that fits `box` (decoded at that size; smaller pictures keep their size),
 // kept under `name` as given. Safe on any thread.
 Preview makePngPreviewFitting(const QByteArray& content, const QSize& box, const QString& name);
+
+// The media strip's preview of stored picture bytes: decoded at most kPreviewSide pixels on the
+// longer side and turned as the picture's orientation says; null when the bytes are no picture.
+QImage readStripPreview(const QByteArray& content);
+// `image` encoded in the format the cache name says: JPEG when it ends in ".jpg" or ".jpeg",
+// else PNG.
+QByteArray encodedForCacheName(const QImage& image, const QString& thumbnailName);
 
 } // namespace PhotoThumbnails

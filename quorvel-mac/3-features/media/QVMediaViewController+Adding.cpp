@@ -12,39 +12,10 @@
 #include "foundation/Localization.h"
 #include "foundation/QVError.h"
 
-#include <QtCore/QBuffer>
 #include <QtCore/QDir>
 #include <QtCore/QSaveFile>
 #include <QtCore/QTemporaryDir>
-#include <QtGui/QImageReader>
 #include <QtWidgets/QLineEdit>
-
-namespace {
-
-// The strip's preview of stored picture bytes: at most 400 pixels on the longer side, in the
-// format its cache name says.
-QByteArray mediaAddingPreview(const QByteArray& content, const QString& thumbName)
-{
-    QByteArray bytes = content;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer);
-    reader.setAutoTransform(true);
-    const QSize size = reader.size();
-    if (size.width() > 400 || size.height() > 400)
-        reader.setScaledSize(size.scaled(400, 400, Qt::KeepAspectRatio));
-    const QImage image = reader.read();
-    if (image.isNull())
-        return {};
-    QByteArray encoded;
-    QBuffer out(&encoded);
-    out.open(QIODevice::WriteOnly);
-    const bool jpeg = thumbName.endsWith(QStringLiteral(".jpg")) || thumbName.endsWith(QStringLiteral(".jpeg"));
-    image.save(&out, jpeg ? "JPEG" : "PNG");
-    return encoded;
-}
-
-} // namespace
 
 std::optional<QString> QVMediaViewController::writeTemporaryPicture(const QImage& image, int quality,
                                                                     const QString& folder,
@@ -91,7 +62,9 @@ bool QVMediaViewController::savePhotoAtUrl(const QUrl& url)
     QVariantMap item = stored.value(0).toMap();
     const QString thumbName = PhotoThumbnails::thumbnailName(
         item.value(QStringLiteral("digest")).toString(), item.value(QStringLiteral("mimetype")).toString());
-    const QByteArray preview = mediaAddingPreview(m_record->attachmentContent(*name), thumbName);
+    const QImage image = PhotoThumbnails::readStripPreview(m_record->attachmentContent(*name));
+    const QByteArray preview =
+        image.isNull() ? QByteArray() : PhotoThumbnails::encodedForCacheName(image, thumbName);
     if (document && !preview.isEmpty()) {
         const QUrl fileURL = document->saveThumbnailData(preview, thumbName, 1);
         if (fileURL.isLocalFile())

@@ -3,6 +3,7 @@
 #include "base/AlertPresenter.h"
 #include "base/QVDatabaseDocument.h"
 #include "media/MediaBrowserItems.h"
+#include "media/PhotoActions.h"
 #include "model/QVField.h"
 #include "model/QVFormEntry.h"
 #include "model/QVPhotoStorage.h"
@@ -14,11 +15,6 @@
 
 #include <QtWidgets/QLineEdit>
 
-namespace {
-
-const QString kDeletePhotosAlertSuppress = QStringLiteral("DeletePhotosAlertSuppress");
-
-} // namespace
 
 void QVMediaViewController::renamePhoto()
 {
@@ -97,27 +93,8 @@ void QVMediaViewController::performRename()
 
 void QVMediaViewController::deleteBackward()
 {
-    const auto document = databaseDocument();
-    const auto defaults = document ? document->documentDefaults() : nullptr;
-    if (defaults && defaults->boolForKey(kDeletePhotosAlertSuppress)) {
-        deletePhoto();
-        return;
-    }
-    AlertRequest request;
-    request.style = AlertRequest::Warning;
-    request.messageText = qv::localized("Delete Photo?");
-    request.informativeText = qv::localized("Deleted photos cannot be restored.");
-    request.buttons = {qv::localized("Delete"), qv::localized("Cancel")};
-    request.showsSuppressionButton = true;
-    request.sheetParent = windowForSheets();
-    QPointer<QVMediaViewController> weak(this);
-    AlertPresenter::shared()->present(request, [weak, defaults](const AlertResponse& response) {
-        if (!weak || response.response != kAlertFirstButtonReturn)
-            return;
-        weak->deletePhoto();
-        if (response.suppressed && defaults)
-            defaults->setBool(true, kDeletePhotosAlertSuppress);
-    });
+    PhotoActions::confirmDeletion(databaseDocument().get(), windowForSheets(), this,
+                                  [this] { deletePhoto(); });
 }
 
 void QVMediaViewController::deletePhoto()

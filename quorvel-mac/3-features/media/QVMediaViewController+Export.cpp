@@ -8,6 +8,7 @@
 #include "model/QVFormEntry.h"
 #include "model/QVPhotoStorage.h"
 #include "media/MediaRowLogic.h"
+#include "media/PhotoActions.h"
 #include "utilities/QVUserDefaults.h"
 
 #include "foundation/Localization.h"
@@ -24,11 +25,6 @@
 #include <QtGui/QGuiApplication>
 #include <QtWidgets/QMenu>
 
-namespace {
-
-const QString kLastExportPhotosFolderKey = QStringLiteral("last-export-photos-folder");
-
-} // namespace
 
 void QVMediaViewController::exportPhoto()
 {
@@ -37,30 +33,23 @@ void QVMediaViewController::exportPhoto()
         return;
     const auto document = databaseDocument();
     const auto defaults = document ? document->documentDefaults() : nullptr;
-    FileChooserRequest request;
-    request.message = qv::localized("Choose a location to save your Photo:");
-    request.prompt = qv::localized("Choose");
     // Names come from other devices too: only their plain last part is proposed. A photo stored
     // under a name its bytes belie (a JPEG kept as "x.png" by older versions) keeps that name
     // in the document, but the file written is named for what it holds.
     const QString contentType = QMimeDatabase().mimeTypeForData(m_record->attachmentContent(name)).name();
-    request.nameFieldStringValue = contentType.startsWith(u"image/")
-                                       ? QVPhotoStorage::fileNameForType(MediaRowLogic::plainFileName(name), contentType)
-                                       : MediaRowLogic::plainFileName(name);
-    request.canCreateDirectories = true;
-    request.showsHiddenFiles = false;
-    request.parent = windowForSheets();
-    const QString last = defaults ? defaults->objectForKey(kLastExportPhotosFolderKey).toString() : QString();
-    if (!last.isEmpty())
-        request.directoryURL = QUrl::fromLocalFile(last);
+    const FileChooserRequest request = PhotoActions::exportRequest(
+        defaults.get(),
+        contentType.startsWith(u"image/")
+            ? QVPhotoStorage::fileNameForType(MediaRowLogic::plainFileName(name), contentType)
+            : MediaRowLogic::plainFileName(name),
+        windowForSheets());
     const auto record = m_record;
     QPointer<QVMediaViewController> weak(this);
     FileChooser::shared()->beginSavePanel(request, [weak, record, name, defaults](const QList<QUrl>& urls) {
         if (!weak || urls.isEmpty())
             return;
         const QString path = urls.first().adjusted(QUrl::NormalizePathSegments).toLocalFile();
-        if (defaults)
-            defaults->setObject(QFileInfo(path).absolutePath(), kLastExportPhotosFolderKey);
+        PhotoActions::rememberExportFolder(defaults, path);
         QVError readError;
         const QByteArray data = record->attachmentContent(name, &readError);
         if (data.isEmpty() && readError.isSet()) {

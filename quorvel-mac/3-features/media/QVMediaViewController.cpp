@@ -293,20 +293,9 @@ QVariantList QVMediaViewController::imageItemsForRecord(const std::shared_ptr<QV
         QByteArray data = cached.value(QStringLiteral("data")).toByteArray();
         if ((!url.isLocalFile() || !QFileInfo::exists(url.toLocalFile())) && data.isEmpty() &&
             record->hasAttachment(name)) {
-            QByteArray content = record->attachmentContent(name);
-            QBuffer buffer(&content);
-            buffer.open(QIODevice::ReadOnly);
-            QImageReader reader(&buffer);
-            reader.setAutoTransform(true);
-            const QSize size = reader.size();
-            if (size.width() > 400 || size.height() > 400)
-                reader.setScaledSize(size.scaled(400, 400, Qt::KeepAspectRatio));
-            const QImage preview = reader.read();
+            const QImage preview = PhotoThumbnails::readStripPreview(record->attachmentContent(name));
             if (!preview.isNull()) {
-                QBuffer out(&data);
-                out.open(QIODevice::WriteOnly);
-                const bool jpeg = thumbName.endsWith(QStringLiteral(".jpg")) || thumbName.endsWith(QStringLiteral(".jpeg"));
-                preview.save(&out, jpeg ? "JPEG" : "PNG");
+                data = PhotoThumbnails::encodedForCacheName(preview, thumbName);
                 url = document->saveThumbnailData(data, thumbName, 1);
             }
         }

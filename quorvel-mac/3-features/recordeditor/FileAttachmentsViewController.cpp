@@ -327,6 +327,11 @@ void FileAttachmentsViewController::sortBy(const QString& key, bool ascending)
         defaults && m_field && !m_field->documentID().isEmpty())
         defaults->setDictionary({{QStringLiteral("direction"), ascending}, {QStringLiteral("sortKey"), key}},
                                 QStringLiteral("filesort-") + m_field->documentID());
+    fillTableKeepingSelection();
+}
+
+void FileAttachmentsViewController::fillTableKeepingSelection()
+{
     const QList<SelectedFile> selected = selectedFiles();
     fillTable();
     for (int row = 0; row < rowCount(); ++row)
@@ -372,23 +377,13 @@ QWidget* FileAttachmentsViewController::windowForAlerts() const
 
 void FileAttachmentsViewController::reportFailure(const QString& message, const QString& details) const
 {
-    AlertRequest request;
-    request.style = AlertRequest::Warning;
-    request.messageText = message;
-    request.informativeText = details;
-    request.sheetParent = windowForAlerts();
-    AlertPresenter::shared()->present(request, {});
+    AlertPresenter::presentWarning(message, details, windowForAlerts());
 }
 
 void FileAttachmentsViewController::refreshFiles()
 {
     view();
-    const QList<SelectedFile> selected = selectedFiles();
-    fillTable();
-    for (int row = 0; row < rowCount(); ++row)
-        for (const SelectedFile& file : selected)
-            if (file.name == rowName(row) && file.alias == rowIsAlias(row))
-                setRowSelected(row, true);
+    fillTableKeepingSelection();
     scheduleParentRemeasure();
 }
 

@@ -129,6 +129,8 @@ private:
     void fitColumns();
     void restoreSort();
     void fillTable();
+    // Fills the table again with the same files selected as before.
+    void fillTableKeepingSelection();
     void applySortIndicator();
     // Tells the record editor's table, a second later, that the list's row may have changed
     // height (the list has grown or shrunk by then).

@@ -196,15 +196,11 @@ bool FileCellController::copySelectedFileToAttachments(const QUrl& url)
     }
     QString replaced;
     const QVariantList updated = MediaRowLogic::listWithFileEntry(list, entry, isMultiEnabled(), &replaced);
-    if (!replaced.isEmpty()) {
-        // The file shown before goes with its entry, unless another entry still names it.
-        bool stillListed = false;
-        for (int i = 1; i < updated.size(); ++i)
-            stillListed = stillListed || QVPhotoStorage::entryName(updated.at(i)) == replaced;
-        if (!stillListed &&
-            !m_formEntry->isAttachmentNamedByOtherFields(replaced, m_field))
-            m_formEntry->removeAttachment(replaced);
-    }
+    // The file shown before goes with its entry, unless another entry or another field still
+    // names it.
+    if (!replaced.isEmpty() && !MediaRowLogic::namedAfterFirstEntry(updated, replaced) &&
+        !m_formEntry->isAttachmentNamedByOtherFields(replaced, m_field))
+        m_formEntry->removeAttachment(replaced);
     m_formEntry->setValue(updated, m_field);
     keepValueThroughCancel();
     const bool saved = saveRecordReportingFailure();

@@ -15,7 +15,6 @@
 #include <QtWidgets/QLayout>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QTableView>
-#include <QtWidgets/QToolButton>
 
 namespace RLN = RecordListNotifications;
 
@@ -75,18 +74,8 @@ QWidget* NumberCellController::viewForTableColumn(QTableView* table, const QStri
     }
     m_fieldValue = value;
     field->setText(displayText(value));
-    if (m_field->isMasked()) {
-        field->setShowsText(false);
-        auto* show = new QToolButton(cell);
-        show->setObjectName(QStringLiteral("showTextButton"));
-        show->setCheckable(true);
-        show->setText(QStringLiteral("\u25C9"));
-        show->setToolTip(qv::localized("Show the number"));
-        show->setFocusPolicy(Qt::NoFocus);
-        QObject::connect(show, &QToolButton::toggled, field, &QVTextField::setShowsText);
-        cell->showTextButton = show;
-        cell->layout()->addWidget(show);
-    }
+    if (m_field->isMasked())
+        addShowTextButton(cell, field, qv::localized("Show the number"));
     const bool negative = FieldValueCodec::isNumber(value) && value.toDouble() < 0 &&
                           m_field->valueForKey(QStringLiteral("highlightNegativeNumbers")).toBool();
     if (negative) {

@@ -10,6 +10,7 @@
 #include "model/QVFormEntry.h"
 #include "model/QVPhotoStorage.h"
 #include "media/MediaRowLogic.h"
+#include "media/PhotoActions.h"
 #include "recordeditor/RecordEditViewController.h"
 #include "utilities/QVUserDefaults.h"
 
@@ -26,7 +27,19 @@
 
 namespace {
 
-const QString kLastExportPhotosFolder = QStringLiteral("last-export-photos-folder");
+// The document drops the preview it keeps for an older picture of a name the row stores under.
+QVPhotoStorage::Options photoRowStorageOptions(const std::shared_ptr<QVDatabaseDocument>& document,
+                                               const std::shared_ptr<QVFormEntry>& record,
+                                               const std::shared_ptr<QVField>& field)
+{
+    QVPhotoStorage::Options options;
+    if (document)
+        options.removeThumbnail = [document, record, field](const QString& name) {
+            document->deleteThumbnailForRecord(QVariant::fromValue(docstore::ModelPtr(record)),
+                                               field, name, 1);
+        };
+    return options;
+}
 
 QStringList photoRowChooserTypes()
 {
@@ -116,15 +129,7 @@ std::optional<QString> PhotoCellController::savePhotoAtUrl(const QUrl& url)
 {
     if (!m_formEntry || !m_field)
         return std::nullopt;
-    QVPhotoStorage::Options options;
-    const auto document = databaseDocument();
-    const auto record = m_formEntry;
-    const auto field = m_field;
-    if (document)
-        options.removeThumbnail = [document, record, field](const QString& name) {
-            document->deleteThumbnailForRecord(QVariant::fromValue(docstore::ModelPtr(record)),
-                                               field, name, 1);
-        };
+    const QVPhotoStorage::Options options = photoRowStorageOptions(databaseDocument(), m_formEntry, m_field);
     QVError error;
     const auto name = QVPhotoStorage::savePhotoAtUrl(m_formEntry, m_field, url, options, &error);
     m_photos.reset();
@@ -169,15 +174,7 @@ void PhotoCellController::pictureTakerDidEnd(int returnCode, const QImage& image
 {
     if (returnCode != 1 || !m_formEntry || !m_field)
         return;
-    QVPhotoStorage::Options options;
-    const auto document = databaseDocument();
-    const auto record = m_formEntry;
-    const auto field = m_field;
-    if (document)
-        options.removeThumbnail = [document, record, field](const QString& name) {
-            document->deleteThumbnailForRecord(QVariant::fromValue(docstore::ModelPtr(record)),
-                                               field, name, 1);
-        };
+    const QVPhotoStorage::Options options = photoRowStorageOptions(databaseDocument(), m_formEntry, m_field);
     QVError error;
     const auto name = QVPhotoStorage::saveCameraPicture(m_formEntry, m_field, image, options, &error);
     m_photos.reset();
@@ -246,17 +243,9 @@ void PhotoCellController::exportPhoto(int index, bool fromStoredValue)
         return;
     const auto document = databaseDocument();
     const auto defaults = document ? document->documentDefaults() : nullptr;
-    FileChooserRequest request;
-    request.message = qv::localized("Choose a location to save your Photo:");
-    request.prompt = qv::localized("Choose");
     // Names come from other devices too: only the plain last component is proposed.
-    request.nameFieldStringValue = MediaRowLogic::plainFileName(name);
-    request.canCreateDirectories = true;
-    request.showsHiddenFiles = false;
-    request.parent = windowForAlerts();
-    const QString last = defaults ? defaults->objectForKey(kLastExportPhotosFolder).toString() : QString();
-    if (!last.isEmpty())
-        request.directoryURL = QUrl::fromLocalFile(last);
+    const FileChooserRequest request =
+        PhotoActions::exportRequest(defaults.get(), MediaRowLogic::plainFileName(name), windowForAlerts());
     const auto record = m_formEntry;
     QPointer<PhotoCellController> self(this);
     FileChooser::shared()->beginSavePanel(request, [self, record, name, defaults](const QList<QUrl>& urls) {
@@ -265,8 +254,7 @@ void PhotoCellController::exportPhoto(int index, bool fromStoredValue)
         const QUrl target = urls.first().adjusted(QUrl::NormalizePathSegments);
         qInfo("file selected: %s", qPrintable(target.toString()));
         const QString path = target.toLocalFile();
-        if (defaults)
-            defaults->setObject(QFileInfo(path).absolutePath(), kLastExportPhotosFolder);
+        PhotoActions::rememberExportFolder(defaults, path);
         QVError readError;
         const QByteArray data = record->attachmentContent(name, &readError);
         QSaveFile file(path);

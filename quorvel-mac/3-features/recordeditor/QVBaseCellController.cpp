@@ -30,6 +30,7 @@
 #include <QtWidgets/QHeaderView>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QTableView>
+#include <QtWidgets/QToolButton>
 #include <QtWidgets/QStyle>
 
 #include <QtWidgets/QTextEdit>
@@ -188,12 +189,7 @@ void QVBaseCellController::reportUnreadableEntry(const QString& text) const
 
 void QVBaseCellController::reportFailure(const QString& message, const QString& details) const
 {
-    AlertRequest request;
-    request.style = AlertRequest::Warning;
-    request.messageText = message;
-    request.informativeText = details;
-    request.sheetParent = windowForAlerts();
-    AlertPresenter::shared()->present(request, {});
+    AlertPresenter::presentWarning(message, details, windowForAlerts());
 }
 
 void QVBaseCellController::keepValueThroughCancel()
@@ -514,6 +510,20 @@ QVTextField* QVBaseCellController::addTextField(QVTableCellView* cell)
     cell->textField = field;
     cell->layout()->addWidget(field);
     return field;
+}
+
+void QVBaseCellController::addShowTextButton(QVTableCellView* cell, QVTextField* field, const QString& tip)
+{
+    field->setShowsText(false);
+    auto* show = new QToolButton(cell);
+    show->setObjectName(QStringLiteral("showTextButton"));
+    show->setCheckable(true);
+    show->setText(QStringLiteral("\u25C9"));
+    show->setToolTip(tip);
+    show->setFocusPolicy(Qt::NoFocus);
+    QObject::connect(show, &QToolButton::toggled, field, &QVTextField::setShowsText);
+    cell->showTextButton = show;
+    cell->layout()->addWidget(show);
 }
 
 void QVBaseCellController::addAccessoryButton(QVTableCellView* cell, const QString& glyph,

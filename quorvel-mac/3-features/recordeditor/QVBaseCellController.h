@@ -181,6 +181,9 @@ protected:
     // it (hidden unless shown by the subclass).
     QVTextField* addTextField(QVTableCellView* cell);
     void addAccessoryButton(QVTableCellView* cell, const QString& glyph, const QString& tip);
+    // A masked value: `field` hides its text, and a check button beside it (tool tip `tip`)
+    // shows the text while it is down.
+    void addShowTextButton(QVTableCellView* cell, QVTextField* field, const QString& tip);
     // The accessory button of a field with a pick list shown as a list: opens the picker.
     void addPickListAccessory(QVTableCellView* cell);
     // The colour of a colour text of the field ("labelColour", "valueColour"); invalid for none.

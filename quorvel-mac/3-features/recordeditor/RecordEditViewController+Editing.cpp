@@ -8,9 +8,9 @@
 #include "model/QVField.h"
 #include "model/QVForm.h"
 #include "model/QVFormEntry.h"
+#include "recordeditor/FormulaRecalculation.h"
 #include "recordeditor/RecordEditorLogic.h"
 #include "recordlist/RecordListNotifications.h"
-#include "scripting/QVScriptContext.h"
 #include "utilities/QVUserDefaults.h"
 
 #include "foundation/Localization.h"
@@ -115,36 +115,17 @@ void RecordEditViewController::refreshCalculations()
 {
     const auto record = m_selectedRecord;
     const auto document = databaseDocument();
-    const auto form = m_selection && m_selection->selectedForm() ? m_selection->selectedForm()
-                      : record                                   ? record->form()
-                                                                 : nullptr;
+    const auto form = FormulaRecalculation::formForRecord(m_selection.get(), record);
     if (!record || !form)
         return;
-    if (m_progressIndicator)
-        m_progressIndicator->show();
-    if (m_recalculateButton)
-        m_recalculateButton->hide();
-    if (document) {
-        // A fresh context: scripts edited since run as they now read.
-        QVScriptContext::releaseContextForDocument(document.get());
-        form->setJavascriptContext(QVScriptContext::contextForDocument(document.get()));
-    }
-    for (const auto& field : form->fields()) {
-        if (field->fieldType() == u"calc")
-            record->updateCalculationField(field);
-        else if (field->fieldType() == u"script")
-            record->updateScriptField(field);
-    }
+    const FormulaRecalculation::BusyIndicator busy(m_progressIndicator, m_recalculateButton);
+    FormulaRecalculation::updateFormulaFields(record, form, document.get());
     QVError error;
     const auto database = document ? document->couchDatabase() : record->database();
     if (!QVBaseModel::saveAllModelsInDatabase(database, &error))
         reportSaveFailure(isViewLoaded() ? view()->window() : nullptr, error);
     qv::NotificationCenter::defaultCenter().post(RLN::formulaValuesUpdated, form.get());
     reloadTable();
-    if (m_progressIndicator)
-        m_progressIndicator->hide();
-    if (m_recalculateButton)
-        m_recalculateButton->show();
 }
 
 void RecordEditViewController::handleFieldUpdated()

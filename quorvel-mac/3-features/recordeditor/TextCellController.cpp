@@ -179,18 +179,8 @@ QWidget* TextCellController::makeValueCell()
         QVTextField* field = addTextField(cell);
         field->setValueText(text);
         field->setIsRequired(false);
-        if (m_field->isMasked()) {
-            field->setShowsText(false);
-            auto* show = new QToolButton(cell);
-            show->setObjectName(QStringLiteral("showTextButton"));
-            show->setCheckable(true);
-            show->setText(QStringLiteral("\u25C9"));
-            show->setToolTip(qv::localized("Show the text"));
-            show->setFocusPolicy(Qt::NoFocus);
-            QObject::connect(show, &QToolButton::toggled, field, &QVTextField::setShowsText);
-            cell->showTextButton = show;
-            cell->layout()->addWidget(show);
-        }
+        if (m_field->isMasked())
+            addShowTextButton(cell, field, qv::localized("Show the text"));
         field->installEventFilter(this);
         QObject::connect(field, &QLineEdit::textEdited, this, [this, field](const QString& typed) {
             const QString caps = m_field->autoCaps();

@@ -14,6 +14,7 @@
 #include "model/QVSearch.h"
 #include "queries/QVFormQueries.h"
 #include "recordlist/FormEntryListQueries.h"
+#include "recordlist/ListGrid.h"
 #include "recordlist/RecordListNotifications.h"
 #include "utilities/QVUserDefaults.h"
 
@@ -84,17 +85,6 @@ QStringList footerCalcTypes(const QVField& field)
     if (type == u"text")
         return {QStringLiteral("count")};
     return {};
-}
-
-// "Sort ascending" with each word capitalised in the user's locale.
-QString capitalisedWords(const QString& text)
-{
-    QStringList words = text.split(QLatin1Char(' '));
-    const QLocale locale;
-    for (QString& word : words)
-        if (!word.isEmpty())
-            word = locale.toUpper(word.left(1)) + word.mid(1);
-    return words.join(QLatin1Char(' '));
 }
 
 } // namespace
@@ -283,7 +273,7 @@ QMenu* FormEntryListViewController::columnMenuForColumn(qsizetype column)
     const std::weak_ptr<FormEntryListViewController> weak = weak_from_this();
     const QVariant fieldValue = QVariant::fromValue<docstore::ModelPtr>(field);
     const auto sortItem = [&](const QString& title, const QString& direction) {
-        QAction* action = menu->addAction(capitalisedWords(title));
+        QAction* action = menu->addAction(ListGrid::capitalisedWords(title));
         const QVariantMap item{{QStringLiteral("field"), fieldValue},
                                {QStringLiteral("direction"), direction}};
         action->setData(item);

@@ -1,6 +1,7 @@
 #include "recordlist/FormEntryListViewController.h"
 
 #include "base/AlertPresenter.h"
+#include "base/BackgroundForm.h"
 #include "base/ProgressPanelWindowController.h"
 #include "base/QVDatabaseDocument.h"
 #include "base/QVSelection.h"
@@ -163,14 +164,8 @@ void FormEntryListViewController::startExporting(const QString& path)
         QVError error;
         QString written;
         {
-            const auto doc = weakDocument.lock();
-            const auto database = doc ? doc->backgroundDatabase() : nullptr;
-            const auto factory = database ? docstore::ModelFactory::forDatabase(database) : nullptr;
-            auto form = factory ? factory->modelForDocumentID<QVForm>(formID) : nullptr;
-            if (!form) {
-                error = QVError(QStringLiteral("com.brimlow.quorvel-mac"), 1,
-                                qv::localized("The form is no longer in the document."));
-            } else {
+            const auto background = BackgroundForm::load(weakDocument, formID, &error);
+            if (const auto form = background.form) {
                 form->setName(formName);
                 form->setDocumentDefaults(defaults);
                 QVExportParent parent;
@@ -180,6 +175,7 @@ void FormEntryListViewController::startExporting(const QString& path)
                 parent.replaceExisting = true;
                 parent.isCancelled = [progress] { return progress->isCancelled(); };
                 if (!parentRecordID.isEmpty() && !parentFieldID.isEmpty()) {
+                    const auto& factory = background.factory;
                     parent.record = QVFormEntry::recordForDocumentID(*factory, parentRecordID);
                     parent.field = factory->modelForDocumentID<QVField>(parentFieldID);
                     if (!parent.record || !parent.field)
@@ -237,14 +233,8 @@ void FormEntryListViewController::exportToExcelFile(const QUrl& url)
         QVError error;
         bool ok = false;
         {
-            const auto doc = weakDocument.lock();
-            const auto database = doc ? doc->backgroundDatabase() : nullptr;
-            const auto factory = database ? docstore::ModelFactory::forDatabase(database) : nullptr;
-            auto form = factory ? factory->modelForDocumentID<QVForm>(formID) : nullptr;
-            if (!form) {
-                error = QVError(QStringLiteral("com.brimlow.quorvel-mac"), 1,
-                                qv::localized("The form is no longer in the document."));
-            } else {
+            const auto background = BackgroundForm::load(weakDocument, formID, &error);
+            if (const auto form = background.form) {
                 form->setDocumentDefaults(defaults);
                 const QString extension = QFileInfo(url.toLocalFile()).suffix().toLower();
                 const auto isCancelled = [progress] { return progress->isCancelled(); };

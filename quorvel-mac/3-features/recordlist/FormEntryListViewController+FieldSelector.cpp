@@ -163,7 +163,7 @@ void FormEntryListViewController::didSelectField(const std::shared_ptr<QVField>&
                                                                                : m_selectedForm);
         const QString list = search ? search->documentID() : QStringLiteral("columns");
         m_fieldsWithoutSections = form ? form->fieldsForList(list, false, false) : QList<std::shared_ptr<QVField>>();
-        m_pickListCells.clear();
+        m_columnCells.pickLists.clear();
         grid->reloadData();
         return;
     }

@@ -14,6 +14,7 @@
 #include "model/QVForm.h"
 #include "model/QVFormEntry.h"
 #include "model/QVPickList.h"
+#include "recordlist/ListGrid.h"
 #include "utilities/AppKitUtilities.h"
 #include "utilities/DateValueTransformers.h"
 #include "utilities/DurationValueTransformers.h"
@@ -229,43 +230,8 @@ std::shared_ptr<SGTableGridCell> FormEntryListViewController::cellForColumn(SGTa
 std::shared_ptr<SGTableGridCell>
 FormEntryListViewController::cellForField(const std::shared_ptr<QVField>& field, const QString& key)
 {
-    if (!field)
-        return m_textCell;
-    const QString type = field->fieldType();
-    // 3.3 One pop-up cell per pick-list column, its menu built once.
-    if ((type == u"text" || type == u"number") && field->pickList()) {
-        auto cell = m_pickListCells.value(key);
-        if (!cell) {
-            cell = std::make_shared<SGPopupButtonCell>();
-            QFont font = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
-            font.setPointSize(12);
-            cell->setFont(font);
-            QVariantList values;
-            for (const QVariant& entry : field->pickList()->mutableValues())
-                values.append(entry.toMap().value(QStringLiteral("value")));
-            QStringList items;
-            for (const QVariant& value : MyArrayExtensions::removeNullValues(values))
-                items.append(value.toString());
-            cell->setItems(items);
-            m_pickListCells.insert(key, cell);
-        }
-        return cell;
-    }
-    // 3.4, 3.5
-    if (returnsNumber(*field))
-        return m_numberCell;
-    // 3.6
-    if (type == u"check_mark")
-        return m_checkboxCell;
-    // 3.7 Drawings and signatures show their thumbnail image as photos do.
-    if (type == u"photo" || type == u"draw" || type == u"signature")
-        return m_imageCell;
-    // 3.8
-    if (type == u"rating") {
-        m_ratingCell->setMaximumValue(double(qint64(field->valueForKey(QStringLiteral("maximumValue")).toDouble())));
-        return m_ratingCell;
-    }
-    return m_textCell;
+    return m_columnCells.cellForField(field.get(), key, field && returnsNumber(*field),
+                                      [&field] { return ListGrid::pickListValues(*field->pickList()); });
 }
 
 std::shared_ptr<SGTableGridFormatter> FormEntryListViewController::formatterForColumn(SGTableGrid*, qsizetype column)
@@ -279,12 +245,7 @@ QVariantList FormEntryListViewController::availableObjectValuesForColumn(SGTable
 {
     const auto field = columnField(column);
     const auto pickList = field ? field->pickList() : nullptr;
-    if (!pickList)
-        return {};
-    QVariantList values;
-    for (const QVariant& entry : pickList->mutableValues())
-        values.append(entry.toMap().value(QStringLiteral("value")));
-    return MyArrayExtensions::removeNullValues(values);
+    return pickList ? ListGrid::pickListValues(*pickList) : QVariantList();
 }
 
 QColor FormEntryListViewController::tagColorForRow(SGTableGrid*, qsizetype row)
@@ -353,11 +314,7 @@ QColor FormEntryListViewController::textColorForColumn(SGTableGrid*, qsizetype c
 QUndoStack* FormEntryListViewController::undoManagerForTableGrid(SGTableGrid* grid)
 {
     QWidget* window = grid ? grid->window() : (isViewLoaded() ? view()->window() : nullptr);
-    if (!window)
-        return nullptr;
-    if (auto* stack = qobject_cast<QUndoStack*>(window->property("undoStack").value<QObject*>()))
-        return stack;
-    return window->findChild<QUndoStack*>(QString(), Qt::FindDirectChildrenOnly);
+    return window ? SGTableGrid::undoStackOfWindow(window) : nullptr;
 }
 
 // --- Thumbnails ---
@@ -387,20 +344,12 @@ QVariant FormEntryListViewController::thumbnailForRecord(const std::shared_ptr<Q
                                                          const std::shared_ptr<QVField>& field)
 {
     // 2a. The first photo, or a drawing's or signature's one attachment.
-    const QVariant value = record->valueForField(field);
+    const std::optional<QVariant> entry = ListGrid::pictureEntry(record->valueForField(field), *field);
+    if (!entry)
+        return {};
+    const QVariant& first = *entry;
     QString attachment;
     QString cacheName;
-    QVariant first;
-    if (value.typeId() == QMetaType::QVariantList) {
-        const QVariantList list = value.toList();
-        if (list.isEmpty())
-            return {};
-        first = list.first();
-    } else if (FieldValueCodec::isText(value) && field->fieldType() != u"photo") {
-        first = value;
-    } else {
-        return {};
-    }
     if (first.typeId() == QMetaType::QVariantMap) {
         const QVariantMap map = first.toMap();
         attachment = map.value(QStringLiteral("filename")).toString();

@@ -17,6 +17,7 @@
 #include "utilities/StringExtensions.h"
 
 #include "contacts/ContactStore.h"
+#include "recordlist/ListGrid.h"
 #include "docstore/Query.h"
 #include "foundation/Bundle.h"
 #include "foundation/DispatchQueue.h"
@@ -103,19 +104,7 @@ bool FormEntryListViewController::shouldEditColumn(SGTableGrid*, qsizetype colum
 {
     if (m_isSearchingAllForms)
         return false;
-    const auto field = columnField(column);
-    if (!field)
-        return true;
-    const QString type = field->fieldType();
-    if (type == u"number" && field->autoIncrement())
-        return false;
-    static const QSet<QString> readOnly = {
-        QStringLiteral("photo"),  QStringLiteral("date_created"), QStringLiteral("date_modified"),
-        QStringLiteral("calc"),   QStringLiteral("script"),       QStringLiteral("note"),
-        QStringLiteral("section"), QStringLiteral("draw"),        QStringLiteral("signature"),
-        QStringLiteral("audio"),  QStringLiteral("form"),         QStringLiteral("from_form"),
-        QStringLiteral("table"),  QStringLiteral("file")};
-    return !readOnly.contains(type);
+    return ListGrid::takesTypedValues(columnField(column).get());
 }
 
 bool FormEntryListViewController::shouldFillColumn(SGTableGrid*, qsizetype column, qsizetype)

@@ -148,7 +148,7 @@ void FormEntryListViewController::formSelectionChanged(const std::shared_ptr<QVS
     // 1.
     m_isSearchingAllForms = false;
     m_cachedRowHeights.clear();
-    m_pickListCells.clear();
+    m_columnCells.pickLists.clear();
     m_cachedAutoCompleteValues.reset();
     m_recordCache.clear();
 

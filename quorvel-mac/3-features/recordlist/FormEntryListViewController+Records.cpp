@@ -397,15 +397,8 @@ void FormEntryListViewController::duplicateRecord()
 
 // --- Deleting ---
 
-void FormEntryListViewController::confirmDelete()
+AlertRequest FormEntryListViewController::deleteRecordsAlertRequest(bool unlinking)
 {
-    const auto defaults = documentDefaults();
-    if (defaults && defaults->boolForKey(RLN::deleteRecordsAlertSuppress)) {
-        deleteRecord();
-        return;
-    }
-    const bool unlinking = m_linkedFromField && m_linkedFromFormEntry &&
-                           m_linkedFromField->linkToFormType() == u"manyToMany";
     AlertRequest request;
     request.style = AlertRequest::Warning;
     request.showsSuppressionButton = true;
@@ -418,6 +411,19 @@ void FormEntryListViewController::confirmDelete()
         request.informativeText = localized("Deleted records cannot be restored.");
         request.buttons = {localized("Delete"), localized("Cancel")};
     }
+    return request;
+}
+
+void FormEntryListViewController::confirmDelete()
+{
+    const auto defaults = documentDefaults();
+    if (defaults && defaults->boolForKey(RLN::deleteRecordsAlertSuppress)) {
+        deleteRecord();
+        return;
+    }
+    const bool unlinking = m_linkedFromField && m_linkedFromFormEntry &&
+                           m_linkedFromField->linkToFormType() == u"manyToMany";
+    AlertRequest request = deleteRecordsAlertRequest(unlinking);
     request.sheetParent = isViewLoaded() ? view()->window() : nullptr;
     const std::weak_ptr<FormEntryListViewController> weak = weak_from_this();
     AlertPresenter::shared()->present(request, [weak, defaults](const AlertResponse& response) {

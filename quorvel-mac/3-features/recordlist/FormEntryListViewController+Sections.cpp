@@ -14,6 +14,7 @@
 #include "foundation/DispatchQueue.h"
 
 #include <QtCore/QSet>
+#include <QtGui/QPainter>
 
 #include <unicode/locid.h>
 
@@ -238,4 +239,20 @@ void FormEntryListViewController::retitlePendingRecords()
         }
     }
     m_isRetitling = false;
+}
+
+const FormEntryRow* FormEntryListViewController::sortedFormEntryAt(qsizetype row) const
+{
+    return row >= 0 && row < m_sortedFormEntries.size() ? &m_sortedFormEntries[row] : nullptr;
+}
+
+void FormEntryListViewController::paintSectionTitle(QPainter* painter, const QRect& rect,
+                                                    const QPalette& palette, int inset,
+                                                    const QString& title)
+{
+    QFont font = painter->font();
+    font.setBold(true);
+    painter->setFont(font);
+    painter->setPen(palette.color(QPalette::Text));
+    painter->drawText(rect.adjusted(inset, 0, -6, 0), Qt::AlignVCenter | Qt::AlignLeft, title);
 }

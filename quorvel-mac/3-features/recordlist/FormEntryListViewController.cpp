@@ -19,6 +19,7 @@
 #include "utilities/QVUserDefaults.h"
 
 #include "contacts/ContactStore.h"
+#include "recordlist/ListGrid.h"
 #include "foundation/Localization.h"
 
 #include <QtGui/QFont>
@@ -364,26 +365,13 @@ void FormEntryListViewController::viewDidLoad()
         grid->setIsEditable(true);
         grid->setIncludeGroupSummaryRows(true);
 
-        m_textCell = std::make_shared<SGTableGridCell>(QString());
-        m_textCell->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-        m_numberCell = std::make_shared<SGTableGridCell>();
-        m_numberCell->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-        m_checkboxCell = std::make_shared<SGButtonCell>();
-        m_imageCell = std::make_shared<SGImageCell>();
-        m_ratingCell = std::make_shared<SGLevelIndicatorCell>(SGLevelIndicatorCell::Style::Rating);
-        m_ratingCell->setEditable(true);
+        m_columnCells.makeKindCells();
         m_groupSummaryCell = std::make_shared<SGGroupSummaryCell>();
         m_groupSummaryCell->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-        QFont bold = QFontDatabase::systemFont(QFontDatabase::SmallestReadableFont);
-        bold.setBold(true);
-        m_footerTextCell = std::make_shared<SGFooterTextCell>();
-        m_footerTextCell->setFont(bold);
-        m_footerNumberCell = std::make_shared<SGFooterTextCell>();
-        m_footerNumberCell->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-        m_footerNumberCell->setFont(bold);
-        m_footerPopupCell = std::make_shared<SGFooterPopupButtonCell>();
-        m_footerPopupCell->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-        m_footerPopupCell->setFont(bold);
+        const ListGrid::FooterCells footerCells = ListGrid::makeFooterCells();
+        m_footerTextCell = footerCells.text;
+        m_footerNumberCell = footerCells.number;
+        m_footerPopupCell = footerCells.popup;
 
         // 2.4 The record last selected in this form or saved search.
         std::shared_ptr<QVFormEntry> stored;

@@ -12,6 +12,7 @@
 #include "recordlist/FormEntryRecordCache.h"
 #include "recordlist/FormEntryRecordPane.h"
 #include "recordlist/FormEntryRows.h"
+#include "recordlist/ListGrid.h"
 
 #include "foundation/NotificationCenter.h"
 
@@ -27,6 +28,10 @@
 #include <optional>
 
 class QComboBox;
+class QPainter;
+class QPalette;
+class QRect;
+struct AlertRequest;
 class QHBoxLayout;
 class QLabel;
 class QPushButton;
@@ -51,13 +56,9 @@ class ProgressPanelWindowController;
 class QMenu;
 class QSlider;
 class QToolButton;
-class SGButtonCell;
 class SGFooterPopupButtonCell;
 class SGFooterTextCell;
 class SGGroupSummaryCell;
-class SGImageCell;
-class SGLevelIndicatorCell;
-class SGPopupButtonCell;
 class SGTableGrid;
 class SGTableGridCell;
 
@@ -419,8 +420,8 @@ public:
     QWidget* selectFieldsDetachedWindow() const;
 
     // The shared cells, made in viewDidLoad for a grid.
-    std::shared_ptr<SGTableGridCell> textCell() const { return m_textCell; }
-    std::shared_ptr<SGTableGridCell> numberCell() const { return m_numberCell; }
+    std::shared_ptr<SGTableGridCell> textCell() const { return m_columnCells.text; }
+    std::shared_ptr<SGTableGridCell> numberCell() const { return m_columnCells.number; }
 
     // --- Copy and paste (+Clipboard.cpp) ---
     // The selected cells' display texts on the clipboard as tab-separated text.
@@ -520,6 +521,17 @@ protected:
     FormEntryListViewController();
     QWidget* loadView() override;
     void viewDidLoad() override;
+
+    // The question before deleting the chosen records, or before unlinking them from the record
+    // they are listed under through a many-to-many link (`unlinking`): a warning offering not to
+    // ask again, its parent left to the caller.
+    static AlertRequest deleteRecordsAlertRequest(bool unlinking);
+    // The rows the list views paint: the sorted entry at `row`, or null past either end.
+    const FormEntryRow* sortedFormEntryAt(qsizetype row) const;
+    // A section's title row of the list views: `title` in bold, in the palette's text colour,
+    // `inset` from the left.
+    static void paintSectionTitle(QPainter* painter, const QRect& rect, const QPalette& palette,
+                                  int inset, const QString& title);
 
     // Handlers whose behaviour belongs to neighbouring list features (calculations, search,
     // navigation, export, colours, columns); registered here so they reach the right list,
@@ -669,7 +681,6 @@ private:
     void showExportFailure(const QString& message);
     QList<std::shared_ptr<QVField>> m_fieldsWithoutSections;
     FormEntryRecordCache m_recordCache;
-    QHash<QString, std::shared_ptr<SGPopupButtonCell>> m_pickListCells;
     QHash<QString, double> m_cachedRowHeights;
     QHash<QString, qsizetype> m_sectionTitleRowNumbers;
     std::optional<QStringList> m_cachedAutoCompleteValues;
@@ -750,11 +761,7 @@ private:
     QPointer<QWidget> m_selectRecordsView;
     QPointer<QPushButton> m_expandSourceListButton;
 
-    std::shared_ptr<SGTableGridCell> m_textCell;
-    std::shared_ptr<SGTableGridCell> m_numberCell;
-    std::shared_ptr<SGButtonCell> m_checkboxCell;
-    std::shared_ptr<SGImageCell> m_imageCell;
-    std::shared_ptr<SGLevelIndicatorCell> m_ratingCell;
+    ListGrid::ColumnCells m_columnCells;
     std::shared_ptr<SGGroupSummaryCell> m_groupSummaryCell;
     std::shared_ptr<SGFooterTextCell> m_footerTextCell;
     std::shared_ptr<SGFooterTextCell> m_footerNumberCell;

@@ -520,23 +520,18 @@ void FormEntrySingleColumnViewController::photoPreviewArrived(const std::shared_
 void FormEntrySingleColumnViewController::paintRow(QPainter* painter, const QStyleOptionViewItem& option,
                                                    qsizetype row)
 {
-    const auto& rows = sortedFormEntries();
-    if (row < 0 || row >= rows.size())
+    const FormEntryRow* painted = sortedFormEntryAt(row);
+    if (!painted)
         return;
+    const FormEntryRow& entry = *painted;
     const QPalette& palette = option.palette;
     const QRect rect = option.rect;
     painter->save();
-    const FormEntryRow& entry = rows[row];
     if (entry.isSectionTitle()) {
         // "HeaderCell"
         isGroupRow(row);
         painter->fillRect(rect, palette.color(QPalette::AlternateBase));
-        QFont font = painter->font();
-        font.setBold(true);
-        painter->setFont(font);
-        painter->setPen(palette.color(QPalette::Text));
-        painter->drawText(rect.adjusted(kTextInsetFormEntrySingleColumnViewController, 0, -6, 0), Qt::AlignVCenter | Qt::AlignLeft,
-                          titleTextForRow(row));
+        paintSectionTitle(painter, rect, palette, kTextInsetFormEntrySingleColumnViewController, titleTextForRow(row));
         painter->restore();
         return;
     }
@@ -649,18 +644,7 @@ int FormEntrySingleColumnViewController::confirmDeleteRecord(const std::shared_p
     }
     const auto from = linkedFromField();
     const bool unlinking = from && linkedFromFormEntry() && from->linkToFormType() == u"manyToMany";
-    AlertRequest request;
-    request.style = AlertRequest::Warning;
-    request.showsSuppressionButton = true;
-    if (unlinking) {
-        request.messageText = localized("Unlink Records?");
-        request.informativeText = localized("Unlinked records can always be relinked again later.");
-        request.buttons = {localized("Unlink"), localized("Cancel")};
-    } else {
-        request.messageText = localized("Delete Record?");
-        request.informativeText = localized("Deleted records cannot be restored.");
-        request.buttons = {localized("Delete"), localized("Cancel")};
-    }
+    AlertRequest request = deleteRecordsAlertRequest(unlinking);
     // Modal: the answer is there when present returns.
     int result = kAlertFirstButtonReturn + 1;
     bool suppressed = false;

@@ -422,27 +422,20 @@ QImage PhotoGridViewController::previewForRow(qsizetype row)
 
 void PhotoGridViewController::paintRow(QPainter* painter, const QStyleOptionViewItem& option, qsizetype row)
 {
-    const auto& rows = sortedFormEntries();
-    if (row < 0 || row >= rows.size())
+    const FormEntryRow* entry = sortedFormEntryAt(row);
+    if (!entry)
         return;
     const QPalette& palette = option.palette;
     const QRect rect = option.rect;
     painter->save();
-    if (rows[row].isSectionTitle()) {
-        sectionTitleRowNumbers().insert(rows[row].text, row);
-        QFont font = painter->font();
-        font.setBold(true);
-        painter->setFont(font);
-        painter->setPen(palette.color(QPalette::Text));
-        painter->drawText(rect.adjusted(6, 0, -6, 0), Qt::AlignLeft | Qt::AlignVCenter, rows[row].text);
+    if (entry->isSectionTitle()) {
+        sectionTitleRowNumbers().insert(entry->text, row);
+        paintSectionTitle(painter, rect, palette, 6, entry->text);
         painter->restore();
         return;
     }
-    if (!rows[row].isRecord()) {
-        painter->restore();
-        return;
-    }
-    const auto record = recordAtRow(row);
+    // Only records draw a box; any other row stays empty.
+    const auto record = entry->isRecord() ? recordAtRow(row) : nullptr;
     if (!record) {
         painter->restore();
         return;

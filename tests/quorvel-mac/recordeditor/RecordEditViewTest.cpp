@@ -3,12 +3,15 @@
 #include "base/WorkspacePanes.h"
 #include "mainwindow/workspace/WorkspaceRecordListPane.h"
 #include "model/QVPickList.h"
+#include "recordeditor/FormulaRecalculation.h"
 #include "recordlist/RecordListNotifications.h"
 #include "widgets/QVTextField.h"
 
 #include "docstore/Database.h"
 
 #include <QtTest/QTest>
+#include <QtWidgets/QProgressBar>
+#include <QtWidgets/QPushButton>
 
 using namespace RecordEditorLogic;
 
@@ -492,4 +495,40 @@ TEST_F(RecordEditorFixture, AnEditOfARecordDeletedMeanwhileIsToldAndKeptOnScreen
         EXPECT_TRUE(alerts->requests().value(0).informativeText.contains(QStringLiteral("deleted")));
         EXPECT_EQ(valueField(*editor, c.row)->text(), c.typed) << "what was typed stays to be copied";
     }
+}
+
+// The editor and a layout in record mode recalculate through one helper: it works the
+// record's calculations out again (saving is the caller's), takes the selected form before the
+// record's own, and shows progress in the button's place only while it runs.
+TEST_F(RecordEditorFixture, FormulaRecalculationWorksCalculationsOutAgainAndShowsProgressMeanwhile)
+{
+    const auto count = field(QStringLiteral("number"), QStringLiteral("Count"));
+    const auto twice = field(QStringLiteral("calc"), QStringLiteral("Twice"));
+    twice->setValueForKey(QStringLiteral("formula"), u'[' + count->documentID() + QStringLiteral("]*2"));
+    ASSERT_TRUE(twice->save());
+    const auto r = record({{count->documentID(), 21}});
+    r->setValue(QVariant(0), twice);
+    ASSERT_EQ(r->valueForField(twice).toDouble(), 0) << "a stale calculation to work out";
+
+    FormulaRecalculation::updateFormulaFields(r, form, document.get());
+    EXPECT_EQ(r->valueForField(twice).toDouble(), 42);
+    EXPECT_TRUE(r->needsSave());
+
+    const auto other = newForm(document, QStringLiteral("Other"));
+    EXPECT_EQ(FormulaRecalculation::formForRecord(selectionFor(other).get(), r), other);
+    EXPECT_EQ(FormulaRecalculation::formForRecord(nullptr, r), r->form());
+    EXPECT_EQ(FormulaRecalculation::formForRecord(nullptr, nullptr), nullptr);
+
+    QWidget host;
+    auto* progress = new QProgressBar(&host);
+    auto* button = new QPushButton(&host);
+    progress->hide();
+    {
+        const FormulaRecalculation::BusyIndicator busy(progress, button);
+        EXPECT_FALSE(progress->isHidden());
+        EXPECT_TRUE(button->isHidden());
+    }
+    EXPECT_TRUE(progress->isHidden());
+    EXPECT_FALSE(button->isHidden());
+    const FormulaRecalculation::BusyIndicator withoutWidgets(nullptr, nullptr);
 }

@@ -500,29 +500,14 @@ bool FieldPropertiesTabViewController::eventFilter(QObject* watched, QEvent* eve
 {
     if (!qv::isFilteredViewport(watched, m_fieldsTableView))
         return QVBaseViewController::eventFilter(watched, event);
-    switch (event->type()) {
-    case QEvent::DragEnter:
-    case QEvent::DragMove: {
-        auto* drag = static_cast<QDropEvent*>(event);
-        if (drag->source() != m_fieldsTableView || !drag->mimeData()->hasFormat(FieldListModel::fieldDataType)) {
-            drag->ignore();
-            return true;
-        }
-        return false;
-    }
-    case QEvent::Drop: {
-        auto* drop = static_cast<QDropEvent*>(event);
-        const int row = DNDArrayController::dropRowAtPoint(m_fieldsTableView, drop->position().toPoint(),
-                                                           m_fieldsArrayController->displayedCount());
-        if (acceptDrop(drop->mimeData(), row, drop->source())) {
-            drop->setDropAction(Qt::MoveAction);
-            drop->accept();
-        } else {
-            drop->ignore();
-        }
-        return true;
-    }
-    default:
-        return QVBaseViewController::eventFilter(watched, event);
-    }
+    const auto handled = DNDArrayController::filterRowDragEvent(
+        event, m_fieldsTableView, [this] { return m_fieldsArrayController->displayedCount(); },
+        [this](const QDropEvent& drag) {
+            return drag.source() == m_fieldsTableView &&
+                   drag.mimeData()->hasFormat(FieldListModel::fieldDataType);
+        },
+        [this](const QMimeData* data, int row, const QObject* source) {
+            return acceptDrop(data, row, source);
+        });
+    return handled ? *handled : QVBaseViewController::eventFilter(watched, event);
 }

@@ -4,9 +4,9 @@
 #include "legacystore/model/Form.h"
 #include "legacystore/model/LayoutItem.h"
 #include "legacystore/store/DBUtils.h"
+#include "utilities/SizeText.h"
 
 #include <QtCore/QHash>
-#include <QtCore/QRegularExpression>
 
 #include <algorithm>
 
@@ -140,18 +140,7 @@ QString QVLayout::sizeText(const QSizeF& size)
 
 std::optional<QSizeF> QVLayout::sizeFromText(const QString& text)
 {
-    static const QRegularExpression pattern(
-        QStringLiteral(R"(^\s*\{\s*([-+0-9.eE]+)\s*,\s*([-+0-9.eE]+)\s*\}\s*$)"));
-    const auto match = pattern.match(text);
-    if (!match.hasMatch())
-        return std::nullopt;
-    bool okW = false;
-    bool okH = false;
-    const double w = match.captured(1).toDouble(&okW);
-    const double h = match.captured(2).toDouble(&okH);
-    if (!okW || !okH)
-        return std::nullopt;
-    return QSizeF(w, h);
+    return sizeFromBracedText(text);
 }
 
 std::optional<float> QVLayout::pageSizeWidth() const

@@ -96,6 +96,11 @@ void LinkedFormTableModel::reloadColumns()
         m_columnTypes.append(field->fieldType());
         m_columnAlignments.append(alignmentForField(*field));
     }
+    endResetDroppingCells();
+}
+
+void LinkedFormTableModel::endResetDroppingCells()
+{
     m_texts.clear();
     m_photos.clear();
     m_photoPixmaps.clear();
@@ -113,12 +118,7 @@ void LinkedFormTableModel::setRecords(const std::shared_ptr<const RecordList>& r
 {
     beginResetModel();
     m_records = records;
-    m_texts.clear();
-    m_photos.clear();
-    m_photoPixmaps.clear();
-    m_photoRequested.clear();
-    endResetModel();
-    recomputeSummaries();
+    endResetDroppingCells();
 }
 
 std::shared_ptr<QVFormEntry> LinkedFormTableModel::recordAtRow(int row) const

@@ -108,6 +108,9 @@ private:
     std::pair<QVariant, QVariant> rowColours(int row) const;
     void photoArrived(const QString& recordID, int column, const QImage& image,
                       const QString& digest, const QString& name);
+    // Inside a model reset: drops the texts and photos read for the rows, ends the reset and
+    // sums the columns again.
+    void endResetDroppingCells();
 
     std::weak_ptr<QVDatabaseDocument> m_document;
     std::shared_ptr<QVField> m_linkField;

@@ -4,6 +4,7 @@
 #include "base/QVDatabaseDocument.h"
 #include "base/QVSelection.h"
 #include "base/QVStack.h"
+#include "recordeditor/LinkedRecordNavigation.h"
 #include "base/DocumentWindow.h"
 #include "model/QVField.h"
 #include "model/QVForm.h"
@@ -138,16 +139,8 @@ void LinkedFormViewController::addLinkedRecord()
     const auto form = linkedForm();
     if (!document || !form || !document->selectionStack())
         return;
-    auto pushed = std::make_shared<QVSelection>();
-    pushed->setSelectedForm(form);
-    pushed->setLinkFromField(m_field);
-    pushed->setLinkFromFormEntry(m_formEntry);
-    pushed->setOriginalSelectedForm(form);
-    pushed->setSelectedLayout(m_selection ? m_selection->selectedLayout() : nullptr);
-    document->selectionStack()->push(pushed);
-    qv::NotificationCenter::defaultCenter().post(
-        RecordListNotifications::addLinkedRecord,
-        static_cast<const QObject*>(document->mainWindowController()));
+    LinkedRecordNavigation::addLinkedRecord(*document, form, m_field, m_formEntry,
+                                            m_selection ? m_selection->selectedLayout() : nullptr);
 }
 
 void LinkedFormViewController::viewLinkedForm()
@@ -169,25 +162,7 @@ void LinkedFormViewController::viewLinkedForm()
     }
     if (!record)
         return;
-    auto pushed = std::make_shared<QVSelection>();
-    pushed->setSelectedForm(form);
-    pushed->setLinkFromField(m_field);
-    pushed->setLinkFromFormEntry(m_formEntry);
-    pushed->setSelectedFormEntry(record);
-    const auto defaults = document->documentDefaults();
-    const QString layoutID = defaults ? defaults->objectForKey(QStringLiteral("selected-layout-id-") +
-                                                               form->documentID()).toString()
-                                      : QString();
-    if (!layoutID.isEmpty())
-        for (const auto& layout : form->layouts())
-            if (layout && layout->documentID() == layoutID) {
-                pushed->setSelectedLayout(layout);
-                break;
-            }
-    document->selectionStack()->push(pushed);
-    qv::NotificationCenter::defaultCenter().post(
-        RecordListNotifications::showLinkedRecords,
-        static_cast<const QObject*>(document->mainWindowController()));
+    LinkedRecordNavigation::showLinkedRecord(*document, form, m_field, m_formEntry, record);
 }
 
 void LinkedFormViewController::deleteLinkedRecord()

@@ -7,6 +7,7 @@
 #include "model/QVFormEntry.h"
 #include "model/QVPickList.h"
 #include "recordeditor/subgrid/TableFieldViewLogic.h"
+#include "recordlist/ListGrid.h"
 #include "utilities/AppKitUtilities.h"
 #include "utilities/FieldValueCodec.h"
 
@@ -20,17 +21,6 @@
 namespace {
 
 const QString kTableShowKey = QStringLiteral("show");
-
-// "Sort ascending" with each word capitalised in the user's locale.
-QString tableFieldCapitalisedWords(const QString& text)
-{
-    QStringList words = text.split(QLatin1Char(' '));
-    const QLocale locale;
-    for (QString& word : words)
-        if (!word.isEmpty())
-            word = locale.toUpper(word.left(1)) + word.mid(1);
-    return words.join(QLatin1Char(' '));
-}
 
 } // namespace
 
@@ -63,7 +53,7 @@ QMenu* TableFieldViewController::columnMenuForColumn(qsizetype column)
         return menu;
     const std::weak_ptr<TableFieldViewController> weak = weak_from_this();
     const auto sortItem = [&](const QString& title, const QString& direction) {
-        QAction* action = menu->addAction(tableFieldCapitalisedWords(title));
+        QAction* action = menu->addAction(ListGrid::capitalisedWords(title));
         action->setData(direction);
         QObject::connect(action, &QAction::triggered, menu, [weak, field, direction] {
             if (const auto self = weak.lock())

@@ -12,6 +12,7 @@
 #include "model/QVFormEntry.h"
 #include "model/QVPickList.h"
 #include "recordlist/FieldNumberGridFormatter.h"
+#include "recordlist/ListGrid.h"
 #include "utilities/DateValueTransformers.h"
 #include "utilities/FieldValueCodec.h"
 #include "utilities/MyArrayExtensions.h"
@@ -68,18 +69,10 @@ QVariant TableFieldViewController::thumbnailForRecord(const std::shared_ptr<QVFo
                                                       const std::shared_ptr<QVField>& field)
 {
     // The first photo of the list; a drawing or signature keeps one attachment name.
-    const QVariant value = record->valueForField(field);
-    QVariant first;
-    if (value.typeId() == QMetaType::QVariantList) {
-        const QVariantList list = value.toList();
-        if (list.isEmpty())
-            return {};
-        first = list.first();
-    } else if (FieldValueCodec::isText(value) && field->fieldType() != u"photo") {
-        first = value;
-    } else {
+    const std::optional<QVariant> entry = ListGrid::pictureEntry(record->valueForField(field), *field);
+    if (!entry)
         return {};
-    }
+    const QVariant& first = *entry;
     const QString name = first.typeId() == QMetaType::QVariantMap
                              ? first.toMap().value(QStringLiteral("filename")).toString()
                              : first.toString();
@@ -151,38 +144,11 @@ QVariant TableFieldViewController::thumbnailForRecord(const std::shared_ptr<QVFo
 std::shared_ptr<SGTableGridCell> TableFieldViewController::cellForColumn(SGTableGrid*, qsizetype column)
 {
     const auto field = columnField(column);
-    if (!field)
-        return m_textCell;
-    const QString type = field->fieldType();
-    // One pop-up cell per pick-list column, its menu built once.
-    if ((type == u"text" || type == u"number") && field->pickList()) {
-        const QString key = QString::number(column);
-        auto cell = m_pickListCells.value(key);
-        if (!cell) {
-            cell = std::make_shared<SGPopupButtonCell>();
-            QFont font = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
-            font.setPointSize(12);
-            cell->setFont(font);
-            QStringList items;
-            for (const QVariant& value : availableObjectValuesForColumn(nullptr, column))
-                items.append(value.toString());
-            cell->setItems(items);
-            m_pickListCells.insert(key, cell);
-        }
-        return cell;
-    }
-    if (FieldValueCodec::returnsNumber(*field) && type != u"rating")
-        return m_numberCell;
-    if (type == u"check_mark")
-        return m_checkboxCell;
-    if (type == u"photo" || type == u"draw" || type == u"signature")
-        return m_imageCell;
-    if (type == u"rating") {
-        m_ratingCell->setMaximumValue(
-            double(qint64(field->valueForKey(QStringLiteral("maximumValue")).toDouble())));
-        return m_ratingCell;
-    }
-    return m_textCell;
+    // A rating is a number, but shows as stars.
+    const bool showsNumber =
+        field && FieldValueCodec::returnsNumber(*field) && field->fieldType() != u"rating";
+    return m_columnCells.cellForField(field.get(), QString::number(column), showsNumber,
+                                      [this, column] { return availableObjectValuesForColumn(nullptr, column); });
 }
 
 std::shared_ptr<SGTableGridFormatter> TableFieldViewController::formatterForColumn(SGTableGrid*, qsizetype column)
@@ -195,10 +161,5 @@ QVariantList TableFieldViewController::availableObjectValuesForColumn(SGTableGri
 {
     const auto field = columnField(column);
     const auto pickList = field ? field->pickList() : nullptr;
-    if (!pickList)
-        return {};
-    QVariantList values;
-    for (const QVariant& entry : pickList->mutableValues())
-        values.append(entry.toMap().value(QStringLiteral("value")));
-    return MyArrayExtensions::removeNullValues(values);
+    return pickList ? ListGrid::pickListValues(*pickList) : QVariantList();
 }

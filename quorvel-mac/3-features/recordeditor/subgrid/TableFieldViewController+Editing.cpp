@@ -9,6 +9,7 @@
 #include "recordeditor/RecordEditCommonViewController.h"
 #include "recordlist/FormEntryListViewController.h"
 #include "recordlist/FormEntryRecordPane.h"
+#include "recordlist/ListGrid.h"
 #include "recordlist/RecordListNotifications.h"
 #include "utilities/AppKitUtilities.h"
 #include "utilities/FieldValueCodec.h"
@@ -26,18 +27,7 @@
 
 bool TableFieldViewController::isTypedColumnField(const QVField* field)
 {
-    if (!field)
-        return true;
-    const QString type = field->fieldType();
-    if (type == u"number")
-        return !field->autoIncrement();
-    static const QSet<QString> readOnly = {
-        QStringLiteral("photo"),   QStringLiteral("date_created"), QStringLiteral("date_modified"),
-        QStringLiteral("calc"),    QStringLiteral("script"),       QStringLiteral("note"),
-        QStringLiteral("section"), QStringLiteral("draw"),         QStringLiteral("signature"),
-        QStringLiteral("audio"),   QStringLiteral("form"),         QStringLiteral("from_form"),
-        QStringLiteral("table"),   QStringLiteral("file")};
-    return !readOnly.contains(type);
+    return ListGrid::takesTypedValues(field);
 }
 
 bool TableFieldViewController::shouldEditColumn(SGTableGrid*, qsizetype column, qsizetype)
@@ -134,11 +124,7 @@ void TableFieldViewController::postNumberValueChanged(bool withField)
 QUndoStack* TableFieldViewController::undoManagerForTableGrid(SGTableGrid* grid)
 {
     QWidget* window = grid ? grid->window() : (isViewLoaded() ? view()->window() : nullptr);
-    if (!window)
-        return nullptr;
-    if (auto* stack = qobject_cast<QUndoStack*>(window->property("undoStack").value<QObject*>()))
-        return stack;
-    return window->findChild<QUndoStack*>(QString(), Qt::FindDirectChildrenOnly);
+    return window ? SGTableGrid::undoStackOfWindow(window) : nullptr;
 }
 
 // --- Accessories ---

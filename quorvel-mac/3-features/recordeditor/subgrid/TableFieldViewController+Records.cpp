@@ -5,6 +5,7 @@
 #include "base/QVDatabaseDocument.h"
 #include "base/QVSelection.h"
 #include "base/QVStack.h"
+#include "recordeditor/LinkedRecordNavigation.h"
 #include "grid/SGTableGrid.h"
 #include "model/QVField.h"
 #include "model/QVForm.h"
@@ -260,15 +261,8 @@ void TableFieldViewController::addLinkedRecord()
     const auto form = m_field ? m_field->linkToForm() : nullptr;
     if (!document || !form || !document->selectionStack() || !m_record)
         return;
-    auto pushed = std::make_shared<QVSelection>();
-    pushed->setSelectedForm(form);
-    pushed->setOriginalSelectedForm(form);
-    pushed->setLinkFromField(m_field);
-    pushed->setLinkFromFormEntry(m_record);
-    pushed->setSelectedLayout(m_selection ? m_selection->selectedLayout() : nullptr);
-    document->selectionStack()->push(pushed);
-    qv::NotificationCenter::defaultCenter().post(RecordListNotifications::addLinkedRecord,
-                                                 static_cast<const QObject*>(document->mainWindowController()));
+    LinkedRecordNavigation::addLinkedRecord(*document, form, m_field, m_record,
+                                            m_selection ? m_selection->selectedLayout() : nullptr);
 }
 
 // --- Deleting and unlinking ---
@@ -437,24 +431,7 @@ void TableFieldViewController::viewLinkedRecord()
         return;
     if (type == u"from_form" && subGridLinkKind(*m_field) != u"manyToMany")
         record->setForm(form);
-    auto pushed = std::make_shared<QVSelection>();
-    pushed->setSelectedForm(form);
-    pushed->setLinkFromField(m_field);
-    pushed->setLinkFromFormEntry(m_record);
-    pushed->setSelectedFormEntry(record);
-    const auto defaults = document->documentDefaults();
-    const QString layoutID =
-        defaults ? defaults->objectForKey(QStringLiteral("selected-layout-id-") + form->documentID()).toString()
-                 : QString();
-    if (!layoutID.isEmpty())
-        for (const auto& layout : form->layouts())
-            if (layout && layout->documentID() == layoutID) {
-                pushed->setSelectedLayout(layout);
-                break;
-            }
-    document->selectionStack()->push(pushed);
-    qv::NotificationCenter::defaultCenter().post(RecordListNotifications::showLinkedRecords,
-                                                 static_cast<const QObject*>(document->mainWindowController()));
+    LinkedRecordNavigation::showLinkedRecord(*document, form, m_field, m_record, record);
 }
 
 // --- Popovers ---

@@ -19,6 +19,7 @@
 #include "model/QVJoinView.h"
 #include "model/QVLayoutItem.h"
 #include "recordeditor/subgrid/TableFieldViewLogic.h"
+#include "recordlist/ListGrid.h"
 #include "utilities/QVUserDefaults.h"
 
 #include "foundation/Bundle.h"
@@ -236,26 +237,12 @@ QWidget* TableFieldViewController::loadView()
 
 void TableFieldViewController::viewDidLoad()
 {
-    m_pickListCells.clear();
-    // One cell per kind serves every column of that kind.
-    m_textCell = std::make_shared<SGTableGridCell>(QString());
-    m_textCell->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    m_numberCell = std::make_shared<SGTableGridCell>(QString());
-    m_numberCell->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    m_checkboxCell = std::make_shared<SGButtonCell>();
-    m_imageCell = std::make_shared<SGImageCell>();
-    m_ratingCell = std::make_shared<SGLevelIndicatorCell>(SGLevelIndicatorCell::Style::Rating);
-    m_ratingCell->setEditable(true);
-    QFont bold = QFontDatabase::systemFont(QFontDatabase::SmallestReadableFont);
-    bold.setBold(true);
-    m_footerTextCell = std::make_shared<SGFooterTextCell>();
-    m_footerTextCell->setFont(bold);
-    m_footerNumberCell = std::make_shared<SGFooterTextCell>();
-    m_footerNumberCell->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    m_footerNumberCell->setFont(bold);
-    m_footerPopupCell = std::make_shared<SGFooterPopupButtonCell>();
-    m_footerPopupCell->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    m_footerPopupCell->setFont(bold);
+    m_columnCells.pickLists.clear();
+    m_columnCells.makeKindCells();
+    const ListGrid::FooterCells footerCells = ListGrid::makeFooterCells();
+    m_footerTextCell = footerCells.text;
+    m_footerNumberCell = footerCells.number;
+    m_footerPopupCell = footerCells.popup;
 
     m_grid = new SGTableGrid(m_tableGridContainerView);
     m_grid->setObjectName(QStringLiteral("theTableGrid"));

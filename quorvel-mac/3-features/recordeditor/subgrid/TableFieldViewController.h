@@ -6,6 +6,7 @@
 #include "grid/SGTableGridDelegate.h"
 #include "grid/SGTableGridTypes.h"
 #include "recordeditor/FieldValueRequester.h"
+#include "recordlist/ListGrid.h"
 
 #include "foundation/NotificationCenter.h"
 #include "widgets/QVPopover.h"
@@ -34,12 +35,8 @@ class QVField;
 class QVFormEntry;
 class QVLayoutItem;
 class QVSelection;
-class SGButtonCell;
 class SGFooterPopupButtonCell;
 class SGFooterTextCell;
-class SGImageCell;
-class SGLevelIndicatorCell;
-class SGPopupButtonCell;
 class SGTableGrid;
 class SGTableGridCell;
 namespace docstore {
@@ -339,15 +336,10 @@ private:
     QPointer<QAbstractButton> m_addLinkedRecordButton;
     QPointer<QAbstractButton> m_addRecordButton;
 
-    std::shared_ptr<SGTableGridCell> m_textCell;
-    std::shared_ptr<SGTableGridCell> m_numberCell;
-    std::shared_ptr<SGButtonCell> m_checkboxCell;
-    std::shared_ptr<SGImageCell> m_imageCell;
-    std::shared_ptr<SGLevelIndicatorCell> m_ratingCell;
+    ListGrid::ColumnCells m_columnCells;
     std::shared_ptr<SGFooterTextCell> m_footerTextCell;
     std::shared_ptr<SGFooterTextCell> m_footerNumberCell;
     std::shared_ptr<SGFooterPopupButtonCell> m_footerPopupCell;
-    QHash<QString, std::shared_ptr<SGPopupButtonCell>> m_pickListCells;
     std::shared_ptr<GridDelegate> m_gridDelegate;
 
     // Footer texts and menus, computed once per reload or value change rather than per paint.

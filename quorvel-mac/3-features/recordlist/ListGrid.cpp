@@ -1,0 +1,139 @@
+#include "recordlist/ListGrid.h"
+
+#include "grid/SGButtonCell.h"
+#include "grid/SGFooterPopupButtonCell.h"
+#include "grid/SGFooterTextCell.h"
+#include "grid/SGImageCell.h"
+#include "grid/SGLevelIndicatorCell.h"
+#include "grid/SGPopupButtonCell.h"
+#include "grid/SGTableGridCell.h"
+#include "model/QVField.h"
+#include "model/QVPickList.h"
+#include "utilities/FieldValueCodec.h"
+#include "utilities/MyArrayExtensions.h"
+
+#include <QtCore/QLocale>
+#include <QtCore/QSet>
+#include <QtCore/QStringList>
+#include <QtGui/QFontDatabase>
+
+namespace ListGrid {
+
+QVariantList pickListValues(QVPickList& pickList)
+{
+    QVariantList values;
+    for (const QVariant& entry : pickList.mutableValues())
+        values.append(entry.toMap().value(QStringLiteral("value")));
+    return MyArrayExtensions::removeNullValues(values);
+}
+
+std::shared_ptr<SGPopupButtonCell> makePickListCell(const QVariantList& values)
+{
+    auto cell = std::make_shared<SGPopupButtonCell>();
+    QFont font = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
+    font.setPointSize(12);
+    cell->setFont(font);
+    QStringList items;
+    for (const QVariant& value : values)
+        items.append(value.toString());
+    cell->setItems(items);
+    return cell;
+}
+
+void ColumnCells::makeKindCells()
+{
+    text = std::make_shared<SGTableGridCell>(QString());
+    text->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    number = std::make_shared<SGTableGridCell>(QString());
+    number->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    checkbox = std::make_shared<SGButtonCell>();
+    image = std::make_shared<SGImageCell>();
+    rating = std::make_shared<SGLevelIndicatorCell>(SGLevelIndicatorCell::Style::Rating);
+    rating->setEditable(true);
+}
+
+std::shared_ptr<SGTableGridCell> ColumnCells::cellForField(const QVField* field, const QString& key,
+                                                           bool showsNumber,
+                                                           const std::function<QVariantList()>& pickListValues)
+{
+    if (!field)
+        return text;
+    const QString type = field->fieldType();
+    if ((type == u"text" || type == u"number") && field->pickList()) {
+        auto cell = pickLists.value(key);
+        if (!cell) {
+            cell = makePickListCell(pickListValues());
+            pickLists.insert(key, cell);
+        }
+        return cell;
+    }
+    if (showsNumber)
+        return number;
+    if (type == u"check_mark")
+        return checkbox;
+    // Drawings and signatures show their thumbnail image as photos do.
+    if (type == u"photo" || type == u"draw" || type == u"signature")
+        return image;
+    if (type == u"rating") {
+        rating->setMaximumValue(double(qint64(field->valueForKey(QStringLiteral("maximumValue")).toDouble())));
+        return rating;
+    }
+    return text;
+}
+
+FooterCells makeFooterCells()
+{
+    QFont bold = QFontDatabase::systemFont(QFontDatabase::SmallestReadableFont);
+    bold.setBold(true);
+    FooterCells cells;
+    cells.text = std::make_shared<SGFooterTextCell>();
+    cells.text->setFont(bold);
+    cells.number = std::make_shared<SGFooterTextCell>();
+    cells.number->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    cells.number->setFont(bold);
+    cells.popup = std::make_shared<SGFooterPopupButtonCell>();
+    cells.popup->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    cells.popup->setFont(bold);
+    return cells;
+}
+
+bool takesTypedValues(const QVField* field)
+{
+    if (!field)
+        return true;
+    const QString type = field->fieldType();
+    if (type == u"number")
+        return !field->autoIncrement();
+    static const QSet<QString> readOnly = {
+        QStringLiteral("photo"),   QStringLiteral("date_created"), QStringLiteral("date_modified"),
+        QStringLiteral("calc"),    QStringLiteral("script"),       QStringLiteral("note"),
+        QStringLiteral("section"), QStringLiteral("draw"),         QStringLiteral("signature"),
+        QStringLiteral("audio"),   QStringLiteral("form"),         QStringLiteral("from_form"),
+        QStringLiteral("table"),   QStringLiteral("file")};
+    return !readOnly.contains(type);
+}
+
+std::optional<QVariant> pictureEntry(const QVariant& value, const QVField& field)
+{
+    if (value.typeId() == QMetaType::QVariantList) {
+        const QVariantList list = value.toList();
+        if (list.isEmpty())
+            return std::nullopt;
+        return list.first();
+    }
+    if (FieldValueCodec::isText(value) && field.fieldType() != u"photo")
+        return value;
+    return std::nullopt;
+}
+
+QString capitalisedWords(const QString& text)
+{
+    QStringList words = text.split(QLatin1Char(' '));
+    const QLocale locale;
+    for (QString& word : words)
+        if (!word.isEmpty())
+            word = locale.toUpper(word.left(1)) + word.mid(1);
+    return words.join(QLatin1Char(' '));
+}
+
+} // namespace ListGrid

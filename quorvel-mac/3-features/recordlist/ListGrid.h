@@ -1,0 +1,77 @@
+#pragma once
+
+#include <QtCore/QHash>
+#include <QtCore/QString>
+#include <QtCore/QVariant>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QVField;
+class QVPickList;
+class SGButtonCell;
+class SGFooterPopupButtonCell;
+class SGFooterTextCell;
+class SGImageCell;
+class SGLevelIndicatorCell;
+class SGPopupButtonCell;
+class SGTableGridCell;
+
+// What the record list's grid and a record's sub-grid (a table field's rows) show alike: the
+// cells of their columns and footers, which columns take typed values, the pictures of
+// picture columns and the titles of their column menus.
+namespace ListGrid {
+
+// The values a pick list offers in a column, in its order, without null values.
+QVariantList pickListValues(QVPickList& pickList);
+// The pop-up cell of a pick-list column, offering `values` as text in the 12-point system font.
+std::shared_ptr<SGPopupButtonCell> makePickListCell(const QVariantList& values);
+
+// The cells of a grid's columns: one cell per kind serves every column of that kind, and
+// each pick-list column has a pop-up cell of its own, its menu built once.
+struct ColumnCells
+{
+    std::shared_ptr<SGTableGridCell> text;
+    std::shared_ptr<SGTableGridCell> number;
+    std::shared_ptr<SGButtonCell> checkbox;
+    std::shared_ptr<SGImageCell> image;
+    std::shared_ptr<SGLevelIndicatorCell> rating;
+    // By the key the grid gives the column.
+    QHash<QString, std::shared_ptr<SGPopupButtonCell>> pickLists;
+
+    // Makes the cell of each kind: text left-aligned, numbers right-aligned, editable ratings.
+    void makeKindCells();
+    // The cell of a column of `field` (text without one): for text or numbers with a pick list,
+    // the pop-up kept under `key`, made offering `pickListValues` when new; then numbers when
+    // `showsNumber`, check marks, pictures (photos, drawings, signatures), ratings (up to the
+    // field's maximum), else text.
+    std::shared_ptr<SGTableGridCell> cellForField(const QVField* field, const QString& key,
+                                                  bool showsNumber,
+                                                  const std::function<QVariantList()>& pickListValues);
+};
+
+// The footer's cells, one per kind, each serving every column of its kind: texts, numbers
+// (right-aligned) and the pop-up choosing a column's summary; all in the smallest readable
+// system font, bold.
+struct FooterCells
+{
+    std::shared_ptr<SGFooterTextCell> text;
+    std::shared_ptr<SGFooterTextCell> number;
+    std::shared_ptr<SGFooterPopupButtonCell> popup;
+};
+FooterCells makeFooterCells();
+
+// Whether a column of `field` takes typed values: not an automatic number, nor a picture,
+// date stamp, formula, note, section, link, table or file. A column without a field does.
+bool takesTypedValues(const QVField* field);
+
+// The entry of `value` whose picture a column of `field` shows: the first of a list (nothing
+// for an empty list), or the value itself when it is text outside a photo field (a drawing's
+// or a signature's one attachment); nothing for anything else.
+std::optional<QVariant> pictureEntry(const QVariant& value, const QVField& field);
+
+// A column menu's title ("Sort ascending") with each word capitalised in the user's locale.
+QString capitalisedWords(const QString& text);
+
+} // namespace ListGrid
