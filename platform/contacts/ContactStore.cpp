@@ -1,4 +1,5 @@
 #include "contacts/ContactStore.h"
+#include "foundation/TextFolding.h"
 
 #include <QtCore/QRegularExpression>
 
@@ -15,13 +16,7 @@ std::shared_ptr<ContactStore>& sharedStore()
 // Case and diacritics folded, so "áb" matches "AB".
 QString folded(const QString& text)
 {
-    QString decomposed = text.normalized(QString::NormalizationForm_KD);
-    QString out;
-    out.reserve(decomposed.size());
-    for (const QChar c : decomposed)
-        if (c.category() != QChar::Mark_NonSpacing)
-            out.append(c);
-    return out.toCaseFolded();
+    return qv::foldedCaseAndAccents(text, QString::NormalizationForm_KD);
 }
 } // namespace
 

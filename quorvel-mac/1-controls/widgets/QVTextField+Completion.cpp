@@ -1,34 +1,18 @@
 #include "widgets/QVTextField.h"
 
 #include "grid/SGAutoCompleteWindow.h"
+#include "foundation/TextFolding.h"
 
 #include <QtCore/QRectF>
 
 #include <algorithm>
 
-namespace {
-
-// Case- and accent-blind form of a text: decomposed, combining marks dropped, case foldedCompletion.
-QString foldedCompletion(const QString& text)
-{
-    const QString decomposed = text.normalized(QString::NormalizationForm_D);
-    QString out;
-    out.reserve(decomposed.size());
-    for (const QChar c : decomposed) {
-        if (c.category() != QChar::Mark_NonSpacing)
-            out.append(c);
-    }
-    return out.toCaseFolded();
-}
-
-} // namespace
-
 QStringList QVTextField::matchingCompletions(const QStringList& completions, const QString& typed)
 {
-    const QString prefix = foldedCompletion(typed);
+    const QString prefix = qv::foldedCaseAndAccents(typed);
     QStringList matches;
     for (const QString& value : completions) {
-        if (foldedCompletion(value).startsWith(prefix))
+        if (qv::foldedCaseAndAccents(value).startsWith(prefix))
             matches << value;
     }
     return matches;

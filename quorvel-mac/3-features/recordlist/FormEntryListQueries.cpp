@@ -1,5 +1,6 @@
 #include "recordlist/FormEntryListQueries.h"
 
+#include "foundation/TextFolding.h"
 #include "base/QVDatabaseDocument.h"
 #include "model/QVDocumentViews.h"
 #include "model/QVField.h"
@@ -289,13 +290,7 @@ FormEntryListQueries::setShared(std::shared_ptr<FormEntryListQueries> q)
 
 QString FormEntryListQueries::folded(const QString& text)
 {
-    const QString decomposed = text.normalized(QString::NormalizationForm_KD);
-    QString out;
-    out.reserve(decomposed.size());
-    for (const QChar c : decomposed)
-        if (c.category() != QChar::Mark_NonSpacing)
-            out.append(c);
-    return out.toCaseFolded();
+    return qv::foldedCaseAndAccents(text, QString::NormalizationForm_KD);
 }
 
 namespace {

@@ -1,4 +1,5 @@
 #include "utilities/Base64Additions.h"
+#include "foundation/TextFolding.h"
 #include "utilities/MyArrayExtensions.h"
 #include "utilities/QVPredicate.h"
 #include "utilities/StringExtensions.h"
@@ -49,6 +50,20 @@ TEST(StringHelpersTest, ReplaceAndCount)
     EXPECT_EQ(StringExtensions::characterCount(
                   QString::fromUtf8("e\u0301🇫🇷👨‍👩‍👧\r\nx")),
               5);
+}
+
+TEST(StringHelpersTest, CaseAndAccentsFolded)
+{
+    const auto fold = [](const QString& text, QString::NormalizationForm form) {
+        return qv::foldedCaseAndAccents(text, form);
+    };
+    EXPECT_EQ(fold(QStringLiteral("Éclair Ça"), QString::NormalizationForm_D), QStringLiteral("eclair ca"));
+    EXPECT_EQ(fold(QStringLiteral("STRASSE"), QString::NormalizationForm_D), QStringLiteral("strasse"));
+    // Only compatibility decomposition opens a ligature and a full-width letter.
+    EXPECT_EQ(fold(QStringLiteral("\uFB01ne \uFF21"), QString::NormalizationForm_D),
+              QStringLiteral("\uFB01ne \uFF41"));
+    EXPECT_EQ(fold(QStringLiteral("\uFB01ne \uFF21"), QString::NormalizationForm_KD),
+              QStringLiteral("fine a"));
 }
 
 TEST(StringHelpersTest, NumberAndTruthReadingsOfText)

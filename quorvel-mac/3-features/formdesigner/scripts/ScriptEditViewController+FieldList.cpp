@@ -1,5 +1,6 @@
 #include "formdesigner/scripts/ScriptEditViewController.h"
 
+#include "foundation/TextFolding.h"
 #include "formdesigner/scripts/SourceTextView.h"
 
 #include "base/QVSelection.h"
@@ -22,17 +23,6 @@ namespace {
 bool isGroupType(const QString& type)
 {
     return type == u"from_form" || type == u"form" || type == u"table";
-}
-
-// Case and accents dropped, for "contains" as a person means it.
-QString folded(const QString& text)
-{
-    const QString decomposed = text.normalized(QString::NormalizationForm_D);
-    QString result;
-    for (const QChar c : decomposed)
-        if (c.category() != QChar::Mark_NonSpacing)
-            result.append(c);
-    return result.toCaseFolded();
 }
 
 QString typeDisplayName(const QVField& field)
@@ -199,12 +189,12 @@ void ScriptEditViewController::filterFields(const QString& text)
         return;
     }
     const QString ownID = editedFieldID();
-    const QString wanted = folded(text);
+    const QString wanted = qv::foldedCaseAndAccents(text);
     m_fieldsForCalculation.clear();
     for (const auto& field : m_sourceFields) {
         if (!field)
             continue;
-        const bool named = field->documentID() != ownID && folded(field->name()).contains(wanted);
+        const bool named = field->documentID() != ownID && qv::foldedCaseAndAccents(field->name()).contains(wanted);
         if (named || field->documentID() == text)
             m_fieldsForCalculation.append(field);
     }

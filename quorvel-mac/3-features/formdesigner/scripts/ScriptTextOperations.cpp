@@ -1,5 +1,6 @@
 #include "formdesigner/scripts/ScriptTextOperations.h"
 
+#include "foundation/TextFolding.h"
 #include "formdesigner/scripts/SourceTokenizer.h"
 
 #include "utilities/StringExtensions.h"
@@ -258,31 +259,15 @@ QString ScriptTextOperations::completionPrefix(const QString& partialWord)
     return dot < 0 ? partialWord : partialWord.mid(dot + 1);
 }
 
-namespace {
-
-// Case and accents dropped, so "é" begins with "E".
-QString foldedScriptTextOperations(const QString& text)
-{
-    const QString decomposed = text.normalized(QString::NormalizationForm_D);
-    QString result;
-    result.reserve(decomposed.size());
-    for (const QChar c : decomposed)
-        if (c.category() != QChar::Mark_NonSpacing)
-            result.append(c);
-    return result.toCaseFolded();
-}
-
-} // namespace
-
 QString ScriptTextOperations::foldedForCompletion(const QString& word)
 {
-    return foldedScriptTextOperations(word);
+    return qv::foldedCaseAndAccents(word);
 }
 
 QStringList ScriptTextOperations::completionCandidates(const QString& partialWord,
                                                        const QList<QPair<QString, QString>>& foldedWords)
 {
-    const QString prefix = foldedScriptTextOperations(completionPrefix(partialWord));
+    const QString prefix = qv::foldedCaseAndAccents(completionPrefix(partialWord));
     QStringList candidates;
     for (const auto& [foldedWord, word] : foldedWords)
         if (foldedWord.startsWith(prefix))
@@ -300,7 +285,7 @@ QStringList ScriptTextOperations::completionCandidates(const QString& partialWor
     QList<QPair<QString, QString>> words;
     for (const QStringList* list : {&keywords, &completions})
         for (const QString& word : *list)
-            words.append({foldedScriptTextOperations(word), word});
+            words.append({qv::foldedCaseAndAccents(word), word});
     return completionCandidates(partialWord, words);
 }
 
