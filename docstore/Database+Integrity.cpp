@@ -5,6 +5,7 @@
 #include "docstore/DocstoreError.h"
 #include "foundation/QVError.h"
 
+#include <QtCore/QFileInfo>
 #include <QtCore/QLoggingCategory>
 #include <QtCore/QMetaObject>
 #include <QtCore/QThread>
@@ -19,6 +20,7 @@ struct Database::WholeFileCheck
 {
     std::atomic<bool> cancelled{false};
     std::thread worker;
+    QString verdict; // the worker's, read once it is joined
 };
 
 void Database::checkWholeFileLater(const QString& key)
@@ -44,6 +46,7 @@ void Database::checkWholeFileLater(const QString& key)
             else if (error.code() == kDamaged)
                 verdict = error.message();
             sql.close();
+            raw->verdict = verdict;
             if (verdict.isEmpty() || cancelled())
                 return;
             QMetaObject::invokeMethod(
@@ -65,6 +68,25 @@ void Database::checkWholeFileLater(const QString& key)
                 Qt::QueuedConnection);
         });
     });
+}
+
+void Database::finishWholeFileCheck()
+{
+    // Nothing written since the file opened (no log), or damage met: closing changes nothing.
+    if (!m_sql.holdsBackCheckpoints() || m_damageMet ||
+        QFileInfo(m_path + QStringLiteral("-wal")).size() == 0)
+        return;
+    // What was written is folded into the file only once the file is known to be sound: the
+    // read-through under way is waited for, or made here when it has not begun.
+    QString verdict;
+    if (m_wholeFileCheck && m_wholeFileCheck->worker.joinable()) {
+        m_wholeFileCheck->worker.join();
+        verdict = m_wholeFileCheck->verdict;
+    } else {
+        verdict = m_sql.wholeFileVerdict();
+    }
+    if (verdict == QLatin1String("ok"))
+        m_sql.holdBackCheckpoints(false);
 }
 
 void Database::stopWholeFileCheck()

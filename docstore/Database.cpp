@@ -89,6 +89,8 @@ void Database::close()
 
 void Database::closeConnection(bool keepFileLock)
 {
+    if (m_sql.isOpen())
+        finishWholeFileCheck();
     stopWholeFileCheck();
     if (m_pollTimer)
         m_pollTimer->stop();

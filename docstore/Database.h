@@ -255,6 +255,8 @@ private:
     struct WholeFileCheck;
     void checkWholeFileLater(const QString& key);
     void stopWholeFileCheck();
+    // Before closing: lets go of the log only for a file found sound.
+    void finishWholeFileCheck();
     void closeConnection(bool keepFileLock);
     bool begin(QVError* error);
     bool end(bool commit, QVError* error);
