@@ -23,6 +23,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <map>
 
@@ -106,11 +107,22 @@ double pythonSeconds(const QString& code, const QStringList& arguments)
 
 double csvParsePeakInChild();
 
+// Seconds of processor time the calling thread has used: unlike the time that passes, it does
+// not grow with what else the machine runs meanwhile.
+double threadCpuSeconds()
+{
+    timespec t{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
 void BM_CSVParser(benchmark::State& state)
 {
     const QString path = csvPath();
     double seconds = 0;
+    double cpu = 0;
     for (auto _ : state) {
+        const double cpuStart = threadCpuSeconds();
         const auto start = std::chrono::steady_clock::now();
         CSVParser parser(path, QStringLiteral("AUTO-DETECT"));
         auto delegate = std::make_shared<CountingDelegate>();
@@ -118,10 +130,12 @@ void BM_CSVParser(benchmark::State& state)
         if (parser.parseFileWithObject(nullptr) != kCsvRows)
             state.SkipWithError("wrong row count");
         const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        cpu += threadCpuSeconds() - cpuStart;
         state.SetIterationTime(s);
         seconds += s;
     }
     g_seconds["csv"] = seconds / double(state.iterations());
+    g_seconds["csv_cpu"] = cpu / double(state.iterations());
     const double peak = csvParsePeakInChild();
     state.counters["peak_added_MB"] = peak / 1e6;
     g_seconds["csv_peak"] = peak;
@@ -197,11 +211,13 @@ with open(sys.argv[2], encoding="utf-8", newline="") as f:
 open("/proc/self/clear_refs", "w").write("5")
 base = kb("VmRSS:")
 start = time.perf_counter()
+cpu = time.process_time()
 with open(sys.argv[1], encoding="utf-8", newline="") as f:
     n = sum(len(row) for row in csv.reader(f))
-print(time.perf_counter() - start, (kb("VmHWM:") - base) * 1024)
+print(time.perf_counter() - start, (kb("VmHWM:") - base) * 1024, time.process_time() - cpu)
 )");
     double seconds = 0;
+    double cpu = 0;
     double peak = 0;
     for (auto _ : state) {
         QProcess process;
@@ -210,16 +226,18 @@ print(time.perf_counter() - start, (kb("VmHWM:") - base) * 1024)
         const QList<QByteArray> out = process.waitForFinished(600000) && process.exitCode() == 0
                                           ? process.readAllStandardOutput().trimmed().split(' ')
                                           : QList<QByteArray>();
-        if (out.size() != 2) {
+        if (out.size() != 3) {
             state.SkipWithError("python3 failed");
             return;
         }
         state.SetIterationTime(out.at(0).toDouble());
         seconds += out.at(0).toDouble();
+        cpu += out.at(2).toDouble();
         peak = std::max(peak, out.at(1).toDouble());
     }
     state.counters["peak_added_MB"] = peak / 1e6;
     g_seconds["python_csv"] = seconds / double(state.iterations());
+    g_seconds["python_csv_cpu"] = cpu / double(state.iterations());
     g_seconds["python_csv_peak"] = peak;
 }
 
@@ -408,6 +426,10 @@ int main(int argc, char** argv)
                     "(goal <= 1.5)\n",
                     g_seconds["csv"] / g_seconds["python_csv"],
                     g_seconds["csv_peak"] / std::max(1.0, g_seconds["python_csv_peak"]));
+    // The same work in processor time, which a busy machine does not stretch.
+    if (g_seconds.count("csv_cpu") && g_seconds["python_csv_cpu"] > 0)
+        std::printf("CSVParser / Python csv: processor time %.2f (goal <= 0.7)\n",
+                    g_seconds["csv_cpu"] / g_seconds["python_csv_cpu"]);
     if (g_seconds.count("write") && g_seconds.count("openpyxl_write"))
         std::printf("XLSX write / openpyxl write-only: time %.2f (goal <= 0.5), peak memory %.2f "
                     "(goal <= 1.5)\n",

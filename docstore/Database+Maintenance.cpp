@@ -114,7 +114,9 @@ bool Database::changeEncryptionKey(const QString& newKey, QVError* error)
                         QStringLiteral("Close the other connections before changing the key"));
     // The file is replaced below: no other connection, of any process, may hold it, or its
     // commits would go into the unlinked old file. The exclusive lock also keeps new
-    // connections waiting until the new file is in place.
+    // connections waiting until the new file is in place. A read-through of this connection's
+    // own still running holds the file too; the new file gets one of its own.
+    stopWholeFileCheck();
     if (!m_sql.tryExclusiveLock())
         return setError(error, kForbidden,
                         QStringLiteral("The database is open in another program or window; close "

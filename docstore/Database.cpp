@@ -7,6 +7,7 @@
 #include "docstore/VectorState.h"
 #include "foundation/QVError.h"
 
+#include <QtCore/QFileInfo>
 #include <QtCore/QThread>
 #include <QtCore/QTimer>
 #include <QtCore/QUuid>
@@ -31,9 +32,12 @@ Database::~Database()
 }
 
 std::shared_ptr<Database> Database::open(const QString& name, const QString& path,
-                                         const QString& key, bool create, QVError* error)
+                                         const QString& key, bool create, QVError* error,
+                                         bool wholeFileLater)
 {
     std::shared_ptr<Database> db(new Database(name, path));
+    // Told later only where an event loop will run to hear it.
+    db->m_wholeFileLater = wholeFileLater && QThread::currentThread()->eventDispatcher();
     if (!db->openFile(key, create, error))
         return nullptr;
     return db;
@@ -43,9 +47,17 @@ bool Database::openFile(const QString& key, bool create, QVError* error)
 {
     // The first connection to the file in this process reads it through; later ones (a
     // document's background connection) find what it found.
-    if (!m_sql.open(m_path, key, create, error, openCount(m_path) == 0))
+    using Check = SQLiteConnection::IntegrityCheck;
+    const bool first = openCount(m_path) == 0;
+    const bool existed = QFileInfo(m_path).size() > 0;
+    if (!m_sql.open(m_path, key, create, error,
+                    !first ? Check::None : m_wholeFileLater ? Check::Header : Check::WholeFile))
         return false;
-    m_sql.setDamageHandler([this](const QString& detail) { emit damageFound(detail); });
+    m_damageMet = false;
+    m_sql.setDamageHandler([this](const QString& detail) {
+        m_damageMet = true;
+        emit damageFound(detail);
+    });
     if (!m_store.initialize(error)) {
         m_sql.close();
         return false;
@@ -62,6 +74,11 @@ bool Database::openFile(const QString& key, bool create, QVError* error)
     // other connections' changes are read at each write and on checkForExternalChanges().
     if (QThread::currentThread()->eventDispatcher())
         m_pollTimer->start();
+    if (first && existed && m_wholeFileLater) {
+        // Until the read-through finds the file sound, nothing written reaches it.
+        m_sql.holdBackCheckpoints(true);
+        checkWholeFileLater(key);
+    }
     return true;
 }
 
@@ -72,6 +89,9 @@ void Database::close()
 
 void Database::closeConnection(bool keepFileLock)
 {
+    if (m_sql.isOpen())
+        finishWholeFileCheck();
+    stopWholeFileCheck();
     if (m_pollTimer)
         m_pollTimer->stop();
     // An open transaction at close is abandoned: SQLite rolls it back with the handle.

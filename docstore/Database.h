@@ -52,9 +52,15 @@ public:
     ~Database() override;
 
     // Opens (creating when `create`) the store file at `path`. Used by Manager.
+    //
+    // The first connection to the file in this process reads it through before anything is
+    // written to it, and a damaged file fails to open (kDamaged). With `wholeFileLater` it
+    // reads only the header and the schema (which catch an empty, overwritten or cut-short
+    // file) and opens at once; the rest is read on a worker thread with a connection of its
+    // own once this thread's event loop runs, and damage found there is told by damageFound.
     static std::shared_ptr<Database> open(const QString& name, const QString& path,
                                           const QString& key, bool create,
-                                          QVError* error = nullptr);
+                                          QVError* error = nullptr, bool wholeFileLater = false);
     void close();
     bool isOpen() const { return m_sql.isOpen(); }
     const QString& name() const { return m_name; }
@@ -245,6 +251,12 @@ signals:
 private:
     Database(const QString& name, const QString& path);
     bool openFile(const QString& key, bool create, QVError* error);
+    // The read-through of the whole file on its worker thread (Database+Integrity.cpp).
+    struct WholeFileCheck;
+    void checkWholeFileLater(const QString& key);
+    void stopWholeFileCheck();
+    // Before closing: lets go of the log only for a file found sound.
+    void finishWholeFileCheck();
     void closeConnection(bool keepFileLock);
     bool begin(QVError* error);
     bool end(bool commit, QVError* error);
@@ -270,6 +282,9 @@ private:
     qlonglong m_dataVersion = -1;
     QTimer* m_pollTimer = nullptr;
     std::shared_ptr<ViewRegistry> m_viewRegistry; // Database+Views.cpp
+    bool m_wholeFileLater = false;
+    bool m_damageMet = false; // since the file was opened
+    std::shared_ptr<WholeFileCheck> m_wholeFileCheck;
 };
 
 } // namespace docstore

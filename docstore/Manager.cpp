@@ -28,7 +28,9 @@ Manager::~Manager()
 
 std::unique_ptr<Manager> Manager::copy() const
 {
-    return std::make_unique<Manager>(m_directory);
+    auto copy = std::make_unique<Manager>(m_directory);
+    copy->m_wholeFileLater = m_wholeFileLater;
+    return copy;
 }
 
 bool Manager::isValidDatabaseName(const QString& name)
@@ -172,7 +174,7 @@ std::shared_ptr<Database> Manager::open(const QString& name, const QString& key,
             return nullptr;
         }
     }
-    auto db = Database::open(name, databasePath(name), key, create, error);
+    auto db = Database::open(name, databasePath(name), key, create, error, m_wholeFileLater);
     if (db)
         m_databases.insert(name, db);
     return db;

@@ -51,6 +51,11 @@ public:
 
     QString databasePath(const QString& name) const; // the SQLite file
 
+    // Whether the databases opened from now on read their file through after opening instead
+    // of before (see Database::open); copies keep the setting. Off by default.
+    void setChecksWholeFileLater(bool later) { m_wholeFileLater = later; }
+    bool checksWholeFileLater() const { return m_wholeFileLater; }
+
     // Whether every database folder here holds a store that reads whole, checked without
     // opening any for use (any thread, nothing written): an unencrypted store must pass
     // SQLite's quick check and be of a schema version this build reads; an encrypted one,
@@ -63,6 +68,7 @@ private:
                                    QVError* error);
 
     QString m_directory;
+    bool m_wholeFileLater = false;
     QHash<QString, std::shared_ptr<Database>> m_databases;
 };
 

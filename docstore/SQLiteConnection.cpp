@@ -5,6 +5,7 @@
 
 #include <QtCore/QCryptographicHash>
 #include <QtCore/QFile>
+#include <QtCore/QFileInfo>
 
 #include <sqlite3.h>
 
@@ -61,6 +62,10 @@ struct DerivedKey
 namespace {
 
 constexpr qsizetype kSaltLength = 16;
+// The bytes SQLite's Unix locks take in a database file: the shared range after the pending
+// and reserved bytes, at one gigabyte.
+constexpr off_t kSQLiteSharedFirst = 0x40000000 + 2;
+constexpr off_t kSQLiteSharedSize = 510;
 
 // The derived keys of files some connection has open, by path: an entry goes with the last
 // connection that used it.
@@ -168,6 +173,10 @@ bool SQLiteConnection::fail(QVError* error, const QString& what) const
     if (m_opened && code == kUnauthorized)
         code = kDamaged;
     const QString message = QStringLiteral("%1: %2").arg(what, detail);
+    if (m_opened && code == kDamaged && !m_holdCheckpoints) {
+        m_holdCheckpoints = true;
+        sqlite3_exec(m_db, "PRAGMA wal_autocheckpoint=0", nullptr, nullptr, nullptr);
+    }
     if (m_opened && code == kDamaged && m_damageHandler)
         m_damageHandler(message);
     return setError(error, code, message);
@@ -250,7 +259,7 @@ bool SQLiteConnection::fileWasReplaced() const
 }
 
 bool SQLiteConnection::open(const QString& path, const QString& key, bool create, QVError* error,
-                            bool checkIntegrity)
+                            IntegrityCheck checkIntegrity)
 {
     closeHandle();
     if (!lockFile(path, error))
@@ -331,16 +340,11 @@ bool SQLiteConnection::open(const QString& path, const QString& key, bool create
     }
     // Before the first write: a damaged file read as far as it goes would be taken for one with
     // less in it, and whatever was written next would overwrite what can still be saved.
-    if (checkIntegrity) {
-        QString verdict;
-        sqlite3_stmt* statement = nullptr;
-        const int rc = sqlite3_prepare_v2(m_db, "PRAGMA quick_check(1)", -1, &statement, nullptr);
-        if (rc == SQLITE_OK && sqlite3_step(statement) == SQLITE_ROW)
-            verdict = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(statement, 0)));
-        else
-            verdict = QString::fromUtf8(sqlite3_errmsg(m_db));
-        sqlite3_finalize(statement);
-        if (verdict != QLatin1String("ok")) {
+    if (checkIntegrity != IntegrityCheck::None) {
+        QString verdict = shortFileVerdict();
+        if (verdict.isEmpty() && checkIntegrity == IntegrityCheck::WholeFile)
+            verdict = wholeFileVerdict();
+        if (!verdict.isEmpty() && verdict != QLatin1String("ok")) {
             close();
             return setError(error, kDamaged, verdict);
         }
@@ -358,6 +362,59 @@ bool SQLiteConnection::open(const QString& path, const QString& key, bool create
     }
     m_opened = true;
     return true;
+}
+
+QString SQLiteConnection::shortFileVerdict() const
+{
+    // Pages still in the write-ahead log may lie beyond the end of the main file.
+    if (QFileInfo(m_path + QStringLiteral("-wal")).size() > 0)
+        return {};
+    const auto number = [this](const char* sql) {
+        qint64 value = -1;
+        sqlite3_stmt* statement = nullptr;
+        if (sqlite3_prepare_v2(m_db, sql, -1, &statement, nullptr) == SQLITE_OK &&
+            sqlite3_step(statement) == SQLITE_ROW)
+            value = sqlite3_column_int64(statement, 0);
+        sqlite3_finalize(statement);
+        return value;
+    };
+    // The page count is the header's own while the header is current; a file cut short of it
+    // reads its missing pages as blanks, far from where the cut shows.
+    const qint64 pages = number("PRAGMA page_count");
+    const qint64 pageSize = number("PRAGMA page_size");
+    const qint64 size = QFileInfo(m_path).size();
+    if (pages < 0 || pageSize <= 0)
+        return QString::fromUtf8(sqlite3_errmsg(m_db));
+    if (pages * pageSize > size)
+        return QStringLiteral("The file holds %1 bytes of the %2 its header counts")
+            .arg(size)
+            .arg(pages * pageSize);
+    return {};
+}
+
+QString SQLiteConnection::wholeFileVerdict(const std::function<bool()>& cancelled)
+{
+    if (!m_db)
+        return {};
+    if (cancelled)
+        sqlite3_progress_handler(
+            m_db, 4096,
+            [](void* context) { return (*static_cast<const std::function<bool()>*>(context))() ? 1 : 0; },
+            const_cast<std::function<bool()>*>(&cancelled));
+    QString verdict;
+    sqlite3_stmt* statement = nullptr;
+    const int rc = sqlite3_prepare_v2(m_db, "PRAGMA quick_check(1)", -1, &statement, nullptr);
+    if (rc == SQLITE_OK && sqlite3_step(statement) == SQLITE_ROW)
+        verdict = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(statement, 0)));
+    else
+        verdict = QString::fromUtf8(sqlite3_errmsg(m_db));
+    sqlite3_finalize(statement);
+    if (cancelled) {
+        sqlite3_progress_handler(m_db, 0, nullptr, nullptr);
+        if (cancelled())
+            return {};
+    }
+    return verdict;
 }
 
 bool SQLiteConnection::isOpenedWithKey(const QString& key) const
@@ -393,12 +450,41 @@ void SQLiteConnection::closeKeepingLock()
     closeHandle();
 }
 
+void SQLiteConnection::holdBackCheckpoints(bool hold)
+{
+    if (!m_db || hold == m_holdCheckpoints)
+        return;
+    m_holdCheckpoints = hold;
+    sqlite3_exec(m_db, hold ? "PRAGMA wal_autocheckpoint=0" : "PRAGMA wal_autocheckpoint=1000",
+                 nullptr, nullptr, nullptr);
+}
+
 void SQLiteConnection::closeHandle()
 {
     if (!m_db)
         return;
     finalizeStatements();
+    // The last connection to close folds the log into the file, for which it needs the file's
+    // exclusive lock. A shared lock held meanwhile on SQLite's lock bytes by a descriptor of
+    // its own (an open-file-description lock, which conflicts within this process too) makes
+    // it leave the log as it is.
+    int guard = -1;
+    if (m_holdCheckpoints) {
+        guard = ::open(QFile::encodeName(m_path).constData(), O_RDONLY | O_CLOEXEC);
+        struct flock lock = {};
+        lock.l_type = F_RDLCK;
+        lock.l_whence = SEEK_SET;
+        lock.l_start = kSQLiteSharedFirst;
+        lock.l_len = kSQLiteSharedSize;
+        if (guard >= 0 && ::fcntl(guard, F_OFD_SETLK, &lock) != 0) {
+            ::close(guard);
+            guard = -1;
+        }
+    }
     sqlite3_close_v2(m_db);
+    if (guard >= 0)
+        ::close(guard);
+    m_holdCheckpoints = false;
     m_db = nullptr;
     m_keyDigest.clear();
     m_derivedKey.reset();

@@ -51,12 +51,19 @@ public:
     SQLiteConnection(const SQLiteConnection&) = delete;
     SQLiteConnection& operator=(const SQLiteConnection&) = delete;
 
+    // How much of an existing file open() reads before anything is written to it. `Header`
+    // catches a file cut short of the pages its header counts (the schema is always read);
+    // `WholeFile` reads every page through as well, which takes time in proportion to the file.
+    enum class IntegrityCheck { None, Header, WholeFile };
+
     // Opens (creating when `create`) the file. With a non-empty key the file is encrypted.
     // A key that does not open the file, or a missing key on an encrypted file, fails with 401.
-    // With `checkIntegrity` an existing file is read through before anything is written to it;
-    // a damaged one fails with kDamaged and is left as it was.
+    // A file the check finds damaged fails with kDamaged and is left as it was.
     bool open(const QString& path, const QString& key, bool create, QVError* error = nullptr,
-              bool checkIntegrity = false);
+              IntegrityCheck check = IntegrityCheck::None);
+    // Reads every page of the open file through (SQLite's quick check): "ok", or what is wrong
+    // with it. `cancelled`, polled while it reads, ends it early with an empty answer.
+    QString wholeFileVerdict(const std::function<bool()>& cancelled = {});
     void close();
 
     // The file lock of the open connection made exclusive; false when another connection holds
@@ -85,6 +92,12 @@ public:
     // longer read as a database are damage (kDamaged), whatever SQLite calls them, and the
     // damage handler hears of it.
     bool fail(QVError* error, const QString& what) const;
+    // While the file is not known to be sound (read through later, or found damaged), what is
+    // written stays in the write-ahead log, out of the main file: no automatic checkpoint, and
+    // closing leaves the log beside the file for the next opening rather than folding it in.
+    // Damage met by any statement holds them back from then on.
+    void holdBackCheckpoints(bool hold);
+    bool holdsBackCheckpoints() const { return m_holdCheckpoints; }
     // Called (on the connection's thread) with SQLite's words each time a statement finds the
     // open file damaged; a write that fails on damage is damage, not only a failed write.
     void setDamageHandler(std::function<void(const QString&)> handler) { m_damageHandler = std::move(handler); }
@@ -174,6 +187,8 @@ public:
 
 private:
     bool lockFile(const QString& path, QVError* error);
+    // Empty when the file is as long as its header says, else what is missing.
+    QString shortFileVerdict() const;
     void closeHandle();
     void unlockFile();
 
@@ -192,6 +207,7 @@ private:
     bool m_readSnapshot = false; // a ReadPass's deferred BEGIN is open
     bool m_opened = false;       // open() succeeded: the file read as a database then
     std::function<void(const QString&)> m_damageHandler;
+    mutable bool m_holdCheckpoints = false;
     int m_readPasses = 0;        // ReadPass objects alive, nested
     void endReadSnapshot();
     // The innermost level whose rollback removes a half-done write; 0 when there is none.

@@ -4,6 +4,8 @@
 
 #include <QtCore/QFile>
 
+#include <array>
+
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -440,9 +442,113 @@ qint64 CSVParser::parseFileStartingAtLine(qint64 startLine, bool performCount,
         ++rows;
     };
 
+    // Character classes of the common case below, for the ASCII range.
+    enum : uchar { Plain, Delimiter, LineBreak };
+    std::array<uchar, 128> classes{};
+    for (int c = 0x0A; c <= 0x0D; ++c)
+        classes[c] = LineBreak;
+    const bool wholeValues = !firstValues && !performCount && delimiter > 0 && delimiter < 0x80 &&
+                             delimiter != kDoubleQuote && classes[delimiter] == Plain;
+    if (wholeValues)
+        classes[delimiter] = Delimiter;
+    const auto classOf = [&](char16_t c) -> int {
+        if (c < 0x80)
+            return classes[c];
+        if (c == 0x85 || c == 0x2028 || c == 0x2029)
+            return LineBreak;
+        return QChar::isSurrogate(c) ? -1 : Plain;
+    };
+    // The common case without the character-by-character state machine: whole values of the
+    // converted block, quoted or not, each made in one allocation of its size straight from
+    // the block, up to the end of their row. Anything else (a value running past the block, a
+    // character after a closing quote, a surrogate, a value over the length limit, a blank
+    // first line) is left from the start of its value to the general loop below, which reads
+    // it by the same rules. True when the row's line break was taken.
+    const auto takeWholeValues = [&]() -> bool {
+        const char16_t* const base = reinterpret_cast<const char16_t*>(m_output.constData());
+        const char16_t* const end = base + m_output.size();
+        const char16_t* p = base + m_outputPosition;
+        bool rowEnded = false;
+        while (p < end) {
+            const char16_t first = *p;
+            const char16_t* after = nullptr; // just past the value's text
+            QString text;
+            if (first == kDoubleQuote) {
+                const char16_t* q = p + 1;
+                qsizetype doubled = 0;
+                for (;;) {
+                    while (q < end && *q != kDoubleQuote)
+                        ++q;
+                    if (q + 1 >= end)
+                        break;
+                    if (q[1] != kDoubleQuote)
+                        break;
+                    ++doubled;
+                    q += 2;
+                }
+                if (q + 1 >= end)
+                    break;
+                const qsizetype length = (q - p - 1) - doubled;
+                if (length > m_maxValueLength)
+                    break;
+                if (length > 0) {
+                    text = QString(length, Qt::Uninitialized);
+                    char16_t* out = reinterpret_cast<char16_t*>(text.data());
+                    bool surrogate = false;
+                    for (const char16_t* r = p + 1; r < q; ++r) {
+                        surrogate = surrogate || QChar::isSurrogate(*r);
+                        *out++ = *r;
+                        r += *r == kDoubleQuote;
+                    }
+                    if (surrogate)
+                        break;
+                }
+                after = q + 1;
+            } else {
+                const char16_t* q = p;
+                int kind = Plain;
+                while (q < end && (kind = classOf(*q)) == Plain)
+                    ++q;
+                if (q == end || kind < 0)
+                    break;
+                // A line break right after a delimiter ends an empty last value; one before
+                // any value (a blank first line) is the general loop's.
+                if (q == p && kind == LineBreak && previous != delimiter)
+                    break;
+                if (q - p > m_maxValueLength)
+                    break;
+                if (q > p)
+                    text = QString(reinterpret_cast<const QChar*>(p), q - p);
+                after = q;
+            }
+            if (after == end)
+                break;
+            const int kind = classOf(*after);
+            if (kind != Delimiter && kind != LineBreak)
+                break;
+            addValue(std::move(text));
+            previous = *after;
+            p = after + 1;
+            readAny = true;
+            if (kind == LineBreak) {
+                rowEnded = true;
+                break;
+            }
+        }
+        m_outputPosition = p - base;
+        return rowEnded;
+    };
+
     for (;;) {
         if (cancelParse())
             return rows;
+        if (wholeValues && state == State::BetweenValues && collecting() &&
+            m_outputPosition < m_output.size() && takeWholeValues()) {
+            if (skipNewLines(&previous) == Next::Error)
+                return -1;
+            endRow();
+            continue;
+        }
         if (state != State::BetweenValues &&
             consumeRun(state == State::Quoted, keeping() ? &value : nullptr, &truncated,
                        &previous)) {

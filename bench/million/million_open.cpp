@@ -300,6 +300,36 @@ void BM_OpenWindow(benchmark::State& state)
     state.counters["rowsRead"] = double(rows);
 }
 
+// What the main thread does in one go after the first paint: the rest of the form's records
+// read in, in the grid. The window answers no input meanwhile, so it is measured as it is,
+// against a budget in milliseconds rather than against the small size.
+void BM_OpenRestOfRecords(benchmark::State& state)
+{
+    const int records = int(state.range(0));
+    const MillionOpenCopy& copy = millionOpenCopy(records, false);
+    if (copy.formID.isEmpty() || !millionOpenSetViewMode(copy, false, QStringLiteral("multi"))) {
+        state.SkipWithError("no document");
+        return;
+    }
+    for (auto _ : state) {
+        state.PauseTiming();
+        MillionOpenWindow w = millionOpenShowWindow(copy.package, false);
+        if (!w.list) {
+            state.SkipWithError("no list");
+            millionOpenCloseAll();
+            return;
+        }
+        millionOpenPaint(w.window->contentView());
+        const bool pending = w.list->isRestOfRecordsPending();
+        state.ResumeTiming();
+        w.list->loadRestOfRecords();
+        state.PauseTiming();
+        state.counters["restPending"] = pending ? 1 : 0;
+        millionOpenCloseAll();
+        state.ResumeTiming();
+    }
+}
+
 // The bare store: the file opened (with its key) and the form's first page of rows read from
 // the records view, each with its record.
 void BM_OpenStorePage(benchmark::State& state)
@@ -650,6 +680,11 @@ void millionOpenRegister()
             benchmark::RegisterBenchmark("open/StorePage", BM_OpenStorePage)
                 ->Args({records, e})
                 ->Unit(benchmark::kMillisecond);
+            if (!encrypted)
+                benchmark::RegisterBenchmark("open/RestOfRecords", BM_OpenRestOfRecords)
+                    ->Arg(records)
+                    ->Iterations(3)
+                    ->Unit(benchmark::kMillisecond);
             benchmark::RegisterBenchmark("scroll/Grid", BM_ScrollRows)
                 ->Args({records, e, 0})
                 ->Unit(benchmark::kMillisecond);
@@ -722,6 +757,16 @@ void millionOpenRatios(const Seconds& seconds)
                 line("open/Grid encrypted against plain, " + std::to_string(records) + " records",
                      millionOpenName("open/Grid", records, true, 0),
                      millionOpenName("open/Grid", records, false, 0), 1.5);
+    }
+    // The longest the window stays deaf after its first paint (reported in milliseconds).
+    for (const int records : {kSmallRecordCount, large}) {
+        const std::string name = "open/RestOfRecords/" + std::to_string(records) + "/iterations:3";
+        const auto found = seconds.find(name);
+        if (found != seconds.end())
+            std::printf("open/RestOfRecords %d records = %.0f ms on the main thread (goal <= 100)\n",
+                        records, found->second);
+        else
+            std::printf("open/RestOfRecords %d records = n/a (goal <= 100 ms)\n", records);
     }
     const std::string l = std::to_string(large);
     line("sort/SortChange against raw ordered page", "sort/SortChange/" + l + "/0",

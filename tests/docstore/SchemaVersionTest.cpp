@@ -5,7 +5,10 @@
 #include "docstore/Statement.h"
 
 #include <QtCore/QFile>
+#include <QtCore/QCoreApplication>
+#include <QtCore/QElapsedTimer>
 #include <QtCore/QFileInfo>
+#include <QtCore/QThread>
 
 namespace {
 
@@ -157,6 +160,69 @@ TEST_F(StoreFixture, AStoreWithOverwrittenPagesIsRefusedAsDamagedAndLeftAsItWas)
         manager->close();
         ASSERT_TRUE(file.open(QIODevice::ReadOnly));
         EXPECT_TRUE(file.readAll() == damaged) << "nothing was written to the damaged store";
+        file.close();
+    }
+}
+
+// Read through after it opens, a store whose damage lies far into its records opens at once and
+// its damage is told as damage met while open, soon after, on the opening thread; nothing is
+// written to it. A store cut short of the pages its header counts is still refused as it opens.
+TEST_F(StoreFixture, AStoreReadThroughLaterOpensAtOnceAndTellsOfItsDamageSoonAfter)
+{
+    for (int i = 0; i < 300; ++i)
+        ASSERT_TRUE(put(QStringLiteral("doc-%1").arg(i),
+                        {{QStringLiteral("text"), QString(1000, QLatin1Char('a' + i % 26))}}));
+    manager->close();
+    db.reset();
+    const QString path = databaseFile(temp);
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray original = file.readAll();
+    file.close();
+    const qint64 half = original.size() / 2 / 4096 * 4096;
+    struct Case
+    {
+        const char* name;
+        QByteArray bytes;
+        bool opens;
+    };
+    QByteArray overwritten = original;
+    overwritten.replace(half, 8192, QByteArray(8192, char(0x5a)));
+    const Case cases[] = {
+        {"sound", original, true},
+        {"pages overwritten in the middle", overwritten, true},
+        {"cut short in the middle", original.left(half), false},
+    };
+    manager->setChecksWholeFileLater(true);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(c.bytes);
+        file.close();
+
+        QVError error;
+        auto opened = manager->databaseNamed(QStringLiteral("db-test"), {}, &error);
+        ASSERT_EQ(bool(opened), c.opens) << error.description().toStdString();
+        if (opened) {
+            QStringList told;
+            QObject::connect(opened.get(), &docstore::Database::damageFound,
+                             [&](const QString& detail) { told << detail; });
+            EXPECT_TRUE(told.isEmpty()) << "not before the opening thread's event loop runs";
+            const bool damaged = c.bytes != original;
+            QElapsedTimer waited;
+            waited.start();
+            while (told.isEmpty() && waited.elapsed() < (damaged ? 20000 : 1500)) {
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+                QThread::msleep(5);
+            }
+            EXPECT_EQ(told.size(), damaged ? 1 : 0) << told.join("; ").toStdString();
+        } else {
+            EXPECT_EQ(error.code(), docstore::kDamaged) << error.description().toStdString();
+        }
+        opened.reset();
+        manager->close();
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_TRUE(file.readAll() == c.bytes) << "nothing was written to the store";
         file.close();
     }
 }

@@ -22,6 +22,8 @@
 #include <QtCore/QFileInfo>
 #include <QtCore/QLoggingCategory>
 
+#include <utility>
+
 Q_DECLARE_LOGGING_CATEGORY(lcDocument)
 
 namespace {
@@ -75,15 +77,28 @@ std::shared_ptr<docstore::ModelFactory> QVDatabaseDocument::modelFactory() const
 void QVDatabaseDocument::startupDatabase()
 {
     std::weak_ptr<QVDatabaseDocument> weak = weak_from_this();
+    // The store opens reading only its header and schema; damage its models' first reads meet
+    // fails the opening as damage found before them would, so the document gets no window to
+    // type into. What the connections wrote meanwhile stays out of the damaged file.
+    m_opening = true;
+    m_damageWhileOpening.clear();
     createManagerAtURL(m_fileURL, [weak] {
         auto self = weak.lock();
         if (!self || self->m_storeState != StoreState::Open)
             return; // locked or failed: there is nothing to load
         self->preloadModelObjects();
+        if (!self->m_damageWhileOpening.isEmpty())
+            return;
         self->processConflictingDocuments();
         if (const auto& process = hooks().processConflictingDocuments)
             process(*self);
     });
+    m_opening = false;
+    if (!m_damageWhileOpening.isEmpty() && m_storeState == StoreState::Open) {
+        const QString detail = std::exchange(m_damageWhileOpening, QString());
+        closeManagers();
+        failOpening(QVError(docstore::kErrorDomain, docstore::kDamaged, detail));
+    }
 }
 
 void QVDatabaseDocument::failOpening(const QVError& error)
@@ -119,6 +134,9 @@ void QVDatabaseDocument::createManagerAtURL(const QUrl& url, const std::function
                                     .arg(info.completeBaseName())));
         } else {
             m_couchManager = std::make_unique<docstore::Manager>(info.absoluteFilePath());
+            // A large store opens to its first screen without waiting for every page to be
+            // read; damage found after that is told as damage met while open.
+            m_couchManager->setChecksWholeFileLater(true);
             openDatabaseSetupSync(true);
         }
     }
@@ -291,11 +309,17 @@ void QVDatabaseDocument::preloadModelObjects()
 {
     if (m_storeState != StoreState::Open)
         return;
+    // A store found damaged while it opens is not read further: the opening fails.
+    const auto damaged = [this] { return m_opening && !m_damageWhileOpening.isEmpty(); };
     // Categories first: the forms' category repair reads them.
     loadCategories();
     loadForms();
+    if (damaged())
+        return;
     const auto db = currentDatabase();
     linkedRecordsViewInDatabase(db);
+    if (damaged())
+        return;
     // Every open document searches its records by full text; a hook may define the view
     // instead (tests).
     if (const auto& createFTS = hooks().createFTSViewInDatabase) {
@@ -307,6 +331,8 @@ void QVDatabaseDocument::preloadModelObjects()
                 << QStringLiteral("The full-text view could not be defined: %1")
                        .arg(error.description());
     }
+    if (damaged())
+        return;
     loadPickLists();
     loadCategoriesWithEntries();
     if (const auto& preload = hooks().preloadModelObjects)

@@ -86,6 +86,11 @@ void QVDatabaseDocument::watchForDamage(const std::shared_ptr<docstore::Database
 
 void QVDatabaseDocument::reportDamageWhileOpen(const QString& detail)
 {
+    if (m_opening) {
+        if (m_damageWhileOpening.isEmpty())
+            m_damageWhileOpening = detail;
+        return;
+    }
     // Once per opening: every later read of the same pages fails the same way.
     if (m_damageReported || m_storeState != StoreState::Open)
         return;

@@ -684,6 +684,8 @@ private:
     QVError m_syncServiceLoginError;
     StoreState m_storeState = StoreState::NotOpened;
     bool m_damageReported = false;
+    bool m_opening = false;          // inside startupDatabase
+    QString m_damageWhileOpening;    // damage met meanwhile, which fails the opening
     bool m_creatingPackage = false; // saveToURL reports its failures itself
     QVError m_openError;
 

@@ -12,6 +12,7 @@
 
 #include <condition_variable>
 #include <mutex>
+#include <random>
 #include <thread>
 
 using csvtest::CollectingDelegate;
@@ -154,6 +155,50 @@ TEST(CSVParser, CharactersSplitAcrossBlocksArriveWhole)
             EXPECT_EQ(r.rows[0], QStringList({fill + s.character, QStringLiteral("z")}));
             EXPECT_EQ(r.replaced, 0);
         }
+    }
+}
+
+// Values are read by the same rules whether the delimiter is an ASCII character (read a whole
+// value at a time) or any other (read character by character): random text full of quotes,
+// doubled quotes, stray characters after a closing quote, empty values, every line break, blank
+// lines, characters outside the BMP and values longer than a block reads the same either way,
+// from a file and from bytes, cut by blocks anywhere.
+TEST(CSVParser, AnASCIIDelimiterReadsAsAnyOtherDoes)
+{
+    const QStringList pieces = {
+        u(u"a"), u(u"bc"), u(u" "), u(u"\""), u(u"\"\""), u(u","), u(u","), u(u",,"), u(u"\n"),
+        u(u"\r\n"), u(u"\r"), u(u"\n\n"), u(u"\u0085"), u(u"\u2028"), u(u"\u00E9"),
+        u(u"\U0001F600"), u(u"\"x\"y"), u(u"\"q,\"\"r\"\"\n\","), QString(6000, u'w'),
+    };
+    const QChar other(0x00A7); // §, in none of the pieces
+    for (const unsigned seed : {1u, 2u, 3u, 4u, 5u, 6u, 7u, 8u}) {
+        SCOPED_TRACE(seed);
+        std::mt19937 random(seed);
+        QString text;
+        while (text.size() < 3 * FILE_BUFFER_SIZE_IN_BYTES)
+            text += pieces[qsizetype(random() % pieces.size())];
+        QString otherText = text;
+        otherText.replace(u',', other);
+        const auto rowsOf = [](std::unique_ptr<CSVParser> parser, qint64* result) {
+            auto delegate = std::make_shared<CollectingDelegate>();
+            parser->setDelegate(delegate);
+            *result = parser->parseFileWithObject(nullptr);
+            return delegate->rows;
+        };
+        qint64 otherResult = 0;
+        QList<QStringList> expected =
+            rowsOf(CSVParser::parserWithData(otherText.toUtf8(), QStringLiteral("UTF-8"), other), &otherResult);
+        for (QStringList& row : expected)
+            for (QString& value : row)
+                value.replace(other, u',');
+        ASSERT_GT(expected.size(), 10);
+        qint64 result = 0;
+        EXPECT_EQ(rowsOf(CSVParser::parserWithData(text.toUtf8(), QStringLiteral("UTF-8"), QStringLiteral(",")), &result),
+                  expected);
+        EXPECT_EQ(result, otherResult);
+        const ParseResult fromFile = parseBytes(text.toUtf8());
+        EXPECT_EQ(fromFile.rows, expected);
+        EXPECT_EQ(fromFile.result, otherResult);
     }
 }
 

@@ -227,6 +227,54 @@ TEST_F(DocumentSafetyPathTest, DamageFoundWhileOpenIsToldWithItsChoices)
     EXPECT_EQ(alerts->requests().first().buttons, (QStringList{"Restore from Backup...", "Recover...", "Cancel"}));
 }
 
+// Damage that only reading every page finds (a page deep inside a long value no window shows)
+// does not hold the window back: the document opens, and soon after the damaged-document alert
+// follows with its choices. Nothing is written to the store, open or closed.
+TEST_F(DocumentSafetyPathTest, DamageOnlyAReadThroughFindsIsToldSoonAfterTheWindowOpens)
+{
+    ASSERT_TRUE(openSample());
+    QString text;
+    for (int i = 0; i < 20000; ++i)
+        text += QStringLiteral("mark-%1|").arg(i, 6, 10, QLatin1Char('0'));
+    QVError error;
+    ASSERT_TRUE(document->currentDatabase()->putLocalDocument(QStringLiteral("long-note"),
+                                                              {{QStringLiteral("text"), text}}, &error))
+        << error.description().toStdString();
+    closeSample();
+    const QString store = storePath();
+    ASSERT_FALSE(QFile::exists(store + "-wal")) << "the closed store was checkpointed";
+    // The page holding a mark halfway through the value, blanked by another program.
+    QFile file(store);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll();
+    file.close();
+    const int pageSize = (uchar(bytes.at(16)) << 8) | uchar(bytes.at(17));
+    const qsizetype at = bytes.indexOf("mark-010000|");
+    ASSERT_GT(at, 0);
+    QProcess dd;
+    dd.start("dd", {"if=/dev/zero", "of=" + store, QStringLiteral("bs=%1").arg(pageSize),
+                    QStringLiteral("seek=%1").arg(at / pageSize), "count=1", "conv=notrunc", "status=none"});
+    ASSERT_TRUE(dd.waitForFinished(10000));
+    ASSERT_EQ(dd.exitCode(), 0) << dd.readAllStandardError().toStdString();
+    const QByteArray damaged = digestOfStore();
+    ASSERT_NE(damaged, QCryptographicHash::hash(bytes, QCryptographicHash::Sha256));
+
+    qvtest::ExpectWarning logged(QStringLiteral("store is damaged"));
+    alerts->clear();
+    alerts->enqueue(kAlertFirstButtonReturn + 2); // Cancel
+    reopen();
+    ASSERT_TRUE(document) << "the window opens without waiting for every page";
+    EXPECT_EQ(document->storeState(), QVDatabaseDocument::StoreState::Open);
+    ASSERT_TRUE(waitFor([&] { return !alerts->requests().isEmpty(); }, 20000));
+    drain();
+    ASSERT_EQ(alerts->requests().size(), 1) << alerts->messages().join("; ").toStdString();
+    EXPECT_TRUE(alerts->requests().first().messageText.endsWith("is damaged and cannot be opened."));
+    EXPECT_EQ(alerts->requests().first().buttons, (QStringList{"Restore from Backup...", "Recover...", "Cancel"}));
+    EXPECT_EQ(digestOfStore(), damaged);
+    closeSample();
+    EXPECT_EQ(digestOfStore(), damaged);
+}
+
 // Recover reads what is left into a new document of its own beside the damaged one, which stays
 // as it was.
 TEST_F(DocumentSafetyPathTest, RecoverMakesANewDocumentOfWhatStillReads)
@@ -246,6 +294,8 @@ TEST_F(DocumentSafetyPathTest, RecoverMakesANewDocumentOfWhatStillReads)
     closeSample();
     const QByteArray damaged = damageStore(4096, -1);
 
+    // The models' first reads meet the damaged page (they say so) and the opening fails.
+    qvtest::ExpectWarning unreadable(QStringLiteral("could not be read"));
     alerts->enqueue(kAlertFirstButtonReturn + 1);
     openFromBrowser();
     ASSERT_TRUE(waitForRestore());
