@@ -16,6 +16,8 @@
 
 namespace docstore {
 
+void holdCheckpointsOfFile(const QString& path, bool hold); // Database+Maintenance.cpp
+
 struct Database::WholeFileCheck
 {
     std::atomic<bool> cancelled{false};
@@ -59,7 +61,7 @@ void Database::checkWholeFileLater(const QString& key)
                     if (verdict == QLatin1String("ok")) {
                         // Sound, unless a statement met damage meanwhile (which holds on).
                         if (!m_damageMet)
-                            m_sql.holdBackCheckpoints(false);
+                            releaseCheckpoints();
                     } else {
                         m_damageMet = true;
                         emit damageFound(verdict);
@@ -86,7 +88,13 @@ void Database::finishWholeFileCheck()
         verdict = m_sql.wholeFileVerdict();
     }
     if (verdict == QLatin1String("ok"))
-        m_sql.holdBackCheckpoints(false);
+        releaseCheckpoints();
+}
+
+void Database::releaseCheckpoints()
+{
+    m_sql.holdBackCheckpoints(false);
+    holdCheckpointsOfFile(m_path, false);
 }
 
 void Database::stopWholeFileCheck()

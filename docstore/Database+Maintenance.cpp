@@ -6,6 +6,7 @@
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
 #include <QtCore/QMutex>
+#include <QtCore/QSet>
 
 #include <cstdio>
 #include <limits>
@@ -23,6 +24,14 @@ QHash<QString, int>& openFiles()
     return files;
 }
 
+// Files whose first connection has not yet found them sound: every connection to them keeps
+// what it writes in the log, so that nothing reaches a file that may be damaged.
+QSet<QString>& heldFiles()
+{
+    static QSet<QString> files;
+    return files;
+}
+
 QString quoted(const QString& text)
 {
     QString q = text;
@@ -37,10 +46,27 @@ void registerOpenFile(const QString& path, int delta)
     QMutexLocker lock(&openFilesMutex);
     const QString key = QFileInfo(path).absoluteFilePath();
     const int n = openFiles().value(key) + delta;
-    if (n <= 0)
+    if (n <= 0) {
         openFiles().remove(key);
-    else
+        heldFiles().remove(key);
+    } else
         openFiles().insert(key, n);
+}
+
+void holdCheckpointsOfFile(const QString& path, bool hold)
+{
+    QMutexLocker lock(&openFilesMutex);
+    const QString key = QFileInfo(path).absoluteFilePath();
+    if (hold)
+        heldFiles().insert(key);
+    else
+        heldFiles().remove(key);
+}
+
+bool checkpointsOfFileHeld(const QString& path)
+{
+    QMutexLocker lock(&openFilesMutex);
+    return heldFiles().contains(QFileInfo(path).absoluteFilePath());
 }
 
 int openCount(const QString& path)

@@ -7,6 +7,8 @@
 
 namespace docstore {
 
+bool checkpointsOfFileHeld(const QString& path); // Database+Maintenance.cpp
+
 bool Database::begin(QVError* error)
 {
     if (!isOpen())
@@ -16,6 +18,10 @@ bool Database::begin(QVError* error)
         return false;
     m_openTransactions.append(++m_transactionsBegun);
     if (outermost) {
+        // The file's first connection has found it sound since this one opened: what this
+        // one writes may reach the file again.
+        if (m_sql.holdsBackCheckpoints() && !m_wholeFileCheck && !checkpointsOfFileHeld(m_path))
+            m_sql.holdBackCheckpoints(false);
         // Under the write lock nobody else can commit: whatever appeared since this connection
         // last looked is another connection's work, and is announced after this transaction.
         collectExternalChanges();

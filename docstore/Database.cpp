@@ -18,6 +18,8 @@ namespace docstore {
 
 void registerOpenFile(const QString& path, int delta); // Database+Maintenance.cpp
 int openCount(const QString& path);                    // Database+Maintenance.cpp
+void holdCheckpointsOfFile(const QString& path, bool hold); // Database+Maintenance.cpp
+bool checkpointsOfFileHeld(const QString& path);             // Database+Maintenance.cpp
 
 Database::Database(const QString& name, const QString& path)
     : m_name(name), m_path(path), m_store(m_sql)
@@ -77,7 +79,12 @@ bool Database::openFile(const QString& key, bool create, QVError* error)
     if (first && existed && m_wholeFileLater) {
         // Until the read-through finds the file sound, nothing written reaches it.
         m_sql.holdBackCheckpoints(true);
+        holdCheckpointsOfFile(m_path, true);
         checkWholeFileLater(key);
+    } else if (!first && checkpointsOfFileHeld(m_path)) {
+        // A later connection (the background one) holds back too, until the first finds the
+        // file sound; it looks again before each write.
+        m_sql.holdBackCheckpoints(true);
     }
     return true;
 }

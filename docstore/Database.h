@@ -257,6 +257,8 @@ private:
     void stopWholeFileCheck();
     // Before closing: lets go of the log only for a file found sound.
     void finishWholeFileCheck();
+    // The file found sound: this and every other connection to it may checkpoint again.
+    void releaseCheckpoints();
     void closeConnection(bool keepFileLock);
     bool begin(QVError* error);
     bool end(bool commit, QVError* error);

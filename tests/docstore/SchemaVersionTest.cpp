@@ -227,6 +227,60 @@ TEST_F(StoreFixture, AStoreReadThroughLaterOpensAtOnceAndTellsOfItsDamageSoonAft
     }
 }
 
+// A later connection to a store whose read-through found damage (a document's background
+// connection) keeps what it writes in the log, as the first one does: a thousand pages and more
+// written there, and closed, leave the file's bytes as they were.
+TEST_F(StoreFixture, ALaterConnectionWritesNothingIntoAStoreFoundDamaged)
+{
+    for (int i = 0; i < 300; ++i)
+        ASSERT_TRUE(put(QStringLiteral("doc-%1").arg(i),
+                        {{QStringLiteral("text"), QString(1000, QLatin1Char('a' + i % 26))}}));
+    manager->close();
+    db.reset();
+    const QString path = databaseFile(temp);
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    QByteArray damaged = file.readAll();
+    file.close();
+    const qint64 half = damaged.size() / 2 / 4096 * 4096;
+    damaged.replace(half, 8192, QByteArray(8192, char(0x5a)));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(damaged);
+    file.close();
+
+    manager->setChecksWholeFileLater(true);
+    QVError error;
+    auto first = manager->databaseNamed(QStringLiteral("db-test"), {}, &error);
+    ASSERT_TRUE(first) << error.description().toStdString();
+    bool told = false;
+    QObject::connect(first.get(), &docstore::Database::damageFound, [&] { told = true; });
+    QElapsedTimer waited;
+    waited.start();
+    while (!told && waited.elapsed() < 20000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(5);
+    }
+    ASSERT_TRUE(told);
+
+    auto later = docstore::Database::open(QStringLiteral("db-test"), path, {}, false, &error);
+    ASSERT_TRUE(later) << error.description().toStdString();
+    int written = 0;
+    for (int i = 0; i < 400; ++i)
+        if (later->document(QStringLiteral("new-%1").arg(i))
+                ->putProperties({{QStringLiteral("text"), QString(16000, QLatin1Char('n'))}}))
+            ++written;
+    EXPECT_GT(written, 300) << "enough written to pass the log's checkpoint mark";
+    later.reset();
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(file.readAll() == damaged) << "nothing was written to the damaged store";
+    file.close();
+    first.reset();
+    manager->close();
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(file.readAll() == damaged) << "nor when the last connection closed";
+    file.close();
+}
+
 // Salvage reads every document of a sound store, and of a damaged one every document whose rows
 // still read, each whole, under its own revision; the rest is counted, not invented.
 TEST_F(StoreFixture, SalvageReadsWhatStillReadsOfADamagedStore)
