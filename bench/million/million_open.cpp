@@ -35,13 +35,16 @@
 #include <QtCore/QFile>
 #include <QtCore/QProcess>
 #include <QtCore/QTemporaryDir>
+#include <QtCore/QTimer>
 #include <QtCore/QUrl>
 #include <QtGui/QImage>
+#include <QtGui/QWheelEvent>
 #include <QtWidgets/QAbstractScrollArea>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QScrollBar>
 #include <QtWidgets/QWidget>
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -300,9 +303,19 @@ void BM_OpenWindow(benchmark::State& state)
     state.counters["rowsRead"] = double(rows);
 }
 
-// What the main thread does in one go after the first paint: the rest of the form's records
-// read in, in the grid. The window answers no input meanwhile, so it is measured as it is,
-// against a budget in milliseconds rather than against the small size.
+// The longest the window's event loop waits for anything while the rest of the records is read
+// after the first paint, in milliseconds, by record count.
+std::map<int, double>& millionRestPauses()
+{
+    static std::map<int, double> pauses;
+    return pauses;
+}
+
+// After the first paint the rest of the form's records is read into the grid a slice at a
+// time by the window's own event loop, started here as the user's first scroll starts it. The
+// time is the whole reading; the counter `longestPauseMs` is the longest gap between two turns
+// of the event loop meanwhile (slices, the grid's growing and its paints), what the user
+// feels as the window not answering.
 void BM_OpenRestOfRecords(benchmark::State& state)
 {
     const int records = int(state.range(0));
@@ -311,23 +324,46 @@ void BM_OpenRestOfRecords(benchmark::State& state)
         state.SkipWithError("no document");
         return;
     }
+    qint64 longestNs = 0;
     for (auto _ : state) {
         state.PauseTiming();
         MillionOpenWindow w = millionOpenShowWindow(copy.package, false);
-        if (!w.list) {
+        if (!w.list || !w.list->theTableGrid()) {
             state.SkipWithError("no list");
             millionOpenCloseAll();
             return;
         }
         millionOpenPaint(w.window->contentView());
         const bool pending = w.list->isRestOfRecordsPending();
+        QElapsedTimer clock;
+        qint64 last = 0;
+        QTimer turn;
+        turn.setInterval(0);
+        QObject::connect(&turn, &QTimer::timeout, [&] {
+            const qint64 now = clock.nsecsElapsed();
+            longestNs = std::max(longestNs, now - last);
+            last = now;
+        });
+        QWidget* rows = w.list->theTableGrid()->viewport();
+        const QPointF at(rows->width() / 2.0, rows->height() / 2.0);
+        QWheelEvent wheel(at, rows->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton,
+                          Qt::NoModifier, Qt::NoScrollPhase, false);
         state.ResumeTiming();
-        w.list->loadRestOfRecords();
+        clock.start();
+        turn.start();
+        QCoreApplication::sendEvent(rows, &wheel);
+        while (w.list->isRestOfRecordsPending())
+            QCoreApplication::processEvents(QEventLoop::AllEvents);
+        turn.stop();
         state.PauseTiming();
+        longestNs = std::max(longestNs, clock.nsecsElapsed() - last);
         state.counters["restPending"] = pending ? 1 : 0;
+        state.counters["rowsRead"] = double(w.list->recordsWithoutSections().size());
         millionOpenCloseAll();
         state.ResumeTiming();
     }
+    state.counters["longestPauseMs"] = double(longestNs) / 1e6;
+    millionRestPauses()[records] = double(longestNs) / 1e6;
 }
 
 // The bare store: the file opened (with its key) and the form's first page of rows read from
@@ -758,15 +794,17 @@ void millionOpenRatios(const Seconds& seconds)
                      millionOpenName("open/Grid", records, true, 0),
                      millionOpenName("open/Grid", records, false, 0), 1.5);
     }
-    // The longest the window stays deaf after its first paint (reported in milliseconds).
+    // The longest the window stays deaf after its first paint, while the rest is read.
     for (const int records : {kSmallRecordCount, large}) {
         const std::string name = "open/RestOfRecords/" + std::to_string(records) + "/iterations:3";
         const auto found = seconds.find(name);
-        if (found != seconds.end())
-            std::printf("open/RestOfRecords %d records = %.0f ms on the main thread (goal <= 100)\n",
-                        records, found->second);
+        const auto pause = millionRestPauses().find(records);
+        if (found != seconds.end() && pause != millionRestPauses().end())
+            std::printf("open/RestOfRecords %d records = longest pause %.0f ms, all read in %.0f ms "
+                        "(goal: pause <= 100 ms)\n",
+                        records, pause->second, found->second);
         else
-            std::printf("open/RestOfRecords %d records = n/a (goal <= 100 ms)\n", records);
+            std::printf("open/RestOfRecords %d records = n/a (goal: pause <= 100 ms)\n", records);
     }
     const std::string l = std::to_string(large);
     line("sort/SortChange against raw ordered page", "sort/SortChange/" + l + "/0",

@@ -19,6 +19,7 @@
 #include "foundation/QVError.h"
 
 #include <QtCore/QDebug>
+#include <QtCore/QElapsedTimer>
 #include <QtCore/QHash>
 
 #include <algorithm>
@@ -664,4 +665,164 @@ FormEntryListQueries::Result FormEntryListQueries::favouriteRecords(QVDatabaseDo
 FormEntryListQueries::Result FormEntryListQueries::alertsRecords(QVDatabaseDocument& document)
 {
     return rowsOfDocumentList(document.alertsRecords());
+}
+
+// --- Reading a list a slice at a time ---
+
+struct FormEntryListReader::State
+{
+    std::shared_ptr<docstore::Database> database;
+    MakeQuery makeQuery;
+    bool titled = false;
+    QString what;
+    qint64 expected = 0;
+    std::unique_ptr<docstore::Query> query;
+    FormEntryListQueries::Result result;
+    std::optional<FormEntryListTitledRows> rows;
+    QString lastID;
+    bool done = false;
+    // The store's state at the end of the last slice; none before the first.
+    std::optional<std::optional<docstore::Database::ChangeToken>> token;
+
+    void begin()
+    {
+        result = {};
+        rows.emplace(result, titled);
+        if (expected > 0)
+            rows->reserve(expected);
+        lastID.clear();
+        done = false;
+        query.reset();
+    }
+};
+
+FormEntryListReader::FormEntryListReader(std::shared_ptr<docstore::Database> database,
+                                         MakeQuery makeQuery, bool titled, QString what,
+                                         qint64 expected)
+    : d(std::make_unique<State>())
+{
+    d->database = std::move(database);
+    d->makeQuery = std::move(makeQuery);
+    d->titled = titled;
+    d->what = std::move(what);
+    d->expected = expected;
+    d->begin();
+}
+
+FormEntryListReader::~FormEntryListReader() = default;
+
+const FormEntryListQueries::Result& FormEntryListReader::result() const
+{
+    return d->result;
+}
+
+FormEntryListQueries::Result FormEntryListReader::takeRowsSoFar()
+{
+    FormEntryListQueries::Result taken = std::move(d->result);
+    d->result = {};
+    return taken;
+}
+
+void FormEntryListReader::restart()
+{
+    d->begin();
+    d->token.reset();
+}
+
+bool FormEntryListReader::storeChanged()
+{
+    if (!d->token || !d->database)
+        return false;
+    return *d->token != d->database->changeToken();
+}
+
+FormEntryListReader::Step FormEntryListReader::readFor(std::chrono::nanoseconds budget)
+{
+    if (d->done)
+        return Step::Done;
+    QVError error;
+    const auto fail = [&] {
+        qWarning().noquote() << "Record list: the records of" << d->what
+                             << "could not be read:" << error.description();
+        return Step::Failed;
+    };
+    if (!d->query) {
+        d->query = d->makeQuery ? d->makeQuery(&error) : nullptr;
+        if (!d->query)
+            return fail();
+        static const docstore::CanonicalJSON::KeySelection titleOnly(QStringList{QStringLiteral("st")});
+        d->query->setMapOnly(true);
+        d->query->setPrefetch(false);
+        d->query->setReadsKeys(false);
+        d->query->setReadsValues(d->titled);
+        if (d->titled)
+            d->query->setValueMembers(titleOnly);
+        d->query->setSkip(0);
+        d->query->setLimit(0);
+    }
+    QElapsedTimer clock;
+    clock.start();
+    const qint64 budgetNs = budget.count();
+    bool stopped = false;
+    bool atLastRead = !d->lastID.isEmpty();
+    int sinceLook = 0;
+    const auto visit = [&](docstore::QueryRow& row) {
+        // A slice starts at the row it stopped after.
+        if (std::exchange(atLastRead, false) && row.documentID == d->lastID)
+            return true;
+        d->rows->append(row);
+        d->lastID = row.documentID;
+        if (budgetNs > 0 && ++sinceLook == 64) {
+            sinceLook = 0;
+            if (clock.nsecsElapsed() >= budgetNs) {
+                stopped = true;
+                return false;
+            }
+        }
+        return true;
+    };
+    const bool ok = d->lastID.isEmpty()
+                        ? d->query->forEachRow(visit, &error)
+                        : d->query->forEachRowAround(d->lastID, 0, 0, visit, &error);
+    d->token = d->database ? d->database->changeToken() : std::nullopt;
+    if (!ok)
+        return fail();
+    if (stopped)
+        return Step::More;
+    d->done = true;
+    return Step::Done;
+}
+
+std::unique_ptr<FormEntryListReader>
+FormEntryListQueries::formRecordsReader(const std::shared_ptr<QVForm>& form, bool hideSections)
+{
+    if (!form)
+        return nullptr;
+    const std::weak_ptr<QVForm> weak = form;
+    auto makeQuery = [weak](QVError* error) -> std::unique_ptr<docstore::Query> {
+        const auto form = weak.lock();
+        return form ? form->recordsQuery(error) : nullptr;
+    };
+    QVError error;
+    return std::make_unique<FormEntryListReader>(form->database(), std::move(makeQuery),
+                                                 !hideSections && hasSectionTitles(*form),
+                                                 form->documentID(),
+                                                 form->recordCountFromQuery(&error).value_or(0));
+}
+
+std::unique_ptr<FormEntryListReader>
+FormEntryListQueries::searchRecordsReader(const std::shared_ptr<QVSearch>& search, bool hideSections)
+{
+    std::optional<QVSearchPeriodFilter> periodFilter;
+    if (!search || !searchListsFromIndex(*search, &periodFilter) || periodFilter)
+        return nullptr;
+    const std::weak_ptr<QVSearch> weak = search;
+    auto makeQuery = [weak](QVError* error) -> std::unique_ptr<docstore::Query> {
+        const auto search = weak.lock();
+        return search ? search->createRecordsViewForSearch(error) : nullptr;
+    };
+    return std::make_unique<FormEntryListReader>(
+        search->database(), std::move(makeQuery), !hideSections && !search->hidesSections(),
+        QStringLiteral("the saved search ") + search->documentID(),
+        searchRecordCount(*search).value_or(0));
 }

@@ -4,6 +4,8 @@
 
 #include <QtCore/QVariant>
 
+#include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -13,6 +15,12 @@ class QVForm;
 class QVFormEntry;
 class QVSearch;
 class QVPredicate;
+class FormEntryListReader;
+class QVError;
+namespace docstore {
+class Database;
+class Query;
+} // namespace docstore
 
 // Where a record list's rows come from: the record queries over a form's records view, a
 // saved search, a parent's linked records, a join, the document's favourites and alerts. Each
@@ -80,9 +88,53 @@ public:
     virtual Result favouriteRecords(QVDatabaseDocument& document);
     virtual Result alertsRecords(QVDatabaseDocument& document);
 
+    // The whole list of formRecords (and of searchRecords for a search its records view
+    // lists), read a slice at a time by the returned reader; none where the list is not read
+    // from a records view in order (a search by text, or with a rule on the current day).
+    virtual std::unique_ptr<FormEntryListReader> formRecordsReader(const std::shared_ptr<QVForm>& form,
+                                                                   bool hideSections);
+    virtual std::unique_ptr<FormEntryListReader> searchRecordsReader(const std::shared_ptr<QVSearch>& search,
+                                                                     bool hideSections);
+
     static std::shared_ptr<FormEntryListQueries> shared();
     static std::shared_ptr<FormEntryListQueries> setShared(std::shared_ptr<FormEntryListQueries> q);
 
     // Case and diacritics folded, for "contains" and "begins with" matching.
     static QString folded(const QString& text);
+};
+
+// A list read through its records view a slice at a time, so the window goes on painting and
+// scrolling between slices: each slice goes on from the row after the last one read, found
+// through the index, not by walking the rows ahead of it. The rows are those the list's
+// query would give in one read, provided the store does not change meanwhile: storeChanged()
+// tells, and restart() reads from the top again.
+class FormEntryListReader
+{
+public:
+    enum class Step
+    {
+        More,
+        Done,
+        Failed,
+    };
+    using MakeQuery = std::function<std::unique_ptr<docstore::Query>(QVError*)>;
+    // `expected`: the number of records the list is expected to hold (room is made for them).
+    FormEntryListReader(std::shared_ptr<docstore::Database> database, MakeQuery makeQuery,
+                        bool titled, QString what, qint64 expected);
+    ~FormEntryListReader();
+
+    // Reads on until `budget` has passed or the list ends (a zero budget: to the end).
+    Step readFor(std::chrono::nanoseconds budget);
+    // Whether the store was written since the last slice (or since the reader was made).
+    bool storeChanged();
+    void restart();
+    // The rows read and not yet taken.
+    const FormEntryListQueries::Result& result() const;
+    // Takes them: the next slices' rows start a new result (section titles go on as if read
+    // in one go).
+    FormEntryListQueries::Result takeRowsSoFar();
+
+private:
+    struct State;
+    std::unique_ptr<State> d;
 };

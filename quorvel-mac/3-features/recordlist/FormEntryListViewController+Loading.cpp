@@ -23,6 +23,7 @@
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QPushButton>
+#include <QtWidgets/QScrollBar>
 #include <QtWidgets/QWidget>
 
 #include <unicode/numfmt.h>
@@ -53,33 +54,53 @@ bool isPseudoFormLoading(const std::shared_ptr<QVForm>& form, const QString& id)
     return form && form->documentID() == id;
 }
 
-// Calls `load` a moment after the list opened, when the window has shown and painted, or
-// before the first input event reaches any object of the application, whichever comes first.
+// Starts reading the rest of a list a moment after it opened, when the window has shown and
+// painted, or at the first scrolling, then reads it a slice at a time (`slice` says whether
+// more remain) between the application's events, so the window goes on painting and
+// scrolling. A command's input (a key, a click or a drop anywhere but on a scroll bar) has
+// the rest read at once (`finish`) before it reaches its object, so no command meets a
+// partial list.
 class RestOfRecordsWatcher : public QObject
 {
 public:
-    RestOfRecordsWatcher(QObject* parent, std::function<void()> load)
-        : QObject(parent), m_load(std::move(load))
+    RestOfRecordsWatcher(QObject* parent, std::function<bool()> slice, std::function<void()> finish)
+        : QObject(parent), m_slice(std::move(slice)), m_finish(std::move(finish))
     {
         qApp->installEventFilter(this);
-        m_timer.setSingleShot(true);
-        connect(&m_timer, &QTimer::timeout, this, [this] { fire(); });
-        m_timer.start(std::chrono::milliseconds(100));
+        m_start.setSingleShot(true);
+        connect(&m_start, &QTimer::timeout, this, [this] { startSlices(); });
+        m_start.start(std::chrono::milliseconds(100));
+        // A zero interval: the next slice once the events that came meanwhile were handled.
+        m_slices.setInterval(0);
+        connect(&m_slices, &QTimer::timeout, this, [this] {
+            if (!m_slice || !m_slice())
+                stop();
+        });
     }
 
 protected:
-    bool eventFilter(QObject*, QEvent* event) override
+    bool eventFilter(QObject* watched, QEvent* event) override
     {
         switch (event->type()) {
-        case QEvent::KeyPress:
-        case QEvent::ShortcutOverride:
         case QEvent::MouseButtonPress:
         case QEvent::MouseButtonDblClick:
-        case QEvent::Wheel:
+            // The window hands the click on to the widget under it: decided there.
+            if (watched->isWindowType())
+                break;
+            if (qobject_cast<QScrollBar*>(watched))
+                startSlices();
+            else
+                finish();
+            break;
+        case QEvent::KeyPress:
+        case QEvent::ShortcutOverride:
         case QEvent::ContextMenu:
         case QEvent::DragEnter:
         case QEvent::Drop:
-            fire();
+            finish();
+            break;
+        case QEvent::Wheel:
+            startSlices();
             break;
         default:
             break;
@@ -88,19 +109,33 @@ protected:
     }
 
 private:
-    void fire()
+    void startSlices()
     {
-        if (!m_load)
-            return;
-        qApp->removeEventFilter(this);
-        m_timer.stop();
-        // Loading deletes this watcher (later).
-        const auto load = std::move(m_load);
-        m_load = nullptr;
-        load();
+        m_start.stop();
+        if (m_slice && !m_slices.isActive())
+            m_slices.start();
     }
-    QTimer m_timer;
-    std::function<void()> m_load;
+    void stop()
+    {
+        qApp->removeEventFilter(this);
+        m_start.stop();
+        m_slices.stop();
+        m_slice = nullptr;
+    }
+    void finish()
+    {
+        if (!m_finish)
+            return;
+        stop();
+        // Reading deletes this watcher (later).
+        const auto finish = std::move(m_finish);
+        m_finish = nullptr;
+        finish();
+    }
+    QTimer m_start;
+    QTimer m_slices;
+    std::function<bool()> m_slice;
+    std::function<void()> m_finish;
 };
 
 } // namespace
@@ -332,6 +367,11 @@ void FormEntryListViewController::refreshFilteredFormEntries()
             flat.append(row);
     m_sortedFormEntries = FormEntryRowList::removingEmptySectionTitles(rows);
     m_recordsWithoutSections = flat;
+    listedWholeRecords();
+}
+
+void FormEntryListViewController::listedWholeRecords()
+{
     if (m_selection)
         m_selection->setRecordCount(m_recordsWithoutSections.size());
     updateRecordCount();
@@ -549,11 +589,16 @@ const FormEntryRows& FormEntryListViewController::refreshFormEntries()
 void FormEntryListViewController::armRestOfRecords(bool pending)
 {
     m_restOfRecordsPending = pending;
+    // A reading in progress was of the list just replaced.
+    m_restReader.reset();
+    m_restAppends = false;
+    m_restAppendedOnce = false;
     if (!pending && m_restOfRecordsWatcher) {
         m_restOfRecordsWatcher->deleteLater();
         m_restOfRecordsWatcher = nullptr;
     } else if (pending && !m_restOfRecordsWatcher) {
-        m_restOfRecordsWatcher = new RestOfRecordsWatcher(this, [this] { loadRestOfRecords(); });
+        m_restOfRecordsWatcher = new RestOfRecordsWatcher(
+            this, [this] { return readRestOfRecordsSlice(); }, [this] { loadRestOfRecords(); });
     }
 }
 
@@ -563,6 +608,110 @@ void FormEntryListViewController::loadRestOfRecords()
         armRestOfRecords(false);
         return;
     }
+    // What was read so far is kept; the rest is read now, in one go.
+    while (readRestOfRecordsSlice(std::chrono::milliseconds(0))) {
+    }
+}
+
+bool FormEntryListViewController::readRestOfRecordsSlice(std::chrono::milliseconds budget)
+{
+    if (!m_restOfRecordsPending)
+        return false;
+    if (!m_restReader) {
+        const auto queries = FormEntryListQueries::shared();
+        const auto search = m_selection ? m_selection->selectedSearch() : nullptr;
+        m_restReader = search ? queries->searchRecordsReader(search, m_isHidingSections)
+                              : queries->formRecordsReader(m_selectedForm, m_isHidingSections);
+        if (!m_restReader) {
+            reloadWholeList();
+            return false;
+        }
+        // Rows go onto the end of the shown ones only where those are the list's top, and in
+        // the grid: a one-column view starts afresh at each reload, which would lose its place.
+        m_restAppends = m_recordsBeforeLoaded == 0 && m_presentation &&
+                        m_presentation->mode() == FormEntryListPresentation::Mode::Grid;
+        m_restAppendedOnce = false;
+    }
+    if (m_restReader->storeChanged()) {
+        // Rows read before a write may be gone or out of place: read from the top again, and
+        // let the whole list replace the shown one at the end.
+        m_restReader->restart();
+        m_restAppends = false;
+    }
+    const auto step = m_restReader->readFor(budget);
+    if (step == FormEntryListReader::Step::Failed) {
+        // Told in the log; the list is read whole instead, as it was before slices.
+        m_restReader.reset();
+        reloadWholeList();
+        return false;
+    }
+    if (m_restAppends)
+        appendRestRead();
+    if (step == FormEntryListReader::Step::Done) {
+        finishRestOfRecords();
+        return false;
+    }
+    return true;
+}
+
+void FormEntryListViewController::appendRestRead()
+{
+    const auto& read = m_restReader->result();
+    const qsizetype shown = m_sortedFormEntries.size();
+    if (!m_restAppendedOnce) {
+        // The first rows read must be the shown ones (the first page, read before this
+        // reading began); else the whole list replaces them at the end. They take the shown
+        // ones' place, with room made for the whole list.
+        const qsizetype shownFlat = m_recordsWithoutSections.size();
+        if (read.rows.size() <= shown || read.flat.size() < shownFlat)
+            return;
+        if (!std::equal(m_sortedFormEntries.cbegin(), m_sortedFormEntries.cend(), read.rows.cbegin()) ||
+            !std::equal(m_recordsWithoutSections.cbegin(), m_recordsWithoutSections.cend(),
+                        read.flat.cbegin())) {
+            m_restAppends = false;
+            return;
+        }
+        FormEntryListQueries::Result taken = m_restReader->takeRowsSoFar();
+        m_sortedFormEntries = std::move(taken.rows);
+        m_recordsWithoutSections = std::move(taken.flat);
+        m_restAppendedOnce = true;
+    } else {
+        if (read.rows.isEmpty())
+            return;
+        FormEntryListQueries::Result taken = m_restReader->takeRowsSoFar();
+        m_sortedFormEntries.append(std::move(taken.rows));
+        m_recordsWithoutSections.append(std::move(taken.flat));
+    }
+    if (m_presentation && m_sortedFormEntries.size() > shown)
+        m_presentation->reloadDataInsertingRows(shown, m_sortedFormEntries.size() - shown);
+}
+
+void FormEntryListViewController::finishRestOfRecords()
+{
+    // Appending, every row read is in the shown list by now.
+    FormEntryListQueries::Result read = m_restReader->takeRowsSoFar();
+    const bool inPlace = m_restAppends && m_restAppendedOnce;
+    const auto selected = m_selection ? m_selection->selectedFormEntry() : nullptr;
+    if (!inPlace) {
+        m_sortedFormEntries = std::move(read.rows);
+        m_recordsWithoutSections = std::move(read.flat);
+    }
+    m_recordsBeforeLoaded = 0;
+    listedWholeRecords();
+    if (!inPlace && m_presentation)
+        m_presentation->reloadData();
+    if (theTableGrid())
+        applyStoredCalculationsRow();
+    refreshSectionPopup();
+    if (!inPlace && selected &&
+        FormEntryRowList::indexOfRecord(m_recordsWithoutSections, selected->documentID()) >= 0) {
+        m_selection->setSelectedFormEntry(selected);
+        selectSelectedRecord();
+    }
+}
+
+void FormEntryListViewController::reloadWholeList()
+{
     const auto selected = m_selection ? m_selection->selectedFormEntry() : nullptr;
     refreshFormEntries();
     if (m_presentation)

@@ -9,6 +9,7 @@
 #include "grid/SGTableGridDelegate.h"
 #include "recordlist/FormEntryExportSheet.h"
 #include "recordlist/FormEntryListPresentation.h"
+#include "recordlist/FormEntryListQueries.h"
 #include "recordlist/FormEntryRecordCache.h"
 #include "recordlist/FormEntryRecordPane.h"
 #include "recordlist/FormEntryRows.h"
@@ -23,6 +24,7 @@
 #include <QtGui/QImage>
 
 #include <array>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -181,10 +183,14 @@ public:
     void formSelectionChanged(const std::shared_ptr<QVSelection>& selection);
     const FormEntryRows& refreshFormEntries();
     // A form opens on its first records (a screenful and more) when it holds more; the rest
-    // are read a moment later, once the window has shown, or before any input reaches the
-    // application, so a long list shows at once and no command ever meets a partial list.
+    // are read a moment later, once the window has shown, a slice at a time between the
+    // window's events, so it goes on painting and scrolling meanwhile (as a list growing at
+    // its end where the first page is its top). A command's input (a key, a click away from
+    // a scroll bar) first has the rest read at once, so no command ever meets a partial list.
     // Reads them now.
     void loadRestOfRecords();
+    // Reads the next slice of the rest (for about `budget`); false once none remain.
+    bool readRestOfRecordsSlice(std::chrono::milliseconds budget = std::chrono::milliseconds(12));
     bool isRestOfRecordsPending() const { return m_restOfRecordsPending; }
     static constexpr int kFirstRecordsPage = 500;
     // While a form's stored record beyond its first page opens the list, the rows are a page
@@ -722,6 +728,18 @@ private:
     // Loads the rest a moment later or at the first input; gone once they are read.
     QPointer<QObject> m_restOfRecordsWatcher;
     void armRestOfRecords(bool pending);
+    // The rest being read; its rows go onto the shown list's end as they come while
+    // `m_restAppends` (the shown rows are the list's top and the store has not changed),
+    // else they replace it at the end.
+    std::unique_ptr<FormEntryListReader> m_restReader;
+    bool m_restAppends = false;
+    bool m_restAppendedOnce = false;
+    void appendRestRead();
+    void finishRestOfRecords();
+    // The count, its label and the buttons follow the records, all now listed.
+    void listedWholeRecords();
+    // The whole list read again in one go (where it cannot be read a slice at a time).
+    void reloadWholeList();
     bool m_isPasting = false;
     bool m_isDeletingRecord = false;
     bool m_formStructureChanged = false;

@@ -352,21 +352,7 @@ TEST_F(SearchAndListsPathTest, ANewRecordInATenThousandRecordListIsRevealed)
     // Sorted by creation, new records join at the end.
     contacts->setToOne(QStringLiteral("sortField1"), nullptr);
     ASSERT_TRUE(contacts->save());
-    auto db = document->currentDatabase();
-    ASSERT_TRUE(db->inTransaction([&] {
-        for (int i = 0; i < 10000; ++i) {
-            auto stored = db->document(QVFormEntry::staticModelClass().idPrefix() +
-                                       QStringLiteral("%1").arg(i, 32, 16, QLatin1Char('0')));
-            const QVariantMap properties{
-                {QStringLiteral("type"), sample.contactsID},
-                {QStringLiteral("form"), sample.contactsID},
-                {QStringLiteral("values"),
-                 QVariantMap{{sample.nameID, QStringLiteral("Person %1").arg(i, 5, 10, QLatin1Char('0'))}}}};
-            if (!stored->putProperties(properties))
-                return false;
-        }
-        return true;
-    }));
+    ASSERT_TRUE(addContacts(10000));
     qvWindow()->resize(1280, 720);
     for (const int mode : {0, 1}) {
         SCOPED_TRACE(mode == 0 ? "single-column list" : "multi-column list");

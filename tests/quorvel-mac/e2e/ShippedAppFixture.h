@@ -176,6 +176,28 @@ protected:
                                                        : nullptr;
     }
 
+    // `count` contacts named "Person 00000" on, written straight into the store in one
+    // transaction.
+    bool addContacts(int count)
+    {
+        auto db = document->currentDatabase();
+        return db && db->inTransaction([&] {
+            for (int i = 0; i < count; ++i) {
+                auto stored = db->document(QVFormEntry::staticModelClass().idPrefix() +
+                                           QStringLiteral("%1").arg(i, 32, 16, QLatin1Char('0')));
+                const QVariantMap properties{
+                    {QStringLiteral("type"), sample.contactsID},
+                    {QStringLiteral("form"), sample.contactsID},
+                    {QStringLiteral("values"),
+                     QVariantMap{{sample.nameID,
+                                  QStringLiteral("Person %1").arg(i, 5, 10, QLatin1Char('0'))}}}};
+                if (!stored->putProperties(properties))
+                    return false;
+            }
+            return true;
+        });
+    }
+
     // Chooses a form or a saved search in the sidebar, as a click does.
     void choose(const QString& id)
     {

@@ -3,6 +3,14 @@
 #include "docstore/Database.h"
 #include "docstore/Document.h"
 
+#include "grid/SGTableGrid.h"
+
+#include <QtCore/QElapsedTimer>
+#include <QtCore/QTimer>
+#include <QtGui/QKeyEvent>
+#include <QtGui/QWheelEvent>
+#include <QtWidgets/QApplication>
+
 #include <algorithm>
 #include <map>
 
@@ -93,4 +101,104 @@ TEST_F(RecordListFixture, ALongFormReadWholeKeepsItsSortOrderAndSectionTitles)
         expectedTitles.append(value);
     EXPECT_EQ(titles, expectedTitles);
     EXPECT_EQ(list->selection()->recordCount(), count);
+}
+
+// The rest of a long form is read a slice at a time between the window's events: the grid
+// grows at its end, the rows shown staying as they are (the section titles where a run goes
+// on across a slice's end too), and ends as the list read in one go. A wheel turn lets the
+// reading go on; a key has the rest read before it arrives. A record written while the rest
+// is read is in its place at the end.
+TEST_F(RecordListFixture, TheRestOfALongFormComesInSlicesBetweenTheWindowsEvents)
+{
+    const auto name = field(QStringLiteral("text"), QStringLiteral("Name"));
+    const auto city = field(QStringLiteral("text"), QStringLiteral("City"));
+    const int count = 20000;
+    const auto db = document->currentDatabase();
+    const auto put = [&](int i, const QString& cityName) {
+        const QVariantMap values{{name->documentID(), QStringLiteral("Record %1").arg(i)},
+                                 {city->documentID(), cityName}};
+        return db->document(longFormRecordID(i))
+            ->putProperties({{QStringLiteral("type"), form->documentID()},
+                             {QStringLiteral("form"), form->documentID()},
+                             {QStringLiteral("values"), values}});
+    };
+    ASSERT_TRUE(db->inTransaction([&] {
+        for (int i = 0; i < count; ++i)
+            if (!put(i, longFormCity(i)))
+                return false;
+        return true;
+    }));
+    const QVariantMap byCity{{QStringLiteral("field"), QVariant::fromValue<docstore::ModelPtr>(city)},
+                             {QStringLiteral("direction"), QStringLiteral("asc")}};
+    const auto whole = [&] {
+        auto reference = gridList();
+        reference->loadRestOfRecords();
+        return std::pair(reference->sortedFormEntries(), reference->recordsWithoutSections());
+    };
+
+    auto list = gridList();
+    list->sortRecords(byCity);
+    ASSERT_TRUE(list->isRestOfRecordsPending());
+    const auto [rows, flat] = whole();
+    ASSERT_EQ(flat.size(), count);
+    auto* grid = list->theTableGrid();
+    int slices = 0;
+    qsizetype shown = list->sortedFormEntries().size();
+    while (list->readRestOfRecordsSlice(std::chrono::milliseconds(1))) {
+        ++slices;
+        const FormEntryRows& now = list->sortedFormEntries();
+        ASSERT_GE(now.size(), shown);
+        ASSERT_EQ(grid->numberOfRows(), now.size());
+        ASSERT_TRUE(std::equal(now.cbegin(), now.cend(), rows.cbegin())) << "slice " << slices;
+        shown = now.size();
+    }
+    EXPECT_GT(slices, 2);
+    EXPECT_FALSE(list->isRestOfRecordsPending());
+    EXPECT_EQ(list->sortedFormEntries(), rows);
+    EXPECT_EQ(list->recordsWithoutSections(), flat);
+    EXPECT_EQ(grid->numberOfRows(), rows.size());
+    EXPECT_EQ(list->selection()->recordCount(), count);
+
+    // Read by the event loop: timers (and paints) come between slices.
+    auto byLoop = gridList();
+    ASSERT_TRUE(byLoop->isRestOfRecordsPending());
+    QWheelEvent wheel(QPointF(20, 20), QPointF(20, 20), QPoint(), QPoint(0, -120), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(byLoop->theTableGrid()->viewport(), &wheel);
+    EXPECT_TRUE(byLoop->isRestOfRecordsPending());
+    int ticks = 0;
+    QTimer tick;
+    QObject::connect(&tick, &QTimer::timeout, [&] { ++ticks; });
+    tick.start(0);
+    QElapsedTimer clock;
+    clock.start();
+    while (byLoop->isRestOfRecordsPending() && clock.elapsed() < 20000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    tick.stop();
+    EXPECT_FALSE(byLoop->isRestOfRecordsPending());
+    EXPECT_GT(ticks, 2);
+    EXPECT_EQ(byLoop->sortedFormEntries(), rows);
+
+    // A key has the rest read at once.
+    auto byKey = gridList();
+    ASSERT_TRUE(byKey->readRestOfRecordsSlice(std::chrono::milliseconds(1)));
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_End, Qt::NoModifier);
+    QApplication::sendEvent(byKey->view(), &press);
+    EXPECT_FALSE(byKey->isRestOfRecordsPending());
+    EXPECT_EQ(byKey->sortedFormEntries(), rows);
+
+    // A record written between slices, at the top of the order: the list read at the end
+    // holds it there, and the grid shows that list.
+    auto written = gridList();
+    ASSERT_TRUE(written->readRestOfRecordsSlice(std::chrono::milliseconds(1)));
+    ASSERT_TRUE(put(count, QStringLiteral("Aachen")));
+    while (written->readRestOfRecordsSlice(std::chrono::milliseconds(1))) {
+    }
+    const auto [rowsAfter, flatAfter] = whole();
+    ASSERT_EQ(flatAfter.size(), count + 1);
+    EXPECT_EQ(flatAfter.first().text, longFormRecordID(count));
+    EXPECT_EQ(written->sortedFormEntries(), rowsAfter);
+    EXPECT_EQ(written->recordsWithoutSections(), flatAfter);
+    EXPECT_EQ(written->theTableGrid()->numberOfRows(), rowsAfter.size());
+    EXPECT_EQ(written->selection()->recordCount(), count + 1);
 }

@@ -7,9 +7,13 @@
 #include "mainwindow/search/WorkspaceSearchController.h"
 #include "recordlist/FormEntryListPresentation.h"
 
+#include <QtCore/QTimer>
 #include <QtWidgets/QLineEdit>
+#include <QtWidgets/QScrollBar>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QToolButton>
+
+#include <algorithm>
 
 namespace {
 
@@ -59,21 +63,7 @@ TEST_F(RealDisplayFixture, ANewRecordInATenThousandRecordListIsRevealed)
     // Sorted by creation, new records join at the end.
     contacts->setToOne(QStringLiteral("sortField1"), nullptr);
     ASSERT_TRUE(contacts->save());
-    auto db = document->currentDatabase();
-    ASSERT_TRUE(db->inTransaction([&] {
-        for (int i = 0; i < 10000; ++i) {
-            auto stored = db->document(QVFormEntry::staticModelClass().idPrefix() +
-                                       QStringLiteral("%1").arg(i, 32, 16, QLatin1Char('0')));
-            const QVariantMap properties{
-                {QStringLiteral("type"), sample.contactsID},
-                {QStringLiteral("form"), sample.contactsID},
-                {QStringLiteral("values"),
-                 QVariantMap{{sample.nameID, QStringLiteral("Person %1").arg(i, 5, 10, QLatin1Char('0'))}}}};
-            if (!stored->putProperties(properties))
-                return false;
-        }
-        return true;
-    }));
+    ASSERT_TRUE(addContacts(10000));
     choose(sample.projectsID);
     choose(sample.contactsID);
     window()->selectSingleColumnListView();
@@ -91,6 +81,54 @@ TEST_F(RealDisplayFixture, ANewRecordInATenThousandRecordListIsRevealed)
     QWidget* shown = list()->presentation()->widget();
     EXPECT_TRUE(QRectF(shown->rect()).contains(cell)) << cell.top() << "-" << cell.bottom()
                                                       << " in " << shown->height();
+}
+
+// A grid of sixty thousand records opens on its first page and reads the rest in slices while
+// the window goes on: the grid grows at its end over several turns of the event loop, the
+// wheel scrolls it meanwhile, and it ends holding every record, still where the wheel left it.
+TEST_F(RealDisplayFixture, ALongGridScrollsWhileItsRestIsRead)
+{
+    ASSERT_TRUE(openSampleWindow());
+    auto contacts = fromStore<QVForm>(sample.contactsID);
+    contacts->setToOne(QStringLiteral("sortField1"), nullptr);
+    ASSERT_TRUE(contacts->save());
+    const int count = 60000;
+    ASSERT_TRUE(addContacts(count));
+    choose(sample.contactsID);
+    window()->selectMultiColumnListView();
+    input().settle(300);
+    choose(sample.projectsID);
+
+    // The contacts grid's row counts as the event loop turns, from the choice on.
+    QList<qsizetype> counts;
+    QTimer turn;
+    turn.setInterval(0);
+    QObject::connect(&turn, &QTimer::timeout, [&] {
+        auto* shown = list();
+        const auto form = shown && shown->selection() ? shown->selection()->selectedForm() : nullptr;
+        if (!form || form->documentID() != sample.contactsID || !shown->theTableGrid())
+            return;
+        const qsizetype rows = shown->theTableGrid()->numberOfRows();
+        if (counts.isEmpty() || counts.last() != rows)
+            counts.append(rows);
+    });
+    turn.start();
+    choose(sample.contactsID);
+    SGTableGrid* grid = list()->theTableGrid();
+    ASSERT_TRUE(grid && grid->isVisible());
+    input().wheel(grid->mapToGlobal(grid->rect().center()), 10);
+    EXPECT_TRUE(waitFor([&] { return !list()->isRestOfRecordsPending(); }, 30000));
+    input().settle(200);
+    turn.stop();
+
+    const qsizetype all = list()->sortedFormEntries().size();
+    EXPECT_GE(list()->recordsWithoutSections().size(), count);
+    EXPECT_EQ(grid->numberOfRows(), all);
+    ASSERT_FALSE(counts.isEmpty());
+    EXPECT_EQ(counts.last(), all);
+    EXPECT_GE(counts.size(), 3) << "the grid did not grow in steps: " << counts.size();
+    EXPECT_TRUE(std::is_sorted(counts.cbegin(), counts.cend()));
+    EXPECT_GT(grid->verticalScrollBar()->value(), 0);
 }
 
 // An all-forms search in the multi-column list: the hit of the second form, clicked, is drawn

@@ -1,5 +1,7 @@
 #include "RealInput.h"
 
+#include <cstdlib>
+
 #include <QtCore/QCoreApplication>
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QEvent>
@@ -70,6 +72,21 @@ void RealInput::click(QPoint global, Qt::MouseButton which)
     button(which, true);
     button(which, false);
     settle();
+}
+
+void RealInput::wheel(QPoint global, int notches)
+{
+    if (!m_display)
+        return;
+    moveTo(global);
+    settle(30);
+    // The X server's wheel: button 4 turns it up, button 5 down.
+    const unsigned int number = notches < 0 ? 4 : 5;
+    for (int i = 0; i < std::abs(notches); ++i) {
+        XTestFakeButtonEvent(m_display, number, True, CurrentTime);
+        XTestFakeButtonEvent(m_display, number, False, CurrentTime);
+    }
+    XSync(m_display, False);
 }
 
 void RealInput::doubleClick(QPoint global)

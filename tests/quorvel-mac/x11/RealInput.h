@@ -30,6 +30,8 @@ public:
     // `local` in the widget's coordinates; its centre when not given.
     void click(const QWidget* widget, QPoint local = QPoint(-1, -1), Qt::MouseButton button = Qt::LeftButton);
     void doubleClick(const QWidget* widget, QPoint local = QPoint(-1, -1));
+    // `notches` turns of the wheel over `global`: down the page when positive, up when negative.
+    void wheel(QPoint global, int notches);
     // A press here, a drag through the points, a release at the last.
     void drag(QPoint from, QPoint to);
 
