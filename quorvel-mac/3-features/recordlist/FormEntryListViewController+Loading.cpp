@@ -593,6 +593,7 @@ void FormEntryListViewController::armRestOfRecords(bool pending)
     m_restReader.reset();
     m_restAppends = false;
     m_restAppendedOnce = false;
+    m_restRestarts = 0;
     if (!pending && m_restOfRecordsWatcher) {
         m_restOfRecordsWatcher->deleteLater();
         m_restOfRecordsWatcher = nullptr;
@@ -634,9 +635,12 @@ bool FormEntryListViewController::readRestOfRecordsSlice(std::chrono::millisecon
     }
     if (m_restReader->storeChanged()) {
         // Rows read before a write may be gone or out of place: read from the top again, and
-        // let the whole list replace the shown one at the end.
+        // let the whole list replace the shown one at the end. A store written again and again
+        // meanwhile would never let a reading in slices end: the third time, it is read now.
         m_restReader->restart();
         m_restAppends = false;
+        if (++m_restRestarts >= 3)
+            budget = std::chrono::milliseconds(0);
     }
     const auto step = m_restReader->readFor(budget);
     if (step == FormEntryListReader::Step::Failed) {

@@ -734,6 +734,7 @@ private:
     std::unique_ptr<FormEntryListReader> m_restReader;
     bool m_restAppends = false;
     bool m_restAppendedOnce = false;
+    int m_restRestarts = 0;
     void appendRestRead();
     void finishRestOfRecords();
     // The count, its label and the buttons follow the records, all now listed.

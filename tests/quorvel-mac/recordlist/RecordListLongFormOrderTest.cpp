@@ -107,7 +107,7 @@ TEST_F(RecordListFixture, ALongFormReadWholeKeepsItsSortOrderAndSectionTitles)
 // grows at its end, the rows shown staying as they are (the section titles where a run goes
 // on across a slice's end too), and ends as the list read in one go. A wheel turn lets the
 // reading go on; a key has the rest read before it arrives. A record written while the rest
-// is read is in its place at the end.
+// is read is in its place at the end; a store written again and again has it read at once.
 TEST_F(RecordListFixture, TheRestOfALongFormComesInSlicesBetweenTheWindowsEvents)
 {
     const auto name = field(QStringLiteral("text"), QStringLiteral("Name"));
@@ -201,4 +201,15 @@ TEST_F(RecordListFixture, TheRestOfALongFormComesInSlicesBetweenTheWindowsEvents
     EXPECT_EQ(written->recordsWithoutSections(), flatAfter);
     EXPECT_EQ(written->theTableGrid()->numberOfRows(), rowsAfter.size());
     EXPECT_EQ(written->selection()->recordCount(), count + 1);
+
+    // A store written between every slice: the third time, the rest is read at once.
+    auto busy = gridList();
+    for (int again = 1; again <= 3; ++again) {
+        ASSERT_TRUE(busy->readRestOfRecordsSlice(std::chrono::milliseconds(1))) << again;
+        ASSERT_TRUE(put(count + again, QStringLiteral("Bergen")));
+    }
+    EXPECT_FALSE(busy->readRestOfRecordsSlice(std::chrono::milliseconds(1)));
+    EXPECT_FALSE(busy->isRestOfRecordsPending());
+    EXPECT_EQ(busy->recordsWithoutSections().size(), count + 4);
+    EXPECT_EQ(busy->theTableGrid()->numberOfRows(), busy->sortedFormEntries().size());
 }
