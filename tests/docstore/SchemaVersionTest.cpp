@@ -7,8 +7,9 @@
 #include <QtCore/QFile>
 #include <QtCore/QCoreApplication>
 #include <QtCore/QElapsedTimer>
-#include <QtCore/QFileInfo>
 #include <QtCore/QThread>
+
+#include <functional>
 
 namespace {
 
@@ -36,6 +37,49 @@ qlonglong queryNumber(const QString& path, const char* sql)
     const qlonglong n = s.step() ? s.int64(0) : -1;
     s.reset();
     return n;
+}
+
+QByteArray fileBytes(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+bool replaceFile(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
+}
+
+// Three hundred documents of 1,000 characters each put into `db`, then the store closed: its
+// file's bytes as written, pages enough for damage far into the records. Empty when a put
+// failed.
+QByteArray longDocumentsClosed(docstore::Manager& manager, std::shared_ptr<docstore::Database>& db,
+                               const QString& path)
+{
+    for (int i = 0; i < 300; ++i) {
+        QVError error;
+        if (!db->document(QStringLiteral("doc-%1").arg(i))
+                 ->putProperties({{QStringLiteral("text"), QString(1000, QLatin1Char('a' + i % 26))}},
+                                 &error)) {
+            ADD_FAILURE() << error.description().toStdString();
+            return {};
+        }
+    }
+    manager.close();
+    db.reset();
+    return fileBytes(path);
+}
+
+// Runs the opening thread's event loop until `done` or `ms` have passed.
+void runEventsUntil(const std::function<bool()>& done, int ms)
+{
+    QElapsedTimer waited;
+    waited.start();
+    while (!done() && waited.elapsed() < ms) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(5);
+    }
 }
 
 } // namespace
@@ -132,35 +176,23 @@ TEST_F(StoreFixture, APageCacheLimitHoldsForItsScopeOnly)
 // it went, it would have shown a document with less in it and taken new writes.
 TEST_F(StoreFixture, AStoreWithOverwrittenPagesIsRefusedAsDamagedAndLeftAsItWas)
 {
-    for (int i = 0; i < 300; ++i)
-        ASSERT_TRUE(put(QStringLiteral("doc-%1").arg(i),
-                        {{QStringLiteral("text"), QString(1000, QLatin1Char('a' + i % 26))}}));
-    manager->close();
-    db.reset();
     const QString path = databaseFile(temp);
-    const qint64 size = QFileInfo(path).size();
+    const QByteArray original = longDocumentsClosed(*manager, db, path);
+    const qint64 size = original.size();
     ASSERT_GT(size, 300 * 1000);
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    const QByteArray original = file.readAll();
-    file.close();
     // Where the damage lies: the pages right after the schema, and pages far into the records.
     for (const qint64 offset : {qint64(4096), size / 2}) {
         SCOPED_TRACE(offset);
         QByteArray damaged = original;
         damaged.replace(offset, 80 * 1024, QByteArray(80 * 1024, char(0x5a)));
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        file.write(damaged);
-        file.close();
+        ASSERT_TRUE(replaceFile(path, damaged));
 
         QVError error;
         EXPECT_FALSE(manager->databaseNamed(QStringLiteral("db-test"), {}, &error));
         EXPECT_EQ(error.code(), docstore::kDamaged) << error.description().toStdString();
         EXPECT_FALSE(error.message().isEmpty());
         manager->close();
-        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-        EXPECT_TRUE(file.readAll() == damaged) << "nothing was written to the damaged store";
-        file.close();
+        EXPECT_TRUE(fileBytes(path) == damaged) << "nothing was written to the damaged store";
     }
 }
 
@@ -169,16 +201,9 @@ TEST_F(StoreFixture, AStoreWithOverwrittenPagesIsRefusedAsDamagedAndLeftAsItWas)
 // written to it. A store cut short of the pages its header counts is still refused as it opens.
 TEST_F(StoreFixture, AStoreReadThroughLaterOpensAtOnceAndTellsOfItsDamageSoonAfter)
 {
-    for (int i = 0; i < 300; ++i)
-        ASSERT_TRUE(put(QStringLiteral("doc-%1").arg(i),
-                        {{QStringLiteral("text"), QString(1000, QLatin1Char('a' + i % 26))}}));
-    manager->close();
-    db.reset();
     const QString path = databaseFile(temp);
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    const QByteArray original = file.readAll();
-    file.close();
+    const QByteArray original = longDocumentsClosed(*manager, db, path);
+    ASSERT_FALSE(original.isEmpty());
     const qint64 half = original.size() / 2 / 4096 * 4096;
     struct Case
     {
@@ -196,9 +221,7 @@ TEST_F(StoreFixture, AStoreReadThroughLaterOpensAtOnceAndTellsOfItsDamageSoonAft
     manager->setChecksWholeFileLater(true);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        file.write(c.bytes);
-        file.close();
+        ASSERT_TRUE(replaceFile(path, c.bytes));
 
         QVError error;
         auto opened = manager->databaseNamed(QStringLiteral("db-test"), {}, &error);
@@ -209,21 +232,14 @@ TEST_F(StoreFixture, AStoreReadThroughLaterOpensAtOnceAndTellsOfItsDamageSoonAft
                              [&](const QString& detail) { told << detail; });
             EXPECT_TRUE(told.isEmpty()) << "not before the opening thread's event loop runs";
             const bool damaged = c.bytes != original;
-            QElapsedTimer waited;
-            waited.start();
-            while (told.isEmpty() && waited.elapsed() < (damaged ? 20000 : 1500)) {
-                QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-                QThread::msleep(5);
-            }
+            runEventsUntil([&] { return !told.isEmpty(); }, damaged ? 20000 : 1500);
             EXPECT_EQ(told.size(), damaged ? 1 : 0) << told.join("; ").toStdString();
         } else {
             EXPECT_EQ(error.code(), docstore::kDamaged) << error.description().toStdString();
         }
         opened.reset();
         manager->close();
-        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-        EXPECT_TRUE(file.readAll() == c.bytes) << "nothing was written to the store";
-        file.close();
+        EXPECT_TRUE(fileBytes(path) == c.bytes) << "nothing was written to the store";
     }
 }
 
@@ -232,21 +248,12 @@ TEST_F(StoreFixture, AStoreReadThroughLaterOpensAtOnceAndTellsOfItsDamageSoonAft
 // written there, and closed, leave the file's bytes as they were.
 TEST_F(StoreFixture, ALaterConnectionWritesNothingIntoAStoreFoundDamaged)
 {
-    for (int i = 0; i < 300; ++i)
-        ASSERT_TRUE(put(QStringLiteral("doc-%1").arg(i),
-                        {{QStringLiteral("text"), QString(1000, QLatin1Char('a' + i % 26))}}));
-    manager->close();
-    db.reset();
     const QString path = databaseFile(temp);
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    QByteArray damaged = file.readAll();
-    file.close();
+    QByteArray damaged = longDocumentsClosed(*manager, db, path);
+    ASSERT_FALSE(damaged.isEmpty());
     const qint64 half = damaged.size() / 2 / 4096 * 4096;
     damaged.replace(half, 8192, QByteArray(8192, char(0x5a)));
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(damaged);
-    file.close();
+    ASSERT_TRUE(replaceFile(path, damaged));
 
     manager->setChecksWholeFileLater(true);
     QVError error;
@@ -254,12 +261,7 @@ TEST_F(StoreFixture, ALaterConnectionWritesNothingIntoAStoreFoundDamaged)
     ASSERT_TRUE(first) << error.description().toStdString();
     bool told = false;
     QObject::connect(first.get(), &docstore::Database::damageFound, [&] { told = true; });
-    QElapsedTimer waited;
-    waited.start();
-    while (!told && waited.elapsed() < 20000) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(5);
-    }
+    runEventsUntil([&] { return told; }, 20000);
     ASSERT_TRUE(told);
 
     auto later = docstore::Database::open(QStringLiteral("db-test"), path, {}, false, &error);
@@ -271,14 +273,10 @@ TEST_F(StoreFixture, ALaterConnectionWritesNothingIntoAStoreFoundDamaged)
             ++written;
     EXPECT_GT(written, 300) << "enough written to pass the log's checkpoint mark";
     later.reset();
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    EXPECT_TRUE(file.readAll() == damaged) << "nothing was written to the damaged store";
-    file.close();
+    EXPECT_TRUE(fileBytes(path) == damaged) << "nothing was written to the damaged store";
     first.reset();
     manager->close();
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    EXPECT_TRUE(file.readAll() == damaged) << "nor when the last connection closed";
-    file.close();
+    EXPECT_TRUE(fileBytes(path) == damaged) << "nor when the last connection closed";
 }
 
 // Salvage reads every document of a sound store, and of a damaged one every document whose rows

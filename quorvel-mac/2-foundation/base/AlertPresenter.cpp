@@ -1,6 +1,7 @@
 #include "base/AlertPresenter.h"
 
 #include "foundation/Localization.h"
+#include "utilities/QVUserDefaults.h"
 
 #include <QtCore/QTimer>
 #include <QtWidgets/QCheckBox>
@@ -65,6 +66,25 @@ void AlertPresenter::presentWithOK(AlertRequest::Style style, const QString& mes
     request.informativeText = informative;
     request.buttons = {qv::localized("OK")};
     shared()->present(request, [](const AlertResponse&) {});
+}
+
+void AlertPresenter::confirmUnlessSuppressed(AlertRequest request,
+                                             const std::shared_ptr<QVUserDefaults>& defaults,
+                                             const QString& suppressKey,
+                                             std::function<bool()> confirmed, int confirmButton)
+{
+    if (defaults && defaults->boolForKey(suppressKey)) {
+        confirmed();
+        return;
+    }
+    request.showsSuppressionButton = true;
+    shared()->present(request, [defaults, suppressKey, confirmed = std::move(confirmed),
+                                confirmButton](const AlertResponse& response) {
+        if (response.response != kAlertFirstButtonReturn + confirmButton || !confirmed())
+            return;
+        if (response.suppressed && defaults)
+            defaults->setBool(true, suppressKey);
+    });
 }
 
 void WidgetAlertPresenter::present(const AlertRequest& request, Completion completion)

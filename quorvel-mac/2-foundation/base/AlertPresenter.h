@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 
+class QVUserDefaults;
 class QWidget;
 
 // An alert as the program asks for it. Buttons answer 1000 + their index, left to right as
@@ -69,6 +70,15 @@ public:
     // presenter, answered by nobody.
     static void presentWithOK(AlertRequest::Style style, const QString& message,
                               const QString& informative);
+    // Asks `request` with its suppression box, unless the user ticked the box before
+    // (`suppressKey` set in `defaults`): then `confirmed` runs at once. Answered by the button
+    // at `confirmButton` (0: the first), `confirmed` runs, then a ticked box is remembered
+    // under `suppressKey`. `confirmed` returns false when its owner has gone meanwhile: then
+    // nothing is remembered.
+    static void confirmUnlessSuppressed(AlertRequest request,
+                                        const std::shared_ptr<QVUserDefaults>& defaults,
+                                        const QString& suppressKey, std::function<bool()> confirmed,
+                                        int confirmButton = 0);
 };
 
 // QMessageBox on screen.

@@ -197,29 +197,23 @@ void ContactLayoutItem::presentAddressbook(const std::optional<qv::Contact>& per
 void ContactLayoutItem::deleteAction()
 {
     auto* document = databaseDocument();
-    const auto defaults = document ? document->documentDefaults() : nullptr;
-    const QString key = QString::fromLatin1(kSuppressKey);
-    if (defaults && defaults->boolForKey(key)) {
-        removeContact();
-        return;
-    }
     AlertRequest alert;
     alert.style = AlertRequest::Warning;
     alert.messageText = qv::localized("Remove Contact?");
     alert.informativeText =
         qv::localized("This operation will not delete your contact. It will simply remove it from the field.");
     alert.buttons = {qv::localized("Remove Contact"), qv::localized("Cancel")};
-    alert.showsSuppressionButton = true;
     // This document's window: another document's window must not carry the question.
     alert.sheetParent = documentWindow();
     const QPointer<ContactLayoutItem> weak(this);
-    AlertPresenter::shared()->present(alert, [weak, defaults, key](const AlertResponse& response) {
-        if (!weak || response.response != kAlertFirstButtonReturn)
-            return;
-        weak->removeContact();
-        if (response.suppressed && defaults)
-            defaults->setBool(true, key);
-    });
+    AlertPresenter::confirmUnlessSuppressed(
+        alert, document ? document->documentDefaults() : nullptr, QString::fromLatin1(kSuppressKey),
+        [weak] {
+            if (!weak)
+                return false;
+            weak->removeContact();
+            return true;
+        });
 }
 
 bool ContactLayoutItem::removeContact()

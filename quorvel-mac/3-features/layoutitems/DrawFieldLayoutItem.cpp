@@ -169,11 +169,6 @@ void DrawFieldLayoutItem::didTapDelete(QWidget* sender)
     if (!isEditable() || pictureName().isEmpty())
         return;
     QVDatabaseDocument* document = databaseDocument();
-    const auto defaults = document ? document->documentDefaults() : nullptr;
-    if (defaults && defaults->boolForKey(kDrawItemDeleteSuppressKey)) {
-        deletePhoto();
-        return;
-    }
     const auto field = this->field();
     const bool drawing = field && field->fieldType() == u"draw";
     AlertRequest request;
@@ -182,16 +177,16 @@ void DrawFieldLayoutItem::didTapDelete(QWidget* sender)
     request.informativeText = drawing ? qv::localized("Deleted drawings cannot be restored.")
                                       : qv::localized("Deleted signatures cannot be restored.");
     request.buttons = {qv::localized("Delete"), qv::localized("Cancel")};
-    request.showsSuppressionButton = true;
     request.sheetParent = windowForSheets();
     QPointer<DrawFieldLayoutItem> self(this);
-    AlertPresenter::shared()->present(request, [self, defaults](const AlertResponse& response) {
-        if (!self || response.response != kAlertFirstButtonReturn)
-            return;
-        self->deletePhoto();
-        if (response.suppressed && defaults)
-            defaults->setBool(true, kDrawItemDeleteSuppressKey);
-    });
+    AlertPresenter::confirmUnlessSuppressed(
+        request, document ? document->documentDefaults() : nullptr, kDrawItemDeleteSuppressKey,
+        [self] {
+            if (!self)
+                return false;
+            self->deletePhoto();
+            return true;
+        });
 }
 
 QRect DrawFieldLayoutItem::sourceFrameOnScreen() const

@@ -396,26 +396,21 @@ void FileLayoutItem::deleteAction()
 void FileLayoutItem::confirmRemoval(const QString& name)
 {
     QVDatabaseDocument* document = databaseDocument();
-    const auto defaults = document ? document->documentDefaults() : nullptr;
-    if (defaults && defaults->boolForKey(kFileItemDetachSuppressKey)) {
-        detatchFile(name);
-        return;
-    }
     AlertRequest request;
     request.style = AlertRequest::Warning;
     request.messageText = qv::localized("Delete File?");
     request.informativeText = qv::localized("This operation cannot be undone.");
     request.buttons = {qv::localized("Delete"), qv::localized("Cancel")};
-    request.showsSuppressionButton = true;
     request.sheetParent = windowForSheets();
     QPointer<FileLayoutItem> self(this);
-    AlertPresenter::shared()->present(request, [self, defaults, name](const AlertResponse& response) {
-        if (!self || response.response != kAlertFirstButtonReturn)
-            return;
-        self->detatchFile(name);
-        if (response.suppressed && defaults)
-            defaults->setBool(true, kFileItemDetachSuppressKey);
-    });
+    AlertPresenter::confirmUnlessSuppressed(
+        request, document ? document->documentDefaults() : nullptr, kFileItemDetachSuppressKey,
+        [self, name] {
+            if (!self)
+                return false;
+            self->detatchFile(name);
+            return true;
+        });
 }
 
 bool FileLayoutItem::detatchFile(const QString& wanted)

@@ -22,26 +22,20 @@ const QString kLastExportPhotosFolder = QStringLiteral("last-export-photos-folde
 void confirmDeletion(QVDatabaseDocument* document, QWidget* sheetParent, QObject* guard,
                      const std::function<void()>& deletePhoto)
 {
-    const auto defaults = document ? document->documentDefaults() : nullptr;
-    if (defaults && defaults->boolForKey(kDeletePhotosAlertSuppress)) {
-        deletePhoto();
-        return;
-    }
     AlertRequest request;
     request.style = AlertRequest::Warning;
     request.messageText = qv::localized("Delete Photo?");
     request.informativeText = qv::localized("Deleted photos cannot be restored.");
     request.buttons = {qv::localized("Delete"), qv::localized("Cancel")};
-    request.showsSuppressionButton = true;
     request.sheetParent = sheetParent;
     QPointer<QObject> alive(guard);
-    AlertPresenter::shared()->present(
-        request, [alive, defaults, deletePhoto](const AlertResponse& response) {
-            if (!alive || response.response != kAlertFirstButtonReturn)
-                return;
+    AlertPresenter::confirmUnlessSuppressed(
+        request, document ? document->documentDefaults() : nullptr, kDeletePhotosAlertSuppress,
+        [alive, deletePhoto] {
+            if (!alive)
+                return false;
             deletePhoto();
-            if (response.suppressed && defaults)
-                defaults->setBool(true, kDeletePhotosAlertSuppress);
+            return true;
         });
 }
 

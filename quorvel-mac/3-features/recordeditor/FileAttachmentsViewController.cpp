@@ -467,27 +467,22 @@ void FileAttachmentsViewController::deleteFile()
     if (selectedFiles().isEmpty())
         return;
     const auto document = m_document.lock();
-    const auto defaults = document ? document->documentDefaults() : nullptr;
-    if (defaults && defaults->boolForKey(fileListDeleteSuppressKey())) {
-        moveToTrash();
-        return;
-    }
     AlertRequest request;
     request.style = AlertRequest::Warning;
     request.messageText = qv::localized("Do you want to delete the selected file?");
     request.informativeText =
         qv::localized("This cannot be undone. Deleting an alias will not delete the original file.");
     request.buttons = {qv::localized("Delete File"), qv::localized("Cancel")};
-    request.showsSuppressionButton = true;
     request.sheetParent = windowForAlerts();
     QPointer<FileAttachmentsViewController> self(this);
-    AlertPresenter::shared()->present(request, [self, defaults](const AlertResponse& response) {
-        if (!self || response.response != kAlertFirstButtonReturn)
-            return;
-        self->moveToTrash();
-        if (response.suppressed && defaults)
-            defaults->setBool(true, fileListDeleteSuppressKey());
-    });
+    AlertPresenter::confirmUnlessSuppressed(
+        request, document ? document->documentDefaults() : nullptr, fileListDeleteSuppressKey(),
+        [self] {
+            if (!self)
+                return false;
+            self->moveToTrash();
+            return true;
+        });
 }
 
 void FileAttachmentsViewController::moveToTrash()

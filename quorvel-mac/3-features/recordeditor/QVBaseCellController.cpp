@@ -211,27 +211,22 @@ void QVBaseCellController::confirmDeletion(const QString& message, const QString
                                            const QString& suppressKey, std::function<void()> remove)
 {
     const auto document = databaseDocument();
-    const auto defaults = document ? document->documentDefaults() : nullptr;
-    if (defaults && defaults->boolForKey(suppressKey)) {
-        remove();
-        return;
-    }
     AlertRequest request;
     request.style = AlertRequest::Warning;
     request.messageText = message;
     request.informativeText = details;
     request.buttons = buttons;
-    request.showsSuppressionButton = true;
     request.sheetParent = windowForAlerts();
     QPointer<QVBaseCellController> self(this);
-    AlertPresenter::shared()->present(
-        request, [self, defaults, deleteButton, suppressKey, remove](const AlertResponse& response) {
-            if (!self || response.response != kAlertFirstButtonReturn + deleteButton)
-                return;
+    AlertPresenter::confirmUnlessSuppressed(
+        request, document ? document->documentDefaults() : nullptr, suppressKey,
+        [self, remove] {
+            if (!self)
+                return false;
             remove();
-            if (response.suppressed && defaults)
-                defaults->setBool(true, suppressKey);
-        });
+            return true;
+        },
+        deleteButton);
 }
 
 bool QVBaseCellController::reportsDeletedRecord() const

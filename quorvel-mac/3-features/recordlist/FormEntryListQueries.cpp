@@ -85,6 +85,20 @@ std::optional<QList<docstore::QueryRow>> orderedRows(QVForm& form, bool prefetch
     return rows;
 }
 
+// Sets `query` (a records view's) to read what a list's compact rows need: the rows' order and
+// document identifiers, and of each row entry only its title ("st") when `titled`; no keys,
+// no list column values, no documents.
+void readCompactRowsOnly(docstore::Query& query, bool titled)
+{
+    static const docstore::CanonicalJSON::KeySelection titleOnly(QStringList{QStringLiteral("st")});
+    query.setMapOnly(true);
+    query.setPrefetch(false);
+    query.setReadsKeys(false);
+    query.setReadsValues(titled);
+    if (titled)
+        query.setValueMembers(titleOnly);
+}
+
 // Appends records-view rows in list order to compact rows: each record by identifier, a title
 // (the row entry's "st", "#" when blank) before each run of records that share one.
 class FormEntryListTitledRows
@@ -316,13 +330,7 @@ FormEntryListQueries::Result formEntryListRecordsPage(QVForm& form, docstore::Qu
 {
     const qint64 skip = start.aroundID.isEmpty() ? start.skip : 0;
     const bool titled = !hideSections && hasSectionTitles(form);
-    static const docstore::CanonicalJSON::KeySelection titleOnly(QStringList{QStringLiteral("st")});
-    query.setMapOnly(true);
-    query.setPrefetch(false);
-    query.setReadsKeys(false);
-    query.setReadsValues(titled);
-    if (titled)
-        query.setValueMembers(titleOnly);
+    readCompactRowsOnly(query, titled);
     query.setSkip(int(std::min<qint64>(skip, std::numeric_limits<int>::max())));
     query.setLimit(limit);
     FormEntryListQueries::Result result;
@@ -750,13 +758,7 @@ FormEntryListReader::Step FormEntryListReader::readFor(std::chrono::nanoseconds 
         d->query = d->makeQuery ? d->makeQuery(&error) : nullptr;
         if (!d->query)
             return fail();
-        static const docstore::CanonicalJSON::KeySelection titleOnly(QStringList{QStringLiteral("st")});
-        d->query->setMapOnly(true);
-        d->query->setPrefetch(false);
-        d->query->setReadsKeys(false);
-        d->query->setReadsValues(d->titled);
-        if (d->titled)
-            d->query->setValueMembers(titleOnly);
+        readCompactRowsOnly(*d->query, d->titled);
         d->query->setSkip(0);
         d->query->setLimit(0);
     }

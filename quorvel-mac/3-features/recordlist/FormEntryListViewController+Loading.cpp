@@ -695,35 +695,31 @@ void FormEntryListViewController::finishRestOfRecords()
     // Appending, every row read is in the shown list by now.
     FormEntryListQueries::Result read = m_restReader->takeRowsSoFar();
     const bool inPlace = m_restAppends && m_restAppendedOnce;
-    const auto selected = m_selection ? m_selection->selectedFormEntry() : nullptr;
-    if (!inPlace) {
-        m_sortedFormEntries = std::move(read.rows);
-        m_recordsWithoutSections = std::move(read.flat);
-    }
-    m_recordsBeforeLoaded = 0;
-    listedWholeRecords();
-    if (!inPlace && m_presentation)
-        m_presentation->reloadData();
-    if (theTableGrid())
-        applyStoredCalculationsRow();
-    refreshSectionPopup();
-    if (!inPlace && selected &&
-        FormEntryRowList::indexOfRecord(m_recordsWithoutSections, selected->documentID()) >= 0) {
-        m_selection->setSelectedFormEntry(selected);
-        selectSelectedRecord();
-    }
+    showWholeList(!inPlace, [&] {
+        if (!inPlace) {
+            m_sortedFormEntries = std::move(read.rows);
+            m_recordsWithoutSections = std::move(read.flat);
+        }
+        m_recordsBeforeLoaded = 0;
+        listedWholeRecords();
+    });
 }
 
 void FormEntryListViewController::reloadWholeList()
 {
+    showWholeList(true, [this] { refreshFormEntries(); });
+}
+
+void FormEntryListViewController::showWholeList(bool replaced, const std::function<void()>& list)
+{
     const auto selected = m_selection ? m_selection->selectedFormEntry() : nullptr;
-    refreshFormEntries();
-    if (m_presentation)
+    list();
+    if (replaced && m_presentation)
         m_presentation->reloadData();
     if (theTableGrid())
         applyStoredCalculationsRow();
     refreshSectionPopup();
-    if (selected &&
+    if (replaced && selected &&
         FormEntryRowList::indexOfRecord(m_recordsWithoutSections, selected->documentID()) >= 0) {
         m_selection->setSelectedFormEntry(selected);
         selectSelectedRecord();

@@ -741,6 +741,9 @@ private:
     void listedWholeRecords();
     // The whole list read again in one go (where it cannot be read a slice at a time).
     void reloadWholeList();
+    // Shows the whole list `list` leaves: its calculations and sections; where the rows were
+    // `replaced`, reloaded, with the record selected before selected again if still listed.
+    void showWholeList(bool replaced, const std::function<void()>& list);
     bool m_isPasting = false;
     bool m_isDeletingRecord = false;
     bool m_formStructureChanged = false;

@@ -280,29 +280,24 @@ void TableFieldViewController::deleteRecord()
 void TableFieldViewController::deleteTableRecord()
 {
     const auto document = databaseDocument();
-    const auto defaults = document ? document->documentDefaults() : nullptr;
-    if (defaults && defaults->boolForKey(kSubGridDeleteSuppressKey)) {
-        performDelete();
-        return;
-    }
     AlertRequest request;
     request.style = AlertRequest::Warning;
     request.messageText = (m_field ? m_field->name() : QString()) + QStringLiteral(": ") +
                           qv::localized("Delete Record?");
     request.informativeText = qv::localized("Deleted records cannot be restored.");
     request.buttons = {qv::localized("Delete"), qv::localized("Cancel")};
-    request.showsSuppressionButton = true;
     request.sheetParent = windowForAlerts();
     const std::weak_ptr<TableFieldViewController> weak = weak_from_this();
-    AlertPresenter::shared()->present(request, [weak, defaults](const AlertResponse& response) {
-        const auto self = weak.lock();
-        if (!self || response.response != kAlertFirstButtonReturn)
-            return;
-        self->performDelete();
-        // Only a confirmed deletion silences later questions.
-        if (response.suppressed && defaults)
-            defaults->setBool(true, kSubGridDeleteSuppressKey);
-    });
+    // Only a confirmed deletion silences later questions.
+    AlertPresenter::confirmUnlessSuppressed(
+        request, document ? document->documentDefaults() : nullptr, kSubGridDeleteSuppressKey,
+        [weak] {
+            const auto self = weak.lock();
+            if (!self)
+                return false;
+            self->performDelete();
+            return true;
+        });
 }
 
 bool TableFieldViewController::performDelete()
