@@ -23,6 +23,9 @@ struct Database::WholeFileCheck
     std::atomic<bool> cancelled{false};
     std::thread worker;
     QString verdict; // the worker's, read once it is joined
+    // Folds the log held back meanwhile into the file once it is found sound, on a connection
+    // of its own.
+    std::thread folder;
 };
 
 void Database::checkWholeFileLater(const QString& key)
@@ -53,15 +56,17 @@ void Database::checkWholeFileLater(const QString& key)
                 return;
             QMetaObject::invokeMethod(
                 this,
-                [this, weak, verdict] {
+                [this, weak, verdict, key] {
                     // Only the opening that asked hears the answer.
                     const auto check = weak.lock();
                     if (!check || check != m_wholeFileCheck || !isOpen())
                         return;
                     if (verdict == QLatin1String("ok")) {
                         // Sound, unless a statement met damage meanwhile (which holds on).
-                        if (!m_damageMet)
+                        if (!m_damageMet) {
                             releaseCheckpoints();
+                            foldLogLater(check, key);
+                        }
                     } else {
                         m_damageMet = true;
                         emit damageFound(verdict);
@@ -69,6 +74,26 @@ void Database::checkWholeFileLater(const QString& key)
                 },
                 Qt::QueuedConnection);
         });
+    });
+}
+
+void Database::foldLogLater(const std::shared_ptr<WholeFileCheck>& check, const QString& key)
+{
+    // Everything written while the file was being read through (at a million records, the
+    // first counts' indexes among it) is still in the log. Left there, the automatic
+    // checkpoint of every later commit copies a share of it into the file, and each edit pays
+    // for it; a checkpoint here, on the main thread, would stall the window instead. A
+    // connection of its own folds it in meanwhile: SQLite lets a checkpoint run beside this
+    // connection's reads and writes, and a passive one never waits for them.
+    if (check->folder.joinable())
+        return;
+    check->folder = std::thread([path = m_path, key, raw = check.get()] {
+        if (raw->cancelled.load(std::memory_order_relaxed))
+            return;
+        SQLiteConnection sql;
+        if (sql.open(path, key, false, nullptr))
+            sql.exec("PRAGMA wal_checkpoint(PASSIVE)");
+        sql.close();
     });
 }
 
@@ -105,6 +130,8 @@ void Database::stopWholeFileCheck()
     check->cancelled.store(true, std::memory_order_relaxed);
     if (check->worker.joinable())
         check->worker.join();
+    if (check->folder.joinable())
+        check->folder.join();
 }
 
 } // namespace docstore

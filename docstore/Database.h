@@ -240,6 +240,10 @@ public:
     QStringList allViewNames();
     ViewRegistry& viewRegistry();
 
+    // Whether what is written stays in the log because the file has not yet been read through
+    // and found sound (a store opened with its whole-file check deferred, or one met damaged).
+    bool holdsBackCheckpoints() const { return m_sql.holdsBackCheckpoints(); }
+
 signals:
     // After commit, on this connection's thread. `external` batches come from other
     // connections. Slots may read and write the database.
@@ -259,6 +263,8 @@ private:
     void finishWholeFileCheck();
     // The file found sound: this and every other connection to it may checkpoint again.
     void releaseCheckpoints();
+    // Then the log written meanwhile is folded into the file on a worker thread.
+    void foldLogLater(const std::shared_ptr<WholeFileCheck>& check, const QString& key);
     void closeConnection(bool keepFileLock);
     bool begin(QVError* error);
     bool end(bool commit, QVError* error);

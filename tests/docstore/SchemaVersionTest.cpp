@@ -5,6 +5,7 @@
 #include "docstore/Statement.h"
 
 #include <QtCore/QFile>
+#include <QtCore/QFileInfo>
 #include <QtCore/QCoreApplication>
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QThread>
@@ -277,6 +278,31 @@ TEST_F(StoreFixture, ALaterConnectionWritesNothingIntoAStoreFoundDamaged)
     first.reset();
     manager->close();
     EXPECT_TRUE(fileBytes(path) == damaged) << "nor when the last connection closed";
+}
+
+// What was written while a sound store was still being read through is folded into the file soon
+// after it is found sound, without waiting for the next commit: otherwise every later edit pays
+// for copying a share of that log.
+TEST_F(StoreFixture, TheLogHeldBackDuringTheReadThroughIsFoldedInOnceTheStoreIsFoundSound)
+{
+    const QString path = databaseFile(temp);
+    ASSERT_FALSE(longDocumentsClosed(*manager, db, path).isEmpty());
+    manager->setChecksWholeFileLater(true);
+    QVError error;
+    auto opened = manager->databaseNamed(QStringLiteral("db-test"), {}, &error);
+    ASSERT_TRUE(opened) << error.description().toStdString();
+    ASSERT_TRUE(opened->holdsBackCheckpoints());
+    for (int i = 0; i < 400; ++i)
+        ASSERT_TRUE(opened->document(QStringLiteral("new-%1").arg(i))
+                        ->putProperties({{QStringLiteral("text"), QString(16000, QLatin1Char('n'))}}));
+    const qint64 before = QFileInfo(path).size();
+    runEventsUntil([&] { return !opened->holdsBackCheckpoints(); }, 20000);
+    ASSERT_FALSE(opened->holdsBackCheckpoints()) << "the read-through found the store sound";
+    runEventsUntil([&] { return QFileInfo(path).size() > before + 4 * 1000 * 1000; }, 10000);
+    EXPECT_GT(QFileInfo(path).size(), before + 4 * 1000 * 1000)
+        << "the log's pages reached the file with no further commit";
+    opened.reset();
+    manager->close();
 }
 
 // Salvage reads every document of a sound store, and of a damaged one every document whose rows
