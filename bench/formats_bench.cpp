@@ -23,8 +23,9 @@
 
 #include <algorithm>
 #include <chrono>
-#include <ctime>
 #include <cstdio>
+#include <cstdlib>
+#include <ctime>
 #include <map>
 
 #include <sys/resource.h>
@@ -42,6 +43,29 @@ constexpr int kWriteColumns = 20;
 
 QTemporaryDir* g_dir = nullptr;
 std::map<std::string, double> g_seconds;
+QString g_encoding; // the decoder AUTO-DETECT chose for the CSV fixture
+
+// What a figure was measured on: ratios against the same work in Python have differed between
+// processors of one kind (the C library's copy routines among the causes) and locales.
+void printMachine()
+{
+    QString model;
+    QFile cpuinfo(QStringLiteral("/proc/cpuinfo"));
+    if (cpuinfo.open(QIODevice::ReadOnly))
+        for (const QByteArray& line : cpuinfo.readAll().split('\n'))
+            if (line.startsWith("model name")) {
+                model = QString::fromUtf8(line.mid(line.indexOf(':') + 1)).trimmed();
+                break;
+            }
+    const char* locale = std::getenv("LC_ALL");
+    if (!locale || !*locale)
+        locale = std::getenv("LANG");
+    std::printf("Ran on: %s; locale %s; CSV decoder %s; GLIBC_TUNABLES %s\n",
+                qPrintable(model.isEmpty() ? QStringLiteral("unknown processor") : model),
+                locale && *locale ? locale : "(none)",
+                qPrintable(g_encoding.isEmpty() ? QStringLiteral("(not measured)") : g_encoding),
+                std::getenv("GLIBC_TUNABLES") ? std::getenv("GLIBC_TUNABLES") : "(none)");
+}
 
 QString csvPath()
 {
@@ -134,6 +158,7 @@ void BM_CSVParser(benchmark::State& state)
         state.SetIterationTime(s);
         seconds += s;
     }
+    g_encoding = CSVParser(path, QStringLiteral("AUTO-DETECT")).encoding();
     g_seconds["csv"] = seconds / double(state.iterations());
     g_seconds["csv_cpu"] = cpu / double(state.iterations());
     const double peak = csvParsePeakInChild();
@@ -421,6 +446,7 @@ int main(int argc, char** argv)
     benchmark::RegisterBenchmark("OpenpyxlWriteOnly_100k_x_20", BM_OpenpyxlWrite)->UseManualTime()->Iterations(1);
     benchmark::RegisterBenchmark("SpreadsheetWriter_write_100k_x_20", BM_WriteXLSX)->UseManualTime()->Iterations(2);
     benchmark::RunSpecifiedBenchmarks();
+    printMachine();
     if (g_seconds.count("csv") && g_seconds.count("python_csv"))
         std::printf("CSVParser / Python csv: time %.2f (goal <= 0.7), peak memory added %.2f "
                     "(goal <= 1.5)\n",

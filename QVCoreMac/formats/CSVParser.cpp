@@ -36,6 +36,27 @@ qint64 readFully(int fd, char* buffer, qint64 size)
     return total;
 }
 
+// A value of `n` code units made in one allocation of its size. The copy is done here, eight
+// bytes at a time, not by the C library: values are short, and on processors where the
+// library's copy uses 512-bit registers each such call cost several times the copy itself,
+// which made reading twice as slow there as elsewhere.
+QString shortText(const char16_t* from, qsizetype n)
+{
+    QString text(n, Qt::Uninitialized);
+    auto* to = reinterpret_cast<char16_t*>(text.data());
+    qsizetype i = 0;
+    for (; i + 4 <= n; i += 4) {
+        quint64 word;
+        std::memcpy(&word, from + i, sizeof word);
+        std::memcpy(to + i, &word, sizeof word);
+        // Kept a loop of word moves rather than turned back into a library call.
+        asm volatile("" ::: "memory");
+    }
+    for (; i < n; ++i)
+        to[i] = from[i];
+    return text;
+}
+
 } // namespace
 
 CSVParser::CSVParser(const QString& filePath, const QString& encoding, const QString& delimiter)
@@ -424,7 +445,8 @@ qint64 CSVParser::parseFileStartingAtLine(qint64 startLine, bool performCount,
             else if (value.size() > kValueCopyLimit)
                 addValue(std::exchange(value, QString()));
             else
-                addValue(QString(value.constData(), value.size()));
+                addValue(
+                    shortText(reinterpret_cast<const char16_t*>(value.constData()), value.size()));
         }
         value.resize(0);
         truncated = false;
@@ -518,7 +540,7 @@ qint64 CSVParser::parseFileStartingAtLine(qint64 startLine, bool performCount,
                 if (q - p > m_maxValueLength)
                     break;
                 if (q > p)
-                    text = QString(reinterpret_cast<const QChar*>(p), q - p);
+                    text = shortText(p, q - p);
                 after = q;
             }
             if (after == end)

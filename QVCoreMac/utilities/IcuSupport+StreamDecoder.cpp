@@ -8,6 +8,8 @@
 #include <unicode/ucnv.h>
 #include <unicode/ucnv_cb.h>
 
+#include <cstring>
+
 namespace {
 
 const QString kDomainStreamDecoder = QStringLiteral("QVTextEncoding");
@@ -140,6 +142,12 @@ bool IcuStreamDecoder::run(const char* bytes, qsizetype length, bool flush, QStr
         if (hasPendingBytes())
             return runConverter(bytes + i, length - i, false, out);
         qsizetype ascii = i;
+        // Eight bytes at a time while none has its high bit set.
+        for (quint64 word; ascii + 8 <= length; ascii += 8) {
+            std::memcpy(&word, u + ascii, sizeof word);
+            if (word & 0x8080808080808080ULL)
+                break;
+        }
         while (ascii < length && u[ascii] < 0x80)
             ++ascii;
         if (ascii > i)
