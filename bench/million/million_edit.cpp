@@ -4,13 +4,16 @@
 //
 // One working copy per size and encryption is opened once (untimed: copying, opening and the
 // first count of the footer's total, which indexes the total's values once) and edited by all
-// three benchmarks in turn.
+// three benchmarks in turn, once the store's read-through after opening has found the file
+// sound. One cell is also typed into a copy opened afresh while that read-through still runs
+// on its worker thread ("DuringCheck"), against the 10,000-record edit after it.
 
 #include "million/MillionBench.h"
 #include "million/MillionDocument.h"
 
 #include "base/QVDatabaseDocument.h"
 #include "base/QVSelection.h"
+#include "docstore/Database.h"
 #include "grid/SGTableGrid.h"
 #include "model/QVBaseModel.h"
 #include "model/QVField.h"
@@ -25,6 +28,7 @@
 #include <benchmark/benchmark.h>
 
 #include <QtCore/QCoreApplication>
+#include <QtCore/QElapsedTimer>
 #include <QtCore/QTemporaryDir>
 #include <QtGui/QImage>
 #include <QtWidgets/QLabel>
@@ -35,6 +39,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <tuple>
 
 namespace bench::million {
 
@@ -73,15 +78,24 @@ struct MillionEditSession
     }
 };
 
-std::map<std::pair<int, bool>, std::unique_ptr<MillionEditSession>>& millionEditSessions()
+std::map<std::tuple<int, bool, bool>, std::unique_ptr<MillionEditSession>>& millionEditSessions()
 {
-    static std::map<std::pair<int, bool>, std::unique_ptr<MillionEditSession>> sessions;
+    static std::map<std::tuple<int, bool, bool>, std::unique_ptr<MillionEditSession>> sessions;
     return sessions;
 }
 
-MillionEditSession* millionEditSession(int records, bool encrypted)
+// Whether the store still holds its writes in the log, its read-through not yet ended.
+bool millionCheckRuns(const MillionEditSession& session)
 {
-    auto& slot = millionEditSessions()[{records, encrypted}];
+    const auto database = session.document ? session.document->currentDatabase() : nullptr;
+    return database && database->holdsBackCheckpoints();
+}
+
+// `duringCheck`: the copy is handed over while the read-through still runs; otherwise once it
+// has ended (and the log may be folded into the file again).
+MillionEditSession* millionEditSession(int records, bool encrypted, bool duringCheck = false)
+{
+    auto& slot = millionEditSessions()[{records, encrypted, duringCheck}];
     if (slot)
         return slot.get();
     auto session = std::make_unique<MillionEditSession>();
@@ -124,6 +138,14 @@ MillionEditSession* millionEditSession(int records, bool encrypted)
     if (session->amountColumn < 0 ||
         list->footerValueForColumn(list->theTableGrid(), session->amountColumn).toString().isEmpty())
         return nullptr;
+    if (!duringCheck) {
+        QElapsedTimer waited;
+        waited.start();
+        while (millionCheckRuns(*session) && waited.elapsed() < 600000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        if (millionCheckRuns(*session))
+            return nullptr;
+    }
     slot = std::move(session);
     return slot.get();
 }
@@ -134,17 +156,23 @@ std::string millionEditName(const char* what, int records, bool encrypted)
 }
 
 // One cell of "Amount" typed in, in a row near the middle.
-void BM_EditCell(benchmark::State& state, int records, bool encrypted)
+void BM_EditCell(benchmark::State& state, int records, bool encrypted, bool duringCheck = false)
 {
-    auto* session = millionEditSession(records, encrypted);
+    auto* session = millionEditSession(records, encrypted, duringCheck);
     if (!session) {
         state.SkipWithError("cannot open the working copy");
+        return;
+    }
+    if (duringCheck && !millionCheckRuns(*session)) {
+        state.SkipWithError("the read-through ended before the edits began");
         return;
     }
     qv::ManualScheduler clock;
     qv::SchedulerOverride scope(clock);
     auto& list = *session->list;
+    int whileChecking = 0;
     for (auto _ : state) {
+        whileChecking += millionCheckRuns(*session) ? 1 : 0;
         qsizetype row = list.sortedFormEntries().size() / 2 + session->edits % 50;
         while (row < list.sortedFormEntries().size() && !list.sortedFormEntries()[row].isRecord())
             ++row;
@@ -152,6 +180,8 @@ void BM_EditCell(benchmark::State& state, int records, bool encrypted)
                             session->amountColumn, row);
         session->show(clock);
     }
+    if (duringCheck)
+        state.counters["edits_during_check"] = whileChecking;
 }
 
 // A new record, listed, selected and counted.
@@ -209,6 +239,14 @@ void millionEditRegister()
                 [records, encrypted](benchmark::State& state) { BM_EditCell(state, records, encrypted); })
                 ->Iterations(20)
                 ->Unit(benchmark::kMillisecond);
+            if (records != kSmallRecordCount)
+                benchmark::RegisterBenchmark(
+                    millionEditName("EditCellDuringCheck", records, encrypted).c_str(),
+                    [records, encrypted](benchmark::State& state) {
+                        BM_EditCell(state, records, encrypted, true);
+                    })
+                    ->Iterations(20)
+                    ->Unit(benchmark::kMillisecond);
             benchmark::RegisterBenchmark(
                 millionEditName("AddRecord", records, encrypted).c_str(),
                 [records, encrypted](benchmark::State& state) { BM_AddRecord(state, records, encrypted); })
@@ -242,6 +280,14 @@ void millionEditRatios(const Seconds& seconds)
                         ratio(seconds, millionEditReported(seconds, large + "/"),
                               millionEditReported(seconds, small + "/")));
         }
+    for (const bool encrypted : {false, true}) {
+        const std::string during =
+            millionEditName("EditCellDuringCheck", largeRecordCount(), encrypted);
+        const std::string small = millionEditName("EditCell", kSmallRecordCount, encrypted);
+        std::printf("%s flat = %.2f (goal <= 1.2)\n", during.c_str(),
+                    ratio(seconds, millionEditReported(seconds, during + "/"),
+                          millionEditReported(seconds, small + "/")));
+    }
     // The working copies go before the application does.
     millionEditSessions().clear();
 }
