@@ -71,7 +71,8 @@ void RandomUserFixture::openFixture()
     ASSERT_TRUE(QVBaseModel::saveAllModelsInDatabase(db));
 
     // The first contact: a long note and two rows of its table.
-    auto ann = fromStore<QVFormEntry>(sample.contactIDs[0]);
+    auto ann = fromStore<QVFormEntry>(sample.contactIDs.value(0));
+    ASSERT_TRUE(ann);
     QString longNote;
     for (int line = 0; line < 800; ++line)
         longNote += QStringLiteral("Line %1 of a long note about Ann and her projects.\n").arg(line);
@@ -152,4 +153,15 @@ void RandomUserFixture::openFixture()
     ASSERT_TRUE(waitFor([&] { return selection() && selection()->selectedFormEntry(); }));
     input().settle(300);
     ASSERT_GE(snapshot().size(), 300);
+}
+
+void RandomUserFixture::closeFixture()
+{
+    QVDocumentController::shared().closeAllDocuments();
+    drain();
+    QDir(sampleURL().toLocalFile()).removeRecursively();
+    document.reset();
+    sample = Sample();
+    m_fields.clear();
+    m_calcFields.clear();
 }

@@ -196,6 +196,12 @@ StoreValues RandomUserFixture::snapshot() const
     return values;
 }
 
+QString RandomUserFixture::fieldName(const QString& fieldID) const
+{
+    const QString name = m_fields.key(fieldID);
+    return name.isEmpty() ? fieldID.right(6) : name;
+}
+
 bool RandomUserFixture::isCalculation(const QString& fieldID) const
 {
     return m_calcFields.contains(fieldID);
@@ -215,7 +221,7 @@ QString RandomUserFixture::checkLooking(const StoreValues& before, const StoreVa
     QStringList what;
     for (const auto& [id, key] : d.changed)
         what << QStringLiteral("record %1 field %2: %3 became %4")
-                    .arg(id.right(6), key.right(6), shortText(before[id].value(key)), shortText(after[id].value(key)));
+                    .arg(id.right(6), fieldName(key), shortText(before[id].value(key)), shortText(after[id].value(key)));
     for (const QString& id : d.added)
         what << QStringLiteral("record %1 was added").arg(id.right(6));
     for (const QString& id : d.removed)
@@ -230,7 +236,7 @@ QString RandomUserFixture::checkEditing(const Target& target, const StoreValues&
     QStringList wrong;
     const auto describeChange = [&](const QString& id, const QString& key) {
         return QStringLiteral("record %1 field %2: %3 became %4")
-            .arg(id.right(6), key.right(6), shortText(before[id].value(key)), shortText(after[id].value(key)));
+            .arg(id.right(6), fieldName(key), shortText(before[id].value(key)), shortText(after[id].value(key)));
     };
     // A table's rows belong to their record: removed with it, copied with it.
     const auto isRecordOfAForm = [&](const StoreValues& values, const QString& id) {
@@ -246,7 +252,7 @@ QString RandomUserFixture::checkEditing(const Target& target, const StoreValues&
                                   (target.fieldID.isEmpty() || key == target.fieldID || isCalculation(key));
             if (!onTarget)
                 wrong << QStringLiteral("aimed at record %1 field %2, but %3")
-                             .arg(target.recordID.right(6), target.fieldID.right(6), describeChange(id, key));
+                             .arg(target.recordID.right(6), fieldName(target.fieldID), describeChange(id, key));
         }
         if (!d.added.isEmpty() || !d.removed.isEmpty())
             wrong << QStringLiteral("a value edit added %1 and removed %2 records").arg(d.added.size()).arg(d.removed.size());
@@ -254,7 +260,7 @@ QString RandomUserFixture::checkEditing(const Target& target, const StoreValues&
             const QString stored = after[target.recordID].value(target.fieldID).toString();
             if (stored != target.typed)
                 wrong << QStringLiteral("typed %1 into record %2 field %3, the store holds %4")
-                             .arg(shortText(target.typed), target.recordID.right(6), target.fieldID.right(6), shortText(stored));
+                             .arg(shortText(target.typed), target.recordID.right(6), fieldName(target.fieldID), shortText(stored));
         }
         break;
     }
@@ -352,9 +358,14 @@ RandomUserFixture::Outcome RandomUserFixture::walk(const QList<WalkStep>& steps)
     m_undoEntries.clear();
     qvtest::takeUnexpectedWarnings();
 
+    // Kinds left out of this walk (while their known fault is being mended elsewhere).
+    const QStringList leftOut = qEnvironmentVariable("QV_RANDOM_USER_LEAVE_OUT").split(u',', Qt::SkipEmptyParts);
+
     for (int i = 0; i < steps.size(); ++i) {
         const WalkStep& step = steps[i];
         const StepKind& kind = stepKinds()[step.kind];
+        if (leftOut.contains(QLatin1String(kind.name)))
+            continue;
         QUndoStack* stack = undoStack();
         const int indexBefore = stack ? stack->index() : -1;
         const StoreValues before = snapshot();

@@ -81,6 +81,8 @@ protected:
 
     // Opens the fixture document in the window, the way a user does, at the window's own size.
     void openFixture();
+    // Closes the document and removes it, for the next walk to start from a fresh copy.
+    void closeFixture();
     // Walks `steps`, checking after each; stops at the first broken invariant.
     Outcome walk(const QList<WalkStep>& steps);
     // A failing walk: prints it, shrinks it by replaying shorter lists in fresh program starts,
@@ -128,6 +130,7 @@ private:
     QString checkShownRecord() const;
     QUndoStack* undoStack() const;
     bool isCalculation(const QString& fieldID) const;
+    QString fieldName(const QString& fieldID) const;
 
     // Helpers over what the window shows.
     QWidget* widgetAt(QPoint global) const;

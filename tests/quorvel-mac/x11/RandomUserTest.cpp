@@ -12,11 +12,6 @@ struct Walk
     int steps;
 };
 
-void PrintTo(const Walk& walk, std::ostream* out)
-{
-    *out << "seed " << walk.seed << ", " << walk.steps << " steps";
-}
-
 } // namespace
 
 class RandomUser : public RandomUserFixture
@@ -35,19 +30,21 @@ protected:
     }
 };
 
-class RandomUserSeeds : public RandomUser, public testing::WithParamInterface<Walk>
-{};
-
-// The fixed walks of every test run, on both screen sizes.
-TEST_P(RandomUserSeeds, NothingButTheUsersEditChangesARecord)
+// The fixed walks of every test run, on both screen sizes, each on a fresh copy of the
+// document.
+TEST_F(RandomUser, FixedSeedsChangeNothingButTheUsersEdits)
 {
-    openFixture();
-    const Walk w = GetParam();
-    expectWalkSound(stepsForSeed(w.seed, w.steps), "seed " + std::to_string(w.seed));
+    const QList<Walk> walks{{1, 60}, {2, 60}, {3, 60}, {4, 60}};
+    for (const Walk& w : walks) {
+        SCOPED_TRACE("seed " + std::to_string(w.seed));
+        if (w.seed != walks.first().seed)
+            closeFixture();
+        openFixture();
+        if (HasFatalFailure())
+            return;
+        expectWalkSound(stepsForSeed(w.seed, w.steps), "seed " + std::to_string(w.seed));
+    }
 }
-
-INSTANTIATE_TEST_SUITE_P(FixedSeeds, RandomUserSeeds,
-                         testing::Values(Walk{1, 60}, Walk{2, 60}, Walk{3, 60}, Walk{4, 60}));
 
 // A walk of its own seed and length, from scripts/random-user.sh.
 TEST_F(RandomUser, Walk)
