@@ -1,6 +1,7 @@
 #include "formats/SpreadsheetWriter.h"
 
 #include "formats/SpreadsheetSupport.h"
+#include "utilities/Utilities+DelimitedText.h"
 #include "formats/ZipPackage.h"
 
 #include <QtCore/QLocale>
@@ -148,7 +149,7 @@ std::optional<QByteArray> odsNumber(const QVariant& value)
         const double d = value.toDouble();
         if (!std::isfinite(d))
             return std::nullopt;
-        return QByteArray::number(d, 'g', QLocale::FloatingPointShortest);
+        return UtilitiesDelimitedText::plainNumberText(d).toLatin1();
     }
     case QMetaType::QString: {
         const QString text = value.toString();

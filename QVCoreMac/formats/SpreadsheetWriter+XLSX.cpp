@@ -1,6 +1,7 @@
 #include "formats/SpreadsheetWriter.h"
 
 #include "formats/SpreadsheetSupport.h"
+#include "utilities/Utilities+DelimitedText.h"
 #include "formats/ZipPackage.h"
 #include "utilities/Utilities.h"
 
@@ -221,7 +222,7 @@ struct SharedStrings
 
 QByteArray shortest(double value)
 {
-    return QByteArray::number(value, 'g', QLocale::FloatingPointShortest);
+    return UtilitiesDelimitedText::plainNumberText(value).toLatin1();
 }
 
 // The serial day number of a date as spreadsheet programs count it, or none before

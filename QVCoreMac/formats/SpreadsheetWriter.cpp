@@ -1,6 +1,7 @@
 #include "formats/SpreadsheetWriter.h"
 
 #include "formats/SpreadsheetSupport.h"
+#include "utilities/Utilities+DelimitedText.h"
 
 #include "foundation/Bundle.h"
 
@@ -111,6 +112,8 @@ QString plainText(const QVariant& value)
         return value.toDateTime().toString(Qt::ISODate);
     if (value.metaType().id() == QMetaType::QDate)
         return value.toDate().toString(Qt::ISODate);
+    if (value.metaType().id() == QMetaType::Double || value.metaType().id() == QMetaType::Float)
+        return UtilitiesDelimitedText::plainNumberText(value.toDouble());
     return value.toString();
 }
 
@@ -364,31 +367,5 @@ qint64 SpreadsheetWriter::columnNameToIndex(const QString& reference)
 
 bool SpreadsheetWriter::isPlainNumber(const QString& text)
 {
-    // Optional minus, no leading zeros, no trailing fraction zeros, and few enough digits that
-    // a double holds the number exactly as written.
-    qsizetype i = 0;
-    const qsizetype n = text.size();
-    if (i < n && text.at(i) == u'-')
-        ++i;
-    const qsizetype intStart = i;
-    while (i < n && text.at(i) >= u'0' && text.at(i) <= u'9')
-        ++i;
-    const qsizetype intDigits = i - intStart;
-    if (intDigits == 0 || (intDigits > 1 && text.at(intStart) == u'0'))
-        return false;
-    qsizetype fractionDigits = 0;
-    if (i < n && text.at(i) == u'.') {
-        ++i;
-        const qsizetype fractionStart = i;
-        while (i < n && text.at(i) >= u'0' && text.at(i) <= u'9')
-            ++i;
-        fractionDigits = i - fractionStart;
-        if (fractionDigits == 0 || text.at(i - 1) == u'0')
-            return false;
-    }
-    if (i != n || intDigits + fractionDigits > 15)
-        return false;
-    // "-0" reads back as "0".
-    return !(text.startsWith(u'-') && intDigits == 1 && text.at(intStart) == u'0' &&
-             fractionDigits == 0);
+    return UtilitiesDelimitedText::isPlainNumberText(text);
 }

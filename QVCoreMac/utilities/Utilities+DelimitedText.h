@@ -44,4 +44,13 @@ public:
     // ("1.5", "3", booleans "1" and "0"), dates as ISO 8601 UTC with milliseconds, lists
     // joined by ", ", an absent value as the empty text.
     static QString cellText(const QVariant& value);
+
+    // A finite number as a plain decimal: every significant digit of the shortest form that
+    // reads back to the same double, the exponent written out ("100000", "0.0001",
+    // "-0.00000015"); never an exponent, which spreadsheets and other programs may read as
+    // text. Minus zero is "0". Infinities and NaN give Qt's texts ("inf", "nan").
+    static QString plainNumberText(double value);
+    // True for exactly the texts plainNumberText makes ("42", "-3.5", "100000"), never for
+    // "007", "1,234", "1e5", "1.50" or a number a double cannot hold digit for digit.
+    static bool isPlainNumberText(QStringView text);
 };

@@ -1,4 +1,5 @@
 #include "formats/SpreadsheetWriter.h"
+#include "utilities/Utilities+DelimitedText.h"
 
 #include "SpreadsheetTestSupport.h"
 #include "TestSupport.h"
@@ -73,7 +74,8 @@ TEST(XLSXRoundTrip, OpenpyxlReadsBackTheValuesWritten)
     };
     const QList<Case> cases = {
         {1e-300, "float", 1e-300},
-        {1e300, "float", 1e300},
+        // Written in plain digits without a point, which openpyxl reads as a whole number.
+        {1e300, "int", 1e300},
         {0.1 + 0.2, "float", 0.1 + 0.2},
         {1.0 / 3.0, "float", 1.0 / 3.0},
         {-2.5, "float", -2.5},
@@ -242,4 +244,77 @@ for path, mac in ((sys.argv[1], False), (sys.argv[2], True)):
     EXPECT_EQ(expected.first().at(2), QStringLiteral("36526"));
     EXPECT_EQ(expected.first().at(4), QStringLiteral("5"));
     EXPECT_EQ(SpreadsheetWriter::ReadWorkbook(QUrl::fromLocalFile(mac)), expected);
+}
+
+// Numbers of every magnitude a number field holds are typed numbers in all three spreadsheet
+// formats, read back by another program equal to the double written, whether the export hands
+// the writer the number or the text the delimited export makes of it; never "1e+05".
+TEST(SpreadsheetNumbers, EveryMagnitudeIsATypedNumberReadBackEqual)
+{
+    if (!pythonHasModule(QStringLiteral("openpyxl")))
+        GTEST_SKIP() << "python3-openpyxl is not installed";
+    qvtest::TempDir dir;
+    const QList<double> numbers = {100000.0, 1e6, 0.0001, -1.5e-7, 1.7976931348623157e308,
+                                   5e-324, 0.1 + 0.2, -2.5, 123456789012.25, 1e21};
+    SpreadsheetWriter::Rows rows = {{"number", "text"}};
+    QStringList expected;
+    for (double d : numbers) {
+        const QString text = UtilitiesDelimitedText::cellText(d);
+        EXPECT_FALSE(text.contains(u'e')) << text.toStdString();
+        rows.append({d, text});
+        expected.append(QString::number(d, 'g', 17));
+    }
+    const QString xlsx = dir.filePath(QStringLiteral("n.xlsx"));
+    const QString ods = dir.filePath(QStringLiteral("n.ods"));
+    const QString xml = dir.filePath(QStringLiteral("n.xml"));
+    QVError error;
+    ASSERT_TRUE(SpreadsheetWriter::WriteWorkbook(QUrl::fromLocalFile(xlsx), rows, true, &error));
+    ASSERT_TRUE(SpreadsheetWriter::WriteODS(QUrl::fromLocalFile(ods), rows, true, &error));
+    ASSERT_TRUE(SpreadsheetWriter::WriteWorksheetXML2004(QUrl::fromLocalFile(xml), rows, &error));
+    // Prints one line per cell that is not a number equal to the one expected.
+    const QString script = QStringLiteral(R"(
+import sys, zipfile, openpyxl, xml.etree.ElementTree as ET
+xlsx, ods, xml = sys.argv[1:4]
+want = [float(x) for x in sys.argv[4:]]
+def check(fmt, cells):
+    for i, (kind, value) in enumerate(cells):
+        exp = want[i // 2]
+        if kind != "number" or value != exp:
+            print(fmt, i // 2, i % 2, kind, repr(value), "wanted", repr(exp))
+ws = openpyxl.load_workbook(xlsx).worksheets[0]
+cells = []
+for row in list(ws.iter_rows(values_only=True))[1:]:
+    for v in row:
+        ok = isinstance(v, (int, float)) and not isinstance(v, bool)
+        cells.append(("number" if ok else type(v).__name__, float(v) if ok else v))
+check("xlsx", cells)
+O = "{urn:oasis:names:tc:opendocument:xmlns:office:1.0}"
+T = "{urn:oasis:names:tc:opendocument:xmlns:table:1.0}"
+root = ET.fromstring(zipfile.ZipFile(ods).read("content.xml"))
+cells = []
+for row in list(root.iter(T + "table-row"))[1:]:
+    for c in row.iter(T + "table-cell"):
+        if c.get(O + "value-type") == "float":
+            cells.append(("number", float(c.get(O + "value"))))
+        else:
+            cells.append((c.get(O + "value-type"), c.get(O + "value")))
+check("ods", cells)
+S = "{urn:schemas-microsoft-com:office:spreadsheet}"
+root = ET.parse(xml).getroot()
+cells = []
+for row in list(root.iter(S + "Row"))[1:]:
+    for d in row.iter(S + "Data"):
+        if d.get(S + "Type") == "Number":
+            cells.append(("number", float(d.text)))
+        else:
+            cells.append((d.get(S + "Type"), d.text))
+check("xml2004", cells)
+)");
+    QString out;
+    EXPECT_EQ(qvtest::runProgram(python(), QStringList{QStringLiteral("-W"), QStringLiteral("ignore"),
+                                                       QStringLiteral("-c"), script, xlsx, ods, xml} +
+                                               expected,
+                                 &out),
+              0);
+    EXPECT_TRUE(out.trimmed().isEmpty()) << out.toStdString();
 }

@@ -83,8 +83,11 @@ TEST(SpreadsheetWriter, WritesNumbersOnlyForPlainDecimals)
         {"42", true},     {"-3.5", true},   {"0", true},       {"0.25", true},
         {"007", false},   {"1,234", false}, {"12abc", false},  {"1.50", false},
         {"1e5", false},   {"", false},      {" 4", false},     {"-0", false},
-        {"+4", false},    {"4.", false},    {".5", false},     {"1234567890123456", false},
-        {"NaN", false},   {"1 000", false},
+        {"+4", false},    {"4.", false},    {".5", false},     {"1234567890123456", true},
+        {"NaN", false},   {"1 000", false}, {"100000", true},  {"0.0001", true},
+        {"-0.00000015", true}, {"1e+05", false}, {"9007199254740993", false},
+        {"12345678901234567890", false}, {"0.30000000000000004", true},
+        {"0.3000000000000000444", false},
     };
     for (const auto& [text, number] : cases)
         EXPECT_EQ(SpreadsheetWriter::isPlainNumber(text), number) << text.toStdString();

@@ -48,6 +48,15 @@ TEST(DelimitedTextTest, CellEncoding)
         {42, ",", true, "42"},
         {0.1, ",", true, "0.1"},
         {true, ",", true, "1"},
+        // Every significant digit, never an exponent.
+        {100000.0, ",", true, "100000"},
+        {1e6, ",", true, "1000000"},
+        {0.0001, ",", true, "0.0001"},
+        {-1.5e-7, ",", true, "-0.00000015"},
+        {-0.0, ",", true, "0"},
+        {0.1 + 0.2, ",", true, "0.30000000000000004"},
+        {1.7976931348623157e308, ",", true, "17976931348623157" + QString(292, u'0')},
+        {5e-324, ",", true, "0." + QString(323, u'0') + "5"},
     };
     for (const Case& c : cases) {
         QString out = "prefix:";

@@ -399,8 +399,17 @@ TEST_F(RestoreTest, AttachmentsComeBackWithContentMatchingTheirDigests)
         return attachments;
     };
     QVError error;
+    // Silence and zeros compress a thousandfold and still come back: a recording of a quiet
+    // room is no archive bomb.
+    // 16-bit mono at 44.1 kHz: the RIFF header, then 3 MB of samples of 0.
+    const QByteArray silence = QByteArray::fromHex("52494646240030005741564566"
+                                                   "6d7420100000000100010044ac0000"
+                                                   "885801000200100064617461"
+                                                   "00003000") +
+                               QByteArray(3 << 20, '\0');
     ASSERT_TRUE(db->document("a")->putProperties(
-        {{"_attachments", attach({{"p.png", QByteArray("picture")}, {"big.bin", large}, {"empty", QByteArray()}})}},
+        {{"_attachments", attach({{"p.png", QByteArray("picture")}, {"big.bin", large}, {"empty", QByteArray()},
+                                  {"silence.wav", silence}, {"zeros.bin", QByteArray(8 << 20, '\0')}})}},
         &error))
         << error.message().toStdString();
     const auto first = db->document("b")->putProperties({{"_attachments", attach({{"same.png", QByteArray("picture")}})}});
@@ -436,7 +445,7 @@ TEST_F(RestoreTest, AttachmentsComeBackWithContentMatchingTheirDigests)
                 EXPECT_EQ(content.size(), attachment.length());
                 ++checked;
             }
-    EXPECT_EQ(checked, 4);
+    EXPECT_EQ(checked, 6);
 }
 
 // A store written to throughout a backup comes back whole: it opens, passes the integrity

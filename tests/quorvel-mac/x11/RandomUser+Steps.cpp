@@ -1,0 +1,687 @@
+// The random user's hands: each kind of step as real input on the window as it stands.
+#include "RandomUser.h"
+
+#include "layout/LayoutDisplayView.h"
+#include "layoutitems/LayoutItemView.h"
+#include "layoutitems/PickListGridLayoutItem.h"
+#include "layout/LayoutItemViewList.h"
+#include "mainwindow/sidebar/QVOutlineView.h"
+#include "recordeditor/QVBaseCellController.h"
+#include "recordeditor/RecordEditViewController.h"
+#include "widgets/QVTableView.h"
+#include "recordlist/FormEntryListPresentation.h"
+
+#include <QtWidgets/QAbstractItemView>
+#include <QtWidgets/QAbstractSpinBox>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QCheckBox>
+#include <QtWidgets/QComboBox>
+#include <QtWidgets/QHeaderView>
+#include <QtWidgets/QLineEdit>
+#include <QtWidgets/QMenu>
+#include <QtWidgets/QMenuBar>
+#include <QtWidgets/QPlainTextEdit>
+#include <QtWidgets/QScrollBar>
+#include <QtWidgets/QTableView>
+#include <QtWidgets/QTextEdit>
+
+namespace {
+
+int between(std::mt19937& rng, int low, int high) // both included
+{
+    return std::uniform_int_distribution<int>(low, high)(rng);
+}
+
+template <class T>
+T* oneOf(std::mt19937& rng, const QList<T*>& items)
+{
+    return items.isEmpty() ? nullptr : items[between(rng, 0, int(items.size()) - 1)];
+}
+
+QPoint somewhereIn(std::mt19937& rng, const QWidget* widget, int margin = 2)
+{
+    const QRect r = widget->rect().adjusted(margin, margin, -margin, -margin);
+    return widget->mapToGlobal(QPoint(between(rng, r.left(), std::max(r.left(), r.right())),
+                                      between(rng, r.top(), std::max(r.top(), r.bottom()))));
+}
+
+// Whether the widget is shown on the screen now, inside `top`'s visible part.
+bool onScreen(const QWidget* widget, const QWidget* top)
+{
+    if (!widget || !widget->isVisible() || widget->width() < 4 || widget->height() < 4)
+        return false;
+    const QRect inTop(widget->mapTo(top, QPoint(0, 0)), widget->size());
+    return top->rect().contains(inTop.center()) && !widget->visibleRegion().isEmpty();
+}
+
+bool takesText(const QWidget* w)
+{
+    return qobject_cast<const QLineEdit*>(w) || qobject_cast<const QTextEdit*>(w) ||
+           qobject_cast<const QPlainTextEdit*>(w) || qobject_cast<const QAbstractSpinBox*>(w) ||
+           qobject_cast<const QComboBox*>(w);
+}
+
+} // namespace
+
+QString RandomUserFixture::randomWord(std::mt19937& rng)
+{
+    static const char* const words[] = {"amber", "birch", "cobalt", "dune", "ember", "fjord", "garnet", "heron"};
+    return QString::fromLatin1(words[between(rng, 0, 7)]) + QString::number(between(rng, 10, 99));
+}
+
+void RandomUserFixture::typeValue(const QString& text, std::mt19937&)
+{
+    input().type(text);
+}
+
+QWidget* RandomUserFixture::widgetAt(QPoint global) const
+{
+    return QApplication::widgetAt(global);
+}
+
+SGTableGrid* RandomUserFixture::visibleGrid() const
+{
+    auto* l = list();
+    SGTableGrid* grid = l ? l->theTableGrid() : nullptr;
+    return grid && grid->isVisible() ? grid : nullptr;
+}
+
+QString RandomUserFixture::shownRecordID() const
+{
+    auto s = selection();
+    return s && s->selectedFormEntry() ? s->selectedFormEntry()->documentID() : QString();
+}
+
+// A pop-up, menu or dialog a step left open (a step's own closing failed, or a window the
+// program opened by itself) is closed with Escape, as a user would, before the checks.
+void RandomUserFixture::closeStrayWindows()
+{
+    for (int tries = 0; tries < 3; ++tries) {
+        QWidget* stray = QApplication::activePopupWidget();
+        if (!stray)
+            stray = QApplication::activeModalWidget();
+        if (!stray)
+            return;
+        input().key(Qt::Key_Escape);
+        input().settle(100);
+    }
+}
+
+bool RandomUserFixture::perform(const WalkStep& step, Target& target)
+{
+    std::mt19937 rng(step.seed);
+    const QString name = QLatin1String(stepKinds()[step.kind].name);
+    if (name == u"wheel")
+        return wheelSomewhere(rng);
+    if (name == u"scroll-keys")
+        return scrollKeys(rng);
+    if (name == u"click-record")
+        return clickRecord(rng);
+    if (name == u"view-mode")
+        return switchViewMode(rng);
+    if (name == u"sidebar")
+        return chooseInSidebar(rng);
+    if (name == u"layout-tab")
+        return clickLayoutTab(rng);
+    if (name == u"design-mode")
+        return toggleDesignMode(rng);
+    if (name == u"inspector")
+        return toggleInspector(rng);
+    if (name == u"menu-escape")
+        return openAndCloseMenu(rng);
+    if (name == u"sort")
+        return sortByHeader(rng);
+    if (name == u"quick-search")
+        return quickSearch(rng);
+    if (name == u"hover")
+        return hover(rng);
+    if (name == u"type-grid-cell")
+        return typeInGridCell(rng, target);
+    if (name == u"type-editor-row")
+        return typeInEditorRow(rng, target);
+    if (name == u"type-layout-item")
+        return typeInLayoutItem(rng, target);
+    if (name == u"choose-popup")
+        return choosePopupValue(rng, target);
+    if (name == u"tick-box")
+        return tickBox(rng, target);
+    if (name == u"set-rating")
+        return setRating(rng, target);
+    if (name == u"new-record-type")
+        return newRecordAndType(rng, target);
+    if (name == u"delete-record")
+        return deleteRecord(rng, target);
+    if (name == u"duplicate-record")
+        return duplicateRecord(rng, target);
+    if (name == u"undo")
+        return undoOrRedo(true);
+    if (name == u"redo")
+        return undoOrRedo(false);
+    return false;
+}
+
+// --- looking ------------------------------------------------------------------------------
+
+bool RandomUserFixture::wheelSomewhere(std::mt19937& rng)
+{
+    QWidget* top = qvWindow();
+    QPoint at;
+    if (between(rng, 0, 1) == 0) {
+        at = somewhereIn(rng, top, 8);
+    } else {
+        // Over a control that could take the wheel: a pop-up, a field, a grid, a scroll bar.
+        QList<QWidget*> controls;
+        for (QWidget* w : top->findChildren<QWidget*>())
+            if (onScreen(w, top) &&
+                (qobject_cast<QComboBox*>(w) || qobject_cast<QAbstractSpinBox*>(w) || qobject_cast<QScrollBar*>(w) ||
+                 qobject_cast<QLineEdit*>(w) || qobject_cast<QCheckBox*>(w) || w->inherits("QVStarRating") ||
+                 w->inherits("SGTableGrid") || w->inherits("LayoutDisplayView") || w->inherits("QTableView")))
+                controls << w;
+        QWidget* over = oneOf(rng, controls);
+        if (!over)
+            return false;
+        at = somewhereIn(rng, over);
+    }
+    int notches = between(rng, -3, 3);
+    if (notches == 0)
+        notches = 1;
+    input().moveTo(at);
+    input().settle(30);
+    input().wheel(at, notches);
+    return true;
+}
+
+bool RandomUserFixture::scrollKeys(std::mt19937& rng)
+{
+    // The keys go to the list, where a user puts them by clicking a record first.
+    if (!clickRecord(rng))
+        return false;
+    static const int keys[] = {Qt::Key_Up, Qt::Key_Down, Qt::Key_PageUp, Qt::Key_PageDown};
+    for (int i = between(rng, 1, 3); i > 0; --i)
+        input().key(keys[between(rng, 0, 3)]);
+    return true;
+}
+
+bool RandomUserFixture::clickRecord(std::mt19937& rng)
+{
+    auto* l = list();
+    auto* presentation = l ? l->presentation() : nullptr;
+    QWidget* shown = presentation ? presentation->widget() : nullptr;
+    if (!shown || !onScreen(shown, qvWindow()))
+        return false;
+    QList<qsizetype> rows;
+    const qsizetype count = l->sortedFormEntries().size();
+    for (qsizetype row = 0; row < count && rows.size() < 60; ++row) {
+        const QRectF cell = presentation->frameOfCell(0, row);
+        if (QRectF(shown->rect()).contains(cell.center()) && l->recordAtRow(row))
+            rows << row;
+    }
+    if (rows.isEmpty())
+        return false;
+    const qsizetype row = rows[between(rng, 0, int(rows.size()) - 1)];
+    const QRectF cell = presentation->frameOfCell(0, row);
+    // Near the leading edge of the first column: text, never a check box or stars.
+    input().click(shown->mapToGlobal(QPoint(int(cell.left()) + 12, int(cell.center().y()))));
+    return true;
+}
+
+bool RandomUserFixture::switchViewMode(std::mt19937& rng)
+{
+    static const int keys[] = {Qt::Key_1, Qt::Key_2, Qt::Key_1, Qt::Key_2, Qt::Key_5};
+    input().key(keys[between(rng, 0, 4)], Qt::ControlModifier);
+    input().settle(150);
+    return true;
+}
+
+bool RandomUserFixture::chooseInSidebar(std::mt19937& rng)
+{
+    QVOutlineView* outline = sidebar() ? sidebar()->oOutlineView() : nullptr;
+    if (!outline || !onScreen(outline, qvWindow()))
+        return false;
+    static const char* const names[] = {"Contacts", "Contacts", "Projects", "Under 30"};
+    const QString wanted = QString::fromLatin1(names[between(rng, 0, 3)]);
+    QAbstractItemModel* model = outline->model();
+    QList<QModelIndex> pending{QModelIndex()};
+    while (!pending.isEmpty()) {
+        const QModelIndex parent = pending.takeFirst();
+        for (int r = 0; r < model->rowCount(parent); ++r) {
+            const QModelIndex index = model->index(r, 0, parent);
+            if (index.data(Qt::DisplayRole).toString() == wanted) {
+                const QRect rect = outline->visualRect(index);
+                if (rect.isEmpty())
+                    return false;
+                input().click(outline->viewport()->mapToGlobal(rect.center()));
+                input().settle(200);
+                return true;
+            }
+            pending.append(index);
+        }
+    }
+    return false;
+}
+
+bool RandomUserFixture::clickLayoutTab(std::mt19937& rng)
+{
+    auto* workspace = window()->selectedFormSplitViewController();
+    QVTabBar* tabs = workspace ? workspace->tabBar() : nullptr;
+    if (!tabs || !onScreen(tabs, qvWindow()) || tabs->count() == 0)
+        return false;
+    const int tab = between(rng, 0, tabs->count() - 1);
+    input().click(tabs, tabs->tabRect(tab).center());
+    input().settle(200);
+    return true;
+}
+
+bool RandomUserFixture::toggleDesignMode(std::mt19937&)
+{
+    auto* pane = layoutPane();
+    if (!pane || !pane->canvas() || !onScreen(pane->canvas(), qvWindow()))
+        return false;
+    input().key(pane->canvas()->isDesignMode() ? Qt::Key_1 : Qt::Key_2, Qt::ControlModifier | Qt::AltModifier);
+    input().settle(200);
+    return true;
+}
+
+bool RandomUserFixture::toggleInspector(std::mt19937&)
+{
+    QToolButton* button = window()->formInspectorButton();
+    if (!button || !onScreen(button, qvWindow()))
+        return false;
+    input().click(button);
+    input().settle(200);
+    return true;
+}
+
+bool RandomUserFixture::openAndCloseMenu(std::mt19937& rng)
+{
+    QWidget* top = qvWindow();
+    const int how = between(rng, 0, 2);
+    if (how == 0) {
+        auto* bar = top->findChild<QMenuBar*>();
+        QList<QAction*> menus;
+        for (QAction* a : bar ? bar->actions() : QList<QAction*>())
+            if (a->menu() && a->isVisible())
+                menus << a;
+        QAction* menu = oneOf(rng, menus);
+        if (!menu)
+            return false;
+        input().click(bar, bar->actionGeometry(menu).center());
+        input().settle(150);
+        input().key(Qt::Key_Escape);
+        input().settle(60);
+        if (QApplication::activePopupWidget())
+            input().key(Qt::Key_Escape);
+        return true;
+    }
+    // A context menu, closed by Escape or by a click outside it (on the window's title bar,
+    // where a click changes nothing).
+    const QPoint at = somewhereIn(rng, top, 10);
+    const bool byEscape = how == 1;
+    input().clickThen(at, [&] {
+        input().settle(150);
+        QWidget* popup = QApplication::activePopupWidget();
+        if (!popup)
+            return;
+        if (byEscape) {
+            input().key(Qt::Key_Escape);
+        } else {
+            const QRect frame = top->frameGeometry();
+            input().click(QPoint(frame.left() + frame.width() / 2, frame.top() + 4));
+        }
+        input().settle(100);
+    }, Qt::RightButton);
+    return true;
+}
+
+bool RandomUserFixture::sortByHeader(std::mt19937& rng)
+{
+    SGTableGrid* grid = visibleGrid();
+    if (!grid || grid->numberOfColumns() == 0)
+        return false;
+    const qsizetype column = between(rng, 0, int(std::min<qsizetype>(grid->numberOfColumns(), 6)) - 1);
+    const QRectF header = grid->headerRectOfColumn(column);
+    if (header.isEmpty() || !QRectF(grid->rect()).contains(header.center()))
+        return false;
+    const bool ascending = between(rng, 0, 1) == 0;
+    input().clickThen(grid->mapToGlobal(header.center().toPoint()), [&] {
+        input().settle(150);
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (!menu)
+            return;
+        for (QAction* action : menu->actions())
+            if (stripMnemonic(action->text()).startsWith(ascending ? u"Sort Ascending" : u"Sort Descending") &&
+                action->isEnabled()) {
+                input().click(menu, menu->actionGeometry(action).center());
+                return;
+            }
+        input().key(Qt::Key_Escape);
+    });
+    input().settle(200);
+    return true;
+}
+
+bool RandomUserFixture::quickSearch(std::mt19937& rng)
+{
+    QLineEdit* search = window()->searchField();
+    if (!search || !onScreen(search, qvWindow()))
+        return false;
+    static const char* const terms[] = {"a", "os", "per", "zz", "1"};
+    input().click(search);
+    input().type(QString::fromLatin1(terms[between(rng, 0, 4)]));
+    input().key(Qt::Key_Return);
+    input().settle(300);
+    input().click(search);
+    input().key(Qt::Key_A, Qt::ControlModifier);
+    input().key(Qt::Key_Backspace);
+    input().key(Qt::Key_Return);
+    input().settle(300);
+    return true;
+}
+
+bool RandomUserFixture::hover(std::mt19937& rng)
+{
+    input().moveTo(somewhereIn(rng, qvWindow(), 8));
+    input().settle(between(rng, 100, 700));
+    return true;
+}
+
+// --- editing ------------------------------------------------------------------------------
+
+bool RandomUserFixture::typeInGridCell(std::mt19937& rng, Target& target)
+{
+    SGTableGrid* grid = visibleGrid();
+    auto* l = list();
+    if (!grid || !l)
+        return false;
+    const auto form = l->selectedForm();
+    // The columns of plain text or numbers, found by their headers.
+    QList<std::pair<qsizetype, std::shared_ptr<QVField>>> columns;
+    for (qsizetype c = 0; c < grid->numberOfColumns(); ++c) {
+        const QString header = l->headerStringForColumn(grid, c);
+        for (const auto& field : form ? form->fields() : QList<std::shared_ptr<QVField>>())
+            if (field->name() == header && (field->fieldType() == u"text" || field->fieldType() == u"number") &&
+                !field->pickList())
+                columns.append({c, field});
+    }
+    QList<qsizetype> rows;
+    for (qsizetype row = 0; row < grid->numberOfRows() && rows.size() < 60; ++row) {
+        const QRectF cell = grid->frameOfCellAtColumn(0, row);
+        if (QRectF(grid->rect()).contains(cell.center()) && l->recordAtRow(row))
+            rows << row;
+    }
+    if (columns.isEmpty() || rows.isEmpty())
+        return false;
+    const auto& [column, field] = columns[between(rng, 0, int(columns.size()) - 1)];
+    const qsizetype row = rows[between(rng, 0, int(rows.size()) - 1)];
+    const QRectF cell = grid->frameOfCellAtColumn(column, row);
+    if (!QRectF(grid->rect()).contains(cell.center()))
+        return false;
+    target.kind = Target::Value;
+    target.recordID = l->recordAtRow(row)->documentID();
+    target.fieldID = field->documentID();
+    const bool number = field->fieldType() == u"number";
+    target.typed = number ? QString::number(between(rng, 1, 900)) : randomWord(rng);
+    target.exactText = !number;
+    input().doubleClick(grid->mapToGlobal(cell.center().toPoint()));
+    input().settle(150);
+    input().key(Qt::Key_A, Qt::ControlModifier);
+    input().type(target.typed);
+    input().key(Qt::Key_Return);
+    input().settle(150);
+    return true;
+}
+
+bool RandomUserFixture::typeInEditorRow(std::mt19937& rng, Target& target)
+{
+    auto* editor = RecordEditViewController::editorForWindow(window());
+    if (!editor || !editor->view() || !onScreen(editor->view(), qvWindow()) || !editor->selectedRecord())
+        return false;
+    QTableView* table = editor->tableView();
+    const auto rows = editor->rowControllers();
+    QList<std::pair<QLineEdit*, std::shared_ptr<QVField>>> edits;
+    for (int i = 0; i < rows.size(); ++i) {
+        const auto field = rows[i]->field();
+        if (!field || (field->fieldType() != u"text" && field->fieldType() != u"number") ||
+            field->pickList())
+            continue;
+        QWidget* cell = table ? table->indexWidget(table->model()->index(i, 1)) : nullptr;
+        auto* edit = cell ? cell->findChild<QLineEdit*>() : nullptr;
+        if (edit && onScreen(edit, qvWindow()) && !edit->isReadOnly())
+            edits.append({edit, field});
+    }
+    if (edits.isEmpty())
+        return false;
+    const auto& [edit, field] = edits[between(rng, 0, int(edits.size()) - 1)];
+    target.kind = Target::Value;
+    target.recordID = editor->selectedRecord()->documentID();
+    target.fieldID = field->documentID();
+    const bool number = field->fieldType() == u"number";
+    target.typed = number ? QString::number(between(rng, 1, 900)) : randomWord(rng);
+    target.exactText = !number;
+    input().click(edit);
+    input().settle(100);
+    input().key(Qt::Key_A, Qt::ControlModifier);
+    input().type(target.typed);
+    input().key(between(rng, 0, 1) ? Qt::Key_Return : Qt::Key_Tab);
+    input().settle(150);
+    return true;
+}
+
+bool RandomUserFixture::typeInLayoutItem(std::mt19937& rng, Target& target)
+{
+    auto* pane = layoutPane();
+    LayoutDisplayView* canvas = pane ? pane->canvas() : nullptr;
+    if (!canvas || !onScreen(canvas, qvWindow()) || canvas->isDesignMode() || !selection() ||
+        !selection()->selectedFormEntry())
+        return false;
+    QList<LayoutItemView*> texts;
+    for (LayoutItemView* item : canvas->layoutItemViews()->rawItems()) {
+        const auto field = item->layoutItem() ? item->layoutItem()->field() : nullptr;
+        if (field && (field->fieldType() == u"text" || field->fieldType() == u"number") &&
+            !field->pickList())
+            texts << item;
+    }
+    LayoutItemView* aimed = oneOf(rng, texts);
+    if (!aimed)
+        return false;
+    const QRectF bounds = aimed->bounds().adjusted(4, 4, -4, -4);
+    const QPointF page(bounds.left() + bounds.width() * between(rng, 10, 90) / 100.0,
+                       bounds.top() + bounds.height() * between(rng, 30, 70) / 100.0);
+    // What is drawn there is the item drawn last among those under the point.
+    LayoutItemView* drawn = nullptr;
+    for (LayoutItemView* item : canvas->layoutItemViews()->rawItems())
+        if (item->bounds().contains(page))
+            drawn = item;
+    const auto field = drawn && drawn->layoutItem() ? drawn->layoutItem()->field() : nullptr;
+    if (!field || !texts.contains(drawn))
+        return false;
+    const QPoint at = canvas->mapToGlobal(canvas->canvasTransform().pageToWidget(page).toPoint());
+    if (!onScreen(canvas, qvWindow()) || !canvas->rect().contains(canvas->mapFromGlobal(at)))
+        return false;
+    target.kind = Target::Value;
+    target.recordID = selection()->selectedFormEntry()->documentID();
+    target.fieldID = field->documentID();
+    const bool number = field->fieldType() == u"number";
+    target.typed = number ? QString::number(between(rng, 1, 900)) : randomWord(rng);
+    target.exactText = !number;
+    input().click(at);
+    input().settle(150);
+    input().key(Qt::Key_A, Qt::ControlModifier);
+    input().type(target.typed);
+    input().key(Qt::Key_Tab);
+    input().settle(150);
+    return true;
+}
+
+bool RandomUserFixture::choosePopupValue(std::mt19937& rng, Target& target)
+{
+    auto* editor = RecordEditViewController::editorForWindow(window());
+    if (!editor || !editor->view() || !onScreen(editor->view(), qvWindow()) || !editor->selectedRecord())
+        return false;
+    QTableView* table = editor->tableView();
+    const auto rows = editor->rowControllers();
+    QList<std::pair<QComboBox*, std::shared_ptr<QVField>>> popups;
+    for (int i = 0; i < rows.size(); ++i) {
+        QWidget* cell = table ? table->indexWidget(table->model()->index(i, 1)) : nullptr;
+        auto* combo = cell ? cell->findChild<QComboBox*>() : nullptr;
+        if (combo && rows[i]->field() && onScreen(combo, qvWindow()) && combo->isEnabled() && combo->count() > 0)
+            popups.append({combo, rows[i]->field()});
+    }
+    if (popups.isEmpty())
+        return false;
+    const auto& [combo, field] = popups[between(rng, 0, int(popups.size()) - 1)];
+    target.kind = Target::Value;
+    target.recordID = editor->selectedRecord()->documentID();
+    target.fieldID = field->documentID();
+    const int choice = between(rng, 0, combo->count() - 1);
+    QPointer<QComboBox> box = combo;
+    input().click(combo);
+    input().settle(250);
+    QAbstractItemView* view = box ? box->view() : nullptr;
+    if (!view || !view->isVisible()) {
+        if (QApplication::activePopupWidget())
+            input().key(Qt::Key_Escape);
+        return true;
+    }
+    const QRect item = view->visualRect(view->model()->index(choice, box->modelColumn(), view->rootIndex()));
+    if (item.isEmpty() || !view->viewport()->rect().contains(item.center()))
+        input().key(Qt::Key_Escape);
+    else
+        input().click(view->viewport()->mapToGlobal(item.center()));
+    input().settle(150);
+    return true;
+}
+
+bool RandomUserFixture::tickBox(std::mt19937& rng, Target& target)
+{
+    auto* pane = layoutPane();
+    LayoutDisplayView* canvas = pane ? pane->canvas() : nullptr;
+    if (canvas && onScreen(canvas, qvWindow()) && !canvas->isDesignMode() && selection() &&
+        selection()->selectedFormEntry()) {
+        // A drawn check-box grid of the layout: a click inside it ticks what is drawn there.
+        QList<LayoutItemView*> grids;
+        for (LayoutItemView* item : canvas->layoutItemViews()->rawItems())
+            if (dynamic_cast<PickListGridLayoutItem*>(item))
+                grids << item;
+        LayoutItemView* grid = oneOf(rng, grids);
+        if (!grid)
+            return false;
+        const QRectF area = PickListGridLayoutItem::gridRect(grid->bounds()).adjusted(2, 2, -2, -2);
+        const QPointF page(area.left() + 12, area.top() + area.height() * between(rng, 5, 95) / 100.0);
+        const QPoint at = canvas->mapToGlobal(canvas->canvasTransform().pageToWidget(page).toPoint());
+        if (!canvas->rect().contains(canvas->mapFromGlobal(at)))
+            return false;
+        target.kind = Target::Value;
+        target.recordID = selection()->selectedFormEntry()->documentID();
+        target.fieldID = grid->layoutItem()->field()->documentID();
+        input().click(at);
+        input().settle(200);
+        return true;
+    }
+    auto* editor = RecordEditViewController::editorForWindow(window());
+    if (!editor || !editor->view() || !onScreen(editor->view(), qvWindow()) || !editor->selectedRecord())
+        return false;
+    QTableView* table = editor->tableView();
+    const auto rows = editor->rowControllers();
+    QList<std::pair<QCheckBox*, std::shared_ptr<QVField>>> boxes;
+    for (int i = 0; i < rows.size(); ++i) {
+        QWidget* cell = table ? table->indexWidget(table->model()->index(i, 1)) : nullptr;
+        for (QCheckBox* box : cell ? cell->findChildren<QCheckBox*>() : QList<QCheckBox*>())
+            if (rows[i]->field() && onScreen(box, qvWindow()) && box->isEnabled())
+                boxes.append({box, rows[i]->field()});
+    }
+    if (boxes.isEmpty())
+        return false;
+    const auto& [box, field] = boxes[between(rng, 0, int(boxes.size()) - 1)];
+    target.kind = Target::Value;
+    target.recordID = editor->selectedRecord()->documentID();
+    target.fieldID = field->documentID();
+    input().click(box, QPoint(8, box->height() / 2));
+    input().settle(150);
+    return true;
+}
+
+bool RandomUserFixture::setRating(std::mt19937& rng, Target& target)
+{
+    auto* editor = RecordEditViewController::editorForWindow(window());
+    if (!editor || !editor->view() || !onScreen(editor->view(), qvWindow()) || !editor->selectedRecord())
+        return false;
+    QTableView* table = editor->tableView();
+    const auto rows = editor->rowControllers();
+    for (int i = 0; i < rows.size(); ++i) {
+        const auto field = rows[i]->field();
+        if (!field || field->fieldType() != u"rating")
+            continue;
+        QWidget* cell = table ? table->indexWidget(table->model()->index(i, 1)) : nullptr;
+        QWidget* stars = nullptr;
+        for (QWidget* w : cell ? cell->findChildren<QWidget*>() : QList<QWidget*>())
+            if (w->inherits("QVStarRating") && onScreen(w, qvWindow()))
+                stars = w;
+        if (!stars)
+            return false;
+        target.kind = Target::Value;
+        target.recordID = editor->selectedRecord()->documentID();
+        target.fieldID = field->documentID();
+        input().click(stars, QPoint(between(rng, 2, std::max(3, stars->width() - 3)), stars->height() / 2));
+        input().settle(150);
+        return true;
+    }
+    return false;
+}
+
+bool RandomUserFixture::newRecordAndType(std::mt19937& rng, Target& target)
+{
+    target.kind = Target::NewRecord;
+    target.typed = randomWord(rng);
+    input().key(Qt::Key_N, Qt::ControlModifier | Qt::ShiftModifier);
+    // Typed at once, as a person who knows the keys types.
+    input().type(target.typed);
+    input().key(Qt::Key_Tab);
+    input().settle(400);
+    return true;
+}
+
+bool RandomUserFixture::deleteRecord(std::mt19937&, Target& target)
+{
+    auto* l = list();
+    QPushButton* button = l ? l->deleteButton() : nullptr;
+    const QString shown = shownRecordID();
+    if (!button || !onScreen(button, qvWindow()) || !button->isEnabled() || shown.isEmpty() ||
+        (selection() && selection()->selectedRowIndexes().size() > 1))
+        return false;
+    target.kind = Target::Delete;
+    target.recordID = shown;
+    alerts->clear();
+    alerts->enqueue(kAlertFirstButtonReturn);
+    input().click(button);
+    input().settle(300);
+    alerts->clear();
+    return true;
+}
+
+bool RandomUserFixture::duplicateRecord(std::mt19937&, Target& target)
+{
+    if (shownRecordID().isEmpty() || (selection() && selection()->selectedRowIndexes().size() > 1))
+        return false;
+    target.kind = Target::Duplicate;
+    input().key(Qt::Key_D, Qt::ControlModifier | Qt::ShiftModifier);
+    input().settle(300);
+    return true;
+}
+
+bool RandomUserFixture::undoOrRedo(bool undo)
+{
+    // The window's Undo, not a text field's own: a user leaves the field first.
+    if (QWidget* focus = QApplication::focusWidget(); focus && takesText(focus)) {
+        std::mt19937 rng(1);
+        if (!clickRecord(rng))
+            input().click(QPoint(qvWindow()->frameGeometry().center().x(), qvWindow()->frameGeometry().top() + 4));
+        input().settle(150);
+    }
+    if (undo)
+        input().key(Qt::Key_Z, Qt::ControlModifier);
+    else
+        input().key(Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+    input().settle(200);
+    return true;
+}

@@ -1,0 +1,497 @@
+#include "RandomUser.h"
+
+#include "Watchdog.h"
+
+#include "recordeditor/QVBaseCellController.h"
+#include "recordeditor/RecordEditViewController.h"
+#include "widgets/QVTableView.h"
+
+#include <QtCore/QElapsedTimer>
+#include <QtCore/QProcess>
+#include <QtCore/QTimer>
+#include <QtGui/QUndoStack>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QLineEdit>
+
+#include <iostream>
+
+namespace {
+
+const QString kType = QStringLiteral("@type");
+
+// A value as the store compares it: absent and empty are one.
+QVariant normalised(const QVariant& value)
+{
+    if (!value.isValid() || value.isNull())
+        return QVariant();
+    if (value.typeId() == QMetaType::QString && value.toString().isEmpty())
+        return QVariant();
+    return value;
+}
+
+bool sameValue(const QVariant& a, const QVariant& b)
+{
+    const QVariant x = normalised(a), y = normalised(b);
+    if (!x.isValid() || !y.isValid())
+        return x.isValid() == y.isValid();
+    // 3 and 3.0 are one number, whichever way JSON gave it back.
+    if (x.canConvert<double>() && y.canConvert<double>() && x.typeId() != QMetaType::QString &&
+        y.typeId() != QMetaType::QString && x.typeId() != QMetaType::QVariantMap &&
+        y.typeId() != QMetaType::QVariantMap)
+        return x.toDouble() == y.toDouble();
+    return x == y;
+}
+
+QString shortText(const QVariant& value)
+{
+    QString text = value.isValid() ? value.toString() : QStringLiteral("(none)");
+    if (value.typeId() == QMetaType::QVariantMap || value.typeId() == QMetaType::QVariantList)
+        text = QStringLiteral("(structured)");
+    if (text.size() > 40)
+        text = text.left(37) + QStringLiteral("...");
+    return u'"' + text + u'"';
+}
+
+// The (record, field) pairs whose values differ between two snapshots, and the records only
+// one of them holds.
+struct Difference
+{
+    QList<std::pair<QString, QString>> changed;
+    QStringList added, removed;
+};
+
+Difference differenceOf(const StoreValues& before, const StoreValues& after)
+{
+    Difference d;
+    for (auto it = before.cbegin(); it != before.cend(); ++it) {
+        if (!after.contains(it.key())) {
+            d.removed << it.key();
+            continue;
+        }
+        const QVariantMap& a = it.value();
+        const QVariantMap& b = after[it.key()];
+        QSet<QString> keys(a.keyBegin(), a.keyEnd());
+        for (auto k = b.keyBegin(); k != b.keyEnd(); ++k)
+            keys.insert(*k);
+        for (const QString& key : keys)
+            if (!sameValue(a.value(key), b.value(key)))
+                d.changed.append({it.key(), key});
+    }
+    for (auto it = after.cbegin(); it != after.cend(); ++it)
+        if (!before.contains(it.key()))
+            d.added << it.key();
+    return d;
+}
+
+// `current` with the change from `from` to `to` applied: what Undo (to the earlier) or Redo
+// (to the later) must leave, whatever else happened since.
+StoreValues applied(StoreValues current, const StoreValues& from, const StoreValues& to)
+{
+    const Difference d = differenceOf(from, to);
+    for (const QString& id : d.removed)
+        current.remove(id);
+    for (const QString& id : d.added)
+        current.insert(id, to.value(id));
+    for (const auto& [id, key] : d.changed) {
+        if (!current.contains(id))
+            continue;
+        const QVariant value = to.value(id).value(key);
+        if (normalised(value).isValid())
+            current[id].insert(key, value);
+        else
+            current[id].remove(key);
+    }
+    return current;
+}
+
+} // namespace
+
+// --- the table of kinds -------------------------------------------------------------------
+
+const QList<RandomUserFixture::StepKind>& RandomUserFixture::stepKinds()
+{
+    using C = StepClass;
+    static const QList<StepKind> kinds{
+        {"wheel", C::Looking, 12},         {"scroll-keys", C::Looking, 5},
+        {"click-record", C::Looking, 8},   {"view-mode", C::Looking, 4},
+        {"sidebar", C::Looking, 3},        {"layout-tab", C::Looking, 5},
+        {"design-mode", C::Looking, 3},    {"inspector", C::Looking, 2},
+        {"menu-escape", C::Looking, 3},    {"sort", C::Looking, 2},
+        {"quick-search", C::Looking, 2},   {"hover", C::Looking, 3},
+        {"type-grid-cell", C::Editing, 5}, {"type-editor-row", C::Editing, 5},
+        {"type-layout-item", C::Editing, 4}, {"choose-popup", C::Editing, 3},
+        {"tick-box", C::Editing, 3},       {"set-rating", C::Editing, 2},
+        {"new-record-type", C::Editing, 2}, {"delete-record", C::Editing, 1},
+        {"duplicate-record", C::Editing, 1}, {"undo", C::Undo, 4},
+        {"redo", C::Redo, 2},
+    };
+    return kinds;
+}
+
+int RandomUserFixture::kindNamed(const QString& name)
+{
+    const auto& kinds = stepKinds();
+    for (int i = 0; i < kinds.size(); ++i)
+        if (name == QLatin1String(kinds[i].name))
+            return i;
+    return -1;
+}
+
+QList<WalkStep> RandomUserFixture::stepsForSeed(quint32 seed, int count)
+{
+    std::mt19937 rng(seed);
+    std::vector<int> weights;
+    for (const StepKind& kind : stepKinds())
+        weights.push_back(kind.weight);
+    std::discrete_distribution<int> pick(weights.begin(), weights.end());
+    QList<WalkStep> steps;
+    for (int i = 0; i < count; ++i) {
+        const int kind = pick(rng);
+        steps.append({kind, quint32(rng())});
+    }
+    return steps;
+}
+
+QString RandomUserFixture::format(const QList<WalkStep>& steps)
+{
+    QStringList parts;
+    for (const WalkStep& step : steps)
+        parts << QStringLiteral("%1:%2").arg(QLatin1String(stepKinds().value(step.kind).name)).arg(step.seed);
+    return parts.join(u' ');
+}
+
+QList<WalkStep> RandomUserFixture::parse(const QString& text)
+{
+    QList<WalkStep> steps;
+    for (const QString& part : text.split(u' ', Qt::SkipEmptyParts)) {
+        const int colon = part.indexOf(u':');
+        const int kind = kindNamed(part.left(colon));
+        bool ok = false;
+        const quint32 seed = part.mid(colon + 1).toUInt(&ok);
+        if (colon < 0 || kind < 0 || !ok)
+            return {};
+        steps.append({kind, seed});
+    }
+    return steps;
+}
+
+// --- the store ----------------------------------------------------------------------------
+
+StoreValues RandomUserFixture::snapshot() const
+{
+    StoreValues values;
+    auto db = document->currentDatabase();
+    const QString prefix = QVFormEntry::staticModelClass().idPrefix();
+    for (const auto& row : db->allDocuments()) {
+        if (!row.documentID.startsWith(prefix))
+            continue;
+        const auto stored = db->existingDocument(row.documentID);
+        if (!stored)
+            continue;
+        const QVariantMap body = stored->properties();
+        QVariantMap record = body.value(QStringLiteral("values")).toMap();
+        record.insert(kType, body.value(QStringLiteral("type")));
+        values.insert(row.documentID, record);
+    }
+    return values;
+}
+
+QString RandomUserFixture::fieldName(const QString& fieldID) const
+{
+    const QString name = m_fields.key(fieldID);
+    return name.isEmpty() ? fieldID.right(6) : name;
+}
+
+bool RandomUserFixture::isCalculation(const QString& fieldID) const
+{
+    return m_calcFields.contains(fieldID);
+}
+
+QUndoStack* RandomUserFixture::undoStack() const
+{
+    QWidget* w = qvWindow();
+    return w ? qobject_cast<QUndoStack*>(w->property("undoStack").value<QObject*>()) : nullptr;
+}
+
+// --- the checks ---------------------------------------------------------------------------
+
+QString RandomUserFixture::checkLooking(const StoreValues& before, const StoreValues& after) const
+{
+    const Difference d = differenceOf(before, after);
+    QStringList what;
+    for (const auto& [id, key] : d.changed)
+        what << QStringLiteral("record %1 field %2: %3 became %4")
+                    .arg(id.right(6), fieldName(key), shortText(before[id].value(key)), shortText(after[id].value(key)));
+    for (const QString& id : d.added)
+        what << QStringLiteral("record %1 was added").arg(id.right(6));
+    for (const QString& id : d.removed)
+        what << QStringLiteral("record %1 was removed").arg(id.right(6));
+    return what.join(QStringLiteral("; "));
+}
+
+QString RandomUserFixture::checkEditing(const Target& target, const StoreValues& before,
+                                        const StoreValues& after) const
+{
+    const Difference d = differenceOf(before, after);
+    QStringList wrong;
+    const auto describeChange = [&](const QString& id, const QString& key) {
+        return QStringLiteral("record %1 field %2: %3 became %4")
+            .arg(id.right(6), fieldName(key), shortText(before[id].value(key)), shortText(after[id].value(key)));
+    };
+    // A table's rows belong to their record: removed with it, copied with it.
+    const auto isRecordOfAForm = [&](const StoreValues& values, const QString& id) {
+        const QString type = values.value(id).value(kType).toString();
+        return type == sample.contactsID || type == sample.projectsID;
+    };
+    switch (target.kind) {
+    case Target::None:
+        return checkLooking(before, after);
+    case Target::Value: {
+        for (const auto& [id, key] : d.changed) {
+            const bool onTarget = id == target.recordID &&
+                                  (target.fieldID.isEmpty() || key == target.fieldID || isCalculation(key));
+            if (!onTarget)
+                wrong << QStringLiteral("aimed at record %1 field %2, but %3")
+                             .arg(target.recordID.right(6), fieldName(target.fieldID), describeChange(id, key));
+        }
+        if (!d.added.isEmpty() || !d.removed.isEmpty())
+            wrong << QStringLiteral("a value edit added %1 and removed %2 records").arg(d.added.size()).arg(d.removed.size());
+        if (target.exactText && after.contains(target.recordID)) {
+            const QString stored = after[target.recordID].value(target.fieldID).toString();
+            if (stored != target.typed)
+                wrong << QStringLiteral("typed %1 into record %2 field %3, the store holds %4")
+                             .arg(shortText(target.typed), target.recordID.right(6), fieldName(target.fieldID), shortText(stored));
+        }
+        break;
+    }
+    case Target::NewRecord:
+    case Target::Duplicate: {
+        QStringList formRecords;
+        for (const QString& id : d.added)
+            if (isRecordOfAForm(after, id))
+                formRecords << id;
+        if (formRecords.size() != 1)
+            wrong << QStringLiteral("%1 records were added, not one").arg(formRecords.size());
+        for (const auto& [id, key] : d.changed)
+            wrong << QStringLiteral("adding a record changed another: %1").arg(describeChange(id, key));
+        for (const QString& id : d.removed)
+            wrong << QStringLiteral("adding a record removed record %1").arg(id.right(6));
+        if (formRecords.size() == 1 && !target.typed.isEmpty()) {
+            bool arrived = false;
+            for (const QVariant& value : after[formRecords[0]])
+                arrived = arrived || value.toString() == target.typed;
+            if (!arrived) {
+                QStringList held;
+                for (const QVariant& value : after[formRecords[0]])
+                    if (value.typeId() == QMetaType::QString && value != after[formRecords[0]].value(kType))
+                        held << shortText(value);
+                wrong << QStringLiteral("typed %1 straight after New Record; the new record holds none of it whole (%2)")
+                             .arg(shortText(target.typed), held.join(u','));
+            }
+        }
+        break;
+    }
+    case Target::Delete: {
+        for (const QString& id : d.removed)
+            if (id != target.recordID && isRecordOfAForm(before, id))
+                wrong << QStringLiteral("deleting record %1 removed record %2").arg(target.recordID.right(6), id.right(6));
+        if (!d.removed.contains(target.recordID))
+            wrong << QStringLiteral("record %1 chosen for deletion is still stored").arg(target.recordID.right(6));
+        for (const auto& [id, key] : d.changed)
+            wrong << QStringLiteral("deleting a record changed another: %1").arg(describeChange(id, key));
+        if (!d.added.isEmpty())
+            wrong << QStringLiteral("deleting a record added %1").arg(d.added.size());
+        break;
+    }
+    }
+    return wrong.join(QStringLiteral("; "));
+}
+
+// The shown record's plain text rows in the record editor, and the grid's text cells of the
+// rows in view, against the store.
+QString RandomUserFixture::checkShownRecord() const
+{
+    QStringList wrong;
+    auto db = document->currentDatabase();
+    const auto storedText = [&](const QString& recordID, const QString& fieldID) {
+        const auto stored = db->existingDocument(recordID);
+        return stored ? stored->properties().value(QStringLiteral("values")).toMap().value(fieldID).toString() : QString();
+    };
+    const auto plainText = [&](const std::shared_ptr<QVField>& field) {
+        return field && field->fieldType() == u"text" && !field->pickList();
+    };
+    auto* editor = RecordEditViewController::editorForWindow(window());
+    if (editor && editor->view() && editor->view()->isVisible() && editor->selectedRecord()) {
+        const QString id = editor->selectedRecord()->documentID();
+        const auto rows = editor->rowControllers();
+        for (int i = 0; i < rows.size(); ++i) {
+            if (!plainText(rows[i]->field()))
+                continue;
+            QWidget* cell = editor->tableView() ? editor->tableView()->indexWidget(editor->tableView()->model()->index(i, 1)) : nullptr;
+            auto* edit = cell ? cell->findChild<QLineEdit*>() : nullptr;
+            if (!edit || !edit->isVisible() || edit->hasFocus())
+                continue;
+            const QString stored = storedText(id, rows[i]->field()->documentID());
+            if (edit->text() != stored)
+                wrong << QStringLiteral("the editor's row %1 shows %2, the store holds %3")
+                             .arg(rows[i]->field()->name(), shortText(edit->text()), shortText(stored));
+        }
+    }
+    return wrong.join(QStringLiteral("; "));
+}
+
+// --- the walk -----------------------------------------------------------------------------
+
+RandomUserFixture::Outcome RandomUserFixture::walk(const QList<WalkStep>& steps)
+{
+    const bool lookingChecked = !qEnvironmentVariableIsSet("QV_RANDOM_USER_NO_LOOKING_CHECK");
+    // The longest the event loop went without a turn during a step.
+    QElapsedTimer sinceBeat;
+    qint64 longestGap = 0;
+    QTimer beat;
+    beat.setInterval(20);
+    QObject::connect(&beat, &QTimer::timeout, [&] {
+        longestGap = std::max(longestGap, sinceBeat.restart());
+    });
+    sinceBeat.start();
+    beat.start();
+    m_undoEntries.clear();
+    qvtest::takeUnexpectedWarnings();
+
+    // Kinds left out of this walk (while their known fault is being mended elsewhere).
+    const QStringList leftOut = qEnvironmentVariable("QV_RANDOM_USER_LEAVE_OUT").split(u',', Qt::SkipEmptyParts);
+
+    for (int i = 0; i < steps.size(); ++i) {
+        const WalkStep& step = steps[i];
+        const StepKind& kind = stepKinds()[step.kind];
+        if (leftOut.contains(QLatin1String(kind.name)))
+            continue;
+        QUndoStack* stack = undoStack();
+        const int indexBefore = stack ? stack->index() : -1;
+        const StoreValues before = snapshot();
+        sinceBeat.restart();
+        longestGap = 0;
+        Target target;
+        perform(step, target);
+        input().settle(120);
+        longestGap = std::max(longestGap, sinceBeat.elapsed());
+        closeStrayWindows();
+        const StoreValues after = snapshot();
+        stack = undoStack();
+        const int indexAfter = stack ? stack->index() : -1;
+
+        QString broken;
+        const QStringList warnings = qvtest::takeUnexpectedWarnings();
+        if (!warnings.isEmpty())
+            broken = QStringLiteral("Qt warned: ") + warnings.join(QStringLiteral(" | "));
+        else if (longestGap > 2000)
+            broken = QStringLiteral("the window did not return to its event loop for %1 ms").arg(longestGap);
+        else if (kind.stepClass == StepClass::Looking) {
+            if (lookingChecked)
+                broken = checkLooking(before, after);
+        } else if (kind.stepClass == StepClass::Editing) {
+            broken = checkEditing(target, before, after);
+        } else {
+            const bool undo = kind.stepClass == StepClass::Undo;
+            const int moved = indexAfter - indexBefore;
+            const int entryIndex = undo ? indexBefore : indexAfter;
+            if (moved == 0 || (moved != (undo ? -1 : 1))) {
+                // Nothing of the window's stack was undone (a text field's own undo, or
+                // nothing to undo): nothing stored may change.
+                if (moved == 0)
+                    broken = checkLooking(before, after);
+            } else if (m_undoEntries.contains(entryIndex) && m_undoEntries[entryIndex].known) {
+                const UndoEntry& entry = m_undoEntries[entryIndex];
+                const StoreValues expected = undo ? applied(before, entry.after, entry.before)
+                                                  : applied(before, entry.before, entry.after);
+                const QString difference = checkLooking(expected, after);
+                if (!difference.isEmpty())
+                    broken = QStringLiteral("%1 did not give back exactly what its step changed: %2")
+                                 .arg(undo ? u"Undo" : u"Redo", difference);
+            }
+        }
+        if (broken.isEmpty())
+            broken = checkShownRecord();
+
+        // What the window's stack took in during this step, to hold its Undo to.
+        if (kind.stepClass != StepClass::Undo && kind.stepClass != StepClass::Redo && indexAfter > indexBefore) {
+            for (int j = indexBefore + 1; j <= indexAfter; ++j)
+                m_undoEntries[j] = {before, after, indexAfter - indexBefore == 1};
+        }
+
+        if (!broken.isEmpty())
+            return {i, QStringLiteral("step %1 (%2): %3").arg(i).arg(QLatin1String(kind.name), broken)};
+    }
+    return {};
+}
+
+// --- shrinking ----------------------------------------------------------------------------
+
+QString RandomUserFixture::replayInFreshProgram(const QList<WalkStep>& steps, bool* ran)
+{
+    qvtest::WatchdogAllowance waitingForTheChild(600);
+    QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QV_RANDOM_USER_REPLAY"), format(steps));
+    child.setProcessEnvironment(environment);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=RandomUser.Replay")});
+    const bool finished = child.waitForStarted() && child.waitForFinished(300000);
+    if (ran)
+        *ran = finished;
+    if (!finished) {
+        child.kill();
+        child.waitForFinished(5000);
+        return QStringLiteral("the replay did not end");
+    }
+    const QString output = QString::fromLocal8Bit(child.readAll());
+    if (child.exitCode() == 0)
+        return QString();
+    const qsizetype at = output.indexOf(QStringLiteral("[ WALK FAILED ]"));
+    if (at >= 0)
+        return output.mid(at, output.indexOf(u'\n', at) - at);
+    if (output.contains(u"[ WATCHDOG ]"))
+        return QStringLiteral("the watchdog ended the replay");
+    return QStringLiteral("the replay failed:\n") + output.right(2000);
+}
+
+QList<WalkStep> RandomUserFixture::shrink(const QList<WalkStep>& steps, const Outcome& first)
+{
+    std::cout << "[ WALK     ] failing steps: " << format(steps).toStdString() << "\n"
+              << "[ WALK     ] " << first.message.toStdString() << std::endl;
+    // Nothing after the failing step took part in it.
+    QList<WalkStep> current = steps.mid(0, first.failedAt + 1);
+    const int budget = qEnvironmentVariableIntValue("QV_RANDOM_USER_SHRINK_SECONDS");
+    QElapsedTimer spent;
+    spent.start();
+    const qint64 allowed = 1000LL * (budget > 0 ? budget : 240);
+    // Delta debugging: drop ever smaller runs of steps while the rest still fails.
+    int parts = 2;
+    while (current.size() >= 2 && spent.elapsed() < allowed) {
+        const int chunk = int((current.size() + parts - 1) / parts);
+        bool reduced = false;
+        for (int start = 0; start < current.size() && spent.elapsed() < allowed; start += chunk) {
+            QList<WalkStep> rest = current.mid(0, start) + current.mid(start + chunk);
+            if (rest.isEmpty())
+                continue;
+            const QString failure = replayInFreshProgram(rest);
+            std::cout << "[ SHRINK   ] " << rest.size() << " steps: " << (failure.isEmpty() ? "passes" : "fails")
+                      << std::endl;
+            if (!failure.isEmpty()) {
+                current = rest;
+                parts = std::max(parts - 1, 2);
+                reduced = true;
+                break;
+            }
+        }
+        if (!reduced) {
+            if (parts >= current.size())
+                break;
+            parts = std::min(int(current.size()), parts * 2);
+        }
+    }
+    std::cout << "[ SHRUNK   ] " << current.size() << " steps, paste as a fixed row:\n"
+              << "    expectWalkFails(QStringLiteral(\"" << format(current).toStdString() << "\"));"
+              << std::endl;
+    return current;
+}

@@ -1,0 +1,84 @@
+// A random user on the real display: seeded walks of looking and editing steps over a document
+// of every kind of field, each step held to what it may change in the store (RandomUser.h).
+#include "RandomUser.h"
+
+#include <iostream>
+
+namespace {
+
+struct Walk
+{
+    quint32 seed;
+    int steps;
+};
+
+} // namespace
+
+class RandomUser : public RandomUserFixture
+{
+protected:
+    // Walks `steps`; on a broken invariant prints it, shrinks it and fails.
+    void expectWalkSound(const QList<WalkStep>& steps, const std::string& what)
+    {
+        const Outcome outcome = walk(steps);
+        if (!outcome.failed())
+            return;
+        std::cout << "[ WALK FAILED ] " << outcome.message.toStdString() << std::endl;
+        ADD_FAILURE() << what << ": " << outcome.message.toStdString();
+        if (!qEnvironmentVariableIsSet("QV_RANDOM_USER_REPLAY") && !qEnvironmentVariableIsSet("QV_RANDOM_USER_NO_SHRINK"))
+            shrink(steps, outcome);
+    }
+};
+
+// The fixed walks of every test run, on both screen sizes, each on a fresh copy of the
+// document.
+TEST_F(RandomUser, FixedSeedsChangeNothingButTheUsersEdits)
+{
+    const QList<Walk> walks{{1, 60}, {2, 60}, {3, 60}, {4, 60}};
+    for (const Walk& w : walks) {
+        SCOPED_TRACE("seed " + std::to_string(w.seed));
+        if (w.seed != walks.first().seed)
+            closeFixture();
+        openFixture();
+        if (HasFatalFailure())
+            return;
+        expectWalkSound(stepsForSeed(w.seed, w.steps), "seed " + std::to_string(w.seed));
+    }
+}
+
+// A walk of its own seed and length, from scripts/random-user.sh.
+TEST_F(RandomUser, Walk)
+{
+    if (!qEnvironmentVariableIsSet("QV_RANDOM_USER_SEED"))
+        GTEST_SKIP() << "QV_RANDOM_USER_SEED and QV_RANDOM_USER_STEPS choose the walk";
+    const quint32 seed = qEnvironmentVariable("QV_RANDOM_USER_SEED").toUInt();
+    const int count = std::max(1, qEnvironmentVariableIntValue("QV_RANDOM_USER_STEPS"));
+    openFixture();
+    std::cout << "[ WALK     ] seed " << seed << ", " << count << " steps" << std::endl;
+    expectWalkSound(stepsForSeed(seed, count), "seed " + std::to_string(seed));
+}
+
+// One list of steps in a fresh start of the program: what the shrinker replays.
+TEST_F(RandomUser, Replay)
+{
+    const QString text = qEnvironmentVariable("QV_RANDOM_USER_REPLAY");
+    if (text.isEmpty())
+        GTEST_SKIP() << "QV_RANDOM_USER_REPLAY names the steps";
+    const QList<WalkStep> steps = parse(text);
+    ASSERT_FALSE(steps.isEmpty()) << "not a list of steps: " << text.toStdString();
+    openFixture();
+    expectWalkSound(steps, "replay");
+}
+
+// The walk's own parts: a printed walk reads back as itself, and one seed gives one walk.
+TEST(RandomUserSteps, APrintedWalkReadsBackAndASeedGivesOneWalk)
+{
+    const QList<WalkStep> steps = RandomUserFixture::stepsForSeed(7, 40);
+    const QList<WalkStep> again = RandomUserFixture::parse(RandomUserFixture::format(steps));
+    ASSERT_EQ(again.size(), steps.size());
+    for (qsizetype i = 0; i < steps.size(); ++i)
+        EXPECT_TRUE(again[i].kind == steps[i].kind && again[i].seed == steps[i].seed) << i;
+    EXPECT_EQ(RandomUserFixture::format(RandomUserFixture::stepsForSeed(7, 40)), RandomUserFixture::format(steps));
+    EXPECT_NE(RandomUserFixture::format(RandomUserFixture::stepsForSeed(8, 40)), RandomUserFixture::format(steps));
+    EXPECT_TRUE(RandomUserFixture::parse(QStringLiteral("wheel:1 no-such-step:2")).isEmpty());
+}
