@@ -70,6 +70,13 @@ void RandomUserFixture::openFixture()
     link->setLinkToFormType(QStringLiteral("toMany"));
     ASSERT_TRUE(QVBaseModel::saveAllModelsInDatabase(db));
 
+    // The sample's contacts hold their calculation as every record made by the program does.
+    for (const QString& id : sample.contactIDs) {
+        auto contact = fromStore<QVFormEntry>(id);
+        ASSERT_TRUE(contact);
+        contact->setValue(2 * contact->valueForField(contacts->fieldWithId(sample.ageID)).toInt(), twice);
+        ASSERT_TRUE(contact->save());
+    }
     // The first contact: a long note and two rows of its table.
     auto ann = fromStore<QVFormEntry>(sample.contactIDs.value(0));
     ASSERT_TRUE(ann);

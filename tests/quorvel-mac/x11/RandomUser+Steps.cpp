@@ -38,20 +38,35 @@ T* oneOf(std::mt19937& rng, const QList<T*>& items)
     return items.isEmpty() ? nullptr : items[between(rng, 0, int(items.size()) - 1)];
 }
 
+QRect visibleRect(const QWidget* widget, const QWidget* top);
+
+// A point of the part of `widget` its window shows.
 QPoint somewhereIn(std::mt19937& rng, const QWidget* widget, int margin = 2)
 {
-    const QRect r = widget->rect().adjusted(margin, margin, -margin, -margin);
+    const QRect r = visibleRect(widget, widget->window()).adjusted(margin, margin, -margin, -margin);
     return widget->mapToGlobal(QPoint(between(rng, r.left(), std::max(r.left(), r.right())),
                                       between(rng, r.top(), std::max(r.top(), r.bottom()))));
 }
 
-// Whether the widget is shown on the screen now, inside `top`'s visible part.
+// The part of `widget` (in its own coordinates) shown inside `top`: clipped by every widget
+// it lies in, so a large canvas in a scrolling area is shown only where its viewport is.
+QRect visibleRect(const QWidget* widget, const QWidget* top)
+{
+    if (!widget || !widget->isVisible())
+        return {};
+    QRect shown = widget->rect();
+    for (const QWidget* w = widget->parentWidget(); w; w = w->parentWidget()) {
+        shown &= QRect(widget->mapFrom(w, QPoint(0, 0)), w->size());
+        if (w == top)
+            return shown;
+    }
+    return widget == top ? shown : QRect();
+}
+
 bool onScreen(const QWidget* widget, const QWidget* top)
 {
-    if (!widget || !widget->isVisible() || widget->width() < 4 || widget->height() < 4)
-        return false;
-    const QRect inTop(widget->mapTo(top, QPoint(0, 0)), widget->size());
-    return top->rect().contains(inTop.center()) && !widget->visibleRegion().isEmpty();
+    const QRect shown = visibleRect(widget, top);
+    return shown.width() >= 4 && shown.height() >= 4;
 }
 
 bool takesText(const QWidget* w)
@@ -436,7 +451,6 @@ bool RandomUserFixture::typeInEditorRow(std::mt19937& rng, Target& target)
     auto* editor = RecordEditViewController::editorForWindow(window());
     if (!editor || !editor->view() || !onScreen(editor->view(), qvWindow()) || !editor->selectedRecord())
         return false;
-    QTableView* table = editor->tableView();
     const auto rows = editor->rowControllers();
     QList<std::pair<QLineEdit*, std::shared_ptr<QVField>>> edits;
     for (int i = 0; i < rows.size(); ++i) {
@@ -444,7 +458,7 @@ bool RandomUserFixture::typeInEditorRow(std::mt19937& rng, Target& target)
         if (!field || (field->fieldType() != u"text" && field->fieldType() != u"number") ||
             field->pickList())
             continue;
-        QWidget* cell = table ? table->indexWidget(table->model()->index(i, 1)) : nullptr;
+        QWidget* cell = editor->cellWidget(i, 1);
         auto* edit = cell ? cell->findChild<QLineEdit*>() : nullptr;
         if (edit && onScreen(edit, qvWindow()) && !edit->isReadOnly())
             edits.append({edit, field});
@@ -496,7 +510,7 @@ bool RandomUserFixture::typeInLayoutItem(std::mt19937& rng, Target& target)
     if (!field || !texts.contains(drawn))
         return false;
     const QPoint at = canvas->mapToGlobal(canvas->canvasTransform().pageToWidget(page).toPoint());
-    if (!onScreen(canvas, qvWindow()) || !canvas->rect().contains(canvas->mapFromGlobal(at)))
+    if (!visibleRect(canvas, qvWindow()).contains(canvas->mapFromGlobal(at)))
         return false;
     target.kind = Target::Value;
     target.recordID = selection()->selectedFormEntry()->documentID();
@@ -518,11 +532,10 @@ bool RandomUserFixture::choosePopupValue(std::mt19937& rng, Target& target)
     auto* editor = RecordEditViewController::editorForWindow(window());
     if (!editor || !editor->view() || !onScreen(editor->view(), qvWindow()) || !editor->selectedRecord())
         return false;
-    QTableView* table = editor->tableView();
     const auto rows = editor->rowControllers();
     QList<std::pair<QComboBox*, std::shared_ptr<QVField>>> popups;
     for (int i = 0; i < rows.size(); ++i) {
-        QWidget* cell = table ? table->indexWidget(table->model()->index(i, 1)) : nullptr;
+        QWidget* cell = editor->cellWidget(i, 1);
         auto* combo = cell ? cell->findChild<QComboBox*>() : nullptr;
         if (combo && rows[i]->field() && onScreen(combo, qvWindow()) && combo->isEnabled() && combo->count() > 0)
             popups.append({combo, rows[i]->field()});
@@ -569,7 +582,7 @@ bool RandomUserFixture::tickBox(std::mt19937& rng, Target& target)
         const QRectF area = PickListGridLayoutItem::gridRect(grid->bounds()).adjusted(2, 2, -2, -2);
         const QPointF page(area.left() + 12, area.top() + area.height() * between(rng, 5, 95) / 100.0);
         const QPoint at = canvas->mapToGlobal(canvas->canvasTransform().pageToWidget(page).toPoint());
-        if (!canvas->rect().contains(canvas->mapFromGlobal(at)))
+        if (!visibleRect(canvas, qvWindow()).contains(canvas->mapFromGlobal(at)))
             return false;
         target.kind = Target::Value;
         target.recordID = selection()->selectedFormEntry()->documentID();
@@ -581,11 +594,10 @@ bool RandomUserFixture::tickBox(std::mt19937& rng, Target& target)
     auto* editor = RecordEditViewController::editorForWindow(window());
     if (!editor || !editor->view() || !onScreen(editor->view(), qvWindow()) || !editor->selectedRecord())
         return false;
-    QTableView* table = editor->tableView();
     const auto rows = editor->rowControllers();
     QList<std::pair<QCheckBox*, std::shared_ptr<QVField>>> boxes;
     for (int i = 0; i < rows.size(); ++i) {
-        QWidget* cell = table ? table->indexWidget(table->model()->index(i, 1)) : nullptr;
+        QWidget* cell = editor->cellWidget(i, 1);
         for (QCheckBox* box : cell ? cell->findChildren<QCheckBox*>() : QList<QCheckBox*>())
             if (rows[i]->field() && onScreen(box, qvWindow()) && box->isEnabled())
                 boxes.append({box, rows[i]->field()});
@@ -606,13 +618,12 @@ bool RandomUserFixture::setRating(std::mt19937& rng, Target& target)
     auto* editor = RecordEditViewController::editorForWindow(window());
     if (!editor || !editor->view() || !onScreen(editor->view(), qvWindow()) || !editor->selectedRecord())
         return false;
-    QTableView* table = editor->tableView();
     const auto rows = editor->rowControllers();
     for (int i = 0; i < rows.size(); ++i) {
         const auto field = rows[i]->field();
         if (!field || field->fieldType() != u"rating")
             continue;
-        QWidget* cell = table ? table->indexWidget(table->model()->index(i, 1)) : nullptr;
+        QWidget* cell = editor->cellWidget(i, 1);
         QWidget* stars = nullptr;
         for (QWidget* w : cell ? cell->findChildren<QWidget*>() : QList<QWidget*>())
             if (w->inherits("QVStarRating") && onScreen(w, qvWindow()))

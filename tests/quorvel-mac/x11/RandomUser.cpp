@@ -327,7 +327,7 @@ QString RandomUserFixture::checkShownRecord() const
         for (int i = 0; i < rows.size(); ++i) {
             if (!plainText(rows[i]->field()))
                 continue;
-            QWidget* cell = editor->tableView() ? editor->tableView()->indexWidget(editor->tableView()->model()->index(i, 1)) : nullptr;
+            QWidget* cell = editor->cellWidget(i, 1);
             auto* edit = cell ? cell->findChild<QLineEdit*>() : nullptr;
             if (!edit || !edit->isVisible() || edit->hasFocus())
                 continue;
@@ -344,6 +344,7 @@ QString RandomUserFixture::checkShownRecord() const
 
 RandomUserFixture::Outcome RandomUserFixture::walk(const QList<WalkStep>& steps)
 {
+    const bool verbose = qEnvironmentVariableIsSet("QV_RANDOM_USER_VERBOSE");
     const bool lookingChecked = !qEnvironmentVariableIsSet("QV_RANDOM_USER_NO_LOOKING_CHECK");
     // The longest the event loop went without a turn during a step.
     QElapsedTimer sinceBeat;
@@ -372,7 +373,7 @@ RandomUserFixture::Outcome RandomUserFixture::walk(const QList<WalkStep>& steps)
         sinceBeat.restart();
         longestGap = 0;
         Target target;
-        perform(step, target);
+        const bool acted = perform(step, target);
         input().settle(120);
         longestGap = std::max(longestGap, sinceBeat.elapsed());
         closeStrayWindows();
@@ -419,6 +420,10 @@ RandomUserFixture::Outcome RandomUserFixture::walk(const QList<WalkStep>& steps)
                 m_undoEntries[j] = {before, after, indexAfter - indexBefore == 1};
         }
 
+        if (verbose)
+            std::cout << "[ STEP     ] " << i << " " << kind.name << (acted ? "" : " (nothing to act on)") << ": "
+                      << differenceOf(before, after).changed.size() << " values changed, undo index "
+                      << indexBefore << " -> " << indexAfter << std::endl;
         if (!broken.isEmpty())
             return {i, QStringLiteral("step %1 (%2): %3").arg(i).arg(QLatin1String(kind.name), broken)};
     }

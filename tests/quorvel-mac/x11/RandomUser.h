@@ -96,7 +96,7 @@ protected:
     // The field identifiers of the Contacts fixture by name.
     QString fieldID(const QString& name) const { return m_fields.value(name); }
 
-private:
+protected:
     // --- steps (RandomUser+Steps.cpp) ---
     // Performs the step; an editing step fills `target`. False when the step found nothing
     // to act on (it then did nothing).
