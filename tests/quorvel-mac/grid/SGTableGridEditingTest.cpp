@@ -121,6 +121,31 @@ TEST_F(EditingFixture, FillThatAddedRowsUndoesAndRedoesInOneStep)
     EXPECT_EQ(grid->selectedRowIndexes(), qv::IndexSet::withRange(3, 9));
 }
 
+TEST_F(EditingFixture, RedoOfAFillAddsNoRowsItsUndoKept)
+{
+    // A source that cannot remove rows keeps the fill's new rows on undo; redo must not add
+    // them a second time.
+    source->operations &= ~SGTableGridDataSource::RemoveRows;
+    grid->setIncludeGroupSummaryRows(false);
+    source->rows = 12;
+    grid->reloadData();
+    grid->setSelectedColumnIndexes(qv::IndexSet(2));
+    grid->setSelectedRowIndexes(qv::IndexSet::withRange(3, 9));
+    grid->_fillInColumn(2, 3, 10);
+    stack.undo();
+    EXPECT_EQ(grid->numberOfRows(), 12);
+    EXPECT_EQ(value(2, 11).toString(), "C12");
+    stack.redo();
+    EXPECT_TRUE(source->addRequests.isEmpty());
+    EXPECT_EQ(grid->numberOfRows(), 12);
+    EXPECT_EQ(value(2, 11).toString(), "C4");
+    // A second round behaves the same.
+    stack.undo();
+    stack.redo();
+    EXPECT_TRUE(source->addRequests.isEmpty());
+    EXPECT_EQ(grid->numberOfRows(), 12);
+}
+
 TEST_F(EditingFixture, FillDownOnlyFillsAFillableColumn)
 {
     grid->setSelectedColumnIndexes(qv::IndexSet(5));
