@@ -330,6 +330,37 @@ TEST_F(EditingFixture, EscapeOffersCompletionsPreselectingAnExactMatch)
     EXPECT_EQ(index, -1);
 }
 
+TEST_F(EditingFixture, EscapeClosesTheCompletionListThenEndsTheEdit)
+{
+    select(0, 4);
+    grid->insertText(QStringLiteral("A"));
+    ASSERT_TRUE(list());
+    QTest::keyClick(editor(), Qt::Key_Escape);
+    EXPECT_FALSE(list());
+    EXPECT_TRUE(grid->contentView()->isEditingText());
+    QTest::keyClick(editor(), Qt::Key_Escape);
+    EXPECT_FALSE(grid->contentView()->isEditingText());
+    EXPECT_FALSE(list());
+    EXPECT_EQ(value(0, 4), "A") << "what was typed is kept";
+    EXPECT_EQ(stack.text(stack.count() - 1), "Entry");
+
+    // Typing after the list closed offers it again, and Escape closes it again first.
+    select(0, 5);
+    grid->insertText(QStringLiteral("B"));
+    QTest::keyClick(editor(), Qt::Key_Escape);
+    EXPECT_FALSE(list());
+    QTest::keyClicks(editor(), "a");
+    ASSERT_TRUE(list());
+    QTest::keyClick(editor(), Qt::Key_Escape);
+    EXPECT_TRUE(grid->contentView()->isEditingText());
+    // With nothing to complete Escape ends the edit at once.
+    QTest::keyClicks(editor(), "x");
+    EXPECT_FALSE(list());
+    QTest::keyClick(editor(), Qt::Key_Escape);
+    EXPECT_FALSE(grid->contentView()->isEditingText());
+    EXPECT_EQ(value(0, 5), "Bax");
+}
+
 TEST_F(EditingFixture, GrabOfACellBeingEditedWithItsCompletionList)
 {
     select(0, 1);

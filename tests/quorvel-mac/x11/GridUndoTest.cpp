@@ -1,6 +1,7 @@
 // Undo and Redo of cells typed into the record list's grid and a record's sub-grid, after the
 // rows moved under them: the step goes back to the record and field that were edited, or says
 // it can no longer be undone; it never writes into the record that now stands in that row.
+// And the completion list over a cell being edited answers the keys a user presses.
 #include "RealDisplayFixture.h"
 
 #include "grid/SGAutoCompleteWindow.h"
@@ -243,4 +244,55 @@ TEST_F(GridUndo, SubGridUndoFollowsItsRowAfterSortingAndDeleting)
     undo();
     EXPECT_EQ(storedValues(othersThan(varnish)), before) << "no other record changed";
     EXPECT_TRUE(toldGone()) << alerts->messages().join(u" | ").toStdString();
+}
+
+// The completion list over a cell being typed into: the arrows move in it, Return chooses,
+// Escape closes it and a second Escape ends the editing.
+TEST_F(GridUndo, TheCompletionListAnswersArrowsReturnAndEscape)
+{
+    ASSERT_TRUE(openSampleWindow());
+    auto city = fromStore<QVField>(sample.cityID);
+    city->setValueForKey(QStringLiteral("useAutoComplete"), true);
+    ASSERT_TRUE(city->save());
+    SGTableGrid* grid = contactsGrid();
+    ASSERT_TRUE(grid);
+    SGTableGridContentView* cells = grid->contentView();
+    const QString bea = sample.contactIDs[1];
+    const qsizetype row = rowOf(bea);
+    ASSERT_GE(row, 0);
+    const auto editor = [&] { return qobject_cast<QLineEdit*>(QApplication::focusWidget()); };
+    const auto listShown = [&] { return cells->autoCompleteWindow() && cells->autoCompleteWindow()->isVisible(); };
+
+    // "L" offers Lima; Down puts it in the cell, Return chooses it, a second Return stores it.
+    input().click(grid, grid->frameOfCellAtColumn(1, row).center().toPoint());
+    input().settle(150);
+    input().type(QStringLiteral("l"));
+    ASSERT_TRUE(waitFor(listShown)) << "the completion list opens";
+    input().key(Qt::Key_Down);
+    input().settle(100);
+    ASSERT_TRUE(editor());
+    EXPECT_EQ(editor()->text(), "Lima") << "Down moves in the list";
+    input().key(Qt::Key_Return);
+    input().settle(100);
+    EXPECT_FALSE(listShown()) << "Return closes the list";
+    EXPECT_TRUE(cells->isEditingText()) << "and the cell is still being edited";
+    input().key(Qt::Key_Return);
+    input().settle(200);
+    EXPECT_EQ(storedText(bea, sample.cityID), "Lima");
+
+    // "O" offers Oslo; Escape closes the list and keeps editing; a second Escape ends it.
+    input().click(grid, grid->frameOfCellAtColumn(1, row).center().toPoint());
+    input().settle(150);
+    input().type(QStringLiteral("O"));
+    ASSERT_TRUE(waitFor(listShown)) << "the completion list opens";
+    input().key(Qt::Key_Escape);
+    input().settle(100);
+    EXPECT_FALSE(listShown()) << "Escape closes the list";
+    EXPECT_TRUE(cells->isEditingText()) << "and the cell is still being edited";
+    input().key(Qt::Key_Escape);
+    input().settle(150);
+    EXPECT_FALSE(cells->isEditingText()) << "a second Escape ends the editing";
+    EXPECT_FALSE(listShown());
+    // Like every end of an edit, it keeps what was typed: no typed key is lost.
+    EXPECT_EQ(storedText(bea, sample.cityID), "O");
 }
