@@ -63,6 +63,9 @@ public:
     qsizetype columnAtPoint(const QPointF& contentPoint) const;
     qsizetype rowAtPoint(const QPointF& contentPoint) const;
     QRectF selectionRect() const;
+    // After a sideways scroll: the group heading rows in view are drawn again, as their titles
+    // keep to the visible left edge rather than moving with the columns.
+    void redisplayHeadingRowsInView();
 
     // State set by mouse handling, editing and dragging.
     qsizetype mouseDownColumn() const { return m_mouseDownColumn; }
