@@ -9,31 +9,40 @@
 #include <QtGui/QUndoStack>
 
 #include <typeinfo>
+#include <utility>
 
 using DS = SGTableGridDataSource;
 using DG = SGTableGridDelegate;
 
 namespace {
 
-// One write to one cell; undo writes the old value back through the same path.
+// One write to one cell. The first redo is the edit itself, at the cell the user edited; undo
+// and later redos write to the record and field the edit was made in, wherever that now stands
+// (the rows may have been sorted, deleted or added since), never to whatever took its place.
 class SetObjectValueCommand : public QUndoCommand
 {
 public:
-    SetObjectValueCommand(SGTableGrid* grid, QVariant oldValue, QVariant newValue,
-                          qsizetype column, qsizetype row, const QString& title)
-        : QUndoCommand(title), m_grid(grid), m_old(std::move(oldValue)),
-          m_new(std::move(newValue)), m_column(column), m_row(row)
+    SetObjectValueCommand(SGTableGrid* grid, QVariant oldValue, QVariant newValue, qsizetype column,
+                          qsizetype row, QVariant identity, const QString& title)
+        : QUndoCommand(title), m_grid(grid), m_old(std::move(oldValue)), m_new(std::move(newValue)),
+          m_column(column), m_row(row), m_identity(std::move(identity))
     {}
 
     void redo() override
     {
-        if (m_grid)
+        if (!m_grid)
+            return;
+        if (m_first) {
+            m_first = false;
             m_grid->writeObjectValueForUndo(m_new, m_column, m_row);
+            return;
+        }
+        m_grid->writeObjectValueForUndoStep(m_new, m_column, m_row, m_identity, text(), true);
     }
     void undo() override
     {
         if (m_grid)
-            m_grid->writeObjectValueForUndo(m_old, m_column, m_row);
+            m_grid->writeObjectValueForUndoStep(m_old, m_column, m_row, m_identity, text(), false);
     }
 
 private:
@@ -42,6 +51,8 @@ private:
     QVariant m_new;
     qsizetype m_column;
     qsizetype m_row;
+    QVariant m_identity;
+    bool m_first = true;
 };
 
 struct Observation
@@ -389,7 +400,28 @@ void SGTableGrid::setUndoManager(QUndoStack* stack)
     connect(stack, &QUndoStack::indexChanged, this, [this] {
         if (!m_pushingUndo)
             reloadData();
+        // A step (or several cells of one) that found its record gone is told once.
+        if (const auto gone = std::exchange(m_goneUndoStep, std::nullopt))
+            if (auto d = delegate(); d && d->implements(DG::UndoStepGone))
+                d->undoStepGone(this, gone->first, gone->second);
     });
+}
+
+QVariant SGTableGrid::_undoIdentityForColumn(qsizetype column, qsizetype row) const
+{
+    const auto source = dataSource();
+    if (!source || !source->implements(DS::UndoIdentity))
+        return {};
+    return source->undoIdentityForColumn(const_cast<SGTableGrid*>(this), column, row);
+}
+
+bool SGTableGrid::_locateUndoIdentity(const QVariant& identity, qsizetype* column,
+                                      qsizetype* row) const
+{
+    const auto source = dataSource();
+    if (!source || !source->implements(DS::UndoIdentity))
+        return false;
+    return source->locateUndoIdentity(const_cast<SGTableGrid*>(this), identity, column, row);
 }
 
 void SGTableGrid::_setObjectValue(const QVariant& value, qsizetype column, qsizetype row,
@@ -406,7 +438,8 @@ void SGTableGrid::_setObjectValue(const QVariant& value, qsizetype column, qsize
     }
     // Pushing runs the command's first redo, which is the write itself.
     m_pushingUndo = true;
-    stack->push(new SetObjectValueCommand(this, old, value, column, row, undoTitle));
+    stack->push(new SetObjectValueCommand(this, old, value, column, row,
+                                          _undoIdentityForColumn(column, row), undoTitle));
     m_pushingUndo = false;
 }
 
@@ -415,4 +448,28 @@ void SGTableGrid::writeObjectValueForUndo(const QVariant& value, qsizetype colum
     const auto source = dataSource();
     if (source && source->implements(DS::SetObjectValue))
         source->setObjectValue(this, value, column, row);
+}
+
+void SGTableGrid::writeObjectValueForUndoStep(const QVariant& value, qsizetype column,
+                                              qsizetype row, const QVariant& identity,
+                                              const QString& title, bool redo)
+{
+    const auto source = dataSource();
+    if (!source || !source->implements(DS::SetObjectValue))
+        return;
+    // A source without identities keeps its rows in place; the step goes where it was made.
+    if (!source->implements(DS::UndoIdentity)) {
+        source->setObjectValue(this, value, column, row);
+        return;
+    }
+    // A cell that held nothing of its own (a heading row) gets nothing back.
+    if (!identity.isValid())
+        return;
+    qsizetype nowColumn = kSGNotFound;
+    qsizetype nowRow = kSGNotFound;
+    if (!_locateUndoIdentity(identity, &nowColumn, &nowRow) || nowColumn < 0 || nowRow < 0) {
+        m_goneUndoStep = std::make_pair(title, redo);
+        return;
+    }
+    source->setObjectValue(this, value, nowColumn, nowRow);
 }

@@ -16,7 +16,8 @@ using Selection = SGTableGridSelection;
 namespace {
 
 // Undo and redo of the rows a fill appended and of its selection; the written cells have
-// commands of their own inside the same macro.
+// commands of their own inside the same macro. Redo adds back only the rows its undo took away:
+// a data source that cannot remove rows keeps them, and they must not be added a second time.
 class FillRowsCommand : public QUndoCommand
 {
 public:
@@ -26,7 +27,7 @@ public:
     void undo() override
     {
         if (m_grid)
-            m_grid->_undoFillInColumn(m_column, m_filled, m_added);
+            m_removed = m_grid->_undoFillInColumn(m_column, m_filled, m_added);
     }
     void redo() override
     {
@@ -36,7 +37,8 @@ public:
             return;
         }
         if (m_grid)
-            m_grid->_redoFillInColumn(m_column, m_filled, m_added);
+            m_grid->_redoFillInColumn(m_column, m_filled, m_removed ? m_added : qv::IndexSet());
+        m_removed = false;
     }
 
 private:
@@ -45,6 +47,7 @@ private:
     qv::IndexSet m_filled;
     qv::IndexSet m_added;
     bool m_first = true;
+    bool m_removed = false;
 };
 
 } // namespace
@@ -301,15 +304,17 @@ void SGTableGrid::_fillInColumn(qsizetype column, qsizetype fromRow,
             d->didAddRows(this, added);
 }
 
-void SGTableGrid::_undoFillInColumn(qsizetype column, const qv::IndexSet& filledRows,
+bool SGTableGrid::_undoFillInColumn(qsizetype column, const qv::IndexSet& filledRows,
                                     const qv::IndexSet& addedRows)
 {
     const auto source = dataSource();
+    bool removed = false;
     if (!addedRows.isEmpty() && source && source->implements(SGTableGridDataSource::RemoveRows))
-        source->removeRows(this, addedRows);
+        removed = source->removeRows(this, addedRows);
     reloadData();
     setSelectedColumnIndexes(qv::IndexSet(column));
     setSelectedRowIndexes(qv::IndexSet(filledRows.firstIndex()));
+    return removed;
 }
 
 void SGTableGrid::_redoFillInColumn(qsizetype column, const qv::IndexSet& filledRows,

@@ -324,8 +324,11 @@ void SGTableGrid::scrollContentsBy(int dx, int dy)
             m_frozenContentView->scroll(0, dy);
             m_rowHeaderView->scroll(0, dy);
         }
-        if (dx != 0)
+        if (dx != 0) {
             m_columnHeaderView->update();
+            if (frozenColumnsWidth() <= 0)
+                m_contentView->redisplayHeadingRowsInView();
+        }
     }
     updateShadows();
 }

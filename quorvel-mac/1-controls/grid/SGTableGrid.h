@@ -15,6 +15,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 
 class QDrag;
 class QMimeData;
@@ -166,9 +167,9 @@ public:
     void mouseDown();
     // Writes copies of (column, fromRow) into every selected row of the column as one "Fill"
     // step; rows past `numberOfRowsWhenStarting` were appended by the fill, and its undo
-    // removes them again.
+    // removes them again where the data source can (true when it did).
     void _fillInColumn(qsizetype column, qsizetype fromRow, qsizetype numberOfRowsWhenStarting);
-    void _undoFillInColumn(qsizetype column, const qv::IndexSet& filledRows,
+    bool _undoFillInColumn(qsizetype column, const qv::IndexSet& filledRows,
                            const qv::IndexSet& addedRows);
     void _redoFillInColumn(qsizetype column, const qv::IndexSet& filledRows,
                            const qv::IndexSet& addedRows);
@@ -302,8 +303,15 @@ public:
     static QUndoStack* undoStackOfWindow(const QWidget* window);
     QUndoStack* cachedUndoManager() const { return m_cachedUndoManager.data(); }
 
-    // The undo command's write; not for other callers.
+    // The record and field behind a cell, and where they stand now (false: gone).
+    QVariant _undoIdentityForColumn(qsizetype column, qsizetype row) const;
+    bool _locateUndoIdentity(const QVariant& identity, qsizetype* column, qsizetype* row) const;
+
+    // The undo command's writes; not for other callers. The first writes at the cell given;
+    // the second at wherever `identity` stands now, and notes a step whose record is gone.
     void writeObjectValueForUndo(const QVariant& value, qsizetype column, qsizetype row);
+    void writeObjectValueForUndoStep(const QVariant& value, qsizetype column, qsizetype row,
+                                     const QVariant& identity, const QString& title, bool redo);
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
@@ -382,4 +390,6 @@ private:
 
     QPointer<QUndoStack> m_cachedUndoManager;
     bool m_pushingUndo = false;
+    // The step of the running undo or redo whose record was gone: its name, and whether redo.
+    std::optional<std::pair<QString, bool>> m_goneUndoStep;
 };

@@ -76,7 +76,7 @@ protected:
             if (m_view->doCommand(Command::MoveUp))
                 return;
             break;
-        case Qt::Key_Escape: m_view->complete(); return;
+        case Qt::Key_Escape: m_view->cancelOperation(); return;
         default: break;
         }
         QLineEdit::keyPressEvent(event);
@@ -248,6 +248,7 @@ void SGTableGridContentView::textDidBeginEditing(QLineEdit* editor)
 
 void SGTableGridContentView::textDidChange(QLineEdit* editor)
 {
+    m_escapeClosedCompletions = false;
     m_fieldEditorLength = editor->text().size();
     m_isAutoEditing = false;
     showCompletionsForTextView(editor);
@@ -259,6 +260,7 @@ void SGTableGridContentView::textDidEndEditing(TextMovement movement, bool shift
         return;
     m_endingEdit = true;
     m_isAutoEditing = false;
+    m_escapeClosedCompletions = false;
     const QString text = m_fieldEditor->text();
     const qsizetype column = m_editedColumn;
     const qsizetype row = m_editedRow;
@@ -324,6 +326,23 @@ void SGTableGridContentView::complete()
     showCompletionsForTextView(m_fieldEditor);
     if (m_autoCompleteWindow && index == 0)
         m_autoCompleteWindow->moveRowDown();
+}
+
+void SGTableGridContentView::cancelOperation()
+{
+    if (!isEditingText())
+        return;
+    if (m_autoCompleteWindow) {
+        closeCompletions();
+        m_escapeClosedCompletions = true;
+        return;
+    }
+    if (!m_escapeClosedCompletions) {
+        complete();
+        if (m_autoCompleteWindow)
+            return;
+    }
+    textDidEndEditing(TextMovement::Other, false);
 }
 
 void SGTableGridContentView::showCompletionsForTextView(QLineEdit* editor)

@@ -146,6 +146,25 @@ void SGTableGridContentView::_setDropRow(qsizetype row)
     update();
 }
 
+void SGTableGridContentView::redisplayHeadingRowsInView()
+{
+    const qsizetype rows = m_grid->numberOfRows();
+    if (rows == 0 || m_grid->numberOfColumns() == 0)
+        return;
+    const QPointF origin = offset();
+    const auto [firstRow, lastRow] =
+        m_grid->geometryModel().visibleRows(origin.y(), origin.y() + height());
+    if (firstRow == kSGNotFound)
+        return;
+    const SGTableGridGroupRows& groupRows = m_grid->groupRows();
+    for (qsizetype row = firstRow; row <= lastRow && row < rows; ++row)
+        if (groupRows.isHeadingRow(row)) {
+            const QRectF frame = mapFromContent(rectOfRow(row));
+            update(QRect(0, int(std::floor(frame.top())), width(),
+                         int(std::ceil(frame.height())) + 1));
+        }
+}
+
 void SGTableGridContentView::paintEvent(QPaintEvent* event)
 {
     QPainter painter(this);
@@ -188,6 +207,13 @@ void SGTableGridContentView::paintEvent(QPaintEvent* event)
                 if (m_frozen || (QGuiApplication::layoutDirection() == Qt::RightToLeft &&
                                  m_grid->frozenColumnsWidth() > 0))
                     frame.setWidth(frame.width() + geometry.columnWidth(columns - 1));
+                // Scrolled to the right with no frozen columns to carry it, the title starts at
+                // the visible left edge: drawn from the first column it would be out of view
+                // and the row a blank band.
+                if (!m_frozen && m_grid->frozenColumnsWidth() <= 0 &&
+                    QGuiApplication::layoutDirection() == Qt::LeftToRight &&
+                    origin.x() > frame.left() && origin.x() < frame.right())
+                    frame.setLeft(origin.x());
                 if (!frame.intersects(dirty))
                     continue;
                 m_defaultCell->setFont(m_groupRowFont);

@@ -63,6 +63,9 @@ public:
     qsizetype columnAtPoint(const QPointF& contentPoint) const;
     qsizetype rowAtPoint(const QPointF& contentPoint) const;
     QRectF selectionRect() const;
+    // After a sideways scroll: the group heading rows in view are drawn again, as their titles
+    // keep to the visible left edge rather than moving with the columns.
+    void redisplayHeadingRowsInView();
 
     // State set by mouse handling, editing and dragging.
     qsizetype mouseDownColumn() const { return m_mouseDownColumn; }
@@ -107,6 +110,10 @@ public:
     // row to preselect (-1, or 0 when the first completion is exactly the text).
     QStringList completionsForPartialWord(int* indexOfSelectedItem) const;
     void complete();
+    // Escape in the field editor: closes an open completion list and the edit goes on. With
+    // no list open it offers the completions, unless Escape has just closed them or there are
+    // none: then it ends the edit as every other end does, keeping what was typed.
+    void cancelOperation();
     void showCompletionsForTextView(QLineEdit* editor);
     void closeCompletions();
     void cellPopupMenuItemSelected(const QString& title);
@@ -198,6 +205,8 @@ private:
     bool m_isAutoEditing = false;
     bool m_isCompleting = false;
     bool m_endingEdit = false;
+    // Escape closed the completion list and nothing was typed since: the next Escape ends.
+    bool m_escapeClosedCompletions = false;
     qsizetype m_completionsCount = 0;
     qsizetype m_fieldEditorLength = 0;
 };

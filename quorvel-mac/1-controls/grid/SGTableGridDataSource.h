@@ -61,6 +61,7 @@ public:
         RemoveRows = 1ull << 36,
         GroupRowList = 1ull << 37,
         RowCell = 1ull << 38,
+        UndoIdentity = 1ull << 39,
     };
     // A set of Operation bits (more than QFlags' 32 fit).
     using Operations = quint64;
@@ -148,4 +149,13 @@ public:
     virtual bool acceptDrop(SGTableGrid*, const QMimeData*, qsizetype, qsizetype) { return false; }
     virtual bool addRows(SGTableGrid*, qsizetype) { return false; }
     virtual bool removeRows(SGTableGrid*, const qv::IndexSet&) { return false; }
+    // What a cell's undo step writes back to, kept while rows are sorted, deleted or added and
+    // columns move: the record and the field, not the place they stood. Invalid for a cell that
+    // holds nothing of its own (a heading row); its undo step then writes nothing.
+    virtual QVariant undoIdentityForColumn(SGTableGrid*, qsizetype, qsizetype) { return {}; }
+    // Where `identity` stands now; false when its record or field is no longer shown.
+    virtual bool locateUndoIdentity(SGTableGrid*, const QVariant&, qsizetype*, qsizetype*)
+    {
+        return false;
+    }
 };

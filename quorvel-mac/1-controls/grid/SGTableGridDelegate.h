@@ -40,6 +40,7 @@ public:
         UndoManager = 1u << 20,
         AutosavedColumnProperties = 1u << 21,
         DidAutosaveColumnProperties = 1u << 22,
+        UndoStepGone = 1u << 23,
     };
     Q_DECLARE_FLAGS(Operations, Operation)
 
@@ -81,5 +82,8 @@ public:
     virtual QUndoStack* undoManagerForTableGrid(SGTableGrid*) { return nullptr; }
     virtual QVariantMap tableGridAutosavedColumnProperties(SGTableGrid*) { return {}; }
     virtual void didAutosaveColumnProperties(SGTableGrid*, const QVariantMap&) {}
+    // An undo (or redo, `redo`) of the step named `actionName` found the record or field it
+    // was made in gone, and wrote nothing there. Told once per undo or redo.
+    virtual void undoStepGone(SGTableGrid*, const QString&, bool) {}
 };
 Q_DECLARE_OPERATORS_FOR_FLAGS(SGTableGridDelegate::Operations)

@@ -17,6 +17,7 @@
 #include "utilities/StringExtensions.h"
 
 #include "contacts/ContactStore.h"
+#include "recordlist/FormEntryRows.h"
 #include "recordlist/ListGrid.h"
 #include "docstore/Query.h"
 #include "foundation/Bundle.h"
@@ -159,6 +160,40 @@ void FormEntryListViewController::setObjectValue(SGTableGrid*, const QVariant& v
     keepFooterTotalsForCurrentRows();
     // 3.3
     scheduleLayoutRedraw();
+}
+
+QVariant FormEntryListViewController::undoIdentityForColumn(SGTableGrid*, qsizetype column,
+                                                            qsizetype row)
+{
+    const auto record = recordAtRow(row);
+    const auto field = columnField(column);
+    return ListGrid::undoIdentity(record.get(), field.get());
+}
+
+bool FormEntryListViewController::locateUndoIdentity(SGTableGrid*, const QVariant& identity,
+                                                     qsizetype* column, qsizetype* row)
+{
+    QString recordID;
+    QString fieldID;
+    if (!ListGrid::undoIdentityParts(identity, &recordID, &fieldID))
+        return false;
+    qsizetype fieldColumn = -1;
+    for (qsizetype i = 0; i < m_fieldsWithoutSections.size() && fieldColumn < 0; ++i)
+        if (m_fieldsWithoutSections[i] && m_fieldsWithoutSections[i]->documentID() == fieldID)
+            fieldColumn = i;
+    if (fieldColumn < 0)
+        return false;
+    const qsizetype recordRow = FormEntryRowList::indexOfRecord(m_sortedFormEntries, recordID);
+    if (recordRow < 0 || !recordAtRow(recordRow))
+        return false;
+    *column = fieldColumn;
+    *row = recordRow;
+    return true;
+}
+
+void FormEntryListViewController::undoStepGone(SGTableGrid*, bool redo)
+{
+    ListGrid::reportUndoStepGone(isViewLoaded() ? view()->window() : nullptr, redo);
 }
 
 void FormEntryListViewController::scheduleLayoutRedraw()

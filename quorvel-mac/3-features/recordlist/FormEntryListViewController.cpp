@@ -53,8 +53,13 @@ public:
     {
         return DidChangeRowSelection | DidChangeColumnSelection | ShouldEdit | ShouldFill |
                UserDidEnterInvalidString | AccessoryButtonClicked | DidAddRows | UndoManager |
-               DidSortColumn | DidResizeColumn | DidDoubleClickSeparator | CopyCells |
-               PasteCells | AutosavedColumnProperties | DidAutosaveColumnProperties;
+               DidSortColumn | DidResizeColumn | DidDoubleClickSeparator | CopyCells | PasteCells |
+               AutosavedColumnProperties | DidAutosaveColumnProperties | UndoStepGone;
+    }
+    void undoStepGone(SGTableGrid* grid, const QString&, bool redo) override
+    {
+        if (auto list = m_list.lock())
+            list->undoStepGone(grid, redo);
     }
     void didSortColumn(SGTableGrid* grid, qsizetype column) override
     {

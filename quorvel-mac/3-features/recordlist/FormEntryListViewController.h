@@ -367,6 +367,7 @@ public:
     void userDidEnterInvalidStringInColumn(SGTableGrid* grid, qsizetype column, qsizetype row,
                                            const QString& error);
     void accessoryButtonClicked(SGTableGrid* grid, qsizetype column, qsizetype row);
+    void undoStepGone(SGTableGrid* grid, bool redo);
 
     // --- Grid editing (+GridEditing.cpp) ---
     void setObjectValue(SGTableGrid* grid, const QVariant& value, qsizetype column,
@@ -375,6 +376,11 @@ public:
     // stored, the invalid entry reported) when typed text cannot be read for the field.
     bool saveValueWithObject(const QVariant& value, const std::shared_ptr<QVField>& field,
                              const std::shared_ptr<QVFormEntry>& record);
+    // A cell's undo step names its record and field (ListGrid::undoIdentity) and finds them
+    // by these wherever the list now shows them.
+    QVariant undoIdentityForColumn(SGTableGrid* grid, qsizetype column, qsizetype row) override;
+    bool locateUndoIdentity(SGTableGrid* grid, const QVariant& identity, qsizetype* column,
+                            qsizetype* row) override;
     QStringList autocompleteValuesForEditString(SGTableGrid* grid, const QString& text,
                                                 qsizetype column, qsizetype row) override;
     QImage accessoryButtonImageForColumn(SGTableGrid* grid, qsizetype column, qsizetype row) override;

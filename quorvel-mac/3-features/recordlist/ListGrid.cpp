@@ -1,5 +1,6 @@
 #include "recordlist/ListGrid.h"
 
+#include "base/AlertPresenter.h"
 #include "grid/SGButtonCell.h"
 #include "grid/SGFooterPopupButtonCell.h"
 #include "grid/SGFooterTextCell.h"
@@ -8,9 +9,12 @@
 #include "grid/SGPopupButtonCell.h"
 #include "grid/SGTableGridCell.h"
 #include "model/QVField.h"
+#include "model/QVFormEntry.h"
 #include "model/QVPickList.h"
 #include "utilities/FieldValueCodec.h"
 #include "utilities/MyArrayExtensions.h"
+
+#include "foundation/Localization.h"
 
 #include <QtCore/QLocale>
 #include <QtCore/QSet>
@@ -134,6 +138,34 @@ QString capitalisedWords(const QString& text)
         if (!word.isEmpty())
             word = locale.toUpper(word.left(1)) + word.mid(1);
     return words.join(QLatin1Char(' '));
+}
+
+QVariant undoIdentity(const QVFormEntry* record, const QVField* field)
+{
+    if (!record || !field || record->documentID().isEmpty() || field->documentID().isEmpty())
+        return {};
+    return QStringList{record->documentID(), field->documentID()};
+}
+
+bool undoIdentityParts(const QVariant& identity, QString* recordID, QString* fieldID)
+{
+    const QStringList parts = identity.toStringList();
+    if (parts.size() != 2 || parts[0].isEmpty() || parts[1].isEmpty())
+        return false;
+    *recordID = parts[0];
+    *fieldID = parts[1];
+    return true;
+}
+
+void reportUndoStepGone(QWidget* window, bool redo)
+{
+    AlertRequest request;
+    request.messageText = redo ? qv::localized("The change can no longer be redone.")
+                               : qv::localized("The change can no longer be undone.");
+    request.informativeText =
+        qv::localized("The record it was made in is no longer shown here. Nothing was changed.");
+    request.sheetParent = window;
+    AlertPresenter::shared()->present(request, {});
 }
 
 } // namespace ListGrid

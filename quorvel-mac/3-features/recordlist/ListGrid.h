@@ -9,7 +9,9 @@
 #include <optional>
 
 class QVField;
+class QVFormEntry;
 class QVPickList;
+class QWidget;
 class SGButtonCell;
 class SGFooterPopupButtonCell;
 class SGFooterTextCell;
@@ -73,5 +75,14 @@ std::optional<QVariant> pictureEntry(const QVariant& value, const QVField& field
 
 // A column menu's title ("Sort ascending") with each word capitalised in the user's locale.
 QString capitalisedWords(const QString& text);
+
+// What an undo step of a cell writes back to: the record's and the field's identifiers, so that
+// it finds them after a sort, a deletion or new rows. Invalid without a record or a field.
+QVariant undoIdentity(const QVFormEntry* record, const QVField* field);
+// The record's and the field's identifiers of `identity`; false when it names none.
+bool undoIdentityParts(const QVariant& identity, QString* recordID, QString* fieldID);
+// Tells the user that an undo (or, with `redo`, a redo) found the record it was made in gone
+// and changed nothing.
+void reportUndoStepGone(QWidget* window, bool redo);
 
 } // namespace ListGrid

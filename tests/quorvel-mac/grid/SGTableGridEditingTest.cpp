@@ -121,6 +121,31 @@ TEST_F(EditingFixture, FillThatAddedRowsUndoesAndRedoesInOneStep)
     EXPECT_EQ(grid->selectedRowIndexes(), qv::IndexSet::withRange(3, 9));
 }
 
+TEST_F(EditingFixture, RedoOfAFillAddsNoRowsItsUndoKept)
+{
+    // A source that cannot remove rows keeps the fill's new rows on undo; redo must not add
+    // them a second time.
+    source->operations &= ~SGTableGridDataSource::RemoveRows;
+    grid->setIncludeGroupSummaryRows(false);
+    source->rows = 12;
+    grid->reloadData();
+    grid->setSelectedColumnIndexes(qv::IndexSet(2));
+    grid->setSelectedRowIndexes(qv::IndexSet::withRange(3, 9));
+    grid->_fillInColumn(2, 3, 10);
+    stack.undo();
+    EXPECT_EQ(grid->numberOfRows(), 12);
+    EXPECT_EQ(value(2, 11).toString(), "C12");
+    stack.redo();
+    EXPECT_TRUE(source->addRequests.isEmpty());
+    EXPECT_EQ(grid->numberOfRows(), 12);
+    EXPECT_EQ(value(2, 11).toString(), "C4");
+    // A second round behaves the same.
+    stack.undo();
+    stack.redo();
+    EXPECT_TRUE(source->addRequests.isEmpty());
+    EXPECT_EQ(grid->numberOfRows(), 12);
+}
+
 TEST_F(EditingFixture, FillDownOnlyFillsAFillableColumn)
 {
     grid->setSelectedColumnIndexes(qv::IndexSet(5));
@@ -303,6 +328,37 @@ TEST_F(EditingFixture, EscapeOffersCompletionsPreselectingAnExactMatch)
     editor()->setText(QStringLiteral("Ap"));
     grid->contentView()->completionsForPartialWord(&index);
     EXPECT_EQ(index, -1);
+}
+
+TEST_F(EditingFixture, EscapeClosesTheCompletionListThenEndsTheEdit)
+{
+    select(0, 4);
+    grid->insertText(QStringLiteral("A"));
+    ASSERT_TRUE(list());
+    QTest::keyClick(editor(), Qt::Key_Escape);
+    EXPECT_FALSE(list());
+    EXPECT_TRUE(grid->contentView()->isEditingText());
+    QTest::keyClick(editor(), Qt::Key_Escape);
+    EXPECT_FALSE(grid->contentView()->isEditingText());
+    EXPECT_FALSE(list());
+    EXPECT_EQ(value(0, 4), "A") << "what was typed is kept";
+    EXPECT_EQ(stack.text(stack.count() - 1), "Entry");
+
+    // Typing after the list closed offers it again, and Escape closes it again first.
+    select(0, 5);
+    grid->insertText(QStringLiteral("B"));
+    QTest::keyClick(editor(), Qt::Key_Escape);
+    EXPECT_FALSE(list());
+    QTest::keyClicks(editor(), "a");
+    ASSERT_TRUE(list());
+    QTest::keyClick(editor(), Qt::Key_Escape);
+    EXPECT_TRUE(grid->contentView()->isEditingText());
+    // With nothing to complete Escape ends the edit at once.
+    QTest::keyClicks(editor(), "x");
+    EXPECT_FALSE(list());
+    QTest::keyClick(editor(), Qt::Key_Escape);
+    EXPECT_FALSE(grid->contentView()->isEditingText());
+    EXPECT_EQ(value(0, 5), "Bax");
 }
 
 TEST_F(EditingFixture, GrabOfACellBeingEditedWithItsCompletionList)

@@ -141,6 +141,25 @@ TEST_F(RenderFixture, GroupRowsFrozenBandAndSelection)
     EXPECT_GT(inkPixels(frozenImage, heading.toAlignedRect().adjusted(0, 0, -1, -1)), 20);
 }
 
+TEST_F(RenderFixture, HeadingTitlesStayInViewWhenScrolledRight)
+{
+    // Without frozen columns nothing else shows a heading's title once its first column has
+    // scrolled out of view.
+    grid->setNumberOfFrozenColumns(0);
+    grid->setFreezeColumns(false);
+    window.resize(300, 300);
+    grid->reloadData();
+    SGTableGridContentView* content = grid->contentView();
+    const QRectF heading = grid->geometryModel().rectOfRow(6);
+    for (const double x : {0.0, 250.0}) {
+        grid->setContentOffset(QPointF(x, 0));
+        ASSERT_EQ(content->offset().x(), x);
+        const QImage image = content->grab().toImage();
+        const QRect band = content->mapFromContent(heading).toAlignedRect().adjusted(0, 1, 0, -2);
+        EXPECT_GT(inkPixels(image, band), 20) << "scrolled by " << x;
+    }
+}
+
 TEST_F(RenderFixture, FillHandleOnlyForOneSelectedColumnWhileActive)
 {
     SGTableGridContentView* content = grid->contentView();

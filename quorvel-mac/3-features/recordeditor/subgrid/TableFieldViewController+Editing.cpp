@@ -127,6 +127,34 @@ QUndoStack* TableFieldViewController::undoManagerForTableGrid(SGTableGrid* grid)
     return window ? SGTableGrid::undoStackOfWindow(window) : nullptr;
 }
 
+QVariant TableFieldViewController::undoIdentityForColumn(SGTableGrid*, qsizetype column,
+                                                         qsizetype row)
+{
+    return ListGrid::undoIdentity(recordAtRow(row).get(), columnField(column).get());
+}
+
+bool TableFieldViewController::locateUndoIdentity(SGTableGrid*, const QVariant& identity,
+                                                  qsizetype* column, qsizetype* row)
+{
+    QString recordID;
+    QString fieldID;
+    if (!ListGrid::undoIdentityParts(identity, &recordID, &fieldID))
+        return false;
+    qsizetype fieldColumn = -1;
+    for (qsizetype i = 0; i < m_fields.size() && fieldColumn < 0; ++i)
+        if (m_fields[i] && m_fields[i]->documentID() == fieldID)
+            fieldColumn = i;
+    qsizetype recordRow = -1;
+    for (qsizetype i = 0; i < m_records.size() && recordRow < 0; ++i)
+        if (m_records[i] && m_records[i]->documentID() == recordID)
+            recordRow = i;
+    if (fieldColumn < 0 || recordRow < 0)
+        return false;
+    *column = fieldColumn;
+    *row = recordRow;
+    return true;
+}
+
 // --- Accessories ---
 
 QImage TableFieldViewController::accessoryButtonImageForColumn(SGTableGrid*, qsizetype column, qsizetype row)

@@ -46,7 +46,12 @@ public:
     {
         return DidChangeRowSelection | DidChangeColumnSelection | DidDoubleClickRow |
                DidSortColumn | DidResizeColumn | ShouldEdit | AccessoryButtonClicked | CopyCells |
-               PasteCells | UndoManager;
+               PasteCells | UndoManager | UndoStepGone;
+    }
+    void undoStepGone(SGTableGrid*, const QString&, bool redo) override
+    {
+        if (const auto owner = m_owner.lock())
+            ListGrid::reportUndoStepGone(owner->windowForAlerts(), redo);
     }
     bool shouldEditColumn(SGTableGrid* grid, qsizetype column, qsizetype row) override
     {
@@ -499,7 +504,7 @@ SGTableGridDataSource::Operations TableFieldViewController::implementedOperation
     return RequiredOperations | HeaderStringForColumn | Cell | Formatter | AvailableObjectValues |
            IsGroupRow | FooterCell | FooterValue | SetFooterValue | SortDirection | SetWidth |
            TagColour | BackgroundColour | AutocompleteValues | AddRows | SetObjectValue |
-           AccessoryButtonImage;
+           AccessoryButtonImage | UndoIdentity;
 }
 
 qsizetype TableFieldViewController::numberOfRowsInTableGrid(SGTableGrid*)

@@ -153,6 +153,11 @@ public:
                              const std::shared_ptr<QVFormEntry>& record);
     // The stack of the window showing the grid.
     QUndoStack* undoManagerForTableGrid(SGTableGrid* grid);
+    // A cell's undo step names its row's record and its field, and finds them wherever the rows
+    // now show them: never another row's record after a sort or a deletion.
+    QVariant undoIdentityForColumn(SGTableGrid* grid, qsizetype column, qsizetype row) override;
+    bool locateUndoIdentity(SGTableGrid* grid, const QVariant& identity, qsizetype* column,
+                            qsizetype* row) override;
     QImage accessoryButtonImageForColumn(SGTableGrid* grid, qsizetype column, qsizetype row) override;
     void accessoryButtonClicked(SGTableGrid* grid, qsizetype column, qsizetype row);
     // The date popover opened from a cell's accessory hands its value back here: it goes to the

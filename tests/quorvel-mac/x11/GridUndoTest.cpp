@@ -1,0 +1,298 @@
+// Undo and Redo of cells typed into the record list's grid and a record's sub-grid, after the
+// rows moved under them: the step goes back to the record and field that were edited, or says
+// it can no longer be undone; it never writes into the record that now stands in that row.
+// And the completion list over a cell being edited answers the keys a user presses.
+#include "RealDisplayFixture.h"
+
+#include "grid/SGAutoCompleteWindow.h"
+#include "grid/SGTableGrid.h"
+#include "grid/SGTableGridContentView.h"
+#include "grid/SGTableGridHeaderCell.h"
+#include "recordeditor/RecordEditViewController.h"
+#include "recordeditor/subgrid/TableFieldCellController.h"
+#include "recordeditor/subgrid/TableFieldViewController.h"
+
+#include <QtCore/QJsonDocument>
+#include <QtWidgets/QAbstractButton>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QLineEdit>
+#include <QtWidgets/QMenu>
+
+class GridUndo : public RealDisplayFixture
+{
+protected:
+    // The stored values of every record of `ids`, by identifier, as JSON text.
+    std::string storedValues(const QStringList& ids) const
+    {
+        QVariantMap values;
+        for (const QString& id : ids)
+            values.insert(id, storedBody(id).value(QStringLiteral("values")).toMap());
+        return QJsonDocument::fromVariant(values).toJson(QJsonDocument::Compact).toStdString();
+    }
+    QString storedText(const QString& recordID, const QString& fieldID) const
+    {
+        return storedBody(recordID).value(QStringLiteral("values")).toMap().value(fieldID).toString();
+    }
+    // The contacts' grid, shown by Ctrl+2 as a user switches to it.
+    SGTableGrid* contactsGrid()
+    {
+        choose(sample.projectsID);
+        choose(sample.contactsID);
+        input().key(Qt::Key_2, Qt::ControlModifier);
+        SGTableGrid* grid = nullptr;
+        waitFor([&] { return (grid = list()->theTableGrid()) && grid->isVisible() && grid->numberOfColumns() >= 3; });
+        return grid && grid->isVisible() ? grid : nullptr;
+    }
+    qsizetype rowOf(const QString& recordID) const
+    {
+        return FormEntryRowList::indexOfRecord(list()->sortedFormEntries(), recordID);
+    }
+    // A click on the cell, then `text` typed in place of its value and ended by `end`. A click
+    // on the cell already selected opens it for editing: its text is selected first.
+    void typeInto(SGTableGrid* grid, qsizetype column, qsizetype row, const QString& text, int end = Qt::Key_Return)
+    {
+        input().click(grid, grid->frameOfCellAtColumn(column, row).center().toPoint());
+        input().settle(150);
+        if (grid->contentView()->isEditingText())
+            input().key(Qt::Key_A, Qt::ControlModifier);
+        input().type(text);
+        input().key(end);
+        input().settle(200);
+    }
+    // The sort button of the column's header clicked, then `item` of its menu.
+    bool sortBy(SGTableGrid* grid, qsizetype column, const QString& item)
+    {
+        const QRectF header = grid->headerRectOfColumn(column);
+        bool chosen = false;
+        input().clickThen(grid->mapToGlobal(SGTableGridHeaderCell::sortButtonRect(header).center().toPoint()), [&] {
+            QMenu* menu = nullptr;
+            waitFor([&] { return (menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())); }, 2000);
+            if (!menu)
+                return;
+            for (QAction* action : menu->actions())
+                if (stripMnemonic(action->text()).compare(item, Qt::CaseInsensitive) == 0 && action->isEnabled()) {
+                    input().click(menu, menu->actionGeometry(action).center());
+                    chosen = true;
+                    return;
+                }
+            input().key(Qt::Key_Escape);
+        });
+        input().settle(300);
+        return chosen;
+    }
+    void undo() { input().key(Qt::Key_Z, Qt::ControlModifier), input().settle(250); }
+    void redo() { input().key(Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier), input().settle(250); }
+    bool toldGone() const
+    {
+        return alerts->messages().contains(u"The change can no longer be undone.");
+    }
+};
+
+// Two cells of Bea typed, Bea deleted, two undos: Cy, now in Bea's row, and everyone else keep
+// their values, and the user is told the change is gone with its record.
+TEST_F(GridUndo, UndoAfterDeletingTheRecordLeavesEveryOtherRecordAlone)
+{
+    ASSERT_TRUE(openSampleWindow());
+    SGTableGrid* grid = contactsGrid();
+    ASSERT_TRUE(grid);
+    const QString bea = sample.contactIDs[1];
+    const qsizetype row = rowOf(bea);
+    ASSERT_GE(row, 0);
+    typeInto(grid, 0, row, QStringLiteral("Bee"), Qt::Key_Tab);
+    typeInto(grid, 1, row, QStringLiteral("Turin"));
+    ASSERT_EQ(storedText(bea, sample.cityID), "Turin");
+    ASSERT_EQ(storedText(bea, sample.nameID), "Bee");
+    QStringList others = sample.contactIDs;
+    others.removeAll(bea);
+    const auto before = storedValues(others);
+
+    input().click(grid, grid->frameOfCellAtColumn(2, row).center().toPoint());
+    alerts->enqueue(kAlertFirstButtonReturn); // "Delete"
+    input().key(Qt::Key_Backspace, Qt::ControlModifier);
+    ASSERT_TRUE(waitFor([&] { return !listedIDs().contains(bea); })) << "Bea is deleted";
+    ASSERT_EQ(rowOf(sample.contactIDs[2]), row) << "Cy stands in Bea's row";
+
+    undo();
+    undo();
+    EXPECT_EQ(storedValues(others), before) << "no other record changed";
+    EXPECT_TRUE(toldGone()) << alerts->messages().join(u" | ").toStdString();
+    EXPECT_FALSE(listedIDs().contains(bea)) << "the deleted record stays deleted";
+    redo();
+    EXPECT_EQ(storedValues(others), before) << "nor by redo";
+}
+
+// Bea's city typed, the list sorted by city so Bea moves from the second row to the last:
+// undo puts back Bea's city, redo her new one, and no one else's changes.
+TEST_F(GridUndo, UndoAfterSortingActsOnTheRecordThatWasEdited)
+{
+    ASSERT_TRUE(openSampleWindow());
+    SGTableGrid* grid = contactsGrid();
+    ASSERT_TRUE(grid);
+    const QString bea = sample.contactIDs[1];
+    const qsizetype row = rowOf(bea);
+    ASSERT_GE(row, 0);
+    QStringList others = sample.contactIDs;
+    others.removeAll(bea);
+    const auto before = storedValues(others);
+    typeInto(grid, 1, row, QStringLiteral("Zurich"));
+    ASSERT_EQ(storedText(bea, sample.cityID), "Zurich");
+    ASSERT_TRUE(sortBy(grid, 1, QStringLiteral("Sort Ascending")));
+    ASSERT_TRUE(waitFor([&] { return rowOf(bea) != row && listedIDs().value(row) != bea; })) << "Bea moved";
+
+    undo();
+    EXPECT_EQ(storedText(bea, sample.cityID), "Rome");
+    EXPECT_EQ(storedValues(others), before);
+    redo();
+    EXPECT_EQ(storedText(bea, sample.cityID), "Zurich");
+    EXPECT_EQ(storedValues(others), before);
+    EXPECT_FALSE(toldGone());
+}
+
+// A record's table of tasks: a task renamed and the sub-grid sorted, undone; another task's
+// hours typed and that task deleted, undone. Only the edited task changes back, and the gone
+// one is told.
+TEST_F(GridUndo, SubGridUndoFollowsItsRowAfterSortingAndDeleting)
+{
+    ASSERT_TRUE(openSampleWindow());
+    auto contacts = fromStore<QVForm>(sample.contactsID);
+    auto factory = document->modelFactory();
+    auto tasks = addSavedField(contacts, QStringLiteral("table"), QStringLiteral("Tasks"));
+    const auto subField = [&](const QString& type, const QString& name) {
+        auto field = factory->newModel<QVField>();
+        field->setFieldType(type);
+        field->setName(name);
+        field->setForm(contacts);
+        field->setToOne(QStringLiteral("tableField"), tasks);
+        field->setSortOrder(double(tasks->tableFields().size()));
+        field->setValueForKey(QStringLiteral("macMultiColumnWidth"), 120.0);
+        tasks->insertObjectInTableFieldsAtIndex(field, tasks->tableFields().size());
+        EXPECT_TRUE(field->save());
+        return field;
+    };
+    auto task = subField(QStringLiteral("text"), QStringLiteral("Task"));
+    auto hours = subField(QStringLiteral("number"), QStringLiteral("Hours"));
+    ASSERT_TRUE(tasks->save());
+    auto ann = fromStore<QVFormEntry>(sample.contactIDs[0]);
+    QStringList subIDs;
+    for (const auto& [what, h] : QList<std::pair<QString, double>>{{"Sand", 1}, {"Varnish", 2}, {"Oil", 3}}) {
+        auto sub = factory->newModel<QVFormEntry>();
+        sub->setType(tasks->documentID());
+        sub->setTableField(tasks);
+        sub->setParentRecord(ann);
+        sub->setForm(contacts);
+        sub->setValue(what, task);
+        sub->setValue(h, hours);
+        ASSERT_TRUE(sub->save());
+        subIDs.append(sub->documentID());
+    }
+    choose(sample.projectsID);
+    choose(sample.contactsID);
+    TableFieldViewController* table = nullptr;
+    const auto subGrid = [&]() -> SGTableGrid* {
+        auto* editor = RecordEditViewController::editorForWindow(window());
+        if (!editor)
+            return nullptr;
+        for (const auto& candidate : editor->rowControllers())
+            if (auto row = std::dynamic_pointer_cast<TableFieldCellController>(candidate); row && row->field() == tasks)
+                if ((table = row->tableFieldViewController()))
+                    return table->theTableGrid();
+        return nullptr;
+    };
+    SGTableGrid* grid = nullptr;
+    ASSERT_TRUE(waitFor([&] { return (grid = subGrid()) && grid->isVisible() && grid->numberOfRows() == 3; }))
+        << "the record editor shows Ann's three tasks";
+    const auto rowOfTask = [&](const QString& id) {
+        for (qsizetype r = 0; r < grid->numberOfRows(); ++r)
+            if (table->recordAtRow(r) && table->recordAtRow(r)->documentID() == id)
+                return r;
+        return qsizetype(-1);
+    };
+    const QString sand = subIDs[0];
+    const auto othersThan = [&](const QString& id) {
+        QStringList ids = subIDs + sample.contactIDs;
+        ids.removeAll(id);
+        return ids;
+    };
+
+    // Sand, first, becomes Wax; sorted by task, Wax goes last and Oil takes the first row.
+    const qsizetype sandRow = rowOfTask(sand);
+    ASSERT_GE(sandRow, 0);
+    auto before = storedValues(othersThan(sand));
+    typeInto(grid, 0, sandRow, QStringLiteral("Wax"));
+    ASSERT_EQ(storedText(sand, task->documentID()), "Wax");
+    ASSERT_TRUE((grid = subGrid()));
+    ASSERT_TRUE(sortBy(grid, 0, QStringLiteral("Sort Ascending")));
+    ASSERT_TRUE(waitFor([&] { return (grid = subGrid()) && rowOfTask(sand) != sandRow; })) << "Wax moved";
+    undo();
+    EXPECT_EQ(storedText(sand, task->documentID()), "Sand");
+    EXPECT_EQ(storedValues(othersThan(sand)), before);
+
+    // Varnish's hours typed, then Varnish deleted with the sub-grid's button.
+    const QString varnish = subIDs[1];
+    ASSERT_TRUE((grid = subGrid()));
+    const qsizetype varnishRow = rowOfTask(varnish);
+    ASSERT_GE(varnishRow, 0);
+    typeInto(grid, 1, varnishRow, QStringLiteral("9"));
+    ASSERT_EQ(storedBody(varnish).value(QStringLiteral("values")).toMap().value(hours->documentID()).toDouble(), 9.0);
+    before = storedValues(othersThan(varnish));
+    input().click(grid, grid->frameOfCellAtColumn(0, varnishRow).center().toPoint());
+    input().settle(150);
+    ASSERT_TRUE(table->deleteButton() && table->deleteButton()->isEnabled());
+    alerts->enqueue(kAlertFirstButtonReturn); // "Delete"
+    input().click(table->deleteButton());
+    ASSERT_TRUE(waitFor([&] { return (grid = subGrid()) && grid->numberOfRows() == 2; })) << "Varnish is deleted";
+    undo();
+    EXPECT_EQ(storedValues(othersThan(varnish)), before) << "no other record changed";
+    EXPECT_TRUE(toldGone()) << alerts->messages().join(u" | ").toStdString();
+}
+
+// The completion list over a cell being typed into: the arrows move in it, Return chooses,
+// Escape closes it and a second Escape ends the editing.
+TEST_F(GridUndo, TheCompletionListAnswersArrowsReturnAndEscape)
+{
+    ASSERT_TRUE(openSampleWindow());
+    auto city = fromStore<QVField>(sample.cityID);
+    city->setValueForKey(QStringLiteral("useAutoComplete"), true);
+    ASSERT_TRUE(city->save());
+    SGTableGrid* grid = contactsGrid();
+    ASSERT_TRUE(grid);
+    SGTableGridContentView* cells = grid->contentView();
+    const QString bea = sample.contactIDs[1];
+    const qsizetype row = rowOf(bea);
+    ASSERT_GE(row, 0);
+    const auto editor = [&] { return qobject_cast<QLineEdit*>(QApplication::focusWidget()); };
+    const auto listShown = [&] { return cells->autoCompleteWindow() && cells->autoCompleteWindow()->isVisible(); };
+
+    // "L" offers Lima; Down puts it in the cell, Return chooses it, a second Return stores it.
+    input().click(grid, grid->frameOfCellAtColumn(1, row).center().toPoint());
+    input().settle(150);
+    input().type(QStringLiteral("l"));
+    ASSERT_TRUE(waitFor(listShown)) << "the completion list opens";
+    input().key(Qt::Key_Down);
+    input().settle(100);
+    ASSERT_TRUE(editor());
+    EXPECT_EQ(editor()->text(), "Lima") << "Down moves in the list";
+    input().key(Qt::Key_Return);
+    input().settle(100);
+    EXPECT_FALSE(listShown()) << "Return closes the list";
+    EXPECT_TRUE(cells->isEditingText()) << "and the cell is still being edited";
+    input().key(Qt::Key_Return);
+    input().settle(200);
+    EXPECT_EQ(storedText(bea, sample.cityID), "Lima");
+
+    // "O" offers Oslo; Escape closes the list and keeps editing; a second Escape ends it.
+    input().click(grid, grid->frameOfCellAtColumn(1, row).center().toPoint());
+    input().settle(150);
+    input().type(QStringLiteral("O"));
+    ASSERT_TRUE(waitFor(listShown)) << "the completion list opens";
+    input().key(Qt::Key_Escape);
+    input().settle(100);
+    EXPECT_FALSE(listShown()) << "Escape closes the list";
+    EXPECT_TRUE(cells->isEditingText()) << "and the cell is still being edited";
+    input().key(Qt::Key_Escape);
+    input().settle(150);
+    EXPECT_FALSE(cells->isEditingText()) << "a second Escape ends the editing";
+    EXPECT_FALSE(listShown());
+    // Like every end of an edit, it keeps what was typed: no typed key is lost.
+    EXPECT_EQ(storedText(bea, sample.cityID), "O");
+}
