@@ -1,9 +1,13 @@
 #include "model/QVField.h"
+#include "model/FormulaCheck.h"
 
 #include "model/QVForm.h"
 
 #include "docstore/model/ModelFactory.h"
 #include "formula/FormulaReferences.h"
+#include "formula/MathParser.h"
+#include "formula/ParserException.h"
+#include "foundation/Localization.h"
 
 #include <QtCore/QHash>
 #include <QtCore/QSet>
@@ -289,3 +293,54 @@ QVField::FieldList QVField::fieldsForCalculation() const
             fields.append(field);
     return fields;
 }
+
+namespace FormulaCheck {
+
+std::optional<QString> formulaProblem(const QVField& field)
+{
+    const QString stored = field.formula();
+    if (stored.trimmed().isEmpty())
+        return std::nullopt;
+    // Each reference stands for a variable, as when the formula is computed; what it names
+    // does not matter for whether the formula can be read.
+    QString text;
+    QSet<QString> bound;
+    for (const auto& piece : FormulaReferences::scan(stored)) {
+        if (!piece.isReference) {
+            text += piece.text;
+            continue;
+        }
+        const QString name = QStringLiteral("QV_REF_%1").arg(bound.size() + 1);
+        bound.insert(name);
+        text += name;
+    }
+    text = FormulaReferences::withoutTokenSeparators(text);
+    if (text.trimmed().isEmpty())
+        return std::nullopt;
+    const QString now = QStringLiteral("QV_REF_NOW");
+    text.replace(QStringLiteral("$now"), now);
+    bound.insert(now);
+
+    MathParser parser;
+    for (const auto& [name, function] : MathParser::productFunctions())
+        if (!parser.isFunction(name))
+            parser.createFunc(name, function);
+    for (const QString& name : std::as_const(bound))
+        parser.setVariable(name, FormulaValue(0.0));
+    try {
+        parser.setExpression(text);
+        parser.parse();
+        for (const QString& name : parser.getVariablesUsed())
+            if (!bound.contains(name) && !parser.isConstant(name) && !parser.isVariable(name))
+                return qv::localized("“%1” is not a field of the formula. Choose fields from the "
+                                     "list as you type, or add them from the field list.")
+                    .arg(name);
+    } catch (const ParserException& exception) {
+        return qv::localized("The formula cannot be read: %1").arg(exception.description());
+    } catch (const std::exception& exception) {
+        return qv::localized("The formula cannot be read: %1").arg(QString::fromUtf8(exception.what()));
+    }
+    return std::nullopt;
+}
+
+} // namespace FormulaCheck

@@ -333,6 +333,21 @@ QVScriptContext::~QVScriptContext()
     m_engine.reset();
 }
 
+void QVScriptContext::setRunsInterrupted(bool interrupted)
+{
+    std::lock_guard lock(m_interruptionLock);
+    m_runsInterrupted = interrupted;
+    // QJSEngine::setInterrupted may be called from any thread.
+    if (interrupted && m_runningEngine)
+        m_runningEngine->setInterrupted(true);
+}
+
+bool QVScriptContext::runsInterrupted() const
+{
+    std::lock_guard lock(m_interruptionLock);
+    return m_runsInterrupted;
+}
+
 int QVScriptContext::timeLimitMilliseconds()
 {
     return g_timeLimit.load();
@@ -470,18 +485,25 @@ QJSValue QVScriptContext::runWithGlobals(const std::function<QJSValue(QStringLis
     global.setProperty(keys[2], scriptName);
 
     quint64 watch = 0;
+    bool cancelled = false;
     if (m_runDepth == 0) {
-        engine.setInterrupted(false);
+        std::lock_guard lock(m_interruptionLock);
+        cancelled = m_runsInterrupted;
+        engine.setInterrupted(cancelled);
+        m_runningEngine = &engine;
         watch = Watchdog::shared().watch(&engine, timeLimitMilliseconds());
     }
     ++m_runDepth;
     QStringList stack;
-    QJSValue result = body(&stack);
+    QJSValue result = cancelled ? QJSValue(QJSValue::UndefinedValue) : body(&stack);
     --m_runDepth;
     bool interrupted = false;
     if (m_runDepth == 0) {
         Watchdog::shared().stopWatching(watch);
+        std::lock_guard lock(m_interruptionLock);
+        m_runningEngine = nullptr;
         interrupted = engine.isInterrupted();
+        cancelled = cancelled || m_runsInterrupted;
         engine.setInterrupted(false);
     }
     for (int i = 0; i < 3; ++i)
@@ -489,9 +511,10 @@ QJSValue QVScriptContext::runWithGlobals(const std::function<QJSValue(QStringLis
 
     if (interrupted || result.isError() || !stack.isEmpty()) {
         const QString text =
-            interrupted ? QStringLiteral("The script took longer than %1 seconds and was stopped")
-                              .arg(timeLimitMilliseconds() / 1000.0)
-                        : errorText(result);
+            interrupted && cancelled ? QStringLiteral("The script was stopped")
+            : interrupted ? QStringLiteral("The script took longer than %1 seconds and was stopped")
+                                .arg(timeLimitMilliseconds() / 1000.0)
+                          : errorText(result);
         if (error)
             *error = text;
         reportError(scriptName, text);

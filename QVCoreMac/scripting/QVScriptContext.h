@@ -12,6 +12,7 @@
 
 #include <functional>
 #include <memory>
+#include <mutex>
 
 class QVField;
 class QVForm;
@@ -124,6 +125,12 @@ public:
     // The current run's nesting: 0 outside any run.
     int runDepth() const { return m_runDepth; }
 
+    // While set, the run in progress is stopped at once and every later run ends before it
+    // starts, each reported as stopped: the Cancel of a long recalculation, pressed on
+    // another thread while this one is busy in a script. Any thread.
+    void setRunsInterrupted(bool interrupted);
+    bool runsInterrupted() const;
+
 signals:
     void consoleLogAppended(const QString& line);
 
@@ -149,6 +156,10 @@ private:
     int m_runDepth = 0;
     int m_promptHolds = 0;
     bool m_retired = false;
+    // Guards the two below, which another thread reads and writes through setRunsInterrupted.
+    mutable std::mutex m_interruptionLock;
+    bool m_runsInterrupted = false;
+    QJSEngine* m_runningEngine = nullptr; // during an outermost run
     // The wrappers of the current outermost run, by model, so one model keeps one wrapper.
     QHash<const void*, QPointer<QObject>> m_wrappers;
 };

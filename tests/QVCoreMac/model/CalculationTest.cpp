@@ -1,5 +1,6 @@
 #include "ModelFixture.h"
 
+#include "model/FormulaCheck.h"
 #include "model/QVField.h"
 #include "model/QVForm.h"
 #include "model/QVFormEntry.h"
@@ -270,6 +271,33 @@ TEST_F(CalculationTest, LinkTableAndJoinReferencesWithAggregateWords)
     EXPECT_TRUE(sameValue(computed(joined), 2.0)) << "\"Bolt\" and \"bolt\"";
     order->setValue(QStringLiteral("   "), code);
     EXPECT_TRUE(sameValue(computed(joined), 0.0));
+}
+
+TEST_F(CalculationTest, FormulaProblemsAreToldAndSoundFormulasPass)
+{
+    auto qty = addField(orders, QStringLiteral("number"));
+    qty->setName(QStringLiteral("Qty"));
+    const struct
+    {
+        const char* name;
+        QString formula;
+        bool problem;
+    } cases[] = {
+        {"references and a function", ref(qty) + QStringLiteral("|*2+ABS(-1.5)"), false},
+        {"the time of the evaluation", QStringLiteral("$now-1"), false},
+        {"a number alone", QStringLiteral("42"), false},
+        {"blank", QStringLiteral("  "), false},
+        {"quoted text", QStringLiteral("\"Qty*Price\""), false},
+        {"names typed, not chosen", QStringLiteral("Qty*Price"), true},
+        {"an unknown name beside a reference", ref(qty) + QStringLiteral("|*Price"), true},
+        {"unbalanced brackets", QStringLiteral("(1+2"), true},
+        {"a dangling operator", ref(qty) + QStringLiteral("|*"), true},
+    };
+    for (const auto& c : cases) {
+        const auto field = calc(c.formula);
+        const auto problem = FormulaCheck::formulaProblem(*field);
+        EXPECT_EQ(problem.has_value(), c.problem) << c.name << ": " << problem.value_or(QString()).toStdString();
+    }
 }
 
 TEST_F(CalculationTest, CyclesAndSelfReferencesEnd)

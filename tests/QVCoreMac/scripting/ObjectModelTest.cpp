@@ -14,6 +14,9 @@
 #include <QtCore/QPointer>
 #include <QtQml/QJSValueIterator>
 
+#include <chrono>
+#include <thread>
+
 namespace {
 
 class ObjectModelTest : public ScriptFixture
@@ -284,6 +287,32 @@ TEST_F(ObjectModelTest, WatchdogEndsAnEndlessLoop)
     EXPECT_LT(timer.elapsed(), 5000);
     EXPECT_FALSE(error.isEmpty());
     // The engine works again afterwards.
+    EXPECT_EQ(run(QStringLiteral("1 + 1")).toInt(), 2);
+}
+
+TEST_F(ObjectModelTest, InterruptionFromAnotherThreadStopsTheRunAndLaterOnesUntilCleared)
+{
+    // The time limit alone would let the loop run for the 30 s it allows.
+    QString error;
+    QElapsedTimer timer;
+    timer.start();
+    std::thread canceller([this] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        context->setRunsInterrupted(true);
+    });
+    {
+        qvtest::ExpectWarning warning(QStringLiteral("Script error"));
+        run(QStringLiteral("while (true) {}"), nullptr, &error);
+    }
+    canceller.join();
+    EXPECT_LT(timer.elapsed(), 5000);
+    EXPECT_EQ(error, QStringLiteral("The script was stopped"));
+    {
+        // A run that starts while interrupted does not start at all.
+        qvtest::ExpectWarning warning(QStringLiteral("Script error"));
+        EXPECT_TRUE(run(QStringLiteral("1 + 1"), nullptr, &error).isUndefined());
+    }
+    context->setRunsInterrupted(false);
     EXPECT_EQ(run(QStringLiteral("1 + 1")).toInt(), 2);
 }
 
