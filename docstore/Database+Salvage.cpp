@@ -120,15 +120,22 @@ bool Database::salvageFrom(const QString& damagedPath, const QString& key, Salva
         constexpr qint64 kUnknownReach = 1000000;
         qint64 next = 0;
         qint64 lastRead = 0;
+        // Sequences stepped over since the last row that read. A damaged page hides an unknown
+        // number of rows (compaction leaves gaps, one page holds many rows), so stepping tells
+        // only that something could not be read, never how much.
+        qint64 steppedOver = 0;
         while (last >= 0 ? next <= last : next <= lastRead + kUnknownReach) {
             const Reader::Outcome outcome = revisions.step(next);
             if (outcome == Reader::Done)
                 break;
             if (outcome == Reader::Unreadable) {
-                ++counts.unreadable;
+                ++steppedOver;
                 ++next;
                 continue;
             }
+            if (steppedOver > 0)
+                counts.uncounted = true;
+            steppedOver = 0;
             next = revisions.int64(0) + 1;
             lastRead = next;
             Winner row;
@@ -139,6 +146,8 @@ bool Database::salvageFrom(const QString& damagedPath, const QString& key, Salva
             row.hasAttachments = revisions.int64(4) != 0;
             candidates[revisions.int64(1)].append(row);
         }
+        if (steppedOver > 0)
+            counts.uncounted = true;
     }
     // Per document, the leaf that wins among those that read; where no leaf reads, the newest
     // revision that does.

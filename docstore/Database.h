@@ -205,7 +205,8 @@ public:
     struct SalvageResult
     {
         int saved = 0;            // documents written here
-        int unreadable = 0;       // rows or documents that could not be read
+        int unreadable = 0;       // documents or attachments that could not be read
+        bool uncounted = false;   // besides those, pages whose rows cannot be counted
     };
     bool salvageFrom(const QString& damagedPath, const QString& key, SalvageResult* result,
                      QVError* error = nullptr);

@@ -11,6 +11,9 @@ using docstore::PropertySpec;
 
 namespace {
 
+// The light grey a new layout shows on screen.
+const QString kDefaultTheme = QStringLiteral("0xFFF9F9F9");
+
 const QString kNameFormLayout = QStringLiteral("name");
 const QString kSortOrderFormLayout = QStringLiteral("sortOrder");
 const QString kFormFormLayout = QStringLiteral("form");
@@ -99,7 +102,7 @@ void QVFormLayout::didInitialize()
     setValue(kSortOrderFormLayout, qlonglong(0));
     setLayoutTarget(QStringLiteral("screen"));
     setOrientation(QStringLiteral("portrait"));
-    setSelectedTheme(QStringLiteral("0xFFF9F9F9"));
+    setSelectedTheme(kDefaultTheme);
     setShowAccessoryControls(true);
     setLabelUnits(QStringLiteral("inches"));
 }
@@ -175,6 +178,13 @@ void QVFormLayout::setSelectedTheme(const QString& colour)
 QColor QVFormLayout::selectedThemeColor() const
 {
     return AppKitUtilities::colorFromHex(selectedTheme());
+}
+QColor QVFormLayout::printedBackgroundColour() const
+{
+    const QString theme = selectedTheme();
+    if (theme.isEmpty() || theme.compare(kDefaultTheme, Qt::CaseInsensitive) == 0)
+        return {};
+    return selectedThemeColor();
 }
 bool QVFormLayout::showAccessoryControls() const
 {

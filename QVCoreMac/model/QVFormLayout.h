@@ -59,6 +59,10 @@ public:
     QString selectedTheme() const;
     void setSelectedTheme(const QString& colour);
     QColor selectedThemeColor() const;
+    // The colour a print fills the paper (or each label) with: none for a layout that keeps
+    // the screen's light grey every new layout starts with, so paper stays white unless the
+    // user chose a colour.
+    QColor printedBackgroundColour() const;
     bool showAccessoryControls() const;
     void setShowAccessoryControls(bool show);
     QString printerName() const;

@@ -90,6 +90,31 @@ QSize photoStorageFitted(const QSize& size, double longest)
     return fitted.expandedTo(QSize(1, 1));
 }
 
+// `image` fitted within `longest`, scaled in true colour: a palette holds only the source's own
+// colours, and the blend of two neighbours is rarely one of them. A grey picture stays grey at
+// its own depth, and 16-bit channels keep their precision.
+QImage photoStorageScaledInTrueColour(const QImage& image, double longest)
+{
+    const QSize fitted = photoStorageFitted(image.size(), longest);
+    if (fitted == image.size())
+        return image;
+    const bool deep = image.depth() >= 48 || image.format() == QImage::Format_Grayscale16;
+    const bool alpha = image.hasAlphaChannel();
+    const QImage::Format working =
+        deep ? (alpha ? QImage::Format_RGBA64_Premultiplied : QImage::Format_RGBX64)
+             : (alpha ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
+    QImage scaled = image.convertToFormat(working).scaled(fitted, Qt::IgnoreAspectRatio,
+                                                          Qt::SmoothTransformation);
+    if (image.format() == QImage::Format_Grayscale8 || image.format() == QImage::Format_Grayscale16)
+        scaled = scaled.convertToFormat(image.format());
+    else if (!alpha && deep)
+        scaled = scaled.convertToFormat(QImage::Format_RGBX64);
+    else if (alpha)
+        scaled = scaled.convertToFormat(deep ? QImage::Format_RGBA64 : QImage::Format_ARGB32);
+    scaled.setColorSpace(image.colorSpace());
+    return scaled;
+}
+
 bool photoStorageSaveAll(const std::shared_ptr<QVFormEntry>& record, QVError* error)
 {
     QVError saveError;
@@ -185,16 +210,17 @@ QVPhotoStorage::Prepared QVPhotoStorage::preparePhotoData(const QByteArray& byte
     if (!reader.canRead())
         return prepared;
     const QByteArray sourceFormat = reader.format();
-    QSize decodedSize = raw;
-    const bool decoderKeepsResolution = sourceFormat == "jpeg";
     const bool shrinks = shrinksPicture(raw, photoWidth);
-    if (shrinks) {
-        // Scaled while decoding: the full-size picture is never held. Scaling keeps the
-        // proportions, so the bound holds whichever way the picture is turned afterwards.
-        decodedSize = photoStorageFitted(raw, photoWidth);
-        reader.setScaledSize(decodedSize);
+    // The JPEG decoder scales while decoding, in true colour, so the full-size picture is never
+    // held. Other readers would scale in the picture's own format, and a palette picture would
+    // come out re-coloured: those are decoded whole and scaled below.
+    const bool decoderScales = sourceFormat == "jpeg";
+    if (shrinks && decoderScales) {
+        // Scaling keeps the proportions, so the bound holds whichever way the picture is
+        // turned afterwards.
+        reader.setScaledSize(photoStorageFitted(raw, photoWidth));
     }
-    const QImage image = reader.read();
+    QImage image = reader.read();
     if (image.isNull())
         return prepared;
     if (!shrinks) {
@@ -206,19 +232,16 @@ QVPhotoStorage::Prepared QVPhotoStorage::preparePhotoData(const QByteArray& byte
         prepared.dimensions = photoStoragePoints(image.size(), image.dotsPerMeterX());
         return prepared;
     }
-    // Readers other than the JPEG one scale after decoding and change the resolution with the
-    // size (the picture keeps its printed size); the file's own resolution is the one that
-    // counts.
-    double fileDotsPerMeter = image.dotsPerMeterX();
-    if (!decoderKeepsResolution && raw.isValid() && decodedSize.width() > 0 && decodedSize != raw)
-        fileDotsPerMeter = fileDotsPerMeter * raw.width() / decodedSize.width();
+    if (!decoderScales)
+        image = photoStorageScaledInTrueColour(image, photoWidth);
     const QByteArray encoded = photoStorageEncoded(image, photoStorageTargetFormat(sourceFormat), photoQuality);
     const QString type = photoStorageContentType(encoded);
     if (encoded.isEmpty() || type.isEmpty())
         return prepared;
     prepared.data = encoded;
     prepared.mimeType = type;
-    prepared.dimensions = photoStoragePoints(image.size(), fileDotsPerMeter);
+    // A shrunk picture is as large as its pixels, whatever resolution the source stated.
+    prepared.dimensions = image.size();
     return prepared;
 }
 

@@ -1,5 +1,8 @@
 #include "utilities/ImageScaling.h"
 
+#include <QtCore/QBuffer>
+#include <QtGui/QImageReader>
+
 #include <QtCore/QRectF>
 
 #include <algorithm>
@@ -63,4 +66,15 @@ QImage ImageScaling::flipImageHorizontally(const QImage& image)
     QImage mirrored = image.mirrored(true, false);
     mirrored.setDevicePixelRatio(image.devicePixelRatio());
     return mirrored;
+}
+
+QImage ImageScaling::imageFromData(const QByteArray& data)
+{
+    QByteArray bytes = data;
+    QBuffer buffer(&bytes);
+    if (!buffer.open(QIODevice::ReadOnly))
+        return {};
+    QImageReader reader(&buffer);
+    reader.setAutoTransform(true);
+    return reader.read();
 }

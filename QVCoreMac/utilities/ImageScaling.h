@@ -21,4 +21,7 @@ public:
     static QRectF proportionalRect(QSizeF imageSize, QSizeF targetSize, bool centered);
     // A left-to-right mirror of the image, same size and pixel ratio.
     static QImage flipImageHorizontally(const QImage& image);
+    // The picture held in `data` (any type the readers know) standing as it is meant to be
+    // seen: a camera's orientation tag turns or mirrors it. Null for no picture.
+    static QImage imageFromData(const QByteArray& data);
 };

@@ -325,15 +325,25 @@ TEST_F(StoreFixture, SalvageReadsWhatStillReadsOfADamagedStore)
     const qint64 size = file.size();
     file.close();
 
-    for (const bool damage : {false, true}) {
-        SCOPED_TRACE(damage);
-        if (damage) {
+    // Sound; a run of pages overwritten in the middle; cut short after its first pages, where
+    // even the highest sequence is lost and what was lost cannot be counted.
+    enum Damage
+    {
+        Sound,
+        Overwritten,
+        CutShort
+    };
+    for (const Damage damage : {Sound, Overwritten, CutShort}) {
+        SCOPED_TRACE(int(damage));
+        if (damage == Overwritten) {
             ASSERT_TRUE(file.open(QIODevice::ReadWrite));
             file.seek(size / 2);
             file.write(QByteArray(80 * 1024, char(0x5a)));
             file.close();
+        } else if (damage == CutShort) {
+            ASSERT_TRUE(QFile::resize(path, 60 * 1024));
         }
-        const QString name = damage ? QStringLiteral("db-damaged") : QStringLiteral("db-sound");
+        const QString name = QStringLiteral("db-damaged-%1").arg(int(damage));
         auto rescued = manager->databaseNamed(name, {});
         ASSERT_TRUE(rescued);
         docstore::Database::SalvageResult result;
@@ -341,13 +351,18 @@ TEST_F(StoreFixture, SalvageReadsWhatStillReadsOfADamagedStore)
         ASSERT_TRUE(rescued->salvageFrom(path, {}, &result, &error)) << error.description().toStdString();
         EXPECT_EQ(rescued->documentCount(), result.saved);
         EXPECT_FALSE(rescued->existingDocument(QStringLiteral("doc-0"))) << "a deletion stays deleted";
-        if (damage) {
-            EXPECT_GT(result.saved, 0);
-            EXPECT_LT(result.saved, 299);
-            EXPECT_GT(result.unreadable, 0);
-        } else {
+        if (damage == Sound) {
             EXPECT_EQ(result.saved, 299);
             EXPECT_EQ(result.unreadable, 0);
+            EXPECT_FALSE(result.uncounted);
+        } else {
+            EXPECT_LT(result.saved, 299);
+            EXPECT_TRUE(result.uncounted);
+            // Only what was seen is counted: never more than the store ever held.
+            EXPECT_LE(result.saved + result.unreadable, 300);
+        }
+        if (damage == Overwritten) {
+            EXPECT_GT(result.saved, 0);
         }
         for (const auto& row : rescued->allDocuments()) {
             const int i = row.documentID.mid(4).toInt();

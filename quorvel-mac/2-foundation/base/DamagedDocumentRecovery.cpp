@@ -99,6 +99,7 @@ bool recoverPackage(const QString& damagedPackage, Outcome* outcome, QString* fa
         manager.close();
         result.saved = salvage.saved;
         result.unreadable = salvage.unreadable;
+        result.uncounted = salvage.uncounted;
     }
     const QString target =
         Utilities::uniqueFileURL(QUrl::fromLocalFile(folder.filePath(packageName))).toLocalFile();
@@ -115,6 +116,10 @@ QString outcomeText(const Outcome& outcome)
 {
     const QString items = outcome.saved == 1 ? qv::localized("1 item was recovered")
                                              : qv::localized("%1 items were recovered").arg(outcome.saved);
+    // Damaged pages say that rows were lost but not how many: a made-up count would mislead.
+    if (outcome.uncounted)
+        return items + QStringLiteral("; ") + qv::localized("some parts could not be read") +
+               QLatin1Char('.');
     if (outcome.unreadable <= 0)
         return items + QLatin1Char('.');
     const QString parts = outcome.unreadable == 1

@@ -11,7 +11,8 @@ struct Outcome
 {
     QString recoveredPath; // the new package
     int saved = 0;         // items read back
-    int unreadable = 0;    // rows or items that could not be read
+    int unreadable = 0;    // items that could not be read
+    bool uncounted = false; // besides those, lost rows whose number is unknown
 };
 
 // Makes "<name> (Recovered).quorvel" (or a free variant of it) beside `damagedPackage`, with

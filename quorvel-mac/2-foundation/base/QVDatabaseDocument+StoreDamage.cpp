@@ -27,6 +27,26 @@ QVError damaged(const QString& detail)
 {
     return QVError(docstore::kErrorDomain, docstore::kDamaged, detail);
 }
+
+// Whether the bytes after the first page read as a plain store's pages. An encrypted store is
+// random from its first byte to its last, so about one byte in 256 is zero; a plain store's
+// pages are full of zeros (free space, small integers, page headers). A first page that is no
+// database header in front of plain pages is therefore damage, whatever the settings say.
+bool pagesAfterTheFirstArePlain(QFile& file)
+{
+    // The first page is at most 64 KB; a smaller one leaves plain pages inside that span too,
+    // so the count starts after the smallest page and reads no more than a few megabytes.
+    constexpr qint64 kSmallestPage = 512;
+    constexpr qint64 kReach = 4 * 1024 * 1024;
+    if (!file.seek(kSmallestPage))
+        return false;
+    const QByteArray rest = file.read(kReach);
+    // Too little to tell by: a few bytes of random data may hold any number of zeros.
+    if (rest.size() < 2048)
+        return false;
+    // Random bytes give 0.4 % zeros; 3 % is beyond chance for a kilobyte or more.
+    return rest.count('\0') * 100 > rest.size() * 3;
+}
 } // namespace
 
 bool QVDatabaseDocument::isKnownToBePlain() const
@@ -66,7 +86,7 @@ QVError QVDatabaseDocument::damageOfExistingStore() const
     // An encrypted store begins with its random salt, never with a run of zeros.
     if (head.count('\0') == head.size())
         return damaged(QStringLiteral("The store's first page is blank"));
-    if (isKnownToBePlain())
+    if (isKnownToBePlain() || pagesAfterTheFirstArePlain(file))
         return damaged(QStringLiteral("The store's first page is not a database header"));
     return {};
 }

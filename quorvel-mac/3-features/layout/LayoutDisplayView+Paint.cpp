@@ -51,8 +51,12 @@ void LayoutDisplayView::paintLayout(QPainter& painter, const QRectF& dirty, bool
 {
     const QRectF page(QPointF(0, 0), m_transform.pageSize());
     // 1. Background; a paper view under the canvas paints it on screen.
-    if (m_layout && !m_layout->selectedTheme().isEmpty() && (m_paintsPaper || printing))
+    if (m_layout && printing) {
+        if (const QColor paper = m_layout->printedBackgroundColour(); paper.isValid())
+            painter.fillRect(page.adjusted(0, 1, 0, -1), paper);
+    } else if (m_layout && !m_layout->selectedTheme().isEmpty() && m_paintsPaper) {
         painter.fillRect(page.adjusted(0, 1, 0, -1), m_layout->selectedThemeColor());
+    }
 
     // 2. Items, back to front, each clipped to its drawing bounds.
     QList<LayoutItemView*> handled;

@@ -1,5 +1,6 @@
 // Deleting, browsing and exporting the photos of a photo item.
 #include "layoutitems/PhotoFieldLayoutItem.h"
+#include "utilities/ImageScaling.h"
 
 #include "base/AlertPresenter.h"
 #include "base/FileChooser.h"
@@ -127,7 +128,7 @@ QVariantList PhotoFieldLayoutItem::imageItems()
         if (thumbnail.contains(QStringLiteral("url"))) {
             item.insert(QStringLiteral("fileURL"), thumbnail.value(QStringLiteral("url")));
         } else if (record->hasAttachment(name)) {
-            QImage picture = QImage::fromData(record->attachmentContent(name));
+            QImage picture = ImageScaling::imageFromData(record->attachmentContent(name));
             if (!picture.isNull()) {
                 const QSize full = picture.size();
                 if (full.width() > kPhotoItemPreviewSide || full.height() > kPhotoItemPreviewSide)

@@ -111,9 +111,10 @@ void QVPrintRecordLayoutView::drawBand(QPainter& painter, const QPointF& at, dou
 void QVPrintRecordLayoutView::paintItems(QPainter& painter, const QRectF& page,
                                          const std::optional<std::pair<double, double>>& band)
 {
-    // The layout's own colour, as the designer shows it on paper.
-    if (m_layout && !m_layout->selectedTheme().isEmpty())
-        painter.fillRect(page.adjusted(0, 1, 0, -1), m_layout->selectedThemeColor());
+    // The colour the user chose for the layout; the screen's default grey prints as white paper.
+    if (const QColor paper = m_layout ? m_layout->printedBackgroundColour() : QColor();
+        paper.isValid())
+        painter.fillRect(page.adjusted(0, 1, 0, -1), paper);
 
     LayoutPaintContext context;
     context.printing = true;

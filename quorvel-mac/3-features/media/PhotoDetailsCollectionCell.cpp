@@ -1,4 +1,5 @@
 #include "media/PhotoDetailsCollectionCell.h"
+#include "utilities/ImageScaling.h"
 
 #include "base/QVDatabaseDocument.h"
 #include "media/DragDropImageView.h"
@@ -176,7 +177,7 @@ void PhotoDetailsCollectionCell::setRecord(const std::shared_ptr<QVFormEntry>& r
             QVariant::fromValue(docstore::ModelPtr(record)), field, cacheName, 1);
         const QByteArray data = cached.value(QStringLiteral("data")).toByteArray();
         if (!data.isEmpty()) {
-            const QImage image = QImage::fromData(data);
+            const QImage image = ImageScaling::imageFromData(data);
             if (!image.isNull()) {
                 m_imageView->setImage(image);
                 return;
@@ -324,7 +325,7 @@ void PhotoDetailsCollectionCell::mouseMoveEvent(QMouseEvent* event)
     m_pressPoint = {};
     // The photo itself goes with the drag, as a picture and, for targets that want files, as
     // a private copy written when asked.
-    const QImage photo = QImage::fromData(m_record->attachmentContent(m_photoName));
+    const QImage photo = ImageScaling::imageFromData(m_record->attachmentContent(m_photoName));
     if (photo.isNull())
         return;
     auto* drag = new QDrag(this);

@@ -1,4 +1,5 @@
 #include "media/PhotoPreviewWindowController.h"
+#include "utilities/ImageScaling.h"
 
 #include "base/QVWindow.h"
 #include "media/MediaZoom.h"
@@ -207,7 +208,7 @@ bool PhotoPreviewWindowController::showPhotoWithData(const QByteArray& data, con
                                                      const std::shared_ptr<QVField>& field, const QRect& fromRect,
                                                      QWidget* mainWindow)
 {
-    QImage image = QImage::fromData(data);
+    QImage image = ImageScaling::imageFromData(data);
     if (image.isNull())
         return false;
     return showImage(image, data, name, record, field, fromRect, mainWindow);

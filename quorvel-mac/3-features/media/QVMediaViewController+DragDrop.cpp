@@ -1,4 +1,5 @@
 #include "media/QVMediaViewController.h"
+#include "utilities/ImageScaling.h"
 
 #include "base/QVDatabaseDocument.h"
 #include "media/MediaBrowserItems.h"
@@ -130,7 +131,7 @@ QMimeData* QVMediaViewController::mimeDataForRows(const QList<int>& rows)
         const QByteArray content = m_record->attachmentContent(firstName);
         if (contentType.startsWith(QStringLiteral("image/")))
             data->setData(contentType, content);
-        const QImage image = QImage::fromData(content);
+        const QImage image = ImageScaling::imageFromData(content);
         if (!image.isNull())
             data->setImageData(image);
     }

@@ -1,4 +1,5 @@
 #include "media/QuickPhotoPreview.h"
+#include "utilities/ImageScaling.h"
 
 #include "foundation/Localization.h"
 
@@ -19,7 +20,7 @@ void QuickPhotoPreview::show(const QUrl& url, const QByteArray& data, const QStr
         if (file.open(QIODevice::ReadOnly))
             bytes = file.readAll();
     }
-    const QImage image = QImage::fromData(bytes);
+    const QImage image = ImageScaling::imageFromData(bytes);
     if (image.isNull())
         return;
     QWidget* window = fromCell ? fromCell->window() : nullptr;

@@ -1,4 +1,5 @@
 #include "recordeditor/ContactCellController.h"
+#include "utilities/ImageScaling.h"
 
 #include "base/AlertPresenter.h"
 #include "base/QVDatabaseDocument.h"
@@ -81,7 +82,7 @@ QWidget* ContactCellController::viewForTableColumn(QTableView* table, const QStr
         name->setText(contact.value(kContactNameKey).toString());
         const QString icon = contact.value(kContactIconKey).toString();
         if (!icon.isEmpty() && m_formEntry->hasAttachment(icon))
-            image = QImage::fromData(m_formEntry->attachmentContent(icon));
+            image = ImageScaling::imageFromData(m_formEntry->attachmentContent(icon));
     }
     remove->setVisible(value.typeId() == QMetaType::QVariantMap);
     if (image.isNull())

@@ -1,4 +1,5 @@
 #include "recordeditor/PhotoCellController.h"
+#include "utilities/ImageScaling.h"
 
 #include "base/FileChooser.h"
 #include "base/QVAppNotifications.h"
@@ -83,7 +84,7 @@ QImage PhotoCellController::photoImage()
     if (!list.isEmpty() && m_formEntry) {
         const QString name = QVPhotoStorage::entryName(list.first());
         if (m_formEntry->hasAttachment(name))
-            m_photoImage = QImage::fromData(m_formEntry->attachmentContent(name));
+            m_photoImage = ImageScaling::imageFromData(m_formEntry->attachmentContent(name));
     }
     return m_photoImage;
 }
@@ -139,7 +140,7 @@ std::optional<QString> PhotoCellController::savePhotoAtUrl(const QUrl& url)
         return std::nullopt;
     }
     m_photoImage = m_formEntry->hasAttachment(*name)
-                       ? QImage::fromData(m_formEntry->attachmentContent(*name))
+                       ? ImageScaling::imageFromData(m_formEntry->attachmentContent(*name))
                        : QImage();
     queueFollowUp();
     return name;

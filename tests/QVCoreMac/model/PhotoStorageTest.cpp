@@ -128,21 +128,79 @@ TEST_F(PhotoStorageTest, StoredPictureTypeAndDimensionsFollowTheFieldsSettings)
         QString dimensions;
     };
     const QList<Case> cases{
-        {"both sides too wide", "big.png", photoStorageEncoded({2048, 1536}, "png"), 1024, 1,
-         {1024, 768}, "image/png", "{1024, 768}"},
-        {"one side too wide stays", "pano.png", photoStorageEncoded({3000, 800}, "png"), 1024, 1,
-         {3000, 800}, "image/png", "{3000, 800}"},
-        {"small enough, kept", "small.png", photoStorageEncoded({300, 200}, "png"), 1024, 1,
-         {300, 200}, "image/png", "{300, 200}"},
-        {"lower quality", "q.png", photoStorageEncoded({200, 100}, "png"), 0, 0.5, {200, 100},
-         "image/png", "{200, 100}"},
-        {"a file stating 144 dpi is half as many points", "retina.png",
-         photoStorageEncoded({80, 40}, "png", 5669), 0, 0.5, {80, 40}, "image/png", "{40, 20}"},
-        {"a JPEG stating 144 dpi, scaled", "retina.jpg", photoStorageEncoded({400, 200}, "jpeg", 5669),
-         100, 1, {100, 50}, "image/jpeg", "{50, 25}"},
+        {"both sides too wide",
+         "big.png",
+         photoStorageEncoded({2048, 1536}, "png"),
+         1024,
+         1,
+         {1024, 768},
+         "image/png",
+         "{1024, 768}"},
+        {"one side too wide stays",
+         "pano.png",
+         photoStorageEncoded({3000, 800}, "png"),
+         1024,
+         1,
+         {3000, 800},
+         "image/png",
+         "{3000, 800}"},
+        {"small enough, kept",
+         "small.png",
+         photoStorageEncoded({300, 200}, "png"),
+         1024,
+         1,
+         {300, 200},
+         "image/png",
+         "{300, 200}"},
+        {"lower quality",
+         "q.png",
+         photoStorageEncoded({200, 100}, "png"),
+         0,
+         0.5,
+         {200, 100},
+         "image/png",
+         "{200, 100}"},
+        {"a file stating 144 dpi is half as many points",
+         "retina.png",
+         photoStorageEncoded({80, 40}, "png", 5669),
+         0,
+         0.5,
+         {80, 40},
+         "image/png",
+         "{40, 20}"},
+        {"a JPEG stating 144 dpi, shrunk: as large as its pixels",
+         "retina.jpg",
+         photoStorageEncoded({400, 200}, "jpeg", 5669),
+         100,
+         1,
+         {100, 50},
+         "image/jpeg",
+         "{100, 50}"},
+        {"a PNG stating no resolution, shrunk",
+         "plain-big.png",
+         photoStorageEncoded({1600, 1200}, "png"),
+         640,
+         1,
+         {640, 480},
+         "image/png",
+         "{640, 480}"},
+        {"a quarter-turned JPEG, shrunk: turned pixels",
+         "turned-big.jpg",
+         photoStorageOriented(photoStorageEncoded({800, 400}, "jpeg"), 6),
+         200,
+         1,
+         {100, 200},
+         "image/jpeg",
+         "{100, 200}"},
         {"kept as it is, quarter turn", "turned.jpg", sixth, 0, 1, {}, "image/jpeg", "{20, 40}"},
-        {"kept as it is", "plain.png", photoStorageEncoded({30, 10}, "png"), 0, 1, {},
-         "image/png", "{30, 10}"},
+        {"kept as it is",
+         "plain.png",
+         photoStorageEncoded({30, 10}, "png"),
+         0,
+         1,
+         {},
+         "image/png",
+         "{30, 10}"},
         {"no picture at all", "notes.png", notAPicture, 1024, 1, {}, "image/png", "{0, 0}"},
     };
     for (const Case& c : cases) {
@@ -237,19 +295,22 @@ TEST_F(PhotoStorageTest, StoredPicturesKeepTheirTypeAlphaAndAMatchingName)
     }
 }
 
-// Pictures as other programs write them, each with a transparent background and an opaque red
-// disc in the middle: shrunk, they keep their colours and their transparency (a palette PNG's
-// live in its colour table); not shrunk, the file is stored as it came.
+// Pictures as other programs write them, each with a transparent background and an opaque green
+// disc in the middle (a green no fixed palette holds): shrunk, they keep their colours and their
+// transparency, and are as large as their pixels; not shrunk, the file is stored as it came.
 TEST_F(PhotoStorageTest, PicturesFromAnotherProgramKeepTheirColoursAndTransparency)
 {
     const QString convert = QStandardPaths::findExecutable(QStringLiteral("convert"));
     ASSERT_FALSE(convert.isEmpty()) << "ImageMagick's convert makes the pictures (scripts/install-deps.sh)";
-    const auto made = [&](const QString& name, int side, const QString& output) {
+    const auto made = [&](const QString& name, int side, const QString& output,
+                          const QStringList& extra) {
         const QString path = QDir(temp.path()).filePath(name);
         const QString size = QStringLiteral("%1x%2").arg(side * 3 / 2).arg(side);
         const QString disc = QStringLiteral("circle %1,%2 %1,%3").arg(side * 3 / 4).arg(side / 2).arg(side / 6);
         QProcess run;
-        run.start(convert, {"-size", size, "xc:none", "-fill", "red", "-draw", disc, output.arg(path)});
+        run.start(convert,
+                  QStringList{"-size", size, "xc:none", "-fill", "#008000", "-draw", disc} + extra +
+                      QStringList{output.arg(path)});
         EXPECT_TRUE(run.waitForFinished(60000) && run.exitCode() == 0) << run.readAllStandardError().toStdString();
         QFile file(path);
         EXPECT_TRUE(file.open(QIODevice::ReadOnly));
@@ -266,18 +327,34 @@ TEST_F(PhotoStorageTest, PicturesFromAnotherProgramKeepTheirColoursAndTransparen
         QString storedName;
         QString mimeType;
         bool kept;
+        QStringList extra = {};
     };
     const QList<Case> cases{
-        {"palette PNG, shrunk", "PNG8:%1", "palette.png", 1200, 600, 1, "palette.png", "image/png", false},
-        {"palette PNG, small enough", "PNG8:%1", "palette.png", 64, 600, 1, "palette.png", "image/png", true},
-        {"palette PNG, lower quality", "PNG8:%1", "palette.png", 64, 0, 0.5, "palette.png", "image/png", true},
-        {"16-bit PNG, shrunk", "PNG64:%1", "deep.png", 1200, 600, 0.5, "deep.png", "image/png", false},
-        {"GIF, shrunk, becomes PNG", "GIF:%1", "anim.gif", 1200, 600, 1, "anim.png", "image/png", false},
+        {"grey PNG with alpha, shrunk",
+         "PNG:%1",
+         "grey.png",
+         1200,
+         600,
+         1,
+         "grey.png",
+         "image/png",
+         false,
+         {"-colorspace", "Gray", "-define", "png:color-type=4"}},
+        {"palette PNG, shrunk", "PNG8:%1", "palette.png", 1200, 600, 1, "palette.png", "image/png",
+         false},
+        {"palette PNG, small enough", "PNG8:%1", "palette.png", 64, 600, 1, "palette.png",
+         "image/png", true},
+        {"palette PNG, lower quality", "PNG8:%1", "palette.png", 64, 0, 0.5, "palette.png",
+         "image/png", true},
+        {"16-bit PNG, shrunk", "PNG64:%1", "deep.png", 1200, 600, 0.5, "deep.png", "image/png",
+         false},
+        {"GIF, shrunk, becomes PNG", "GIF:%1", "anim.gif", 1200, 600, 1, "anim.png", "image/png",
+         false},
         {"GIF, small enough", "GIF:%1", "anim.gif", 64, 600, 0.5, "anim.gif", "image/gif", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const QByteArray source = made(c.name, c.side, c.output);
+        const QByteArray source = made(c.name, c.side, c.output, c.extra);
         ASSERT_FALSE(source.isEmpty());
         photos->setValueForKey(QStringLiteral("photoWidth"), c.width);
         photos->setValueForKey(QStringLiteral("photoQuality"), c.quality);
@@ -297,14 +374,23 @@ TEST_F(PhotoStorageTest, PicturesFromAnotherProgramKeepTheirColoursAndTransparen
         const QImage image = QImage::fromData(stored);
         ASSERT_FALSE(image.isNull());
         EXPECT_EQ(image.width(), int(c.width)) << "the longer side shrunk to the field's width";
+        EXPECT_EQ(
+            record->valueForField(photos).toList().value(0).toMap().value("dimensions").toString(),
+            QVPhotoStorage::sizeText(image.size()))
+            << "as large as its pixels";
         EXPECT_TRUE(image.hasAlphaChannel());
         EXPECT_EQ(qAlpha(image.pixel(0, 0)), 0) << "the corner stays transparent";
         EXPECT_EQ(qAlpha(image.pixel(image.width() - 1, image.height() - 1)), 0);
-        const QRgb middle = image.pixel(image.width() / 2, image.height() / 2);
-        EXPECT_EQ(qAlpha(middle), 255);
-        EXPECT_GE(qRed(middle), 250) << "the disc stays red, not grey";
-        EXPECT_LE(qGreen(middle), 5);
-        EXPECT_LE(qBlue(middle), 5);
+        // The disc's inside, pixel for pixel the source's colour (16-bit channels compared at 8).
+        const QImage original = QImage::fromData(source);
+        const QRgb want = original.pixel(original.width() / 2, original.height() / 2);
+        EXPECT_EQ(qAlpha(want), 255);
+        for (const QPoint offset : {QPoint(0, 0), QPoint(-3, 0), QPoint(0, 3), QPoint(4, -2)}) {
+            const QPoint at = QPoint(image.width() / 2, image.height() / 2) + offset;
+            EXPECT_EQ(QColor(image.pixel(at)).name(QColor::HexArgb),
+                      QColor(want).name(QColor::HexArgb))
+                << at.x() << "," << at.y();
+        }
     }
 }
 

@@ -12,10 +12,12 @@
 #include "utilities/Utilities.h"
 
 #include "docstore/Database.h"
+#include "docstore/DocstoreError.h"
 #include "docstore/Manager.h"
 
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
+#include <QtCore/QRandomGenerator>
 
 namespace {
 
@@ -56,6 +58,12 @@ protected:
     QString storeFile(const QUrl& package, const QString& documentID) const
     {
         return package.toLocalFile() + QLatin1Char('/') + documentID + QStringLiteral(".docstore/db.sqlite");
+    }
+
+    static QByteArray fileBytes(const QString& path)
+    {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     }
 
     qv::NotificationCenter& center = qv::NotificationCenter::defaultCenter();
@@ -184,6 +192,29 @@ TEST_F(StoreStatesTest, EncryptedWithoutKeyLocksQuietlyDamagedFailsLoudly)
         ASSERT_TRUE(file.open(QIODevice::ReadWrite));
         file.write(QByteArray(4096, char(0xa5)));
     }
+    // Encrypted with no setting saying so (as older copies are), and a document that never had
+    // a password, whose first page is random bytes: only the pages after the first tell them
+    // apart, random in the one and plain in the other.
+    QString unmarkedID;
+    const QUrl unmarked = makePackage(QStringLiteral("Unmarked"), &unmarkedID);
+    {
+        docstore::Manager manager(unmarked.toLocalFile());
+        auto db = manager.databaseNamed(unmarkedID);
+        ASSERT_TRUE(db->changeEncryptionKey(QStringLiteral("pass")));
+        manager.close();
+    }
+    QString noisyID;
+    const QUrl noisy = makePackage(QStringLiteral("Noisy"), &noisyID);
+    {
+        QFile file(storeFile(noisy, noisyID));
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        ASSERT_GT(file.size(), 4096);
+        QByteArray random(4096, Qt::Uninitialized);
+        for (char& byte : random)
+            byte = char(QRandomGenerator::global()->bounded(256));
+        file.write(random);
+    }
+    const QByteArray noisyBytes = fileBytes(storeFile(noisy, noisyID));
     QString damagedID;
     const QUrl damaged = makePackage(QStringLiteral("Damaged"), &damagedID);
     // A store file that cannot be opened at all (garbage would read as a wrong key).
@@ -201,6 +232,8 @@ TEST_F(StoreStatesTest, EncryptedWithoutKeyLocksQuietlyDamagedFailsLoudly)
         {locked, QVDatabaseDocument::StoreState::Locked, false, true},
         {damaged, QVDatabaseDocument::StoreState::Failed, true, false},
         {garbled, QVDatabaseDocument::StoreState::Failed, true, false},
+        {unmarked, QVDatabaseDocument::StoreState::Locked, false, true},
+        {noisy, QVDatabaseDocument::StoreState::Failed, true, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.url.toLocalFile().toStdString());
@@ -221,6 +254,10 @@ TEST_F(StoreStatesTest, EncryptedWithoutKeyLocksQuietlyDamagedFailsLoudly)
         EXPECT_EQ(document->openError().isSet(), c.errorPosted);
         EXPECT_EQ(posted.contains(QVAppNotifications::errorOpeningDatabaseDocument), c.errorPosted);
         EXPECT_FALSE(document->currentDatabase());
+        if (c.url == noisy || c.url == garbled) {
+            EXPECT_EQ(document->openError().code(), docstore::kDamaged)
+                << "told as damage, with Restore and Recover";
+        }
         if (c.windowStays) {
             ASSERT_TRUE(document->mainWindowController());
             EXPECT_TRUE(qobject_cast<MainWindowController*>(document->mainWindowController())->isShowingLockedView());
@@ -235,6 +272,8 @@ TEST_F(StoreStatesTest, EncryptedWithoutKeyLocksQuietlyDamagedFailsLoudly)
         }
         EXPECT_EQ(document->storeState(), QVDatabaseDocument::StoreState::Closed);
     }
+    EXPECT_TRUE(fileBytes(storeFile(noisy, noisyID)) == noisyBytes)
+        << "the damaged store is left as found";
 }
 
 TEST_F(StoreStatesTest, ClosingBeforeOpeningStillAnnouncesTheClose)
@@ -274,18 +313,22 @@ TEST(DamagedDocumentRecoveryText, CountsAreSaidInTheirNumber)
     struct Case
     {
         int saved, unreadable;
+        bool uncounted;
         const char* text;
     };
     const Case cases[] = {
-        {0, 0, "0 items were recovered."},
-        {1, 0, "1 item was recovered."},
-        {12, 1, "12 items were recovered; 1 part could not be read."},
-        {1, 3, "1 item was recovered; 3 parts could not be read."},
+        {0, 0, false, "0 items were recovered."},
+        {1, 0, false, "1 item was recovered."},
+        {12, 1, false, "12 items were recovered; 1 part could not be read."},
+        {1, 3, false, "1 item was recovered; 3 parts could not be read."},
+        {0, 0, true, "0 items were recovered; some parts could not be read."},
+        {5, 2, true, "5 items were recovered; some parts could not be read."},
     };
     for (const Case& c : cases) {
         DamagedDocumentRecovery::Outcome outcome;
         outcome.saved = c.saved;
         outcome.unreadable = c.unreadable;
+        outcome.uncounted = c.uncounted;
         EXPECT_EQ(DamagedDocumentRecovery::outcomeText(outcome), QString::fromUtf8(c.text));
     }
 }

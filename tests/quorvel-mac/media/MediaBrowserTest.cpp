@@ -8,13 +8,16 @@
 #include "media/QVMediaWindowController.h"
 #include "model/QVPhotoStorage.h"
 #include "recordeditor/PhotoCellController.h"
+#include "utilities/ImageScaling.h"
 
 #include "docstore/Database.h"
 #include "foundation/NotificationCenter.h"
 
 #include <QtCore/QBuffer>
+#include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QMimeData>
+#include <QtCore/QProcess>
 #include <QtGui/QImageWriter>
 #include <QtGui/QKeyEvent>
 #include <QtWidgets/QApplication>
@@ -563,6 +566,53 @@ TEST_F(MediaBrowser, PreviewSizesAndBackFill)
     saveLightAndDarkScreenshots(preview.window(), QStringLiteral("media-preview-window"));
     QApplication::sendEvent(canvas, &space);
     EXPECT_FALSE(preview.window()->isVisible());
+}
+
+// A camera's JPEG whose orientation tag says "turn 90°" (drawn by ImageMagick, red on the left
+// and blue on the right as stored; the tag put in by Python, as a camera writes it) stands
+// upright in the preview: red on top, in a window as tall as the turned picture, and so does
+// every picture read for showing.
+TEST_F(MediaBrowser, ATurnedPhotoShowsTurnedInThePreview)
+{
+    const QString path = QDir(temp.path()).filePath(QStringLiteral("turned.jpg"));
+    QProcess convert;
+    convert.start(QStringLiteral("convert"), {"-size", "200x200", "xc:#ff0000", "-size", "200x200",
+                                              "xc:#0000ff", "+append", path});
+    ASSERT_TRUE(convert.waitForFinished(60000) && convert.exitCode() == 0)
+        << "ImageMagick makes the photo (scripts/install-deps.sh): "
+        << convert.readAllStandardError().toStdString();
+    // An EXIF block holding the orientation tag 6, right after the JPEG's start marker.
+    const char* exif = R"(import struct, sys
+p = sys.argv[1]
+d = open(p, 'rb').read()
+tiff = b'MM\x00\x2a' + struct.pack('>IHHHIHHI', 8, 1, 0x0112, 3, 1, 6, 0, 0)
+body = b'Exif\x00\x00' + tiff
+open(p, 'wb').write(d[:2] + b'\xff\xe1' + struct.pack('>H', len(body) + 2) + body + d[2:])
+)";
+    QProcess tag;
+    tag.start(QStringLiteral("python3"), {QStringLiteral("-c"), QString::fromLatin1(exif), path});
+    ASSERT_TRUE(tag.waitForFinished(60000) && tag.exitCode() == 0)
+        << tag.readAllStandardError().toStdString();
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray jpeg = file.readAll();
+    ASSERT_EQ(QImage::fromData(jpeg).size(), QSize(400, 200)) << "stored wide, shown tall";
+
+    const auto upright = [](const QImage& image) {
+        return image.height() > image.width() &&
+               qRed(image.pixel(image.width() / 2, image.height() / 4)) > 200 &&
+               qBlue(image.pixel(image.width() / 2, image.height() * 3 / 4)) > 200;
+    };
+    EXPECT_TRUE(upright(ImageScaling::imageFromData(jpeg)));
+    PhotoPreviewWindowController preview;
+    ASSERT_TRUE(preview.showPhotoWithData(jpeg, QStringLiteral("turned.jpg"), nullptr, nullptr, {},
+                                          nullptr));
+    EXPECT_EQ(preview.photoImage().size(), QSize(200, 400));
+    EXPECT_TRUE(upright(preview.photoImage())) << "turned as the camera said, not squeezed";
+    const QSize frame = preview.targetFrame().size();
+    EXPECT_EQ(frame.width() * 2, frame.height())
+        << "the window has the turned picture's proportions";
+    preview.window()->close();
 }
 
 TEST_F(MediaBrowser, PreviewKeepsThePhotosProportionsOnResize)

@@ -155,6 +155,51 @@ TEST_F(PrintLayoutPageTest, PrintsAsTheCanvasPaintsPaper)
     }
 }
 
+// Paper stays white unless the user chose a colour for the layout: the light grey every new
+// layout shows on screen is not printed. Read back from the PDF as a printer would get it.
+TEST_F(PrintLayoutPageTest, TheBackgroundPrintsWhiteUnlessAColourWasChosen)
+{
+    struct Case
+    {
+        const char* what;
+        QString theme;
+        QColor paper;
+    };
+    const Case cases[] = {
+        {"a new layout's grey", layout->selectedTheme(), Qt::white},
+        {"no colour", QString(), Qt::white},
+        {"a chosen colour", QStringLiteral("0xFF336699"), QColor(0x33, 0x66, 0x99)},
+        {"grey chosen by hand", QStringLiteral("0xFFC0C0C0"), QColor(0xC0, 0xC0, 0xC0)},
+    };
+    ASSERT_EQ(layout->selectedTheme().toUpper(), QStringLiteral("0XFFF9F9F9"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        layout->setSelectedTheme(c.theme);
+        QVPrintRecordLayoutView page(form, record, layout, {0, 0, 400, 300}, false, nullptr);
+        const QString pdf = temp.filePath(QStringLiteral("paper.pdf"));
+        {
+            QPdfWriter writer(pdf);
+            writer.setResolution(72);
+            writer.setPageSize(QPageSize(QSizeF(400, 300), QPageSize::Point));
+            writer.setPageMargins(QMarginsF(0, 0, 0, 0));
+            QPainter painter(&writer);
+            page.draw(painter);
+        }
+        const QString png = temp.filePath(QStringLiteral("paper"));
+        ASSERT_EQ(
+            QProcess::execute(QStringLiteral("pdftoppm"),
+                              {QStringLiteral("-r"), QStringLiteral("72"), QStringLiteral("-png"),
+                               QStringLiteral("-singlefile"), pdf, png}),
+            0);
+        const QImage printed(png + QStringLiteral(".png"));
+        ASSERT_FALSE(printed.isNull());
+        // Corners and a spot between the items: nothing but the paper there.
+        for (const QPoint at :
+             {QPoint(3, 3), QPoint(printed.width() - 4, printed.height() - 4), QPoint(350, 40)})
+            EXPECT_EQ(QColor(printed.pixel(at)).name(), c.paper.name()) << at.x() << "," << at.y();
+    }
+}
+
 // A layout taller than the paper goes on over further pages: an item below a page's end is
 // on the next page, one the end would cut starts the next page, one taller than a page is
 // drawn in slices; each item is printed once, whole, on its page, and the footer counts
