@@ -7,10 +7,14 @@
 #include "model/QVFormEntry.h"
 #include "recordeditor/QVBaseCellController.h"
 #include "recordeditor/RecordEditorLogic.h"
+#include "recordeditor/subgrid/TableFieldCellController.h"
+#include "recordeditor/subgrid/TableFieldViewController.h"
 #include "utilities/QVUserDefaults.h"
 
 #include "foundation/Scheduler.h"
 
+#include <QtCore/QHash>
+#include <QtCore/QTimer>
 #include <QtWidgets/QHeaderView>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QScrollBar>
@@ -116,12 +120,31 @@ void RecordEditViewController::reloadTable()
     // Rows made again for a change saved elsewhere (a note window, a popover) leave the user
     // where they were; a newly shown record sets its own place afterwards.
     const int scrolled = m_table ? m_table->verticalScrollBar()->value() : 0;
+    // The sub-grids are made again too: each comes back scrolled where its user left it.
+    QHash<QString, QPointF> subGridOffsets;
+    if (const auto rows = cellControllers())
+        for (const auto& row : *rows)
+            if (const auto* sub = dynamic_cast<TableFieldCellController*>(row.get()))
+                if (const auto* controller = sub->tableFieldViewController();
+                    controller && controller->theTableGrid() && sub->field())
+                    subGridOffsets.insert(sub->field()->documentID(),
+                                          controller->theTableGrid()->contentOffset());
     if (m_table)
         m_table->clearSpans();
     reloadData();
     rowsChanged();
     if (m_table)
         m_table->verticalScrollBar()->setValue(scrolled);
+    for (const auto& row : rowControllers()) {
+        const auto* sub = dynamic_cast<TableFieldCellController*>(row.get());
+        const auto* controller = sub ? sub->tableFieldViewController() : nullptr;
+        SGTableGrid* grid = controller ? controller->theTableGrid() : nullptr;
+        const QPointF offset =
+            grid && sub->field() ? subGridOffsets.value(sub->field()->documentID()) : QPointF();
+        // Once the new grid is laid out in its cell; before, its size would clamp the offset.
+        if (!offset.isNull())
+            QTimer::singleShot(0, grid, [grid, offset] { grid->setContentOffset(offset); });
+    }
 }
 
 void RecordEditViewController::rowsChanged()

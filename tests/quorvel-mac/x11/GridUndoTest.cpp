@@ -6,6 +6,7 @@
 
 #include "grid/SGAutoCompleteWindow.h"
 #include "grid/SGTableGrid.h"
+#include "grid/SGTableGridCell.h"
 #include "grid/SGTableGridContentView.h"
 #include "grid/SGTableGridHeaderCell.h"
 #include "recordeditor/RecordEditViewController.h"
@@ -295,4 +296,77 @@ TEST_F(GridUndo, TheCompletionListAnswersArrowsReturnAndEscape)
     EXPECT_FALSE(listShown());
     // Like every end of an edit, it keeps what was typed: no typed key is lost.
     EXPECT_EQ(storedText(bea, sample.cityID), "O");
+}
+
+// A record's table of tasks wider than its sub-grid, scrolled to its date column; the date
+// popover opened from the cell and closed by Return, which makes the editor's rows again. The
+// sub-grid stays where it was and keeps its columns in view.
+TEST_F(GridUndo, TheSubGridStaysInPlaceWhenItsDatePopoverCloses)
+{
+    ASSERT_TRUE(openSampleWindow());
+    auto contacts = fromStore<QVForm>(sample.contactsID);
+    auto factory = document->modelFactory();
+    auto tasks = addSavedField(contacts, QStringLiteral("table"), QStringLiteral("Tasks"));
+    QList<std::shared_ptr<QVField>> columns;
+    for (const QString& name : {QStringLiteral("Task"), QStringLiteral("Who"), QStringLiteral("Where"),
+                                QStringLiteral("Tools"), QStringLiteral("Notes"), QStringLiteral("Cost"),
+                                QStringLiteral("Due")}) {
+        auto field = factory->newModel<QVField>();
+        field->setFieldType(name == u"Due" ? QStringLiteral("date") : QStringLiteral("text"));
+        field->setName(name);
+        field->setForm(contacts);
+        field->setToOne(QStringLiteral("tableField"), tasks);
+        field->setSortOrder(double(tasks->tableFields().size()));
+        field->setValueForKey(QStringLiteral("macMultiColumnWidth"), 160.0);
+        tasks->insertObjectInTableFieldsAtIndex(field, tasks->tableFields().size());
+        ASSERT_TRUE(field->save());
+        columns.append(field);
+    }
+    ASSERT_TRUE(tasks->save());
+    auto ann = fromStore<QVFormEntry>(sample.contactIDs[0]);
+    auto sub = factory->newModel<QVFormEntry>();
+    sub->setType(tasks->documentID());
+    sub->setTableField(tasks);
+    sub->setParentRecord(ann);
+    sub->setForm(contacts);
+    sub->setValue(QStringLiteral("Varnish"), columns[0]);
+    sub->setValue(QDateTime(QDate(2026, 3, 1), QTime(12, 0)), columns.last());
+    ASSERT_TRUE(sub->save());
+    choose(sample.projectsID);
+    choose(sample.contactsID);
+    const auto subGrid = [&]() -> SGTableGrid* {
+        auto* editor = RecordEditViewController::editorForWindow(window());
+        if (!editor)
+            return nullptr;
+        for (const auto& candidate : editor->rowControllers())
+            if (auto row = std::dynamic_pointer_cast<TableFieldCellController>(candidate); row && row->field() == tasks)
+                if (auto* controller = row->tableFieldViewController())
+                    return controller->theTableGrid();
+        return nullptr;
+    };
+    SGTableGrid* grid = nullptr;
+    ASSERT_TRUE(waitFor([&] { return (grid = subGrid()) && grid->isVisible() && grid->numberOfRows() == 1; }));
+    // The date column chosen as a user does: the second cell clicked, then Right to the last.
+    input().click(grid, grid->frameOfCellAtColumn(1, 0).center().toPoint());
+    for (qsizetype i = 2; i < grid->numberOfColumns(); ++i)
+        input().key(Qt::Key_Right);
+    input().settle(300);
+    const qsizetype due = grid->numberOfColumns() - 1;
+    ASSERT_EQ(grid->selectedColumnIndexes(), qv::IndexSet(due));
+    ASSERT_GT(grid->contentOffset().x(), 0) << "the sub-grid scrolled to its date column";
+    const QPointF offset = grid->contentOffset();
+    const QPoint place = grid->mapToGlobal(QPoint(0, 0));
+
+    input().click(grid, SGTableGridCell::accessoryRect(grid->frameOfCellAtColumn(due, 0)).center().toPoint());
+    QWidget* popover = nullptr;
+    ASSERT_TRUE(waitFor([&] {
+        popover = QApplication::activePopupWidget();
+        return popover && popover->objectName() == u"datePopover";
+    })) << "the date popover opens";
+    input().key(Qt::Key_Return);
+    ASSERT_TRUE(waitFor([&] { return !QApplication::activePopupWidget(); })) << "the popover closed";
+    input().settle(500);
+    ASSERT_TRUE((grid = subGrid()));
+    EXPECT_EQ(grid->mapToGlobal(QPoint(0, 0)), place) << "the editor did not move";
+    EXPECT_EQ(grid->contentOffset(), offset) << "the sub-grid kept its columns in view";
 }
