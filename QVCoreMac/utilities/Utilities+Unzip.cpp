@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 #include <unzip.h>
 
@@ -245,15 +246,6 @@ bool Utilities::unzipItemAtURL(const QUrl& archiveURL, const QUrl& destinationUR
             declaredTotal += qint64(entry.uncompressedSize);
             if (declaredTotal > limits.maxTotalBytes)
                 return overLimit(QStringLiteral("its contents are too large"));
-            if (qint64(entry.uncompressedSize) > limits.ratioFloorBytes &&
-                double(entry.uncompressedSize) >
-                    limits.maxCompressionRatio * double(std::max<ZPOS64_T>(entry.compressedSize, 1)))
-                return overLimit(QStringLiteral("an item is compressed beyond belief"));
-            // Many small items, each under the floor, must not add up to what one large item
-            // may not be: the archive as a whole is held to the same ratio.
-            if (declaredTotal > limits.ratioFloorBytes &&
-                double(declaredTotal) > limits.maxCompressionRatio * double(std::max<qint64>(archiveBytes, 1)))
-                return overLimit(QStringLiteral("its contents are compressed beyond belief"));
         }
         // Opening the entry reads its local header (nothing is inflated) and tells where its
         // data lies, for the overlap check below.
@@ -267,7 +259,7 @@ bool Utilities::unzipItemAtURL(const QUrl& archiveURL, const QUrl& destinationUR
     if (rc != UNZ_END_OF_LIST_OF_FILE)
         return unreadable();
     // Entries whose data overlap (many directory entries pointing at the same compressed bytes)
-    // would let a small archive write without end, each within the ratio on its own.
+    // would let a small archive write far more than it holds.
     QList<const EntryInfo*> byOffset;
     byOffset.reserve(entries.size());
     for (const EntryInfo& entry : entries)
@@ -281,6 +273,17 @@ bool Utilities::unzipItemAtURL(const QUrl& archiveURL, const QUrl& destinationUR
                         QStringLiteral("“%1” holds an item that cannot be extracted safely (its data "
                                        "overlaps another item's): %2")
                             .arg(archiveName, shown(byOffset.at(i)->name)));
+    }
+    // What the directory declares must fit on the destination's file system; the bytes really
+    // inflated are held to the declared sizes below.
+    struct statvfs fs;
+    if (declaredTotal > 0 && ::statvfs(QFile::encodeName(destination).constData(), &fs) == 0) {
+        const qint64 available = qint64(fs.f_bavail) * qint64(fs.f_frsize);
+        if (declaredTotal > available - limits.reserveFreeBytes)
+            return fail(error, UnzipLimitError,
+                        QStringLiteral("“%1” is refused: its contents (%2) do not fit in the free space of %3.")
+                            .arg(archiveName, Utilities::stringFromFileSize(declaredTotal),
+                                 destinationURL.toDisplayString(QUrl::PreferLocalFile)));
     }
     if (rootFolder)
         *rootFolder = root;

@@ -128,10 +128,11 @@ public:
         qint64 maxEntries = 65536;
         qint64 maxEntryBytes = qint64(4) << 30;
         qint64 maxTotalBytes = qint64(16) << 30;
-        // Uncompressed to compressed size, for entries above `ratioFloorBytes` (small files of
-        // one repeated byte compress far better than this and harm nobody).
-        double maxCompressionRatio = 200;
-        qint64 ratioFloorBytes = qint64(1) << 20;
+        // Free space the destination's file system must keep once everything is written. The
+        // compression ratio bounds nothing: genuine files (silence, blank images, padding)
+        // compress a thousandfold, and what an archive can write is bounded by the sizes above,
+        // the free space and the overlap check.
+        qint64 reserveFreeBytes = qint64(64) << 20;
         // Every entry must lie under one top-level folder.
         bool singleRootFolder = false;
     };

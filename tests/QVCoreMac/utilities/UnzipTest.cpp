@@ -156,10 +156,6 @@ TEST_F(UnzipTest, ExtractsWhatZipWroteWithProgressAndRoot)
 // anywhere outside it.
 TEST_F(UnzipTest, HostileArchivesAreRefusedAndLeaveNothing)
 {
-    const QByteArray zeros(8 << 20, '\0');
-    QList<RawEntry> manySmallZeros;
-    for (int i = 0; i < 64; ++i)
-        manySmallZeros.append({"r/" + QByteArray::number(i), QByteArray(256 << 10, '\0')});
     struct Case
     {
         const char* what;
@@ -177,8 +173,6 @@ TEST_F(UnzipTest, HostileArchivesAreRefusedAndLeaveNothing)
         {"device", {{"r/dev", "", S_IFCHR | 0644}}, Utilities::UnzipUnsafeEntryError},
         {"two roots", {{"r/data.json", "[]"}, {"s/data.json", "[]"}}, Utilities::UnzipUnsafeEntryError},
         {"top-level file under a single root", {{"data.json", "[]"}}, Utilities::UnzipUnsafeEntryError},
-        {"ratio bomb", {{"r/zeros", zeros}}, Utilities::UnzipLimitError},
-        {"ratio bomb of many items each under the floor", manySmallZeros, Utilities::UnzipLimitError},
         {"duplicate name", {{"r/a", "one"}, {"r/a", "two"}}, Utilities::FileWriteError},
         {"file then folder of the same name", {{"r/a", "one"}, {"r/a/b", "two"}},
          Utilities::FileWriteError},
@@ -218,7 +212,7 @@ TEST_F(UnzipTest, ARefusalQuotesALongEntryNameShortened)
 }
 
 // Directory entries sharing one entry's compressed bytes: a few kilobytes could otherwise write
-// gigabytes, every item within the ratio on its own.
+// gigabytes, each item sound on its own.
 TEST_F(UnzipTest, ItemsSharingTheirDataAreRefusedWithNothingWritten)
 {
     ASSERT_TRUE(writeOverlappingZip(archive(), "the same bytes, twice", 2));
@@ -239,6 +233,62 @@ TEST_F(UnzipTest, ItemsSharingTheirDataAreRefusedWithNothingWritten)
     ASSERT_TRUE(writeOverlappingZip(archive(), "once", 1));
     EXPECT_TRUE(unzip(archive(), target(), {}, &error)) << error.description().toStdString();
     EXPECT_EQ(listTree(target()), (QStringList{"r", "r/000"}));
+}
+
+// Genuine files compress a thousandfold (silence, zeros, blank pages): however well an item
+// compresses, it extracts byte for byte, alone or as many small items.
+TEST_F(UnzipTest, HighlyCompressibleItemsExtractWhole)
+{
+    const QString source = dir.filePath(QStringLiteral("Doc"));
+    QDir().mkpath(source + QStringLiteral("/many"));
+    // A 3 MB silent WAV (16-bit mono, 44.1 kHz) and 8 MB of zeros.
+    const qint32 dataBytes = 3 << 20;
+    QByteArray wav = "RIFF" + QByteArray(4, '\0') + "WAVEfmt ";
+    const auto le32 = [](qint32 v) {
+        QByteArray b(4, '\0');
+        qToLittleEndian<qint32>(v, b.data());
+        return b;
+    };
+    const auto le16 = [](qint16 v) {
+        QByteArray b(2, '\0');
+        qToLittleEndian<qint16>(v, b.data());
+        return b;
+    };
+    wav += le32(16) + le16(1) + le16(1) + le32(44100) + le32(88200) + le16(2) + le16(16);
+    wav += "data" + le32(dataBytes) + QByteArray(dataBytes, '\0');
+    qToLittleEndian<qint32>(qint32(wav.size() - 8), wav.data() + 4);
+    const QList<QPair<QString, QByteArray>> files{
+        {QStringLiteral("silence.wav"), wav},
+        {QStringLiteral("zeros.bin"), QByteArray(8 << 20, '\0')},
+        {QStringLiteral("many/0"), QByteArray(256 << 10, '\0')},
+        {QStringLiteral("many/1"), QByteArray(256 << 10, '\0')},
+    };
+    for (const auto& [name, bytes] : files) {
+        QFile f(source + u'/' + name);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+    }
+    ASSERT_TRUE(Utilities::zipItemAtURL(QUrl::fromLocalFile(source), QUrl::fromLocalFile(archive()),
+                                        {}, {}));
+    EXPECT_LT(QFileInfo(archive()).size(), 200 << 10);
+    const QString to = target();
+    QVError error;
+    Utilities::UnzipLimits limits;
+    limits.singleRootFolder = true;
+    ASSERT_TRUE(unzip(archive(), to, limits, &error)) << error.description().toStdString();
+    for (const auto& [name, bytes] : files) {
+        QFile back(to + QStringLiteral("/Doc/") + name);
+        ASSERT_TRUE(back.open(QIODevice::ReadOnly)) << name.toStdString();
+        EXPECT_TRUE(back.readAll() == bytes) << name.toStdString();
+    }
+
+    // What does not fit in the destination's free space is refused before anything is written.
+    QDir(dir.filePath(QStringLiteral("out"))).removeRecursively();
+    limits.reserveFreeBytes = std::numeric_limits<qint64>::max() / 2;
+    EXPECT_FALSE(unzip(archive(), target(), limits, &error));
+    EXPECT_EQ(error.code(), Utilities::UnzipLimitError);
+    EXPECT_TRUE(error.message().contains(QStringLiteral("free space"))) << error.message().toStdString();
+    EXPECT_TRUE(listTree(target()).isEmpty());
 }
 
 TEST_F(UnzipTest, LimitsOnCountAndSizeHoldWhateverTheDirectoryClaims)

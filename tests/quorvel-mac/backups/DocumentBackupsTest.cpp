@@ -285,7 +285,10 @@ TEST_F(RestoreTest, EveryFailureLeavesTheDocumentsFolderAsItWas)
          QJsonArray{QJsonArray{"Home.quorvel/DocumentProperties.plist", QString::fromUtf8(settingsPlist(kDocID))},
                     QJsonArray{"Home.quorvel/link", "/etc", "link"}},
          {}, false, "uncompress"},
-        {"a bomb", QJsonArray{QJsonArray{"Home.quorvel/zeros", "", "", 64 << 20}}, {}, false, "uncompress"},
+        // Zeros compress a thousandfold and extract (no ratio is a bomb by itself), but make
+        // no backup. Bombs that write without end are refused by the extraction's own limits.
+        {"64 MB of zeros without settings", QJsonArray{QJsonArray{"Home.quorvel/zeros", "", "", 64 << 20}}, {},
+         false, "not a backup"},
         {"a truncated zip", {}, bytes.left(bytes.size() / 2), false, "uncompress"},
         {"not a zip at all", {}, QByteArray("plain text"), false, "uncompress"},
     };
@@ -399,8 +402,17 @@ TEST_F(RestoreTest, AttachmentsComeBackWithContentMatchingTheirDigests)
         return attachments;
     };
     QVError error;
+    // Silence and zeros compress a thousandfold and still come back: a recording of a quiet
+    // room is no archive bomb.
+    // 16-bit mono at 44.1 kHz: the RIFF header, then 3 MB of samples of 0.
+    const QByteArray silence = QByteArray::fromHex("52494646240030005741564566"
+                                                   "6d7420100000000100010044ac0000"
+                                                   "885801000200100064617461"
+                                                   "00003000") +
+                               QByteArray(3 << 20, '\0');
     ASSERT_TRUE(db->document("a")->putProperties(
-        {{"_attachments", attach({{"p.png", QByteArray("picture")}, {"big.bin", large}, {"empty", QByteArray()}})}},
+        {{"_attachments", attach({{"p.png", QByteArray("picture")}, {"big.bin", large}, {"empty", QByteArray()},
+                                  {"silence.wav", silence}, {"zeros.bin", QByteArray(8 << 20, '\0')}})}},
         &error))
         << error.message().toStdString();
     const auto first = db->document("b")->putProperties({{"_attachments", attach({{"same.png", QByteArray("picture")}})}});
@@ -436,7 +448,7 @@ TEST_F(RestoreTest, AttachmentsComeBackWithContentMatchingTheirDigests)
                 EXPECT_EQ(content.size(), attachment.length());
                 ++checked;
             }
-    EXPECT_EQ(checked, 4);
+    EXPECT_EQ(checked, 6);
 }
 
 // A store written to throughout a backup comes back whole: it opens, passes the integrity
