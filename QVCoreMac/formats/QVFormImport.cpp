@@ -16,6 +16,7 @@
 #include "utilities/NumberFormatting.h"
 #include "utilities/QVConstants.h"
 #include "utilities/QVUserDefaults.h"
+#include "utilities/StringExtensions.h"
 #include "utilities/Utilities.h"
 #include "utilities/ValueTransformer.h"
 
@@ -62,6 +63,10 @@ struct Session
     // as "Row n, field "name"", and how many there were.
     QStringList refusedValues;
     qint64 refusedValueCount = 0;
+    // Dates, times and numbers whose text could not be read (the field was left without a
+    // value): the first few as "Row n, field "name": "text"", and how many there were.
+    QStringList unreadValues;
+    qint64 unreadValueCount = 0;
 };
 
 constexpr qsizetype kRefusedValuesListed = 20;
@@ -328,14 +333,30 @@ QDateTime timeOfCell(const QString& text, const QString& pattern)
     return isNumber ? DateUtilities::dateFromExcelSerialDate(serial) : QDateTime();
 }
 
+// A text that was there but read as no date or number: the user is told which.
+void noteUnread(Session& session, qint64 row, const std::shared_ptr<QVField>& field,
+                const QString& text)
+{
+    if (text.trimmed().isEmpty())
+        return;
+    if (session.unreadValues.size() < kRefusedValuesListed)
+        session.unreadValues.append(
+            QCoreApplication::translate("QVFormImport", "Row %L1, field \u201C%2\u201D: \u201C%3\u201D")
+                .arg(row)
+                .arg(field->name(), StringExtensions::shortenedForMessage(text.trimmed(), 60)));
+    ++session.unreadValueCount;
+}
+
 void setCell(const std::shared_ptr<QVForm>& form, const std::shared_ptr<QVFormEntry>& record,
              const std::shared_ptr<QVField>& field, const QString& type, const QString& attribute,
-             const QString& text, const QVariantMap& fileDictionary, Session& session)
+             const QString& text, const QVariantMap& fileDictionary, Session& session, qint64 row)
 {
     if (type == u"date_created") {
         const QDateTime date = dateOfCell(text, form->importDateTimePattern(), true, session.workbook);
         if (date.isValid())
             record->setDateCreated(date);
+        else
+            noteUnread(session, row, field, text);
         return;
     }
     if (attribute.isEmpty())
@@ -348,6 +369,8 @@ void setCell(const std::shared_ptr<QVForm>& form, const std::shared_ptr<QVFormEn
         if (date.isValid())
             record->setValue(session.datesAreWholeDays ? date : DateUtilities::dateOnlyFromDate(date),
                              field);
+        else
+            noteUnread(session, row, field, text);
     } else if (type == u"photo") {
         const QVariantList photos = mediaEntries(
             record, text, fileDictionary.value(QStringLiteral("photosFolderURL")).toUrl(), true,
@@ -358,10 +381,14 @@ void setCell(const std::shared_ptr<QVForm>& form, const std::shared_ptr<QVFormEn
         const QDateTime time = timeOfCell(text, form->importTimePattern());
         if (time.isValid())
             record->setValue(DateUtilities::exactTimeOnlyFromDate(time), field);
+        else
+            noteUnread(session, row, field, text);
     } else if (type == u"date_time") {
         const QDateTime date = dateOfCell(text, form->importDateTimePattern(), true, session.workbook);
         if (date.isValid())
             record->setValue(date, field);
+        else
+            noteUnread(session, row, field, text);
     } else if (type == u"check_mark") {
         record->setValue(
             QVConstants::validCheckMarkYesValues().contains(text.trimmed().toLower()), field);
@@ -375,7 +402,10 @@ void setCell(const std::shared_ptr<QVForm>& form, const std::shared_ptr<QVFormEn
         record->setValue(QVFormImport::locationFromText(text), field);
     } else if (attribute == u"numberValue") {
         // A text that reads as no number removes the value.
-        record->setValue(numberValue(form, field, text, session.workbook), field);
+        const QVariant number = numberValue(form, field, text, session.workbook);
+        if (!number.isValid() || number.isNull())
+            noteUnread(session, row, field, text);
+        record->setValue(number, field);
     } else {
         record->setValue(text, field);
     }
@@ -580,7 +610,8 @@ void readRecord(const std::shared_ptr<QVForm>& form, qint64 row, const QStringLi
             continue;
         }
         setCell(form, record, field, session.headerTypes.at(column),
-                session.headerAttributes.at(column), content.at(column), fileDictionary, session);
+                session.headerAttributes.at(column), content.at(column), fileDictionary, session,
+                row);
     }
     record->endValueChanges();
 
@@ -757,6 +788,12 @@ bool QVFormImport::importFileWithPath(const std::shared_ptr<QVForm>& form, const
                           ? refusedValuesWarning(session.refusedValueCount, session.refusedValues,
                                                  summary.replacedCharacterCount)
                           : warningFor(0, summary.replacedCharacterCount);
+    summary.unreadValueCount = session.unreadValueCount;
+    summary.unreadValues = session.unreadValues;
+    if (session.unreadValueCount > 0) {
+        const QString unread = unreadValuesWarning(session.unreadValueCount, session.unreadValues);
+        summary.warning = summary.warning.isEmpty() ? unread : summary.warning + QStringLiteral("\n\n") + unread;
+    }
     summary.recordCount = session.recordCount;
     summary.cancelled = form->cancelImport();
     QVariantMap info{{QStringLiteral("newFormID"), form->documentID()},
@@ -769,6 +806,7 @@ bool QVFormImport::importFileWithPath(const std::shared_ptr<QVForm>& form, const
         info.insert(QStringLiteral("truncatedValueCount"), summary.truncatedValueCount);
         info.insert(QStringLiteral("refusedValueCount"), summary.refusedValueCount);
         info.insert(QStringLiteral("replacedCharacterCount"), summary.replacedCharacterCount);
+        info.insert(QStringLiteral("unreadValueCount"), summary.unreadValueCount);
         info.insert(QStringLiteral("warning"), summary.warning);
     }
     if (result)
@@ -816,6 +854,22 @@ QString QVFormImport::refusedValuesWarning(qint64 count, const QStringList& list
                             .arg(count - listed.size());
     if (const QString replaced = warningFor(0, replacedCharacterCount); !replaced.isEmpty())
         text += QStringLiteral("\n\n") + replaced;
+    return text;
+}
+
+QString QVFormImport::unreadValuesWarning(qint64 count, const QStringList& listed)
+{
+    QString text = count == 1 ? QCoreApplication::translate(
+                                    "QVFormImport",
+                                    "1 date or number could not be read and was left empty:")
+                              : QCoreApplication::translate(
+                                    "QVFormImport",
+                                    "%L1 dates and numbers could not be read and were left empty:")
+                                    .arg(count);
+    text += u'\n' + listed.join(u'\n');
+    if (count > listed.size())
+        text += u'\n' + QCoreApplication::translate("QVFormImport", "and %L1 more.")
+                            .arg(count - listed.size());
     return text;
 }
 

@@ -38,6 +38,10 @@ struct QVImportResult
     // field name ("Row 12, field “Notes”").
     qint64 refusedValueCount = 0;
     QStringList refusedValues;
+    // Dates, times and numbers whose text could not be read: the field was left without a
+    // value. The first few by row, field name and text ("Row 3, field “Born”: “31.02.99”").
+    qint64 unreadValueCount = 0;
+    QStringList unreadValues;
     // Bytes that are not text in the file's encoding were read as U+FFFD.
     qint64 replacedCharacterCount = 0;
     // What the user should be told about values changed on the way in; empty when none were.
@@ -60,7 +64,8 @@ public:
     // missing file) or when a save failed; the rows read before a failed save stay in memory.
     // Values too long to keep (refused, never stored cut) and characters that could not be
     // decoded are counted in `result` and in the completion's "truncatedValueCount",
-    // "refusedValueCount", "replacedCharacterCount" and "warning".
+    // "refusedValueCount", "replacedCharacterCount" and "warning"; so are dates and numbers
+    // that could not be read ("unreadValueCount", listed in the warning).
     static bool importFileWithPath(const std::shared_ptr<QVForm>& form, const QString& path,
                                    const QUrl& photosFolderURL, const QUrl& fileAttachmentsFolderURL,
                                    const std::shared_ptr<QVFormEntry>& linkedFromFormEntry,
@@ -74,6 +79,8 @@ public:
     static qsizetype maxValueLength();
     static void setMaxValueLength(qsizetype units);
 
+    // The user's words for dates and numbers that could not be read, listing those given.
+    static QString unreadValuesWarning(qint64 count, const QStringList& listed);
     // The user's words for values refused as too long, listing those given.
     static QString refusedValuesWarning(qint64 count, const QStringList& listed,
                                         qint64 replacedCharacterCount);

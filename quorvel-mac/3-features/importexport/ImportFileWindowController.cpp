@@ -759,7 +759,8 @@ void ImportFileWindowController::finishImport(const QVariantMap& info)
                               .arg(kept));
     } else if (const QString warning = info.value(QStringLiteral("warning")).toString();
                !warning.isEmpty()) {
-        alertAfterClosing(info.value(QStringLiteral("refusedValueCount")).toLongLong() > 0
+        alertAfterClosing(info.value(QStringLiteral("refusedValueCount")).toLongLong() > 0 ||
+                                  info.value(QStringLiteral("unreadValueCount")).toLongLong() > 0
                               ? qv::localized("Some values were not imported")
                               : qv::localized("Some values were changed on the way in"),
                           warning);

@@ -489,6 +489,51 @@ TEST_F(FormImportTest, RefusesValuesTooLongToKeepAndReportsUndecodedOnes)
     drainMainQueue();
 }
 
+// Dates and numbers whose text cannot be read leave their field empty, and the report says
+// which: row, field and text, the first twenty listed and the rest counted. Blank cells and
+// values that read are not mentioned.
+TEST_F(FormImportTest, DatesAndNumbersThatCannotBeReadAreListedInTheReport)
+{
+    addField(form, QStringLiteral("text"), QStringLiteral("Name"));
+    addField(form, QStringLiteral("number"), QStringLiteral("Count"));
+    addField(form, QStringLiteral("date"), QStringLiteral("Due"));
+    ASSERT_TRUE(QVBaseModel::saveAllModelsInDatabase(db));
+    QVariantMap reported;
+    const auto token = qv::NotificationCenter::defaultCenter().addObserver(
+        nullptr, QVImportCompleteNotification, static_cast<const QObject*>(form.get()),
+        [&](const qv::Notification& n) { reported = n.userInfo; });
+    QByteArray csv = "Name,Count,Due\nr1,12.5,2024-03-09\nr2,abc,31.02.2024\nr3,,\n";
+    for (int i = 0; i < 20; ++i)
+        csv += "more," + QByteArray::number(i) + "x,\n";
+    const QString path = temp.filePath(QStringLiteral("unread.csv"));
+    writeFile(path, csv);
+    QVImportResult result;
+    ASSERT_TRUE(QVFormImport::importFileWithPath(form, path, {}, {}, nullptr, nullptr, nullptr,
+                                                 &result));
+    drainMainQueue();
+    qv::NotificationCenter::defaultCenter().removeObserver(token);
+    EXPECT_EQ(result.recordCount, 23);
+    EXPECT_EQ(result.unreadValueCount, 22);
+    ASSERT_EQ(result.unreadValues.size(), 20);
+    EXPECT_EQ(result.unreadValues.at(0), QStringLiteral("Row 3, field \u201CCount\u201D: \u201Cabc\u201D"));
+    EXPECT_EQ(result.unreadValues.at(1),
+              QStringLiteral("Row 3, field \u201CDue\u201D: \u201C31.02.2024\u201D"));
+    EXPECT_EQ(result.unreadValues.at(2), QStringLiteral("Row 5, field \u201CCount\u201D: \u201C0x\u201D"));
+    for (const QString& line : result.unreadValues.mid(0, 2))
+        EXPECT_TRUE(result.warning.contains(line)) << result.warning.toStdString();
+    EXPECT_TRUE(result.warning.contains(QStringLiteral("22 dates and numbers could not be read")))
+        << result.warning.toStdString();
+    EXPECT_TRUE(result.warning.contains(QStringLiteral("and 2 more."))) << result.warning.toStdString();
+    EXPECT_FALSE(result.warning.contains(QStringLiteral("Row 2,"))) << result.warning.toStdString();
+    EXPECT_FALSE(result.warning.contains(QStringLiteral("Row 4,"))) << result.warning.toStdString();
+    EXPECT_EQ(reported.value("unreadValueCount").toLongLong(), 22);
+    EXPECT_EQ(reported.value("warning").toString(), result.warning);
+    const auto r2 = onlyRecordWith(form->fieldWithName(QStringLiteral("Name")), QStringLiteral("r2"));
+    ASSERT_TRUE(r2);
+    EXPECT_FALSE(r2->valueForField(form->fieldWithName(QStringLiteral("Count"))).isValid());
+    EXPECT_FALSE(r2->valueForField(form->fieldWithName(QStringLiteral("Due"))).isValid());
+}
+
 TEST_F(FormImportTest, MissingAndUnreadableFilesReportFailure)
 {
     QVError error;
