@@ -90,8 +90,15 @@ public:
         return true;
     }
 
-    // The first occurrence in `text` as (start, length); none when there is none.
-    std::optional<std::pair<qsizetype, qsizetype>> firstOccurrence(const QString& text) const
+    // Why the last search gave up before an answer.
+    enum class Stop { None, TooComplex, Cancelled };
+    Stop stopped() const { return m_stopped; }
+    // A cancelled progress stops a match under way, not only the run between records.
+    void setProgress(qv::Progress* progress) { m_progress = progress; }
+
+    // The first occurrence in `text` as (start, length); none when there is none, or when the
+    // expression ran past its limit or was cancelled (then `stopped()` says which).
+    std::optional<std::pair<qsizetype, qsizetype>> firstOccurrence(const QString& text)
     {
         if (!m_pattern) {
             const qsizetype at =
@@ -104,7 +111,22 @@ public:
         const icu::UnicodeString subject(reinterpret_cast<const UChar*>(text.utf16()),
                                          int32_t(text.size()));
         std::unique_ptr<icu::RegexMatcher> matcher(m_pattern->matcher(subject, status));
-        if (U_FAILURE(status) || !matcher || !matcher->find(status) || U_FAILURE(status))
+        if (U_FAILURE(status) || !matcher)
+            return std::nullopt;
+        // Nested repetitions ("(a+)+b") backtrack for ever on a value that almost matches:
+        // the matcher gets a budget of steps (a second or two) and asks the progress between them.
+        matcher->setTimeLimit(kMatchTimeLimit, status);
+        matcher->setMatchCallback(&Finder::keepMatching, this, status);
+        const bool found = U_SUCCESS(status) && matcher->find(status);
+        if (status == U_REGEX_TIME_OUT || status == U_REGEX_STACK_OVERFLOW) {
+            m_stopped = Stop::TooComplex;
+            return std::nullopt;
+        }
+        if (status == U_REGEX_STOPPED_BY_CALLER) {
+            m_stopped = Stop::Cancelled;
+            return std::nullopt;
+        }
+        if (!found || U_FAILURE(status))
             return std::nullopt;
         const int32_t start = matcher->start(status);
         const int32_t end = matcher->end(status);
@@ -114,9 +136,21 @@ public:
     }
 
 private:
+    // In the matcher's steps: a second or two of a typical processor.
+    static constexpr int32_t kMatchTimeLimit = 10000;
+
+    // Called by the matcher every step, on the run's thread.
+    static UBool keepMatching(const void* context, int32_t)
+    {
+        const auto* finder = static_cast<const Finder*>(context);
+        return !(finder->m_progress && finder->m_progress->isCancelled());
+    }
+
     QString m_find;
     bool m_ignoreCase = false;
     std::unique_ptr<icu::RegexPattern> m_pattern;
+    qv::Progress* m_progress = nullptr;
+    Stop m_stopped = Stop::None;
 };
 
 } // namespace
@@ -199,6 +233,7 @@ bool QVForm::findAndReplace(const QVariant& find, const std::shared_ptr<QVSearch
         reportProgress(progress, 0, 0);
         return false;
     }
+    finder.setProgress(progress);
     reportProgress(progress, items.size(), 0);
 
     const bool isNote = field->fieldType() == u"note";
@@ -288,6 +323,18 @@ bool QVForm::findAndReplace(const QVariant& find, const std::shared_ptr<QVSearch
                             }
                         }
                     }
+                }
+                if (finder.stopped() == Finder::Stop::Cancelled) {
+                    QVError::set(&failure, kDomain, kFindReplaceCancelledError,
+                                 QStringLiteral("Find and replace was cancelled"));
+                    return false;
+                }
+                if (finder.stopped() == Finder::Stop::TooComplex) {
+                    QVError::set(&failure, kDomain, kFindReplacePatternTooComplexError,
+                                 QStringLiteral("The search pattern “%1” is too complex: matching it "
+                                                "against a value did not finish. Nothing was replaced.")
+                                     .arg(StringExtensions::shortenedForMessage(find.toString())));
+                    return false;
                 }
                 reportProgress(progress, std::nullopt, ++done);
             }

@@ -596,6 +596,9 @@ public:
     // no rules yet), an invalid whole-word expression, or a failed query, write or save.
     // The error code of a run whose progress was cancelled (nothing was changed).
     static constexpr int kFindReplaceCancelledError = 3072;
+    // The error code of a run whose whole-word expression ran past the matcher's limit on a
+    // value (nested repetitions backtracking without end); nothing was changed.
+    static constexpr int kFindReplacePatternTooComplexError = 3073;
     bool findAndReplace(const QVariant& find, const std::shared_ptr<QVSearch>& formSearch,
                         const std::shared_ptr<QVField>& searchField, int replaceType,
                         const QVariant& withValue, int withType,

@@ -11,6 +11,9 @@
 #include "foundation/Progress.h"
 
 #include <QtCore/QCoreApplication>
+#include <QtCore/QThread>
+
+#include <atomic>
 #include <QtGui/QTextBlock>
 #include <QtGui/QTextCharFormat>
 #include <QtGui/QTextCursor>
@@ -302,6 +305,50 @@ TEST_F(FindReplaceTest, RefusalsChangeNothing)
     EXPECT_FALSE(run(text, {"(", 0, "x", 0, 2}, &error));
     EXPECT_TRUE(error.message().contains(QStringLiteral("(")));
     EXPECT_EQ(storedValue(records[0], text), QStringLiteral("a (b)"));
+}
+
+// "(a+)+b" against forty "a"s backtracks without end: the run ends on its own with the reason,
+// and a Cancel while the matcher works stops it there. Neither changes a value.
+TEST_F(FindReplaceTest, AnEndlessPatternEndsAsTooComplexAndCancelStopsIt)
+{
+    const auto records = makeRecords(text, {QString(40, u'a'), QStringLiteral("aab")});
+    const QString formID = form->documentID();
+    const QString fieldID = text->documentID();
+    for (const bool cancel : {false, true}) {
+        SCOPED_TRACE(cancel ? "cancelled" : "left to run");
+        qv::Progress progress;
+        std::atomic<bool> finished = false;
+        bool ok = true;
+        QVError error;
+        queue->async([&] {
+            const auto factory = docstore::ModelFactory::forDatabase(backgroundDB);
+            ok = factory->modelForDocumentID<QVForm>(formID)->findAndReplace(
+                QStringLiteral("(a+)+b"), nullptr, factory->modelForDocumentID<QVField>(fieldID), 1,
+                QStringLiteral("x"), 0, nullptr, 2, {}, &progress, nullptr, backgroundDB, &error);
+            finished = true;
+        });
+        if (cancel) {
+            // Cancelled once the matcher is under way on the first record.
+            QThread::msleep(200);
+            EXPECT_FALSE(finished);
+            progress.cancel();
+        }
+        // A hang guard, not a speed goal: the matcher's own limit is a few seconds.
+        for (int waited = 0; !finished && waited < 60000; waited += 10)
+            QThread::msleep(10);
+        ASSERT_TRUE(finished) << "the run never ends";
+        QCoreApplication::processEvents();
+        EXPECT_FALSE(ok);
+        EXPECT_EQ(error.code(), cancel ? QVForm::kFindReplaceCancelledError
+                                       : QVForm::kFindReplacePatternTooComplexError);
+        if (!cancel)
+            EXPECT_TRUE(error.message().contains(QStringLiteral("too complex")))
+                << error.message().toStdString();
+        db->checkForExternalChanges();
+        records[1]->setMutableValues(std::nullopt);
+        EXPECT_EQ(storedValue(records[0], text), QString(40, u'a'));
+        EXPECT_EQ(storedValue(records[1], text), QStringLiteral("aab"));
+    }
 }
 
 TEST_F(FindReplaceTest, RestylingSkipsEmptyNotesAndStopsWhenCancelled)
