@@ -47,6 +47,25 @@ QByteArray sortKey(icu::Collator* c, const QString& text)
     return QByteArray(reinterpret_cast<const char*>(buffer.data()), std::max(0, length - 1));
 }
 
+// The part of a text that orders it: trimmed, and no longer than kSortTextLength characters.
+// Texts alike that far order as equals; a longer text (an imported file of hundreds of
+// megabytes in one field) would make a sort key too large to store and minutes to compute.
+QString boundedSortText(const QString& whole)
+{
+    QStringView text(whole);
+    qsizetype start = 0;
+    while (start < text.size() && text.at(start).isSpace())
+        ++start;
+    text = text.mid(start);
+    if (text.size() > QVSortValue::kSortTextLength) {
+        qsizetype length = QVSortValue::kSortTextLength;
+        if (text.at(length - 1).isHighSurrogate())
+            --length; // never half a character
+        text = text.left(length);
+    }
+    return text.trimmed().toString();
+}
+
 bool isListSortValue(const QVariant& value)
 {
     return value.typeId() == QMetaType::QVariantList || value.typeId() == QMetaType::QStringList;
@@ -173,7 +192,7 @@ QVSortValue QVSortValue::make(const QVariant& input, QVSortComparison comparison
         return result;
     }
     if (value.typeId() == QMetaType::QString) {
-        const QString text = value.toString().trimmed();
+        const QString text = boundedSortText(value.toString());
         if (text.isEmpty())
             return result;
         if (comparison == QVSortComparison::Numeric) {

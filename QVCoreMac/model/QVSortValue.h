@@ -65,6 +65,9 @@ struct QVSortValue
     // Other: the value itself.
     QVariant other;
 
+    // Texts order by their first this many characters (after leading white space).
+    static constexpr qsizetype kSortTextLength = 1024;
+
     // `prepare` computes the collation key, worth it when the value takes part in many
     // comparisons (sorting).
     static QVSortValue make(const QVariant& value, QVSortComparison comparison,

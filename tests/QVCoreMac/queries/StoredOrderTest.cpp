@@ -180,6 +180,33 @@ TEST_F(StoredOrderTest, StoreReadsRecordsInListOrder)
     expectStoreOrderIsSorterOrder();
 }
 
+// A sort text of millions of characters (a whole file imported into one field) orders by its
+// start: its key stays small enough to store and quick to make, so the record is listed in its
+// place. Texts alike over that start order as equals.
+TEST_F(StoredOrderTest, AHugeSortTextListsItsRecordByItsStart)
+{
+    const auto name = field("text");
+    setFormField("sortField1", name);
+    const QString huge = QStringLiteral("b") + QString(8 << 20, u'z');
+    record({{name->documentID(), "c"}});
+    const auto hugeRecord = record({{name->documentID(), huge}});
+    record({{name->documentID(), "a"}});
+    const auto listed = rows();
+    ASSERT_EQ(listed.size(), 3);
+    EXPECT_EQ(listed.at(1).documentID, hugeRecord->documentID());
+    expectStoreOrderIsSorterOrder();
+    const auto context = QVSortContext::current();
+    const QList<QVSortValue::OrderMember> members{{QVSortComparison::Text, true}};
+    EXPECT_LT(QVSortValue::orderKey({huge}, members, context).size(), 64 << 10);
+    const QString start(QVSortValue::kSortTextLength, u'q');
+    EXPECT_EQ(QVSortValue::compare(QVSortValue::make(QString(start + u'a'), QVSortComparison::Text),
+                                   QVSortValue::make(QString(start + u'b'), QVSortComparison::Text)),
+              0);
+    EXPECT_LT(QVSortValue::compare(QVSortValue::make(QStringLiteral("  ") + start.left(10), QVSortComparison::Text),
+                                   QVSortValue::make(QString(start + u'b'), QVSortComparison::Text)),
+              0);
+}
+
 // A page of the grouped list is the same slice of the full list.
 TEST_F(StoredOrderTest, PagesAreSlicesOfTheFullList)
 {
