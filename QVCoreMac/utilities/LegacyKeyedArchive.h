@@ -72,7 +72,11 @@ public:
     // object counted once), and never more than one node per byte of the archive, for whole
     // documents such as form templates, whose parts are each met once and whose result the
     // reader turns into stored objects one by one: padding does not raise it.
-    enum class Expansion { Moderate, AboutWhatItHolds };
+    enum class Expansion
+    {
+        Moderate,
+        AboutWhatItHolds
+    };
 
     // The archive's root object ("root" of "$top", else its only entry); nothing when the bytes
     // are not a keyed archive or cannot be decoded.

@@ -26,12 +26,14 @@ public:
         setOption(QFileDialog::DontUseNativeDialog);
         connect(this, &QFileDialog::directoryEntered, this, [this](const QString& path) {
             if (isPackage(path))
-                QMetaObject::invokeMethod(this, [this, path] { choose(path); }, Qt::QueuedConnection);
+                QMetaObject::invokeMethod(
+                    this, [this, path] { choose(path); }, Qt::QueuedConnection);
         });
         // The dialog calls its button "Open" for a folder, which it would enter; a package is
         // chosen, so the button keeps the command's own title.
         const auto keepTitle = [this] {
-            QMetaObject::invokeMethod(this, [this] { keepAcceptTitle(); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                this, [this] { keepAcceptTitle(); }, Qt::QueuedConnection);
         };
         connect(this, &QFileDialog::currentChanged, this, keepTitle);
         if (auto* name = findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
@@ -109,9 +111,10 @@ std::shared_ptr<FileChooser> FileChooser::setShared(std::shared_ptr<FileChooser>
 
 void DialogFileChooser::beginOpenPanel(const FileChooserRequest& request, Completion completion)
 {
-    auto* dialog = request.packageTypes.isEmpty()
-                       ? new QFileDialog(request.parent)
-                       : new PackageFileDialog(request.parent, request.packageTypes, request.prompt);
+    auto* dialog =
+        request.packageTypes.isEmpty()
+            ? new QFileDialog(request.parent)
+            : new PackageFileDialog(request.parent, request.packageTypes, request.prompt);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setAcceptMode(QFileDialog::AcceptOpen);
     if (!request.message.isEmpty())

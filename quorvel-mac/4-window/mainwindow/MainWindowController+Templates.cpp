@@ -71,7 +71,8 @@ private:
 
 // The open panel of one template kind, starting in the folder of the last one chosen.
 void chooseTemplate(MainWindowController* window, const QString& folderKey, const QString& type,
-                    const QString& message, std::function<void(MainWindowController*, const QUrl&)> import,
+                    const QString& message,
+                    std::function<void(MainWindowController*, const QUrl&)> import,
                     bool isPackage = false)
 {
     FileChooserRequest request;
@@ -265,10 +266,10 @@ void MainWindowController::performImportFormTemplate(const QUrl& url)
 
 void MainWindowController::importBentoTemplate()
 {
-    chooseTemplate(this, kLastBentoFolder, QStringLiteral("bentoTemplate"),
-                   qv::localized("Locate Bento Template File:"),
-                   [](MainWindowController* w, const QUrl& url) { w->performImportBentoTemplate(url); },
-                   true);
+    chooseTemplate(
+        this, kLastBentoFolder, QStringLiteral("bentoTemplate"),
+        qv::localized("Locate Bento Template File:"),
+        [](MainWindowController* w, const QUrl& url) { w->performImportBentoTemplate(url); }, true);
 }
 
 void MainWindowController::handleImportBentoTemplate(const qv::Notification& note)

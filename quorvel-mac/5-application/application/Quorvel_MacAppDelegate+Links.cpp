@@ -145,10 +145,9 @@ bool Quorvel_MacAppDelegate::openFile(const QString& path)
     }
     // A template package of the other program is a folder; its import reads it where it lies.
     if (extension == QLatin1String("bentotemplate")) {
-        qv::NotificationCenter::defaultCenter().post(QVAppNotifications::bentoTemplateURLSelected,
-                                                      window,
-                                                      {{QStringLiteral("selectedUrl"),
-                                                        url.adjusted(QUrl::StripTrailingSlash)}});
+        qv::NotificationCenter::defaultCenter().post(
+            QVAppNotifications::bentoTemplateURLSelected, window,
+            {{QStringLiteral("selectedUrl"), url.adjusted(QUrl::StripTrailingSlash)}});
         return true;
     }
     if (extension == QLatin1String("qvarc")) {
