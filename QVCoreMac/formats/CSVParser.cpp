@@ -228,6 +228,15 @@ qint64 CSVParser::countLines()
 // Units not yet consumed stay in front of the new text, so a surrogate pair is never split.
 bool CSVParser::fillOutputBuffer()
 {
+    m_consumedBefore += m_outputPosition;
+    if (m_maxRowLength > 0 && m_consumedBefore - m_rowStart > m_maxRowLength) {
+        m_readFailed = true;
+        m_lastError = QVError(kCSVParserDomain, kRowTooLongError,
+                              QStringLiteral("A row of %1 is longer than %2 characters")
+                                  .arg(m_filePath)
+                                  .arg(m_maxRowLength));
+        return false;
+    }
     m_output.remove(0, m_outputPosition);
     m_outputPosition = 0;
     const qsizetype kept = m_output.size();
@@ -452,6 +461,7 @@ qint64 CSVParser::parseFileStartingAtLine(qint64 startLine, bool performCount,
         truncated = false;
     };
     auto endRow = [&] {
+        m_rowStart = m_consumedBefore + m_outputPosition;
         if (collecting() && firstValues) {
             (*firstValues)(rows + 1, values > 0 ? std::move(first) : QString());
             first = QString();

@@ -120,6 +120,12 @@ public:
     QList<qsizetype> oversizedColumnsOfRow(qint64 row) const;
     // Why the last parse returned -1.
     const QVError& lastError() const { return m_lastError; }
+    // The longest row read, in UTF-16 code units (0, the default: no bound). A row running
+    // longer ends the parse with -1 and kRowTooLongError, within a block of the bound, before
+    // the rest of it is read: a preview must not read a file of one endless row.
+    qint64 maxRowLength() const { return m_maxRowLength; }
+    void setMaxRowLength(qint64 units) { m_maxRowLength = qMax<qint64>(units, 0); }
+    static constexpr int kRowTooLongError = 4;
 
     // ---- Detection steps (CSVParser+Detection.cpp) ------------------------------------------
     // The encoding a byte-order mark names (empty when it names none) and the mark's length.
@@ -187,6 +193,11 @@ private:
     qsizetype m_maxValueLength = VALUE_BUFFER_MAX_SIZE / 2;
     QList<std::pair<qint64, qsizetype>> m_oversized;
     QVError m_lastError;
+    qint64 m_maxRowLength = 0;
+    // Units of converted text consumed before the current block, and where the row being read
+    // began (both counted from the start of the text).
+    qint64 m_consumedBefore = 0;
+    qint64 m_rowStart = 0;
 
     std::atomic<bool> m_cancelParse{false};
     qint64 m_numberOfLinesToParse = 0;

@@ -341,7 +341,8 @@ void noteUnread(Session& session, qint64 row, const std::shared_ptr<QVField>& fi
         return;
     if (session.unreadValues.size() < kRefusedValuesListed)
         session.unreadValues.append(
-            QCoreApplication::translate("QVFormImport", "Row %L1, field \u201C%2\u201D: \u201C%3\u201D")
+            QCoreApplication::translate("QVFormImport",
+                                        "Row %L1, field \u201C%2\u201D: \u201C%3\u201D")
                 .arg(row)
                 .arg(field->name(), StringExtensions::shortenedForMessage(text.trimmed(), 60)));
     ++session.unreadValueCount;
@@ -792,7 +793,8 @@ bool QVFormImport::importFileWithPath(const std::shared_ptr<QVForm>& form, const
     summary.unreadValues = session.unreadValues;
     if (session.unreadValueCount > 0) {
         const QString unread = unreadValuesWarning(session.unreadValueCount, session.unreadValues);
-        summary.warning = summary.warning.isEmpty() ? unread : summary.warning + QStringLiteral("\n\n") + unread;
+        summary.warning =
+            summary.warning.isEmpty() ? unread : summary.warning + QStringLiteral("\n\n") + unread;
     }
     summary.recordCount = session.recordCount;
     summary.cancelled = form->cancelImport();
@@ -859,17 +861,18 @@ QString QVFormImport::refusedValuesWarning(qint64 count, const QStringList& list
 
 QString QVFormImport::unreadValuesWarning(qint64 count, const QStringList& listed)
 {
-    QString text = count == 1 ? QCoreApplication::translate(
-                                    "QVFormImport",
-                                    "1 date or number could not be read and was left empty:")
-                              : QCoreApplication::translate(
-                                    "QVFormImport",
-                                    "%L1 dates and numbers could not be read and were left empty:")
-                                    .arg(count);
+    QString text =
+        count == 1
+            ? QCoreApplication::translate("QVFormImport",
+                                          "1 date or number could not be read and was left empty:")
+            : QCoreApplication::translate(
+                  "QVFormImport", "%L1 dates and numbers could not be read and were left empty:")
+                  .arg(count);
     text += u'\n' + listed.join(u'\n');
     if (count > listed.size())
-        text += u'\n' + QCoreApplication::translate("QVFormImport", "and %L1 more.")
-                            .arg(count - listed.size());
+        text +=
+            u'\n' +
+            QCoreApplication::translate("QVFormImport", "and %L1 more.").arg(count - listed.size());
     return text;
 }
 

@@ -84,7 +84,7 @@ std::shared_ptr<QVForm> QVRecordSerializer::createFormFromData(const QByteArray&
     QVError readError;
     const std::optional<QVariant> root =
         keyed ? qv::LegacyKeyedArchive::decodeRootObject(
-                    data, &readError, qv::LegacyKeyedArchive::Expansion::AtMostItsSize)
+                    data, &readError, qv::LegacyKeyedArchive::Expansion::AboutWhatItHolds)
               : QVPasteboard::unarchivedRootObject(data);
     if (keyed && !root) {
         // A keyed archive that cannot be read is a damaged template: the reason is kept.

@@ -1,8 +1,8 @@
 #include "formats/SpreadsheetWriter.h"
 
 #include "formats/SpreadsheetSupport.h"
-#include "utilities/Utilities+DelimitedText.h"
 #include "formats/ZipPackage.h"
+#include "utilities/Utilities+DelimitedText.h"
 #include "utilities/Utilities.h"
 
 #include "utilities/DateUtilities.h"

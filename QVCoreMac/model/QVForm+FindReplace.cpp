@@ -91,7 +91,12 @@ public:
     }
 
     // Why the last search gave up before an answer.
-    enum class Stop { None, TooComplex, Cancelled };
+    enum class Stop
+    {
+        None,
+        TooComplex,
+        Cancelled
+    };
     Stop stopped() const { return m_stopped; }
     // A cancelled progress stops a match under way, not only the run between records.
     void setProgress(qv::Progress* progress) { m_progress = progress; }
@@ -330,10 +335,11 @@ bool QVForm::findAndReplace(const QVariant& find, const std::shared_ptr<QVSearch
                     return false;
                 }
                 if (finder.stopped() == Finder::Stop::TooComplex) {
-                    QVError::set(&failure, kDomain, kFindReplacePatternTooComplexError,
-                                 QStringLiteral("The search pattern “%1” is too complex: matching it "
-                                                "against a value did not finish. Nothing was replaced.")
-                                     .arg(StringExtensions::shortenedForMessage(find.toString())));
+                    QVError::set(
+                        &failure, kDomain, kFindReplacePatternTooComplexError,
+                        QStringLiteral("The search pattern “%1” is too complex: matching it "
+                                       "against a value did not finish. Nothing was replaced.")
+                            .arg(StringExtensions::shortenedForMessage(find.toString())));
                     return false;
                 }
                 reportProgress(progress, std::nullopt, ++done);

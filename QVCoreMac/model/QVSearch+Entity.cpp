@@ -155,7 +155,10 @@ void QVSearch::deserialize(const QVariantMap& dictionary, QHash<QString, QString
     const auto factory = this->factory();
     if (!factory)
         return;
-    SearchList list = isFolder() ? formSearches() : m_formSearches.value_or(SearchList());
+    // A search made by this read has no stored children to look up: asking the store for each
+    // new folder's children would make reading a template quadratic in its searches.
+    SearchList list =
+        isFolder() && !isNew() ? formSearches() : m_formSearches.value_or(SearchList());
     for (const QVariant& item : children.toList()) {
         if (item.typeId() != QMetaType::QVariantMap)
             continue;

@@ -10,6 +10,8 @@
 #include <QtGui/QTextCursor>
 #include <QtGui/QTextDocument>
 
+#include <algorithm>
+
 namespace qv {
 
 namespace {
@@ -22,6 +24,10 @@ constexpr int kKeyedArchiveMaxDepth = 256;
 // (fonts and colours shared by the runs of a text), a hostile one without limit.
 constexpr quint64 kKeyedArchiveMinExpandedNodes = 100000;
 constexpr quint64 kKeyedArchiveExpandedNodesPerByte = 16;
+// For whole documents, turned into stored objects one by one: a small multiple of the nodes the
+// archive holds.
+constexpr quint64 kKeyedArchiveMinHeldExpansion = 4096;
+constexpr quint64 kKeyedArchiveExpansionPerHeldNode = 4;
 // Seconds from 1970 to the archives' epoch, 1 January 2001.
 constexpr qint64 kKeyedArchiveEpoch2001 = 978307200;
 
@@ -371,6 +377,36 @@ private:
     QSet<quint64> m_inProgress;
 };
 
+// The nodes an archive really holds: every object reachable from the root counted once, with
+// each of its values, however often it is referred to. Objects nothing refers to (padding) do
+// not count, so a file cannot buy itself a larger expansion by growing.
+quint64 keyedArchiveReachableNodes(const QVariantList& objects, quint64 root)
+{
+    quint64 nodes = 0;
+    QSet<quint64> seen{root};
+    QList<const QVariant*> pending;
+    if (root < quint64(objects.size()))
+        pending.append(&objects.at(qsizetype(root)));
+    while (!pending.isEmpty()) {
+        const QVariant* value = pending.takeLast();
+        ++nodes;
+        if (keyedArchiveIsUid(*value)) {
+            const quint64 uid = value->value<PropertyListUid>().value;
+            if (uid < quint64(objects.size()) && !seen.contains(uid)) {
+                seen.insert(uid);
+                pending.append(&objects.at(qsizetype(uid)));
+            }
+        } else if (value->typeId() == QMetaType::QVariantList) {
+            for (const QVariant& item : *static_cast<const QVariantList*>(value->constData()))
+                pending.append(&item);
+        } else if (value->typeId() == QMetaType::QVariantMap) {
+            for (const QVariant& item : *static_cast<const QVariantMap*>(value->constData()))
+                pending.append(&item);
+        }
+    }
+    return nodes;
+}
+
 std::optional<QVariantMap> keyedArchiveTop(const QByteArray& data, QVariantList* objects,
                                            QVError* error)
 {
@@ -451,12 +487,17 @@ std::optional<QVariant> LegacyKeyedArchive::decodeRootObject(const QByteArray& d
         keyedArchiveFail(error, QStringLiteral("it has no root object"));
         return std::nullopt;
     }
-    // Every object of the archive but the root is reached through a reference of at least one
-    // byte, so an archive met once part by part never expands past its size.
-    const quint64 budget = expansion == Expansion::AtMostItsSize
-                               ? quint64(data.size())
-                               : kKeyedArchiveMinExpandedNodes +
-                                     kKeyedArchiveExpandedNodesPerByte * quint64(data.size());
+    // A whole document is read about as large as what it holds, a few shared fonts and colours
+    // allowed for; never larger than its size, and never larger for padding it carries.
+    const quint64 budget =
+        expansion == Expansion::AboutWhatItHolds
+            ? std::min<quint64>(quint64(data.size()),
+                                kKeyedArchiveMinHeldExpansion +
+                                    kKeyedArchiveExpansionPerHeldNode *
+                                        keyedArchiveReachableNodes(
+                                            objects, rootRef.value<PropertyListUid>().value))
+            : kKeyedArchiveMinExpandedNodes +
+                  kKeyedArchiveExpandedNodesPerByte * quint64(data.size());
     KeyedArchiveDecoder decoder(objects, budget, error);
     QVariant root = decoder.decodeReference(rootRef, 0);
     if (decoder.failed())

@@ -68,10 +68,15 @@ public:
 
     // How far shared objects may multiply the result. `Moderate` allows a generous multiple of
     // the archive's size (styled text shares its fonts and colours among the runs);
-    // `AtMostItsSize` allows about one node of the result per byte of the archive, for whole
+    // `AboutWhatItHolds` allows a small multiple of the nodes reachable from the root (each
+    // object counted once), and never more than one node per byte of the archive, for whole
     // documents such as form templates, whose parts are each met once and whose result the
-    // reader turns into stored objects one by one.
-    enum class Expansion { Moderate, AtMostItsSize };
+    // reader turns into stored objects one by one: padding does not raise it.
+    enum class Expansion
+    {
+        Moderate,
+        AboutWhatItHolds
+    };
 
     // The archive's root object ("root" of "$top", else its only entry); nothing when the bytes
     // are not a keyed archive or cannot be decoded.

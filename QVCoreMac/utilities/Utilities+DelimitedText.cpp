@@ -72,7 +72,8 @@ QString UtilitiesDelimitedText::plainNumberText(double value)
         if (c != '.')
             digits += c;
     int exponent = 0;
-    std::from_chars(text.data() + e + (text[e + 1] == '+' ? 2 : 1), text.data() + text.size(), exponent);
+    std::from_chars(text.data() + e + (text[e + 1] == '+' ? 2 : 1), text.data() + text.size(),
+                    exponent);
     // The point goes after digit number exponent + 1.
     const int point = exponent + 1;
     std::string out = negative ? "-" : "";

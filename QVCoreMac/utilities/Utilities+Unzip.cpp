@@ -280,10 +280,12 @@ bool Utilities::unzipItemAtURL(const QUrl& archiveURL, const QUrl& destinationUR
     if (declaredTotal > 0 && ::statvfs(QFile::encodeName(destination).constData(), &fs) == 0) {
         const qint64 available = qint64(fs.f_bavail) * qint64(fs.f_frsize);
         if (declaredTotal > available - limits.reserveFreeBytes)
-            return fail(error, UnzipLimitError,
-                        QStringLiteral("“%1” is refused: its contents (%2) do not fit in the free space of %3.")
-                            .arg(archiveName, Utilities::stringFromFileSize(declaredTotal),
-                                 destinationURL.toDisplayString(QUrl::PreferLocalFile)));
+            return fail(
+                error, UnzipLimitError,
+                QStringLiteral(
+                    "“%1” is refused: its contents (%2) do not fit in the free space of %3.")
+                    .arg(archiveName, Utilities::stringFromFileSize(declaredTotal),
+                         destinationURL.toDisplayString(QUrl::PreferLocalFile)));
     }
     if (rootFolder)
         *rootFolder = root;

@@ -19,6 +19,9 @@ struct FileChooserRequest
     bool canChooseFiles = true;
     bool canChooseDirectories = false;
     bool allowsMultipleSelection = false;
+    // Folder extensions without the dot: such a folder is a package, chosen whole as a file is
+    // (selecting it and accepting, or opening it, chooses it instead of entering it).
+    QStringList packageTypes;
     QUrl directoryURL; // where the panel starts; empty: the dialog's own choice
     QPointer<QWidget> parent;
     // Save panels only.

@@ -203,6 +203,7 @@ void QVDocumentController::beginOpenPanel(std::function<void(const QList<QUrl>&)
     } else if (fileExtension == QLatin1String("bentoTemplate")) {
         request.message = qv::localized("Locate Bento Template File:");
         request.allowedTypes = {QStringLiteral("bentoTemplate")};
+        request.packageTypes = request.allowedTypes;
         folderKey = QStringLiteral("last-bento-template-folder");
     } else {
         request.message = qv::localized("Locate Quorvel Form Template File:");

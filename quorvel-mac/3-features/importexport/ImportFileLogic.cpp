@@ -43,18 +43,34 @@ QString importChosenDelimiter(const std::shared_ptr<QVUserDefaults>& defaults)
                     : QString();
 }
 
-// The cells of line `line` (0 the header) of the delimited file at `path`; none where the file
-// ends before it.
+// The cells of line `line` (0 the header) of the delimited file at `path`, each cut to what the
+// preview shows; none where the file ends before it or a row on the way runs too long
+// (`tooLong` then set).
 std::optional<QStringList> importDelimitedLine(const QString& path, const QString& encoding,
-                                               const QString& delimiter, qint64 line)
+                                               const QString& delimiter, qint64 line,
+                                               bool* tooLong = nullptr)
 {
     CSVParser reader(path, encoding, delimiter);
+    reader.setMaxRowLength(ImportFileLogic::kMaxPreviewRowLength);
+    reader.setMaxValueLength(ImportFileLogic::kMaxPreviewValueLength);
     auto collector = std::make_shared<ImportPreviewRowCollector>();
     reader.setDelegate(collector);
-    reader.parseFileAtLine(line);
+    const qint64 read = reader.parseFileAtLine(line);
+    if (tooLong)
+        *tooLong = read < 0 && reader.lastError().code() == CSVParser::kRowTooLongError;
     if (collector->rowNumber != line + 1)
         return std::nullopt;
     return std::move(collector->cells);
+}
+
+bool refuseLongRow(QVError* error, const QString& fileName)
+{
+    QVError::set(error, QStringLiteral("com.brimlow.quorvel-mac"), 6,
+                 qv::localized("A line of “%1” is longer than %L2 characters. It cannot be "
+                               "previewed or imported as records.")
+                     .arg(StringExtensions::shortenedForMessage(fileName))
+                     .arg(ImportFileLogic::kMaxPreviewRowLength));
+    return false;
 }
 
 } // namespace
@@ -218,12 +234,18 @@ bool ImportFileLogic::readDelimitedHeader(QVError* error)
     const QString delimiter = importChosenDelimiter(m_defaults);
     // The header first: a file with too many columns or too long a field name is refused
     // before its lines are counted, and before the preview makes a row per column.
+    bool tooLong = false;
     const std::optional<QStringList> header =
-        importDelimitedLine(path, encodingName(), delimiter, 0);
+        importDelimitedLine(path, encodingName(), delimiter, 0, &tooLong);
+    if (tooLong)
+        return refuseLongRow(error, QFileInfo(path).fileName());
     if (header && !checkHeader(*header, QFileInfo(path).fileName(), error))
         return false;
     CSVParser counter(path, encodingName(), delimiter);
+    counter.setMaxRowLength(kMaxPreviewRowLength);
     const qint64 lines = counter.countLines();
+    if (lines < 0 && counter.lastError().code() == CSVParser::kRowTooLongError)
+        return refuseLongRow(error, QFileInfo(path).fileName());
     if (lines < 0) {
         QVError::set(error, QStringLiteral("com.brimlow.quorvel-mac"), 2,
                      qv::localized("“%1” cannot be read in the chosen encoding.")

@@ -85,6 +85,11 @@ public:
     static constexpr qint64 kMaxHeaderLineBytes = 1024 * 1024;
     static constexpr qsizetype kMaxImportColumns = 16384;
     static constexpr qsizetype kMaxFieldNameLength = 1024;
+    // Every row the preview reads (its header, the row shown, the rows it counts) ends within
+    // this many characters, or the file is refused: a carriage return or a quoted line break
+    // gets a file of gigabytes past the first-line check. Values shown are cut to the second.
+    static constexpr qint64 kMaxPreviewRowLength = qint64(16) << 20;
+    static constexpr qsizetype kMaxPreviewValueLength = 64 * 1024;
     // False, with the reason, for a file whose first line passes kMaxHeaderLineBytes.
     static bool checkFirstLine(const QString& path, QVError* error);
     // False, with the reason, for a header of too many columns or too long a name.

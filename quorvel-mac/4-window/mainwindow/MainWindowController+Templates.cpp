@@ -71,12 +71,16 @@ private:
 
 // The open panel of one template kind, starting in the folder of the last one chosen.
 void chooseTemplate(MainWindowController* window, const QString& folderKey, const QString& type,
-                    const QString& message, std::function<void(MainWindowController*, const QUrl&)> import)
+                    const QString& message,
+                    std::function<void(MainWindowController*, const QUrl&)> import,
+                    bool isPackage = false)
 {
     FileChooserRequest request;
     request.prompt = qv::localized("Import");
     request.message = message;
     request.allowedTypes = {type};
+    if (isPackage)
+        request.packageTypes = {type};
     request.canChooseFiles = true;
     request.canChooseDirectories = false;
     request.parent = window->window();
@@ -262,9 +266,10 @@ void MainWindowController::performImportFormTemplate(const QUrl& url)
 
 void MainWindowController::importBentoTemplate()
 {
-    chooseTemplate(this, kLastBentoFolder, QStringLiteral("bentoTemplate"),
-                   qv::localized("Locate Bento Template File:"),
-                   [](MainWindowController* w, const QUrl& url) { w->performImportBentoTemplate(url); });
+    chooseTemplate(
+        this, kLastBentoFolder, QStringLiteral("bentoTemplate"),
+        qv::localized("Locate Bento Template File:"),
+        [](MainWindowController* w, const QUrl& url) { w->performImportBentoTemplate(url); }, true);
 }
 
 void MainWindowController::handleImportBentoTemplate(const qv::Notification& note)

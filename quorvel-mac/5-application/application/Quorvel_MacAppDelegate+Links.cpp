@@ -143,6 +143,13 @@ bool Quorvel_MacAppDelegate::openFile(const QString& path)
                                                       window, {{QStringLiteral("selectedUrl"), url}});
         return true;
     }
+    // A template package of the other program is a folder; its import reads it where it lies.
+    if (extension == QLatin1String("bentotemplate")) {
+        qv::NotificationCenter::defaultCenter().post(
+            QVAppNotifications::bentoTemplateURLSelected, window,
+            {{QStringLiteral("selectedUrl"), url.adjusted(QUrl::StripTrailingSlash)}});
+        return true;
+    }
     if (extension == QLatin1String("qvarc")) {
         if (!m_hooks.importArchive)
             return false;

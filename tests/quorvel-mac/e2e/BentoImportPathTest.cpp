@@ -95,3 +95,19 @@ TEST_F(BentoImportPath, TheCommandImportsAPackageAndABrokenOneChangesNothing)
         QStringLiteral("Failed to convert template.")));
     EXPECT_EQ(formsNamed(QStringLiteral("Plants")).size(), 1);
 }
+
+// A package handed to the program (its command line, or another instance forwarding it) goes
+// to the open window's import, as a form template does.
+TEST_F(BentoImportPath, APackageGivenAsAnArgumentIsImported)
+{
+    ASSERT_TRUE(openSample());
+    QApplication::setActiveWindow(qvWindow());
+    ASSERT_TRUE(waitFor([&] { return QVDocumentController::shared().currentDocument() == document; }));
+    const QUrl package = writePackage(QStringLiteral("Argued"));
+    app()->delegate()->handleArguments({package.toLocalFile() + u'/'});
+    ASSERT_TRUE(waitFor([&] { return !alerts->messages().isEmpty(); }, 15000));
+    drain();
+    ASSERT_EQ(alerts->messages().size(), 1);
+    EXPECT_EQ(alerts->requests().last().messageText, QStringLiteral("Bento Template Imported"));
+    EXPECT_EQ(formsNamed(QStringLiteral("Plants")).size(), 1);
+}

@@ -159,6 +159,15 @@ TEST_F(ImportPreview, HeadersNoFormCouldHaveAreRefusedWithTheirReason)
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         ASSERT_TRUE(file.resize(ImportFileLogic::kMaxHeaderLineBytes * 3));
     }
+    // A short first line, then 2 GB (sparse: no disk) that is one row: after a lone carriage
+    // return, or inside a quoted value the first line opens.
+    const auto endlessRow = [&](const QString& name, const QByteArray& head) {
+        const QString path = writeFile(name, head);
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::ReadWrite));
+        EXPECT_TRUE(file.resize(qint64(2) << 30));
+        return path;
+    };
     const QByteArray longName(ImportFileLogic::kMaxFieldNameLength + 1, 'n');
     const struct
     {
@@ -171,6 +180,9 @@ TEST_F(ImportPreview, HeadersNoFormCouldHaveAreRefusedWithTheirReason)
          "columns"},
         {"a name of pages", writeFile(QStringLiteral("Long.csv"), "A," + longName + "\n1,2\n"),
          "field name"},
+        {"a lone CR, then 2 GB", endlessRow(QStringLiteral("CR.csv"), "Name,Notes\r"), "longer than"},
+        {"a quoted line break, then 2 GB", endlessRow(QStringLiteral("Quoted.csv"), "Name,\"Notes\n"),
+         "longer than"},
     };
     for (const auto& c : refused) {
         SCOPED_TRACE(c.name);

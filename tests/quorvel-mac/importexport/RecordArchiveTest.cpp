@@ -61,8 +61,20 @@ TEST_F(ArchiveFixture, DocumentJSONCarriesHistoryNewestFirstAndOnlyAvailableAtta
 
 TEST_F(ArchiveFixture, ExportWritesTheFormBlockInOrderAndImportRecreatesEveryDocument)
 {
+    // A recording of silence (16-bit mono at 44.1 kHz: the RIFF header, then 3 MB of samples
+    // of 0) and 8 MB of zeros compress a thousandfold, and travel whole.
+    const QByteArray silence =
+        QByteArray::fromHex("524946462400300057415645666d7420100000000100010044ac0000"
+                            "88580100020010006461746100003000") +
+        QByteArray(3 << 20, '\0');
+    const QByteArray zeros(8 << 20, '\0');
+    records[0]->setAttachment(QStringLiteral("silence.wav"), QStringLiteral("audio/wav"), silence);
+    records[0]->setAttachment(QStringLiteral("zeros.bin"), QStringLiteral("application/octet-stream"),
+                              zeros);
+    ASSERT_TRUE(QVBaseModel::saveAllModelsInDatabase(db));
     QVError error;
     ASSERT_TRUE(exportArchive(archivePath(), nullptr, {}, &error)) << error.description().toStdString();
+    EXPECT_LT(QFileInfo(archivePath()).size(), 1 << 20);
     EXPECT_TRUE(temporaryLeftovers().isEmpty()) << temporaryLeftovers().join(u',').toStdString();
     QString out;
     EXPECT_EQ(qvtest::runProgram(QStringLiteral("unzip"), {QStringLiteral("-tq"), archivePath()}, &out), 0)
@@ -115,6 +127,9 @@ TEST_F(ArchiveFixture, ExportWritesTheFormBlockInOrderAndImportRecreatesEveryDoc
     }
     EXPECT_EQ(target->existingDocument(id(picture))->currentRevision()->attachmentNamed(QStringLiteral("image"))->content(),
               QByteArray("PNG-bytes"));
+    const auto recorded = target->existingDocument(id(records[0]))->currentRevision();
+    EXPECT_TRUE(recorded->attachmentNamed(QStringLiteral("silence.wav"))->content() == silence);
+    EXPECT_TRUE(recorded->attachmentNamed(QStringLiteral("zeros.bin"))->content() == zeros);
     EXPECT_TRUE(temporaryLeftovers().isEmpty());
 
     // Into the store it came from: each document replaced by a fresh copy; later edits lost.
@@ -249,7 +264,10 @@ TEST_F(ArchiveFixture, HostileArchivesAreRefusedOrCounted)
         {"an absolute name", {{"A/data.json", "[" + plain + "]"}, {"/tmp/x", "out"}}, false},
         {"a symbolic link", {{"A/data.json", "[" + plain + "]"}, {"A/attachments", "/etc", S_IFLNK | 0777}}, false},
         {"two roots", {{"A/data.json", "[" + plain + "]"}, {"B/data.json", "[]"}}, false},
-        {"a ratio bomb", {{"A/data.json", "[" + plain + "]"}, {"A/zeros", QByteArray(8 << 20, '\0')}}, false},
+        // Zeros compress a thousandfold and are no bomb: the archive reads, the stray file
+        // is ignored.
+        {"8 MB of zeros beside the data", {{"A/data.json", "[" + plain + "]"}, {"A/zeros", QByteArray(8 << 20, '\0')}},
+         true, 1, 0},
         {"nothing but non-objects", {{"A/data.json", "[1, \"two\", [3], null]"}}, false},
         {"identifiers that are not ours",
          {{"A/data.json", "[{\"_id\":\"_design/forms\",\"views\":{}},{\"_id\":\"_local/x\"},"

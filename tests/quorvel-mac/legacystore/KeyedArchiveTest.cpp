@@ -227,9 +227,12 @@ namespace {
 
 // A template whose saved searches have no key of their own and share one another: each
 // folder lists the folder below twice, so `levels` folders stand for 2^levels searches.
-QByteArray sharedSearchesTemplate(int levels)
+// `padding` bytes of objects nothing refers to make the file larger without adding to it.
+QByteArray sharedSearchesTemplate(int levels, qsizetype padding = 0)
 {
     KeyedArchiveWriter archive;
+    for (qsizetype i = 0; i * 40 < padding; ++i)
+        archive.add(QStringLiteral("padding %1 ").arg(i).leftJustified(32, u'.'));
     const QStringList searchClass{QStringLiteral("QVSearchEntity"), QStringLiteral("NSObject")};
     quint64 search = archive.addObject(searchClass, {{"name", "Leaf"}, {"isFolder", false}}, {});
     for (int i = 0; i < levels; ++i) {
@@ -265,8 +268,22 @@ TEST_F(KeyedArchiveTemplateTest, ATemplateWhoseSearchesShareOneAnotherIsRefusedA
     EXPECT_EQ(second->allDocuments().size(), before);
     EXPECT_TRUE(docstore::ModelFactory::forDatabase(second)->unsavedModels().isEmpty());
 
+    // Padding does not buy a larger expansion: a 102 KB, a 402 KB and a 1.5 MB file of the same
+    // searches are refused alike.
+    for (const qsizetype padding : {qsizetype(100) << 10, qsizetype(400) << 10, qsizetype(1536) << 10}) {
+        const QByteArray padded = sharedSearchesTemplate(13, padding);
+        SCOPED_TRACE(padded.size());
+        ASSERT_GE(padded.size(), padding);
+        QVError paddedError;
+        EXPECT_FALSE(QVRecordSerializer::createFormFromData(padded, second, &paddedError));
+        EXPECT_TRUE(paddedError.message().contains(QStringLiteral("damaged")))
+            << paddedError.message().toStdString();
+        EXPECT_EQ(second->allDocuments().size(), before);
+        EXPECT_TRUE(docstore::ModelFactory::forDatabase(second)->unsavedModels().isEmpty());
+    }
+
     QVError smallError;
-    const auto small = QVRecordSerializer::createFormFromData(sharedSearchesTemplate(2), second,
+    const auto small = QVRecordSerializer::createFormFromData(sharedSearchesTemplate(2, 400 << 10), second,
                                                               &smallError);
     ASSERT_TRUE(small) << smallError.description().toStdString();
     EXPECT_EQ(small->name(), QStringLiteral("Shared"));
