@@ -78,6 +78,10 @@ void CalculationPropertiesPane::showFormulaProblem(const std::optional<QString>&
 {
     m_formulaProblem->setText(problem.value_or(QString()));
     m_formulaProblem->setVisible(problem.has_value());
+    // The form's row does not grow by itself for a wrapped text: it is given the height the
+    // text takes at the width of the box above it.
+    const int width = m_formula->width() > 0 ? m_formula->width() : m_formula->sizeHint().width();
+    m_formulaProblem->setMinimumHeight(problem ? m_formulaProblem->heightForWidth(width) : 0);
 }
 
 ScriptPropertiesPane::ScriptPropertiesPane(const QList<QVNameValue>& resultTypes, QWidget* parent)
