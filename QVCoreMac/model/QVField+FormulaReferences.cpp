@@ -1,5 +1,5 @@
-#include "model/QVField.h"
 #include "model/FormulaCheck.h"
+#include "model/QVField.h"
 
 #include "model/QVForm.h"
 
@@ -328,7 +328,8 @@ std::optional<QString> formulaProblem(const QVField& field)
     for (const QString& name : std::as_const(bound))
         parser.setVariable(name, FormulaValue(0.0));
     const auto unknownName = [](const QString& name) {
-        return qv::localized("“%1” is not a field. Choose fields from the list as you type.").arg(name);
+        return qv::localized("“%1” is not a field. Choose fields from the list as you type.")
+            .arg(name);
     };
     try {
         parser.setExpression(text);

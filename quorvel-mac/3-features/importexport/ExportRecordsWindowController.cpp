@@ -334,8 +334,7 @@ void ExportRecordsWindowController::showFormat()
     m_csvOptions->setEnabled(text || spreadsheet);
     for (auto* control : m_csvOptions->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
         const QString name = control->objectName();
-        const bool obeyedBySpreadsheets =
-            name == u"export_tags" || name == u"export_row_id";
+        const bool obeyedBySpreadsheets = name == u"export_tags" || name == u"export_row_id";
         control->setEnabled(text || (spreadsheet && obeyedBySpreadsheets));
     }
 }

@@ -91,9 +91,10 @@ Outcome recalculate(const std::weak_ptr<QVDatabaseDocument>& weakDocument, const
         if (const auto table = field->tableField())
             if (const auto owner = table->form(); owner && !owner->javascriptContext())
                 owner->setJavascriptContext(context);
-        const auto search = request.searchID.isEmpty()
-                                ? nullptr
-                                : background.factory->modelForDocumentID<QVSearch>(request.searchID);
+        const auto search =
+            request.searchID.isEmpty()
+                ? nullptr
+                : background.factory->modelForDocumentID<QVSearch>(request.searchID);
         const auto records = field->recordsForFormulaUpdate(background.database, search, &error);
         if (!records) {
             interruption->release();
@@ -167,14 +168,15 @@ bool start(const std::shared_ptr<QVDatabaseDocument>& document, QWidget* parentW
     const auto defaults = document->documentDefaults();
     queue->async([weakDocument, request, defaults, progress, interruption, panel,
                   done = std::move(done)]() mutable {
-        const Outcome outcome = recalculate(weakDocument, request, defaults, progress, interruption);
-
+        const Outcome outcome =
+            recalculate(weakDocument, request, defaults, progress, interruption);
         // The sheet is a widget: it is ended, and let go, on the main thread only.
-        qv::DispatchQueue::main().async([panel = std::move(panel), outcome, done = std::move(done)] {
-            panel->endSheet();
-            if (done)
-                done(outcome);
-        });
+        qv::DispatchQueue::main().async(
+            [panel = std::move(panel), outcome, done = std::move(done)] {
+                panel->endSheet();
+                if (done)
+                    done(outcome);
+            });
     });
     return true;
 }

@@ -2,7 +2,6 @@
 
 #include "base/QVDatabaseDocument.h"
 #include "base/QVSelection.h"
-#include "scripting/QVScriptContext.h"
 #include "grid/SGTableGrid.h"
 #include "model/QVField.h"
 #include "model/QVForm.h"
@@ -12,6 +11,7 @@
 #include "recordlist/BackgroundRecalculation.h"
 #include "recordlist/FormEntryListQueries.h"
 #include "recordlist/RecordListNotifications.h"
+#include "scripting/QVScriptContext.h"
 
 #include "docstore/Database.h"
 #include "foundation/Localization.h"
@@ -194,9 +194,10 @@ void FormEntryListViewController::updateCalculations()
         if (row.isRecord())
             request.recordIDs.append(row.text);
     QWidget* window = view() ? view()->window() : nullptr;
-    if (window && !form->scriptFields().isEmpty()
-        && BackgroundRecalculation::start(
-            document, window, request, [weak, weakForm](const BackgroundRecalculation::Outcome& outcome) {
+    if (window && !form->scriptFields().isEmpty() &&
+        BackgroundRecalculation::start(
+            document, window, request,
+            [weak, weakForm](const BackgroundRecalculation::Outcome& outcome) {
                 auto list = weak.lock();
                 if (!list)
                     return;
@@ -205,7 +206,8 @@ void FormEntryListViewController::updateCalculations()
                                         QVError(QStringLiteral("RecordList"), 1, outcome.error));
                 list->m_cachedRowHeights.clear();
                 if (const auto f = weakForm.lock())
-                    qv::NotificationCenter::defaultCenter().post(RLN::formulaValuesUpdated, f.get());
+                    qv::NotificationCenter::defaultCenter().post(RLN::formulaValuesUpdated,
+                                                                 f.get());
                 if (list->m_progressIndicator)
                     list->m_progressIndicator->hide();
                 if (list->m_refreshRecordsButton && !list->showsPickerBar())

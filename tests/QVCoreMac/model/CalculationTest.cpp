@@ -288,8 +288,10 @@ TEST_F(CalculationTest, FormulaProblemsAreToldAndSoundFormulasPass)
         {"a number alone", QStringLiteral("42"), {}},
         {"blank", QStringLiteral("  "), {}},
         {"quoted text", QStringLiteral("\"Qty*Price\""), {}},
-        {"names typed, not chosen", QStringLiteral("Qty*Price"), QStringLiteral("“Qty” is not a field")},
-        {"an unknown name beside a reference", ref(qty) + QStringLiteral("|*Price"), QStringLiteral("“Price”")},
+        {"names typed, not chosen", QStringLiteral("Qty*Price"),
+         QStringLiteral("“Qty” is not a field")},
+        {"an unknown name beside a reference", ref(qty) + QStringLiteral("|*Price"),
+         QStringLiteral("“Price”")},
         {"unbalanced brackets", QStringLiteral("(1+2"), QStringLiteral("cannot be read")},
         {"a dangling operator", ref(qty) + QStringLiteral("|*"), QStringLiteral("cannot be read")},
     };

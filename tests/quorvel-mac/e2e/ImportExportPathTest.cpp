@@ -154,7 +154,8 @@ TEST_F(ImportExportPath, SpreadsheetsAreWrittenByTheirExtensionAndFailuresAreSho
         EXPECT_FALSE(sheet->isCSVExport());
         // Only what the spreadsheet writers obey is open to change.
         auto* options = sheet->csvOptionsBox();
-        EXPECT_FALSE(options->findChild<QWidget*>(QStringLiteral("export_file_encoding"))->isEnabled());
+        EXPECT_FALSE(
+            options->findChild<QWidget*>(QStringLiteral("export_file_encoding"))->isEnabled());
         EXPECT_FALSE(options->findChild<QWidget*>(QStringLiteral("export_media"))->isEnabled());
         EXPECT_TRUE(options->findChild<QWidget*>(QStringLiteral("export_tags"))->isEnabled());
         EXPECT_TRUE(options->findChild<QWidget*>(QStringLiteral("export_row_id"))->isEnabled());
@@ -175,7 +176,8 @@ TEST_F(ImportExportPath, SpreadsheetsAreWrittenByTheirExtensionAndFailuresAreSho
         auto* sheet = openExportSheet();
         ASSERT_TRUE(sheet);
         sheet->formatButton(2)->click();
-        auto* rowID = sheet->csvOptionsBox()->findChild<QCheckBox*>(QStringLiteral("export_row_id"));
+        auto* rowID =
+            sheet->csvOptionsBox()->findChild<QCheckBox*>(QStringLiteral("export_row_id"));
         ASSERT_TRUE(rowID);
         rowID->click();
         const QString path = temp.filePath(QStringLiteral("WithIdentifier.xlsx"));

@@ -155,13 +155,17 @@ TEST_F(SourceListModelTest, PseudoRowsAndCategoriesAreNeitherDraggedNorRenamed)
     // A form goes as the archive the form itself writes for its pasteboard type.
     EXPECT_EQ(QVPasteboard::data(*data, QVFormPasteboardType),
               QVPasteboard::archivedDataWithRootObject(QStringLiteral("frm-1")));
-    EXPECT_EQ(QVPasteboard::identifierForType(*data, QVFormPasteboardType), QStringLiteral("frm-1"));
+    EXPECT_EQ(QVPasteboard::identifierForType(*data, QVFormPasteboardType),
+              QStringLiteral("frm-1"));
 
     // Several forms, or a category, read back whole; a plain list of lines is no archive.
-    data.reset(model.mimeData({model.indexForId("frm-1"), model.indexForId("frm-2"), model.indexForId("cat-a")}));
+    data.reset(model.mimeData(
+        {model.indexForId("frm-1"), model.indexForId("frm-2"), model.indexForId("cat-a")}));
     ASSERT_TRUE(data);
-    EXPECT_EQ(QVPasteboardIdentifiers::forType(*data, QVFormPasteboardType), (QStringList{"frm-1", "frm-2"}));
-    EXPECT_EQ(QVPasteboardIdentifiers::forType(*data, QVCategoryPasteboardType), (QStringList{"cat-a"}));
+    EXPECT_EQ(QVPasteboardIdentifiers::forType(*data, QVFormPasteboardType),
+              (QStringList{"frm-1", "frm-2"}));
+    EXPECT_EQ(QVPasteboardIdentifiers::forType(*data, QVCategoryPasteboardType),
+              (QStringList{"cat-a"}));
     QMimeData lines;
     lines.setData(SourceListModel::kFormMimeType, "frm-1\nfrm-2");
     EXPECT_TRUE(QVPasteboardIdentifiers::forType(lines, QVFormPasteboardType).isEmpty());

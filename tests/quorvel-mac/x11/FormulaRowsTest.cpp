@@ -85,14 +85,16 @@ TEST_F(FormulaRows, TabWithTheCompletionOpenKeepsTheFormulaAndFillsEveryRecord)
     input().key(Qt::Key_Tab);
     ASSERT_TRUE(waitFor([&] { return !box->hasFocus() && !QApplication::activePopupWidget(); }));
     ASSERT_TRUE(waitFor([&] {
-        return storedBody(calc->documentID()).value("formula").toString() == u'[' + sample.ageID + u']';
+        return storedBody(calc->documentID()).value("formula").toString() ==
+               u'[' + sample.ageID + u']';
     })) << storedBody(calc->documentID()).value("formula").toString().toStdString();
     EXPECT_FALSE(tab->pane<CalculationPropertiesPane>()->formulaProblemLabel()->isVisible());
     for (const QString& id : sample.contactIDs) {
         EXPECT_TRUE(waitFor([&] { return storedValue(id).isValid(); }, 5000)) << id.toStdString();
         EXPECT_EQ(storedValue(id).toDouble(), storedAge(id)) << id.toStdString();
     }
-    EXPECT_TRUE(waitFor([] { return !shownProgressSheet(); })) << "the progress sheet went when the work was done";
+    EXPECT_TRUE(waitFor([] { return !shownProgressSheet(); }))
+        << "the progress sheet went when the work was done";
 }
 
 // Names typed that are no fields: the box says so, on screen beside it, and no record is
@@ -112,7 +114,8 @@ TEST_F(FormulaRows, AFormulaThatCannotBeComputedIsFlaggedBesideTheBox)
     const QRect shown(problem->mapTo(qvWindow(), QPoint()), problem->size());
     EXPECT_TRUE(qvWindow()->rect().contains(shown)) << "the message is inside the window";
     EXPECT_EQ(box->toPlainText(), QStringLiteral("Qty*Price")) << "what was typed stays";
-    EXPECT_EQ(storedBody(calc->documentID()).value("formula").toString(), QStringLiteral("Qty*Price"));
+    EXPECT_EQ(storedBody(calc->documentID()).value("formula").toString(),
+              QStringLiteral("Qty*Price"));
     for (const QString& id : sample.contactIDs)
         EXPECT_FALSE(storedValue(id).isValid()) << id.toStdString();
 }
@@ -133,7 +136,8 @@ TEST_F(RealDisplayFixture, CancelStopsAScriptFieldThatNeverEnds)
     ASSERT_TRUE(recalculate && recalculate->isVisible());
     input().click(recalculate);
     QWidget* sheet = nullptr;
-    ASSERT_TRUE(waitFor([&] { return (sheet = shownProgressSheet()) != nullptr; })) << "Recalculate shows its progress";
+    ASSERT_TRUE(waitFor([&] { return (sheet = shownProgressSheet()) != nullptr; }))
+        << "Recalculate shows its progress";
     auto* cancel = sheet->findChild<QPushButton*>(QStringLiteral("cancelButton"));
     ASSERT_TRUE(cancel && cancel->isVisible() && cancel->isEnabled());
     input().settle(300);
@@ -144,7 +148,8 @@ TEST_F(RealDisplayFixture, CancelStopsAScriptFieldThatNeverEnds)
         // The stopped script is told as every script error is.
         qvtest::ExpectWarning stopped(QStringLiteral("The script was stopped"));
         input().click(cancel);
-        EXPECT_TRUE(waitFor([&] { return !gone || !gone->isVisible(); }, 10000)) << "Cancel ends the work";
+        EXPECT_TRUE(waitFor([&] { return !gone || !gone->isVisible(); }, 10000))
+            << "Cancel ends the work";
     }
     EXPECT_LT(timer.elapsed(), 10000);
     // The window answers again: the list still shows the contacts.

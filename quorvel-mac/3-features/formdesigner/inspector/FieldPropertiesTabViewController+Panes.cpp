@@ -29,12 +29,12 @@
 #include "widgets/QVTokenField.h"
 
 #include "docstore/model/ModelFactory.h"
+#include "formdesigner/inspector/panes/FieldPropertiesPane.h"
 #include "foundation/DispatchQueue.h"
 #include "foundation/Localization.h"
-#include "foundation/QVError.h"
 #include "foundation/NotificationCenter.h"
+#include "foundation/QVError.h"
 #include "foundation/Scheduler.h"
-#include "formdesigner/inspector/panes/FieldPropertiesPane.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QHash>
@@ -800,7 +800,8 @@ void FieldPropertiesTabViewController::saveFormula()
         // Text that is exactly a field's name, typed without choosing the completion, is that
         // field, as when it is completed.
         const QString& text = std::get<QString>(piece);
-        const QVTokenPiece typed = m_formulaTokenDelegate.representedObjectForEditingString(box, text.trimmed());
+        const QVTokenPiece typed =
+            m_formulaTokenDelegate.representedObjectForEditingString(box, text.trimmed());
         if (const auto* proxy = std::get_if<QVFieldProxy>(&typed))
             tokens.append(*proxy);
         else
@@ -822,19 +823,23 @@ void FieldPropertiesTabViewController::saveFormula()
         recomputeFormulaInBackground(field);
 }
 
-void FieldPropertiesTabViewController::reloadFormulaTokenField(const std::shared_ptr<QVField>& field)
+void FieldPropertiesTabViewController::reloadFormulaTokenField(
+    const std::shared_ptr<QVField>& field)
 {
     auto* calculation = pane<CalculationPropertiesPane>();
     if (!calculation)
         return;
     QList<QVTokenPiece> pieces;
-    for (const auto& token : field->formulaWithFieldsForTokenizer().value_or(QVField::FormulaTokenList()))
-        pieces.append(std::holds_alternative<QString>(token) ? QVTokenPiece(std::get<QString>(token))
-                                                             : QVTokenPiece(std::get<QVFieldProxy>(token)));
+    for (const auto& token :
+         field->formulaWithFieldsForTokenizer().value_or(QVField::FormulaTokenList()))
+        pieces.append(std::holds_alternative<QString>(token)
+                          ? QVTokenPiece(std::get<QString>(token))
+                          : QVTokenPiece(std::get<QVFieldProxy>(token)));
     calculation->formulaTokenField()->setObjectValue(pieces);
 }
 
-void FieldPropertiesTabViewController::recomputeFormulaInBackground(const std::shared_ptr<QVField>& field)
+void FieldPropertiesTabViewController::recomputeFormulaInBackground(
+    const std::shared_ptr<QVField>& field)
 {
     const auto document = databaseDocument();
     const auto table = field->tableField();
@@ -851,9 +856,11 @@ void FieldPropertiesTabViewController::recomputeFormulaInBackground(const std::s
     QPointer<FieldPropertiesTabViewController> self(this);
     QWidget* parent = view() ? view()->window() : nullptr;
     const bool started = BackgroundRecalculation::start(
-        document, parent, request, [self, window, weakForm](const BackgroundRecalculation::Outcome& outcome) {
+        document, parent, request,
+        [self, window, weakForm](const BackgroundRecalculation::Outcome& outcome) {
             if (!outcome.ok && self)
-                self->presentFailure(localized("The field's values could not be computed."), outcome.error);
+                self->presentFailure(localized("The field's values could not be computed."),
+                                     outcome.error);
             auto& center = qv::NotificationCenter::defaultCenter();
             if (const auto f = weakForm.lock())
                 center.post(ScriptEditorNotifications::formulaValuesUpdated, f.get());
@@ -864,11 +871,12 @@ void FieldPropertiesTabViewController::recomputeFormulaInBackground(const std::s
     // No background connection (a document still opening): worked out here.
     QVError error;
     const auto database = document->couchDatabase();
-    if (!field->updateFieldValuesForFormulaUpdate(database, m_selection ? m_selection->selectedSearch() : nullptr,
-                                                  &error))
+    if (!field->updateFieldValuesForFormulaUpdate(
+            database, m_selection ? m_selection->selectedSearch() : nullptr, &error))
         presentFailure(localized("The field's values could not be computed."), error.description());
     else if (saveAllModels(localized("The field could not be saved.")))
-        qv::NotificationCenter::defaultCenter().post(ScriptEditorNotifications::formulaValuesUpdated, form.get());
+        qv::NotificationCenter::defaultCenter().post(
+            ScriptEditorNotifications::formulaValuesUpdated, form.get());
 }
 
 void FieldPropertiesTabViewController::setUpTablePane(const std::shared_ptr<QVField>& field)

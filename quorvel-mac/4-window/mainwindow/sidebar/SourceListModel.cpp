@@ -435,11 +435,13 @@ QMimeData* SourceListModel::mimeData(const QModelIndexList& indexes) const
         return nullptr;
     auto* data = new QMimeData;
     if (!forms.isEmpty())
-        QVPasteboard::setData(*data, QVFormPasteboardType, QVPasteboardIdentifiers::archived(forms));
+        QVPasteboard::setData(*data, QVFormPasteboardType,
+                              QVPasteboardIdentifiers::archived(forms));
     if (!searches.isEmpty())
         data->setData(kSearchMimeType, searches.join(QLatin1Char('\n')).toUtf8());
     if (!categories.isEmpty())
-        QVPasteboard::setData(*data, QVCategoryPasteboardType, QVPasteboardIdentifiers::archived(categories));
+        QVPasteboard::setData(*data, QVCategoryPasteboardType,
+                              QVPasteboardIdentifiers::archived(categories));
     if (first->kind == SourceListItem::Kind::Form && formTemplateData) {
         const QByteArray bytes = formTemplateData(*first);
         if (!bytes.isEmpty())

@@ -1,11 +1,11 @@
 #include "mainwindow/sidebar/SourceListViewController.h"
 
+#include "base/MainWindowNotifications.h"
 #include "base/QVDatabaseDocument.h"
 #include "base/QVSelection.h"
 #include "formats/QVRecordSerializer.h"
 #include "foundation/DispatchQueue.h"
 #include "foundation/Localization.h"
-#include "base/MainWindowNotifications.h"
 #include "mainwindow/sidebar/QVOutlineView.h"
 #include "mainwindow/sidebar/SidebarDocumentSource.h"
 #include "mainwindow/sidebar/SidebarDragDrop.h"

@@ -56,7 +56,8 @@ CalculationPropertiesPane::CalculationPropertiesPane(const QList<QVNameValue>& r
     m_formulaProblem->setStyleSheet(QStringLiteral("color: #c0392b;"));
     m_formulaProblem->hide();
     formLayout()->addRow(QString(), m_formulaProblem);
-    addBinding(QStringLiteral("formula"), [this] { showFormulaProblem(FormulaCheck::formulaProblem(*field())); });
+    addBinding(QStringLiteral("formula"),
+               [this] { showFormulaProblem(FormulaCheck::formulaProblem(*field())); });
     m_editFormula = new QPushButton(localized("Edit Formula…"));
     m_editFormula->setObjectName(QStringLiteral("editFormulaButton"));
     formLayout()->addRow(QString(), m_editFormula);
