@@ -1,5 +1,5 @@
-#include "model/QVField.h"
 #include "model/FormulaCheck.h"
+#include "model/QVField.h"
 
 #include "model/QVForm.h"
 
@@ -327,18 +327,26 @@ std::optional<QString> formulaProblem(const QVField& field)
             parser.createFunc(name, function);
     for (const QString& name : std::as_const(bound))
         parser.setVariable(name, FormulaValue(0.0));
+    const auto unknownName = [](const QString& name) {
+        return qv::localized("“%1” is not a field. Choose fields from the list as you type.")
+            .arg(name);
+    };
     try {
         parser.setExpression(text);
         parser.parse();
         for (const QString& name : parser.getVariablesUsed())
             if (!bound.contains(name) && !parser.isConstant(name) && !parser.isVariable(name))
-                return qv::localized("“%1” is not a field of the formula. Choose fields from the "
-                                     "list as you type, or add them from the field list.")
-                    .arg(name);
+                return unknownName(name);
     } catch (const ParserException& exception) {
-        return qv::localized("The formula cannot be read: %1").arg(exception.description());
-    } catch (const std::exception& exception) {
-        return qv::localized("The formula cannot be read: %1").arg(QString::fromUtf8(exception.what()));
+        // A name the language does not know is most often a field name typed, not chosen.
+        const QString portion = exception.getInvalidPortionOfExpression().trimmed();
+        if (MathParser::isValidName(portion.toUpper()) && !parser.isFunction(portion.toUpper()))
+            return unknownName(portion);
+        return portion.isEmpty()
+                   ? qv::localized("The formula cannot be read.")
+                   : qv::localized("The formula cannot be read at “%1”.").arg(portion);
+    } catch (const std::exception&) {
+        return qv::localized("The formula cannot be read.");
     }
     return std::nullopt;
 }

@@ -725,8 +725,11 @@ void QVTokenField::dropEvent(QDropEvent* event)
 void QVTokenField::focusOutEvent(QFocusEvent* event)
 {
     QTextEdit::focusOutEvent(event);
-    if (m_completer->popup()->isVisible())
+    // The completion list taking the keyboard does not end the editing. Focus going anywhere
+    // else does, list open or not: Tab moves focus before the list ever sees the key.
+    if (event->reason() == Qt::PopupFocusReason && m_completer->popup()->isVisible())
         return;
+    m_completer->popup()->hide();
     if (m_changedSinceFinish) {
         m_changedSinceFinish = false;
         emit editingFinished();

@@ -325,8 +325,18 @@ void ExportRecordsWindowController::showFormat()
     for (int t = ExportRecordsLogic::DelimitedText; t <= ExportRecordsLogic::RecordArchive; ++t)
         if (auto* button = formatButton(t))
             button->setChecked(t == tag);
-    if (m_csvOptions)
-        m_csvOptions->setEnabled(m_logic.isCSVExport());
+    if (!m_csvOptions)
+        return;
+    // The spreadsheet writers obey the field types of the header row and the identifier
+    // column, and nothing else of the text options: only those two stay open to change there.
+    const bool text = m_logic.isCSVExport();
+    const bool spreadsheet = tag == ExportRecordsLogic::Spreadsheet;
+    m_csvOptions->setEnabled(text || spreadsheet);
+    for (auto* control : m_csvOptions->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        const QString name = control->objectName();
+        const bool obeyedBySpreadsheets = name == u"export_tags" || name == u"export_row_id";
+        control->setEnabled(text || (spreadsheet && obeyedBySpreadsheets));
+    }
 }
 
 void ExportRecordsWindowController::reloadFields()

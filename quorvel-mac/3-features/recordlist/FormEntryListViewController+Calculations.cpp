@@ -2,15 +2,16 @@
 
 #include "base/QVDatabaseDocument.h"
 #include "base/QVSelection.h"
-#include "scripting/QVScriptContext.h"
 #include "grid/SGTableGrid.h"
 #include "model/QVField.h"
 #include "model/QVForm.h"
 #include "model/QVFormEntry.h"
 #include "model/QVSearch.h"
 #include "queries/QVFormQueries.h"
+#include "recordlist/BackgroundRecalculation.h"
 #include "recordlist/FormEntryListQueries.h"
 #include "recordlist/RecordListNotifications.h"
+#include "scripting/QVScriptContext.h"
 
 #include "docstore/Database.h"
 #include "foundation/Localization.h"
@@ -182,6 +183,38 @@ void FormEntryListViewController::updateCalculations()
     auto queries = FormEntryListQueries::shared();
     const FormEntryRows rows = search ? queries->searchRecords(*search, true).flat
                                       : queries->formRecords(*form, true).flat;
+    const std::weak_ptr<FormEntryListViewController> weak = weak_from_this();
+    const std::weak_ptr<QVForm> weakForm = form;
+
+    // A script may run long, or for ever: the work goes to the background connection, where
+    // the progress sheet's Cancel can stop it.
+    BackgroundRecalculation::Request request;
+    request.formID = form->documentID();
+    for (const FormEntryRow& row : rows)
+        if (row.isRecord())
+            request.recordIDs.append(row.text);
+    QWidget* window = view() ? view()->window() : nullptr;
+    if (window && !form->scriptFields().isEmpty() &&
+        BackgroundRecalculation::start(
+            document, window, request,
+            [weak, weakForm](const BackgroundRecalculation::Outcome& outcome) {
+                auto list = weak.lock();
+                if (!list)
+                    return;
+                if (!outcome.ok)
+                    list->reportFailure(localized("The recalculated values could not be saved."),
+                                        QVError(QStringLiteral("RecordList"), 1, outcome.error));
+                list->m_cachedRowHeights.clear();
+                if (const auto f = weakForm.lock())
+                    qv::NotificationCenter::defaultCenter().post(RLN::formulaValuesUpdated,
+                                                                 f.get());
+                if (list->m_progressIndicator)
+                    list->m_progressIndicator->hide();
+                if (list->m_refreshRecordsButton && !list->showsPickerBar())
+                    list->m_refreshRecordsButton->show();
+            }))
+        return;
+
     const auto calculations = form->calculationFields();
     const auto scripts = form->scriptFields();
     QVError error;
@@ -203,8 +236,6 @@ void FormEntryListViewController::updateCalculations()
         reportFailure(localized("The recalculated values could not be saved."), error);
     m_cachedRowHeights.clear();
 
-    const std::weak_ptr<FormEntryListViewController> weak = weak_from_this();
-    const std::weak_ptr<QVForm> weakForm = form;
     qv::after(0ms, weak, [weak, weakForm] {
         auto list = weak.lock();
         if (!list)

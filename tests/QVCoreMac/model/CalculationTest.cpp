@@ -281,22 +281,27 @@ TEST_F(CalculationTest, FormulaProblemsAreToldAndSoundFormulasPass)
     {
         const char* name;
         QString formula;
-        bool problem;
+        QString problem; // a word the message holds; empty for a sound formula
     } cases[] = {
-        {"references and a function", ref(qty) + QStringLiteral("|*2+ABS(-1.5)"), false},
-        {"the time of the evaluation", QStringLiteral("$now-1"), false},
-        {"a number alone", QStringLiteral("42"), false},
-        {"blank", QStringLiteral("  "), false},
-        {"quoted text", QStringLiteral("\"Qty*Price\""), false},
-        {"names typed, not chosen", QStringLiteral("Qty*Price"), true},
-        {"an unknown name beside a reference", ref(qty) + QStringLiteral("|*Price"), true},
-        {"unbalanced brackets", QStringLiteral("(1+2"), true},
-        {"a dangling operator", ref(qty) + QStringLiteral("|*"), true},
+        {"references and a function", ref(qty) + QStringLiteral("|*2+ABS(-1.5)"), {}},
+        {"the time of the evaluation", QStringLiteral("$now-1"), {}},
+        {"a number alone", QStringLiteral("42"), {}},
+        {"blank", QStringLiteral("  "), {}},
+        {"quoted text", QStringLiteral("\"Qty*Price\""), {}},
+        {"names typed, not chosen", QStringLiteral("Qty*Price"),
+         QStringLiteral("“Qty” is not a field")},
+        {"an unknown name beside a reference", ref(qty) + QStringLiteral("|*Price"),
+         QStringLiteral("“Price”")},
+        {"unbalanced brackets", QStringLiteral("(1+2"), QStringLiteral("cannot be read")},
+        {"a dangling operator", ref(qty) + QStringLiteral("|*"), QStringLiteral("cannot be read")},
     };
     for (const auto& c : cases) {
         const auto field = calc(c.formula);
-        const auto problem = FormulaCheck::formulaProblem(*field);
-        EXPECT_EQ(problem.has_value(), c.problem) << c.name << ": " << problem.value_or(QString()).toStdString();
+        const QString problem = FormulaCheck::formulaProblem(*field).value_or(QString());
+        if (c.problem.isEmpty())
+            EXPECT_TRUE(problem.isEmpty()) << c.name << ": " << problem.toStdString();
+        else
+            EXPECT_TRUE(problem.contains(c.problem)) << c.name << ": " << problem.toStdString();
     }
 }
 

@@ -14,6 +14,7 @@
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
+#include <QtWidgets/QCheckBox>
 #include <QtWidgets/QComboBox>
 #include <QtWidgets/QDialog>
 #include <QtWidgets/QLabel>
@@ -151,7 +152,13 @@ TEST_F(ImportExportPath, SpreadsheetsAreWrittenByTheirExtensionAndFailuresAreSho
         ASSERT_TRUE(sheet);
         sheet->formatButton(2)->click();
         EXPECT_FALSE(sheet->isCSVExport());
-        EXPECT_FALSE(sheet->csvOptionsBox()->isEnabled());
+        // Only what the spreadsheet writers obey is open to change.
+        auto* options = sheet->csvOptionsBox();
+        EXPECT_FALSE(
+            options->findChild<QWidget*>(QStringLiteral("export_file_encoding"))->isEnabled());
+        EXPECT_FALSE(options->findChild<QWidget*>(QStringLiteral("export_media"))->isEnabled());
+        EXPECT_TRUE(options->findChild<QWidget*>(QStringLiteral("export_tags"))->isEnabled());
+        EXPECT_TRUE(options->findChild<QWidget*>(QStringLiteral("export_row_id"))->isEnabled());
         const QString path = temp.filePath(name);
         exportTo(sheet, path);
         QVError error;
@@ -163,6 +170,24 @@ TEST_F(ImportExportPath, SpreadsheetsAreWrittenByTheirExtensionAndFailuresAreSho
     }
     EXPECT_EQ(chooser->requests().last().nameFieldStringValue, QStringLiteral("Contacts.xlsx"));
     EXPECT_TRUE(alerts->messages().isEmpty());
+
+    // The identifier column ticked in the sheet reaches the workbook.
+    {
+        auto* sheet = openExportSheet();
+        ASSERT_TRUE(sheet);
+        sheet->formatButton(2)->click();
+        auto* rowID =
+            sheet->csvOptionsBox()->findChild<QCheckBox*>(QStringLiteral("export_row_id"));
+        ASSERT_TRUE(rowID);
+        rowID->click();
+        const QString path = temp.filePath(QStringLiteral("WithIdentifier.xlsx"));
+        exportTo(sheet, path);
+        QVError error;
+        const auto rows = SpreadsheetWriter::ReadWorkbook(QUrl::fromLocalFile(path), &error);
+        ASSERT_EQ(rows.size(), 7) << error.description().toStdString();
+        EXPECT_EQ(rows.first(), (QStringList{"form_record_id", "Name", "City", "Age"}));
+        EXPECT_FALSE(rows.at(1).first().isEmpty());
+    }
 
     // A writer that fails says so; the sheets close.
     auto* sheet = openExportSheet();

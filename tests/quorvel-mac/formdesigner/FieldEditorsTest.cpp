@@ -93,13 +93,13 @@ TEST(FormulaTokensTest, TokensGoWhereTheSelectionIs)
         QString expected;
         int selectLocation, selectLength;
     } cases[] = {
-        {"an empty formula", {}, 0, 0, "<T>", 0, 0},
-        {"1+2 split at 2", {QStringLiteral("1+2")}, 2, 0, "1+|<T>|2", 2, 1},
-        {"after a token", {a}, 1, 0, "<A>|<T>", 1, 1},
-        {"between two texts at a token", {QStringLiteral("ab"), a, QStringLiteral("cd")}, 3, 0, "ab|<A>|<T>|cd", 3, 1},
-        {"inside the last text", {QStringLiteral("ab"), a, QStringLiteral("cd")}, 4, 0, "ab|<A>|c|<T>|d", 4, 1},
-        {"at the very start", {QStringLiteral("+1")}, 0, 0, "<T>|+1", 0, 1},
-        {"a selected token replaced", {QStringLiteral("a+"), a, QStringLiteral("*2")}, 2, 1, "a+|<T>|*2", 2, 1},
+        {"an empty formula", {}, 0, 0, "<T>", 1, 0},
+        {"1+2 split at 2", {QStringLiteral("1+2")}, 2, 0, "1+|<T>|2", 3, 0},
+        {"after a token", {a}, 1, 0, "<A>|<T>", 2, 0},
+        {"between two texts at a token", {QStringLiteral("ab"), a, QStringLiteral("cd")}, 3, 0, "ab|<A>|<T>|cd", 4, 0},
+        {"inside the last text", {QStringLiteral("ab"), a, QStringLiteral("cd")}, 4, 0, "ab|<A>|c|<T>|d", 5, 0},
+        {"at the very start", {QStringLiteral("+1")}, 0, 0, "<T>|+1", 1, 0},
+        {"a selected token replaced", {QStringLiteral("a+"), a, QStringLiteral("*2")}, 2, 1, "a+|<T>|*2", 3, 0},
         {"a selection past the end", {QStringLiteral("a+"), b}, 3, 1, "a+|<B>", 0, 0},
     };
     for (const auto& c : cases) {
@@ -270,10 +270,10 @@ TEST_F(FieldEditorsTest, TheSheetBuildsFormulasKeepsSettingsAndSavesOrCancels)
     EXPECT_FALSE(stored(calc).contains(QStringLiteral("formula")));
 
     // Save recomputes the records and writes the formula.
+    // The caret follows the token just added: the operator and digit go after it.
     editor = openFormula(calc);
     editor->availableFieldsTable()->setCurrentRow(0);
     editor->addFieldToFormula();
-    editor->setSelectedRangeForTokenField(1, 0);
     editor->insertMultiply();
     editor->formulaTokenField()->textCursor().insertText(QStringLiteral("2"));
     int updates = 0;

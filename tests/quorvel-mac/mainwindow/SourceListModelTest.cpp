@@ -1,6 +1,9 @@
 // The sidebar's tree without widgets or a database: root lists, rows, lookups, caching.
 #include "mainwindow/sidebar/SourceListModel.h"
 #include "mainwindow/sidebar/SourceListSelectionModel.h"
+#include "model/QVPasteboard.h"
+#include "model/QVPasteboardIdentifiers.h"
+#include "model/QVPasteboardTypes.h"
 
 #include <QtCore/QMimeData>
 #include <QtCore/QSize>
@@ -147,9 +150,25 @@ TEST_F(SourceListModelTest, PseudoRowsAndCategoriesAreNeitherDraggedNorRenamed)
     model.formTemplateData = [](const SourceListItem& form) { return ("template:" + form.id).toUtf8(); };
     std::unique_ptr<QMimeData> data(model.mimeData({model.indexForId("frm-1"), model.indexForId("sea-1")}));
     ASSERT_TRUE(data);
-    EXPECT_EQ(data->data(SourceListModel::kFormMimeType), QByteArray("frm-1"));
     EXPECT_EQ(data->data(SourceListModel::kSearchMimeType), QByteArray("sea-1"));
     EXPECT_EQ(data->data(SourceListModel::kFormTemplateMimeType), QByteArray("template:frm-1"));
+    // A form goes as the archive the form itself writes for its pasteboard type.
+    EXPECT_EQ(QVPasteboard::data(*data, QVFormPasteboardType),
+              QVPasteboard::archivedDataWithRootObject(QStringLiteral("frm-1")));
+    EXPECT_EQ(QVPasteboard::identifierForType(*data, QVFormPasteboardType),
+              QStringLiteral("frm-1"));
+
+    // Several forms, or a category, read back whole; a plain list of lines is no archive.
+    data.reset(model.mimeData(
+        {model.indexForId("frm-1"), model.indexForId("frm-2"), model.indexForId("cat-a")}));
+    ASSERT_TRUE(data);
+    EXPECT_EQ(QVPasteboardIdentifiers::forType(*data, QVFormPasteboardType),
+              (QStringList{"frm-1", "frm-2"}));
+    EXPECT_EQ(QVPasteboardIdentifiers::forType(*data, QVCategoryPasteboardType),
+              (QStringList{"cat-a"}));
+    QMimeData lines;
+    lines.setData(SourceListModel::kFormMimeType, "frm-1\nfrm-2");
+    EXPECT_TRUE(QVPasteboardIdentifiers::forType(lines, QVFormPasteboardType).isEmpty());
 }
 
 TEST(SourceListSelectionRules, ExtendingKeepsOneFormOrSearchesOfOneForm)

@@ -36,8 +36,7 @@ TokenInsertion insertToken(const Pieces& pieces, const QVFieldProxy& token, int 
     if (pieces.isEmpty()) {
         result.pieces.append(token);
         result.inserted = true;
-        result.selectLocation = location + length;
-        result.selectLength = length;
+        result.selectLocation = 1;
         return result;
     }
     const InsertionIndex at = insertionIndex(pieces, location);
@@ -46,7 +45,7 @@ TokenInsertion insertToken(const Pieces& pieces, const QVFieldProxy& token, int 
         const Piece& previous = pieces[before];
         if (std::holds_alternative<QVFieldProxy>(previous)) {
             result.pieces.insert(at.index, token);
-            result.selectLocation = at.start;
+            result.selectLocation = at.start + 1;
         } else {
             const QString text = std::get<QString>(previous);
             const int split = location == 0 ? 0 : std::clamp(int(text.size()) + location - at.start, 0, int(text.size()));
@@ -59,17 +58,15 @@ TokenInsertion insertToken(const Pieces& pieces, const QVFieldProxy& token, int 
             result.pieces.removeAt(before);
             for (int i = 0; i < replacement.size(); ++i)
                 result.pieces.insert(before + i, replacement[i]);
-            result.selectLocation = location;
+            result.selectLocation = location + 1;
         }
-        result.selectLength = 1;
         result.inserted = true;
         return result;
     }
     if (at.index < pieces.size()) {
         result.pieces[at.index] = token;
         result.inserted = true;
-        result.selectLocation = location;
-        result.selectLength = length;
+        result.selectLocation = at.start + 1;
     }
     return result;
 }

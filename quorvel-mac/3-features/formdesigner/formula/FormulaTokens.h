@@ -32,8 +32,9 @@ InsertionIndex insertionIndex(const Pieces& pieces, int location);
 
 // Pieces after putting `token` at the selection (`location`, `length`): appended to an empty
 // formula, after a token, splitting a text, or in place of the selected piece. `inserted` is
-// false when a selection reaches past the last piece (nothing changes then); the selection
-// to show afterwards is `selectLocation`, `selectLength`.
+// false when a selection reaches past the last piece (nothing changes then). Afterwards the
+// caret stands just after the new token (`selectLocation`, `selectLength` 0), so whatever the
+// user adds next follows it.
 struct TokenInsertion
 {
     Pieces pieces;

@@ -5,15 +5,21 @@
 #include "recordeditor/subgrid/TableFieldViewController.h"
 #include "formdesigner/lists/PickListsViewController.h"
 
+#include "base/DocumentWindow.h"
 #include "base/QVDatabaseDocument.h"
 #include "base/QVSelection.h"
 #include "formdesigner/inspector/FieldListModel.h"
 #include "formdesigner/inspector/TableFieldSelectorViewController.h"
 #include "formdesigner/inspector/panes/FieldTypePanes.h"
+#include "formdesigner/scripts/ScriptEditorNotifications.h"
+#include "layoutitems/LayoutNotifications.h"
 #include "model/FieldType.h"
+#include "model/FormulaCheck.h"
 #include "model/QVField.h"
 #include "model/QVForm.h"
 #include "model/QVPickList.h"
+#include "model/QVSearch.h"
+#include "recordlist/BackgroundRecalculation.h"
 #include "utilities/AppKitUtilities.h"
 #include "utilities/DateUtilities.h"
 #include "utilities/QVConstants.h"
@@ -23,11 +29,12 @@
 #include "widgets/QVTokenField.h"
 
 #include "docstore/model/ModelFactory.h"
+#include "formdesigner/inspector/panes/FieldPropertiesPane.h"
 #include "foundation/DispatchQueue.h"
 #include "foundation/Localization.h"
 #include "foundation/NotificationCenter.h"
+#include "foundation/QVError.h"
 #include "foundation/Scheduler.h"
-#include "formdesigner/inspector/panes/FieldPropertiesPane.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QHash>
@@ -783,15 +790,93 @@ void FieldPropertiesTabViewController::saveFormula()
     auto* calculation = pane<CalculationPropertiesPane>();
     if (!field || !calculation || field->fieldType() != u"calc")
         return;
+    QVTokenField* box = calculation->formulaTokenField();
     QVField::FormulaTokenList tokens;
-    for (const auto& piece : calculation->formulaTokenField()->objectValue())
-        tokens.append(std::holds_alternative<QString>(piece) ? QVField::FormulaToken(std::get<QString>(piece))
-                                                             : QVField::FormulaToken(std::get<QVFieldProxy>(piece)));
+    for (const auto& piece : box->objectValue()) {
+        if (const auto* proxy = std::get_if<QVFieldProxy>(&piece)) {
+            tokens.append(*proxy);
+            continue;
+        }
+        // Text that is exactly a field's name, typed without choosing the completion, is that
+        // field, as when it is completed.
+        const QString& text = std::get<QString>(piece);
+        const QVTokenPiece typed =
+            m_formulaTokenDelegate.representedObjectForEditingString(box, text.trimmed());
+        if (const auto* proxy = std::get_if<QVFieldProxy>(&typed))
+            tokens.append(*proxy);
+        else
+            tokens.append(text);
+    }
     field->setFormulaWithFieldsForTokenizer(tokens);
+    const auto problem = FormulaCheck::formulaProblem(*field);
+    calculation->showFormulaProblem(problem);
     if (!field->needsSave())
         return;
     saveField();
     postFieldUpdated();
+    // The box shows what was stored, typed names made tokens.
+    if (tokens.size() != box->objectValue().size() || problem)
+        reloadFormulaTokenField(field);
+    // A formula that cannot be computed would only blank every record: their values wait for
+    // one that can.
+    if (!problem)
+        recomputeFormulaInBackground(field);
+}
+
+void FieldPropertiesTabViewController::reloadFormulaTokenField(
+    const std::shared_ptr<QVField>& field)
+{
+    auto* calculation = pane<CalculationPropertiesPane>();
+    if (!calculation)
+        return;
+    QList<QVTokenPiece> pieces;
+    for (const auto& token :
+         field->formulaWithFieldsForTokenizer().value_or(QVField::FormulaTokenList()))
+        pieces.append(std::holds_alternative<QString>(token)
+                          ? QVTokenPiece(std::get<QString>(token))
+                          : QVTokenPiece(std::get<QVFieldProxy>(token)));
+    calculation->formulaTokenField()->setObjectValue(pieces);
+}
+
+void FieldPropertiesTabViewController::recomputeFormulaInBackground(
+    const std::shared_ptr<QVField>& field)
+{
+    const auto document = databaseDocument();
+    const auto table = field->tableField();
+    const auto form = table ? table->form() : field->form();
+    if (!document || !form)
+        return;
+    BackgroundRecalculation::Request request;
+    request.formID = form->documentID();
+    request.fieldID = field->documentID();
+    if (const auto search = m_selection ? m_selection->selectedSearch() : nullptr)
+        request.searchID = search->documentID();
+    QPointer<DocumentWindow> window = document->mainWindowController();
+    const std::weak_ptr<QVForm> weakForm = form;
+    QPointer<FieldPropertiesTabViewController> self(this);
+    QWidget* parent = view() ? view()->window() : nullptr;
+    const bool started = BackgroundRecalculation::start(
+        document, parent, request,
+        [self, window, weakForm](const BackgroundRecalculation::Outcome& outcome) {
+            if (!outcome.ok && self)
+                self->presentFailure(localized("The field's values could not be computed."),
+                                     outcome.error);
+            auto& center = qv::NotificationCenter::defaultCenter();
+            if (const auto f = weakForm.lock())
+                center.post(ScriptEditorNotifications::formulaValuesUpdated, f.get());
+            center.post(QVLayoutNotifications::layoutViewNeedsDisplay, window.data());
+        });
+    if (started)
+        return;
+    // No background connection (a document still opening): worked out here.
+    QVError error;
+    const auto database = document->couchDatabase();
+    if (!field->updateFieldValuesForFormulaUpdate(
+            database, m_selection ? m_selection->selectedSearch() : nullptr, &error))
+        presentFailure(localized("The field's values could not be computed."), error.description());
+    else if (saveAllModels(localized("The field could not be saved.")))
+        qv::NotificationCenter::defaultCenter().post(
+            ScriptEditorNotifications::formulaValuesUpdated, form.get());
 }
 
 void FieldPropertiesTabViewController::setUpTablePane(const std::shared_ptr<QVField>& field)

@@ -390,6 +390,9 @@ private:
     void setUpTablePane(const std::shared_ptr<QVField>& field);
     void setUpPickListPopup(QComboBox* popup, const std::shared_ptr<QVField>& field);
     void saveFormula();
+    void reloadFormulaTokenField(const std::shared_ptr<QVField>& field);
+    // Works the field out again over every record (of the selected search), with progress.
+    void recomputeFormulaInBackground(const std::shared_ptr<QVField>& field);
     void reloadJoinPopups(const std::shared_ptr<QVField>& field);
     // Shows `content` in a new popover beside `sender`'s left edge, replacing the last one.
     QVPopover* showInPopover(QWidget* content, QWidget* sender, const QSize& size);

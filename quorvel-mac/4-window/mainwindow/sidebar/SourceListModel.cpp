@@ -1,6 +1,9 @@
 #include "mainwindow/sidebar/SourceListModel.h"
 
 #include "foundation/Localization.h"
+#include "model/QVPasteboard.h"
+#include "model/QVPasteboardIdentifiers.h"
+#include "model/QVPasteboardTypes.h"
 
 #include <QtCore/QMimeData>
 #include <QtCore/QSize>
@@ -432,11 +435,13 @@ QMimeData* SourceListModel::mimeData(const QModelIndexList& indexes) const
         return nullptr;
     auto* data = new QMimeData;
     if (!forms.isEmpty())
-        data->setData(kFormMimeType, forms.join(QLatin1Char('\n')).toUtf8());
+        QVPasteboard::setData(*data, QVFormPasteboardType,
+                              QVPasteboardIdentifiers::archived(forms));
     if (!searches.isEmpty())
         data->setData(kSearchMimeType, searches.join(QLatin1Char('\n')).toUtf8());
     if (!categories.isEmpty())
-        data->setData(kCategoryMimeType, categories.join(QLatin1Char('\n')).toUtf8());
+        QVPasteboard::setData(*data, QVCategoryPasteboardType,
+                              QVPasteboardIdentifiers::archived(categories));
     if (first->kind == SourceListItem::Kind::Form && formTemplateData) {
         const QByteArray bytes = formTemplateData(*first);
         if (!bytes.isEmpty())

@@ -104,10 +104,14 @@ public:
     // The identifier in a persistent string; empty for an unknown prefix.
     static QString idFromPersistentString(const QString& string);
 
-    // Pasteboard formats.
-    static inline const QString kFormMimeType = QStringLiteral("com.quorvel.mac.form-pasteboard.data");
+    // Pasteboard formats. Forms and categories travel as the model's own pasteboard type (an
+    // archive of their identifiers, QVPasteboardIdentifiers::forType reads it), under the MIME
+    // type that stands for it; saved searches as a list of identifiers, one a line.
+    static inline const QString kFormMimeType =
+        QStringLiteral("application/x-com.quorvel.mac.form-pasteboard.data");
     static inline const QString kSearchMimeType = QStringLiteral("com.quorvel.mac.search-pasteboard.data");
-    static inline const QString kCategoryMimeType = QStringLiteral("com.quorvel.mac.category-pasteboard.data");
+    static inline const QString kCategoryMimeType =
+        QStringLiteral("application/x-com.quorvel.mac.category-pasteboard.data");
     static inline const QString kFormTemplateMimeType = QStringLiteral("MyCustomFormPboardType");
 
 private:

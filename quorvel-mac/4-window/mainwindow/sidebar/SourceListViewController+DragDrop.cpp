@@ -1,11 +1,11 @@
 #include "mainwindow/sidebar/SourceListViewController.h"
 
+#include "base/MainWindowNotifications.h"
 #include "base/QVDatabaseDocument.h"
 #include "base/QVSelection.h"
 #include "formats/QVRecordSerializer.h"
 #include "foundation/DispatchQueue.h"
 #include "foundation/Localization.h"
-#include "base/MainWindowNotifications.h"
 #include "mainwindow/sidebar/QVOutlineView.h"
 #include "mainwindow/sidebar/SidebarDocumentSource.h"
 #include "mainwindow/sidebar/SidebarDragDrop.h"
@@ -13,6 +13,9 @@
 #include "model/QVCategory.h"
 #include "model/QVForm.h"
 #include "model/QVFormEntry.h"
+#include "model/QVPasteboard.h"
+#include "model/QVPasteboardIdentifiers.h"
+#include "model/QVPasteboardTypes.h"
 #include "model/QVSearch.h"
 #include "utilities/QVUserDefaults.h"
 
@@ -29,6 +32,8 @@ namespace {
 
 QStringList idsIn(const QMimeData* data, const QString& type)
 {
+    if (type == SourceListModel::kFormMimeType)
+        return QVPasteboardIdentifiers::forType(*data, QVFormPasteboardType);
     const QString text = QString::fromUtf8(data->data(type));
     return text.isEmpty() ? QStringList() : text.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
 }

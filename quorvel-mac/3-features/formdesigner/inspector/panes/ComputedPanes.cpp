@@ -1,6 +1,7 @@
 // The panes of computed and rated values: calculation, script and rating.
 #include "formdesigner/inspector/panes/FieldTypePanes.h"
 
+#include "model/FormulaCheck.h"
 #include "model/QVField.h"
 #include "model/QVFieldProxy.h"
 #include "model/QVPasteboardTypes.h"
@@ -49,6 +50,14 @@ CalculationPropertiesPane::CalculationPropertiesPane(const QList<QVNameValue>& r
     m_formula->setObjectName(QStringLiteral("formulaTokenField"));
     m_formula->setAccessibleName(localized("Formula"));
     formLayout()->addRow(localized("Formula:"), m_formula);
+    m_formulaProblem = new QLabel;
+    m_formulaProblem->setObjectName(QStringLiteral("formulaProblemLabel"));
+    m_formulaProblem->setWordWrap(true);
+    m_formulaProblem->setStyleSheet(QStringLiteral("color: #c0392b;"));
+    m_formulaProblem->hide();
+    formLayout()->addRow(QString(), m_formulaProblem);
+    addBinding(QStringLiteral("formula"),
+               [this] { showFormulaProblem(FormulaCheck::formulaProblem(*field())); });
     m_editFormula = new QPushButton(localized("Edit Formula…"));
     m_editFormula->setObjectName(QStringLiteral("editFormulaButton"));
     formLayout()->addRow(QString(), m_editFormula);
@@ -64,6 +73,16 @@ CalculationPropertiesPane::CalculationPropertiesPane(const QList<QVNameValue>& r
     addPopup(QStringLiteral("numberFormatter"), localized("Format:"), formats);
     addSpinBox(QStringLiteral("decimalPlaces"), localized("Decimal Places:"), 0, 10);
     addBarcodeOptions();
+}
+
+void CalculationPropertiesPane::showFormulaProblem(const std::optional<QString>& problem)
+{
+    m_formulaProblem->setText(problem.value_or(QString()));
+    m_formulaProblem->setVisible(problem.has_value());
+    // The form's row does not grow by itself for a wrapped text: it is given the height the
+    // text takes at the width of the box above it.
+    const int width = m_formula->width() > 0 ? m_formula->width() : m_formula->sizeHint().width();
+    m_formulaProblem->setMinimumHeight(problem ? m_formulaProblem->heightForWidth(width) : 0);
 }
 
 ScriptPropertiesPane::ScriptPropertiesPane(const QList<QVNameValue>& resultTypes, QWidget* parent)

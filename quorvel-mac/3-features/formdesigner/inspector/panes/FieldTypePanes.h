@@ -5,10 +5,11 @@
 #include <QtCore/QPointer>
 #include <QtWidgets/QLabel>
 
+#include <optional>
+
 class QButtonGroup;
 class QCheckBox;
 class QComboBox;
-class QLabel;
 class QListWidget;
 class QPlainTextEdit;
 class QPushButton;
@@ -99,10 +100,14 @@ public:
     QVTokenField* formulaTokenField() const { return m_formula; }
     QListWidget* availableFieldsTable() const { return m_availableFields; }
     QPushButton* editFormulaButton() const { return m_editFormula; }
+    // Says, under the formula, why it cannot be computed; hidden while it can.
+    QLabel* formulaProblemLabel() const { return m_formulaProblem; }
+    void showFormulaProblem(const std::optional<QString>& problem);
 
 private:
     QPushButton* m_editFormula = nullptr;
     QVTokenField* m_formula = nullptr;
+    QLabel* m_formulaProblem = nullptr;
     QListWidget* m_availableFields = nullptr;
 };
 

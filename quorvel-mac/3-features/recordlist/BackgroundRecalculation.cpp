@@ -1,0 +1,184 @@
+#include "recordlist/BackgroundRecalculation.h"
+
+#include "base/BackgroundForm.h"
+#include "base/ProgressPanelWindowController.h"
+#include "base/QVDatabaseDocument.h"
+#include "model/QVField.h"
+#include "model/QVForm.h"
+#include "model/QVFormEntry.h"
+#include "model/QVSearch.h"
+#include "scripting/QVScriptContext.h"
+#include "utilities/QVUserDefaults.h"
+
+#include "docstore/Database.h"
+#include "docstore/model/ModelFactory.h"
+#include "foundation/DispatchQueue.h"
+#include "foundation/Localization.h"
+#include "foundation/Progress.h"
+#include "foundation/QVError.h"
+
+#include <QtCore/QPointer>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QWidget>
+
+#include <mutex>
+
+namespace BackgroundRecalculation {
+
+namespace {
+
+// What the Cancel on the main thread and the work on the background queue share: the script
+// context the work runs its scripts in, once it has one.
+struct Interruption
+{
+    std::mutex lock;
+    QVScriptContext* context = nullptr;
+    bool cancelled = false;
+
+    void setContext(QVScriptContext* running)
+    {
+        std::lock_guard guard(lock);
+        context = running;
+        if (context && cancelled)
+            context->setRunsInterrupted(true);
+    }
+    void cancel()
+    {
+        std::lock_guard guard(lock);
+        cancelled = true;
+        if (context)
+            context->setRunsInterrupted(true);
+    }
+    // The context serves later runs on its thread again.
+    void release()
+    {
+        std::lock_guard guard(lock);
+        if (context)
+            context->setRunsInterrupted(false);
+        context = nullptr;
+    }
+};
+
+// Runs on docstoreQueue().
+Outcome recalculate(const std::weak_ptr<QVDatabaseDocument>& weakDocument, const Request& request,
+                    const std::shared_ptr<QVUserDefaults>& defaults,
+                    const std::shared_ptr<qv::Progress>& progress,
+                    const std::shared_ptr<Interruption>& interruption)
+{
+    Outcome outcome;
+    QVError error;
+    const auto background = BackgroundForm::load(weakDocument, request.formID, &error);
+    const auto& form = background.form;
+    if (!form) {
+        outcome.error = error.description();
+        return outcome;
+    }
+    form->setDocumentDefaults(defaults);
+    // Scripts run in this thread's context of the document, which Cancel can interrupt.
+    QVScriptContext* context = QVScriptContext::contextForDocument(background.document.get());
+    form->setJavascriptContext(context);
+    interruption->setContext(context);
+
+    QList<std::function<void()>> steps;
+    if (!request.fieldID.isEmpty()) {
+        const auto field = background.factory->modelForDocumentID<QVField>(request.fieldID);
+        if (!field || field->isDocumentDeleted()) {
+            interruption->release();
+            outcome.error = qv::localized("The field is no longer in the document.");
+            return outcome;
+        }
+        // A sub-field's scripts run in its table's form, as every other run of them does.
+        if (const auto table = field->tableField())
+            if (const auto owner = table->form(); owner && !owner->javascriptContext())
+                owner->setJavascriptContext(context);
+        const auto search =
+            request.searchID.isEmpty()
+                ? nullptr
+                : background.factory->modelForDocumentID<QVSearch>(request.searchID);
+        const auto records = field->recordsForFormulaUpdate(background.database, search, &error);
+        if (!records) {
+            interruption->release();
+            outcome.error = error.description();
+            return outcome;
+        }
+        const bool script = field->fieldType() == u"script";
+        for (const auto& record : *records)
+            steps.append([record, field, script] {
+                if (script)
+                    record->updateScriptField(field);
+                else
+                    record->updateCalculationField(field);
+                record->setUpdateModificationDate(false);
+            });
+    } else {
+        const auto calculations = form->calculationFields();
+        const auto scripts = form->scriptFields();
+        const auto factory = background.factory;
+        for (const QString& id : request.recordIDs)
+            steps.append([factory, id, calculations, scripts] {
+                const auto record = QVFormEntry::recordForDocumentID(*factory, id);
+                if (!record)
+                    return;
+                for (const auto& field : calculations)
+                    record->updateCalculationResultForField(field);
+                // Every script field runs, as a record's own Recalculate runs them, not only
+                // those that name a field just worked out.
+                for (const auto& field : scripts)
+                    record->updateScriptField(field);
+            });
+    }
+
+    progress->setTotalUnitCount(steps.size());
+
+    for (const auto& step : std::as_const(steps)) {
+        if (progress->isCancelled())
+            break;
+        step();
+        progress->addCompletedUnitCount(1);
+    }
+    interruption->release();
+    outcome.cancelled = progress->isCancelled();
+    // What was worked out is right for its record, cancelled or not.
+    outcome.ok = background.database->inTransaction(
+        [&] { return QVBaseModel::saveAllModelsInDatabase(background.database, &error); }, &error);
+    if (!outcome.ok)
+        outcome.error = error.description();
+    return outcome;
+}
+
+} // namespace
+
+bool start(const std::shared_ptr<QVDatabaseDocument>& document, QWidget* parentWindow,
+           const Request& request, std::function<void(const Outcome&)> done)
+{
+    const auto queue = document ? document->docstoreQueue() : nullptr;
+    if (!queue || !document->backgroundDatabase())
+        return false;
+    auto progress = std::make_shared<qv::Progress>(-1);
+    auto interruption = std::make_shared<Interruption>();
+    progress->setCancellationHandler([interruption] { interruption->cancel(); });
+
+    auto panel = std::make_shared<ProgressPanelWindowController>(parentWindow);
+    panel->setCanCancelProgress(true);
+    panel->setMainProgress(progress);
+    panel->beginSheet();
+    panel->progressLabel()->setText(qv::localized("Recalculating..."));
+
+    const std::weak_ptr<QVDatabaseDocument> weakDocument = document;
+    const auto defaults = document->documentDefaults();
+    queue->async([weakDocument, request, defaults, progress, interruption, panel,
+                  done = std::move(done)]() mutable {
+        const Outcome outcome =
+            recalculate(weakDocument, request, defaults, progress, interruption);
+        // The sheet is a widget: it is ended, and let go, on the main thread only.
+        qv::DispatchQueue::main().async(
+            [panel = std::move(panel), outcome, done = std::move(done)] {
+                panel->endSheet();
+                if (done)
+                    done(outcome);
+            });
+    });
+    return true;
+}
+
+} // namespace BackgroundRecalculation

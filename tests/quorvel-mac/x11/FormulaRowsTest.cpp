@@ -1,0 +1,158 @@
+// Calculation and script fields as a user meets them: a formula typed in the inspector's
+// Formula box, the completion list on a real display, and a recalculation's progress sheet,
+// all by real clicks and keys.
+#include "RealDisplayFixture.h"
+#include "TestSupport.h"
+
+#include "formdesigner/inspector/FieldPropertiesTabViewController.h"
+#include "formdesigner/inspector/panes/FieldTypePanes.h"
+#include "model/QVField.h"
+#include "model/QVForm.h"
+#include "model/QVFormEntry.h"
+#include "recordlist/FormEntryListViewController.h"
+#include "widgets/QVTokenField.h"
+
+#include <QtCore/QElapsedTimer>
+#include <QtCore/QPointer>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QComboBox>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QPushButton>
+#include <QtWidgets/QScrollArea>
+
+namespace {
+
+// The progress sheet of a long piece of work, when one is on screen.
+QWidget* shownProgressSheet()
+{
+    for (QWidget* top : QApplication::topLevelWidgets())
+        if (top->objectName() == u"ProgressPanel" && top->isVisible())
+            return top;
+    return nullptr;
+}
+
+class FormulaRows : public RealDisplayFixture
+{
+protected:
+    // A new calculation field of the contacts, its Formula box scrolled into view and clicked.
+    QVTokenField* newCalculationBox()
+    {
+        if (!openSampleWindow())
+            return nullptr;
+        tab = showFieldsTab(sample.contactsID);
+        if (!tab)
+            return nullptr;
+        tab->newField();
+        drain();
+        tab->fieldTypeChanged(tab->fieldTypePopupButton()->findData(QStringLiteral("calc")));
+        drain();
+        calc = tab->selectedField();
+        auto* pane = tab->pane<CalculationPropertiesPane>();
+        if (!calc || !pane)
+            return nullptr;
+        QVTokenField* box = pane->formulaTokenField();
+        tab->propertiesScrollView()->ensureWidgetVisible(box);
+        input().settle(200);
+        input().click(box);
+        input().settle(150);
+        return box->hasFocus() ? box : nullptr;
+    }
+
+    double storedAge(const QString& recordID) const
+    {
+        return storedBody(recordID).value("values").toMap().value(sample.ageID).toDouble();
+    }
+    QVariant storedValue(const QString& recordID) const
+    {
+        return storedBody(recordID).value("values").toMap().value(calc->documentID());
+    }
+
+    FieldPropertiesTabViewController* tab = nullptr;
+    std::shared_ptr<QVField> calc;
+};
+
+} // namespace
+
+// "Age" typed, the completion list open under it, then Tab: the formula is kept, the name
+// becomes the field, and every record gets its value without Recalculate.
+TEST_F(FormulaRows, TabWithTheCompletionOpenKeepsTheFormulaAndFillsEveryRecord)
+{
+    QVTokenField* box = newCalculationBox();
+    ASSERT_TRUE(box);
+    input().type(QStringLiteral("Age"));
+    ASSERT_TRUE(waitFor([] { return QApplication::activePopupWidget() != nullptr; }))
+        << "the completion list opens while typing a field's name";
+    input().key(Qt::Key_Tab);
+    ASSERT_TRUE(waitFor([&] { return !box->hasFocus() && !QApplication::activePopupWidget(); }));
+    ASSERT_TRUE(waitFor([&] {
+        return storedBody(calc->documentID()).value("formula").toString() ==
+               u'[' + sample.ageID + u']';
+    })) << storedBody(calc->documentID()).value("formula").toString().toStdString();
+    EXPECT_FALSE(tab->pane<CalculationPropertiesPane>()->formulaProblemLabel()->isVisible());
+    for (const QString& id : sample.contactIDs) {
+        EXPECT_TRUE(waitFor([&] { return storedValue(id).isValid(); }, 5000)) << id.toStdString();
+        EXPECT_EQ(storedValue(id).toDouble(), storedAge(id)) << id.toStdString();
+    }
+    EXPECT_TRUE(waitFor([] { return !shownProgressSheet(); }))
+        << "the progress sheet went when the work was done";
+}
+
+// Names typed that are no fields: the box says so, on screen beside it, and no record is
+// blanked by a formula that cannot be computed.
+TEST_F(FormulaRows, AFormulaThatCannotBeComputedIsFlaggedBesideTheBox)
+{
+    QVTokenField* box = newCalculationBox();
+    ASSERT_TRUE(box);
+    input().type(QStringLiteral("Qty*Price"));
+    input().settle(150);
+    if (QApplication::activePopupWidget())
+        input().key(Qt::Key_Escape);
+    input().key(Qt::Key_Return);
+    QLabel* problem = tab->pane<CalculationPropertiesPane>()->formulaProblemLabel();
+    ASSERT_TRUE(waitFor([&] { return problem->isVisible(); }));
+    EXPECT_TRUE(problem->text().contains(QStringLiteral("Qty"))) << problem->text().toStdString();
+    const QRect shown(problem->mapTo(qvWindow(), QPoint()), problem->size());
+    EXPECT_TRUE(qvWindow()->rect().contains(shown)) << "the message is inside the window";
+    EXPECT_EQ(box->toPlainText(), QStringLiteral("Qty*Price")) << "what was typed stays";
+    EXPECT_EQ(storedBody(calc->documentID()).value("formula").toString(),
+              QStringLiteral("Qty*Price"));
+    for (const QString& id : sample.contactIDs)
+        EXPECT_FALSE(storedValue(id).isValid()) << id.toStdString();
+}
+
+// A script field that never ends: Recalculate shows its progress, and the sheet's Cancel stops
+// the script at once instead of after the engine's time limit for every record.
+TEST_F(RealDisplayFixture, CancelStopsAScriptFieldThatNeverEnds)
+{
+    ASSERT_TRUE(openSampleWindow());
+    auto contacts = fromStore<QVForm>(sample.contactsID);
+    const auto loop = addSavedField(contacts, QStringLiteral("script"), QStringLiteral("Forever"));
+    loop->setValueForKey(QStringLiteral("script"), QStringLiteral("while (true) {}"));
+    ASSERT_TRUE(loop->save());
+    choose(sample.projectsID);
+    choose(sample.contactsID);
+    ASSERT_TRUE(list());
+    QPushButton* recalculate = list()->refreshRecordsButton();
+    ASSERT_TRUE(recalculate && recalculate->isVisible());
+    input().click(recalculate);
+    QWidget* sheet = nullptr;
+    ASSERT_TRUE(waitFor([&] { return (sheet = shownProgressSheet()) != nullptr; }))
+        << "Recalculate shows its progress";
+    auto* cancel = sheet->findChild<QPushButton*>(QStringLiteral("cancelButton"));
+    ASSERT_TRUE(cancel && cancel->isVisible() && cancel->isEnabled());
+    input().settle(300);
+    QPointer<QWidget> gone(sheet);
+    QElapsedTimer timer;
+    timer.start();
+    {
+        // The stopped script is told as every script error is.
+        qvtest::ExpectWarning stopped(QStringLiteral("The script was stopped"));
+        input().click(cancel);
+        EXPECT_TRUE(waitFor([&] { return !gone || !gone->isVisible(); }, 10000))
+            << "Cancel ends the work";
+    }
+    EXPECT_LT(timer.elapsed(), 10000);
+    // The window answers again: the list still shows the contacts.
+    EXPECT_TRUE(recalculate->isVisible());
+    EXPECT_EQ(listedIDs().size(), sample.contactIDs.size());
+}
