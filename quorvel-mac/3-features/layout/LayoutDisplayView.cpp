@@ -149,6 +149,10 @@ void LayoutDisplayView::setDesignMode(bool designing)
         // Nothing is dragged outside design mode: the pictures kept for drags go.
         m_spareLayerImages.clear();
         m_selectionModel->clear();
+    } else {
+        // The designer draws every item and edits no record: no live control stays up.
+        for (const auto& item : m_items->items())
+            item->releaseLiveViews();
     }
     updateResidentViews();
     update();
@@ -272,6 +276,8 @@ void LayoutDisplayView::forgetItem(LayoutItemView* item)
         m_editingItem = nullptr;
         stopEditing();
     }
+    // Its controls go with it, whoever still holds the item (an undo step does).
+    item->releaseLiveViews();
 }
 
 void LayoutDisplayView::itemPropertiesChanged(LayoutItemView* item, const QStringList& keys)

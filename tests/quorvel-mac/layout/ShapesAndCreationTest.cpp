@@ -311,6 +311,47 @@ TEST_F(ShapesAndCreationTest, DroppedFieldsBringLabelsSkipOtherFormsAndComeBackW
     EXPECT_TRUE(canvas->createFieldItems({foreign->documentID()}, {0, 0}).isEmpty());
 }
 
+// A drop's undo step belongs to its layout: undone while another layout is shown, it leaves
+// that layout's items alone.
+TEST_F(ShapesAndCreationTest, UndoingADropLeavesAnotherLayoutsItemsAlone)
+{
+    auto name = addField(QStringLiteral("text"), QStringLiteral("Name"));
+    auto other = newModel<QVFormLayout>();
+    other->setForm(form);
+    LayoutItemFactory::registerFieldItems();
+    auto mine = addItem(QStringLiteral("RectangleLayoutItem"), {20, 20, 80, 40}, QStringLiteral("Mine"));
+    ASSERT_TRUE(saveAll());
+    auto canvas = makeCanvas();
+    ASSERT_EQ(canvas->createFieldItems({name->documentID()}, {150, 100}).size(), 2);
+    ASSERT_EQ(layout->layoutItems().size(), 3);
+
+    // The other layout, shown as the layout view shows one, with items of its own.
+    auto theirs = newModel<QVLayoutItem>();
+    theirs->setObjectType(QStringLiteral("RectangleLayoutItem"));
+    theirs->setName(QStringLiteral("Theirs"));
+    theirs->setBounds({10, 10, 50, 50});
+    theirs->setLayout(other);
+    other->insertObject(theirs, 0);
+    auto second = newModel<QVLayoutItem>();
+    second->setObjectType(QStringLiteral("RectangleLayoutItem"));
+    second->setName(QStringLiteral("Second"));
+    second->setBounds({80, 10, 50, 50});
+    second->setLayout(other);
+    other->insertObject(second, 1);
+    ASSERT_TRUE(saveAll());
+    canvas->setTheLayout(other);
+    canvas->setLayoutItemViews({LayoutItemFactory::createLayoutItemViewForLayoutItem(theirs, nullptr),
+                                LayoutItemFactory::createLayoutItemViewForLayoutItem(second, nullptr)});
+
+    canvas->undoStack()->undo();
+    EXPECT_EQ(canvas->layoutItemViews()->count(), 2);
+    EXPECT_EQ(other->layoutItems().size(), 2);
+    EXPECT_TRUE(isStored(theirs->documentID()));
+    EXPECT_TRUE(isStored(second->documentID()));
+    EXPECT_EQ(layout->layoutItems().size(), 3);
+    EXPECT_TRUE(isStored(mine->documentID()));
+}
+
 // The labels of one drop share their markup: whatever the names, each label's stored text is
 // the one its own document would give.
 TEST_F(ShapesAndCreationTest, DroppedLabelsHoldTheTextTheirOwnDocumentGives)

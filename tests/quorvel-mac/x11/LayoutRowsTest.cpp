@@ -1,0 +1,172 @@
+// Layouts as a person uses them on a real display: a canvas shows and edits only its own
+// layout's items, what is drawn is what a click reaches, items stack as the layers list says,
+// calculated values follow an edit, the designer opens again whole, and a renamed layout's tab
+// says its new name.
+#include "RealDisplayFixture.h"
+
+#include "docstore/Document.h"
+#include "layout/LayoutDisplayView.h"
+#include "layout/LayoutItemViewList.h"
+#include "layout/LayoutViewController.h"
+#include "layoutitems/FieldLayoutItem.h"
+#include "model/QVLayoutItem.h"
+#include "model/QVPickList.h"
+#include "widgets/QVTabBar.h"
+
+#include <QtGui/QPixmap>
+#include <QtGui/QScreen>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QLineEdit>
+#include <QtWidgets/QToolButton>
+
+class LayoutRows : public RealDisplayFixture
+{
+protected:
+    // A stored item of `objectType` showing `field` (none for a drawing object) at `bounds`,
+    // put at `position` of the layout's items (0 is the front).
+    std::shared_ptr<QVLayoutItem> addItem(const std::shared_ptr<QVFormLayout>& layout, const QString& objectType,
+                                          const std::shared_ptr<QVField>& field, const QRectF& bounds,
+                                          qsizetype position = -1)
+    {
+        auto item = document->modelFactory()->newModel<QVLayoutItem>();
+        item->setObjectType(objectType);
+        if (field) {
+            item->setField(field);
+            item->setName(field->name());
+        } else {
+            item->setName(objectType);
+        }
+        item->setBounds(bounds);
+        item->setLayout(layout);
+        const qsizetype at = position < 0 ? layout->layoutItems().size() : position;
+        layout->insertObject(item, at);
+        for (qsizetype i = 0; i < layout->layoutItems().size(); ++i)
+            layout->layoutItems().at(i)->setSortOrder(double(i));
+        return item;
+    }
+
+    // Stores `layout` as the contacts' last one and shows it as a user does, in record mode.
+    bool showNewLayout(const std::shared_ptr<QVFormLayout>& layout)
+    {
+        const auto contacts = fromStore<QVForm>(sample.contactsID);
+        auto layouts = contacts->layouts();
+        layouts.append(layout);
+        contacts->setLayouts(layouts);
+        if (!QVBaseModel::saveAllModelsInDatabase(document->currentDatabase()))
+            return false;
+        return clickContactsLayoutTab(layout) &&
+               waitFor([&] { return layoutPane() && layoutPane()->canvas()->isVisible(); });
+    }
+
+    LayoutDisplayView* canvas() const { return layoutPane() ? layoutPane()->canvas() : nullptr; }
+
+    // The on-screen point of the page point `page` of the canvas.
+    QPoint globalOfPage(const QPointF& page) const
+    {
+        return canvas()->mapToGlobal(canvas()->canvasTransform().pageToWidget(page).toPoint());
+    }
+    QRect globalRectOfPage(const QRectF& page) const
+    {
+        const QRect local = canvas()->canvasTransform().widgetRectForPage(page);
+        return QRect(canvas()->mapToGlobal(local.topLeft()), local.size());
+    }
+
+    // Clicks the layout inspector's toolbar button until the canvas is in design mode or not.
+    bool setDesigning(bool designing)
+    {
+        if (canvas()->isDesignMode() == designing)
+            return true;
+        input().click(window()->layoutInspectorButton());
+        return waitFor([&] { return canvas() && canvas()->isDesignMode() == designing; });
+    }
+
+    // The record's stored value of a field.
+    QVariant storedValue(const QString& recordID, const QString& fieldID) const
+    {
+        return storedBody(recordID).value(QStringLiteral("values")).toMap().value(fieldID);
+    }
+
+    // What the screen shows now in `global`.
+    static QImage screenAt(const QRect& global)
+    {
+        QCoreApplication::processEvents();
+        return QGuiApplication::primaryScreen()
+            ->grabWindow(0, global.x(), global.y(), global.width(), global.height())
+            .toImage()
+            .convertToFormat(QImage::Format_RGB32);
+    }
+
+    // The canvas's shown child widgets (live controls).
+    QList<QWidget*> shownControls() const
+    {
+        QList<QWidget*> shown;
+        for (QWidget* w : canvas()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+            if (w->isVisible())
+                shown.append(w);
+        return shown;
+    }
+};
+
+// Fields dropped on a layout and edited through it in record mode; then "+" makes a new, empty
+// layout. Its canvas shows no control of the old one, and what is typed or clicked where the
+// old fields were reaches no record, in record mode and in design mode. Undo there leaves the
+// old layout's items alone.
+TEST_F(LayoutRows, ANewLayoutShowsNoControlOfTheOldOneAndTakesNoInput)
+{
+    ASSERT_TRUE(openSampleWindow());
+    const auto contacts = fromStore<QVForm>(sample.contactsID);
+    auto price = addSavedField(contacts, QStringLiteral("number"), QStringLiteral("Price"));
+    auto insured = addSavedField(contacts, QStringLiteral("check_mark"), QStringLiteral("Insured"));
+    auto layout = newLayout(contacts, QStringLiteral("Card"));
+    ASSERT_TRUE(showNewLayout(layout));
+    ASSERT_TRUE(setDesigning(true));
+    // The drop as the canvas takes it (Qt's drag loop cannot be driven from the test's thread).
+    ASSERT_EQ(canvas()->createFieldItems({price->documentID(), insured->documentID()}, {150, 30}).size(), 4);
+    const QRectF priceAt = canvas()->layoutItemViews()->at(0)->bounds();
+    const QRectF insuredAt = canvas()->layoutItemViews()->at(2)->bounds();
+    ASSERT_TRUE(setDesigning(false));
+    const QString recordID = selection()->selectedFormEntry()->documentID();
+
+    input().click(globalOfPage(priceAt.center()));
+    input().key(Qt::Key_A, Qt::ControlModifier);
+    input().type(QStringLiteral("7"));
+    input().key(Qt::Key_Return);
+    ASSERT_TRUE(waitFor([&] { return storedValue(recordID, price->documentID()).toDouble() == 7; }))
+        << "the price is edited through the layout";
+    const QPoint box = globalOfPage(insuredAt.topLeft() + QPointF(14, 14));
+    input().click(box);
+    ASSERT_TRUE(waitFor([&] { return storedValue(recordID, insured->documentID()).toInt() == 1; }));
+    input().click(box);
+    ASSERT_TRUE(waitFor([&] { return storedValue(recordID, insured->documentID()).toInt() == 0; }));
+
+    auto* tabs = window()->selectedFormSplitViewController()->tabBar();
+    input().click(tabs->addTabButton());
+    ASSERT_TRUE(waitFor([&] { return canvas() && canvas()->theLayout() && canvas()->theLayout() != layout; }));
+    EXPECT_EQ(canvas()->layoutItemViews()->count(), 0);
+    for (const bool designing : {false, true}) {
+        SCOPED_TRACE(designing ? "design mode" : "record mode");
+        ASSERT_TRUE(setDesigning(designing));
+        input().settle(200);
+        QStringList names;
+        for (QWidget* w : shownControls())
+            names.append(QString::fromLatin1(w->metaObject()->className()) + u' ' + w->objectName());
+        EXPECT_TRUE(names.isEmpty()) << "the empty layout shows " << names.join(u", ").toStdString();
+        input().click(globalOfPage(priceAt.center()));
+        input().type(QStringLiteral("9"));
+        input().key(Qt::Key_Return);
+        input().click(box);
+        input().settle(200);
+        EXPECT_EQ(storedValue(recordID, price->documentID()).toDouble(), 7);
+        EXPECT_EQ(storedValue(recordID, insured->documentID()).toInt(), 0);
+    }
+
+    // Undo on the new layout reaches nothing of the old one.
+    input().click(globalOfPage({300, 300}));
+    for (int i = 0; i < 3; ++i)
+        input().key(Qt::Key_Z, Qt::ControlModifier);
+    input().settle(200);
+    EXPECT_EQ(canvas()->layoutItemViews()->count(), 0);
+    EXPECT_EQ(layout->layoutItems().size(), 4);
+    for (const auto& item : layout->layoutItems())
+        EXPECT_TRUE(document->currentDatabase()->existingDocument(item->documentID())) << "kept " << item->name().toStdString();
+}
