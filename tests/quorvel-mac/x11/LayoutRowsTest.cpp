@@ -170,3 +170,44 @@ TEST_F(LayoutRows, ANewLayoutShowsNoControlOfTheOldOneAndTakesNoInput)
     for (const auto& item : layout->layoutItems())
         EXPECT_TRUE(document->currentDatabase()->existingDocument(item->documentID())) << "kept " << item->name().toStdString();
 }
+
+// The window opened as it was left, designing a layout: the layout inspector pane is on screen
+// beside the canvas, with room for its tools.
+TEST_F(LayoutRows, ReopenedInDesignModeShowsTheInspectorPane)
+{
+    ASSERT_TRUE(openSampleWindow());
+    const auto contacts = fromStore<QVForm>(sample.contactsID);
+    auto layout = newLayout(contacts, QStringLiteral("Sheet"));
+    addItem(layout, QStringLiteral("TextFieldLayoutItem"), contacts->fieldWithId(sample.nameID), {20, 20, 150, 31});
+    ASSERT_TRUE(showNewLayout(layout));
+    ASSERT_TRUE(setDesigning(true));
+    const QString layoutID = layout->documentID();
+    const QUrl url = document->fileURL();
+    layout.reset();
+    QVDocumentController::shared().closeAllDocuments();
+    document.reset();
+    drain();
+
+    app()->delegate()->openDatabaseDoc(url, {}, {});
+    drain();
+    document = QVDocumentController::shared().documentForURL(url);
+    ASSERT_TRUE(document && window());
+    waitFor([&] { return qvWindow()->isVisible() && qvWindow()->isActiveWindow(); }, 5000);
+    ASSERT_TRUE(waitFor([&] { return canvas() && canvas()->theLayout() && canvas()->isVisible(); }));
+    EXPECT_EQ(canvas()->theLayout()->documentID(), layoutID);
+    ASSERT_TRUE(canvas()->isDesignMode());
+    input().settle(300);
+
+    QWidget* pane = window()->inspectorPaneView();
+    ASSERT_TRUE(pane);
+    const QRect windowRect(qvWindow()->mapToGlobal(QPoint()), qvWindow()->size());
+    const QRect paneRect(pane->mapToGlobal(QPoint()), pane->size());
+    EXPECT_TRUE(pane->isVisible()) << "the inspector pane is shown";
+    EXPECT_GE(pane->width(), 200) << "the inspector pane has room";
+    EXPECT_TRUE(windowRect.contains(paneRect)) << "the inspector pane lies in the window";
+    EXPECT_TRUE(window()->layoutInspectorButton()->isChecked());
+    const QRect canvasArea(canvas()->mapToGlobal(QPoint()), canvas()->visibleRegion().boundingRect().size());
+    EXPECT_FALSE(paneRect.intersects(canvasArea.intersected(windowRect).adjusted(0, 0, -1, -1)) &&
+                 canvasArea.right() > paneRect.left())
+        << "the canvas is beside the pane";
+}
