@@ -211,3 +211,68 @@ TEST_F(LayoutRows, ReopenedInDesignModeShowsTheInspectorPane)
                  canvasArea.right() > paneRect.left())
         << "the canvas is beside the pane";
 }
+
+// A pick list shown as a check-box grid: a click on each box where it is drawn, before any
+// live grid was made, ticks that box's value.
+TEST_F(LayoutRows, AClickOnEachDrawnGridBoxTicksItsValue)
+{
+    ASSERT_TRUE(openSampleWindow());
+    const auto contacts = fromStore<QVForm>(sample.contactsID);
+    auto colours = addSavedField(contacts, QStringLiteral("text"), QStringLiteral("Colours"));
+    auto list = document->modelFactory()->newModel<QVPickList>();
+    list->setName(QStringLiteral("Colours"));
+    list->setDisplayAs(QStringLiteral("check"));
+    const QStringList values{QStringLiteral("Red"), QStringLiteral("Green"), QStringLiteral("Blue"), QStringLiteral("10")};
+    QVariantList stored;
+    for (const QString& value : values)
+        stored.append(QVariantMap{{QStringLiteral("value"), value}});
+    list->setValues(stored);
+    colours->setToOne(QStringLiteral("pickList"), list);
+    colours->setValueForKey(QStringLiteral("pickListColumns"), 1);
+    auto layout = newLayout(contacts, QStringLiteral("Grid"));
+    const QRectF gridAt(40, 30, 200, 100);
+    addItem(layout, QStringLiteral("PickListGridLayoutItem"), colours, gridAt);
+    ASSERT_TRUE(showNewLayout(layout));
+    const QString recordID = selection()->selectedFormEntry()->documentID();
+    input().moveTo(globalOfPage({400, 400}));
+    input().settle(300);
+
+    // The boxes as drawn: runs of rows with ink in a strip over the boxes' column.
+    const QRect area = globalRectOfPage(gridAt);
+    const QImage drawn = screenAt(area);
+    const int stripFrom = 4 + 5, stripTo = stripFrom + 10;
+    QList<std::pair<int, int>> bands;
+    int start = -1;
+    for (int y = 0; y <= drawn.height(); ++y) {
+        bool ink = false;
+        for (int x = stripFrom; y < drawn.height() && x < stripTo; ++x)
+            ink = ink || qGray(drawn.pixel(x, y)) < 225;
+        if (ink && start < 0)
+            start = y;
+        if (!ink && start >= 0) {
+            if (y - start >= 6) {
+                if (!bands.isEmpty() && start - bands.last().second <= 2)
+                    bands.last().second = y;
+                else
+                    bands.append({start, y});
+            }
+            start = -1;
+        }
+    }
+    ASSERT_EQ(bands.size(), values.size()) << "one drawn box a value";
+
+    QStringList ticked;
+    for (qsizetype i = 0; i < values.size(); ++i) {
+        SCOPED_TRACE(values[i].toStdString());
+        const QPoint at(area.left() + (stripFrom + stripTo) / 2, area.top() + (bands[i].first + bands[i].second) / 2);
+        input().click(at);
+        input().moveTo(globalOfPage({400, 400}));
+        input().settle(200);
+        ticked.append(values[i]);
+        EXPECT_TRUE(waitFor([&] {
+            const QStringList now = storedValue(recordID, colours->documentID()).toString().split(QStringLiteral(", "));
+            return now.size() == ticked.size() && std::all_of(ticked.begin(), ticked.end(),
+                                                              [&](const QString& v) { return now.contains(v); });
+        })) << "stored " << storedValue(recordID, colours->documentID()).toString().toStdString();
+    }
+}
