@@ -276,3 +276,48 @@ TEST_F(LayoutRows, AClickOnEachDrawnGridBoxTicksItsValue)
         })) << "stored " << storedValue(recordID, colours->documentID()).toString().toStdString();
     }
 }
+
+// A text item at the back and a filled rectangle in front of it: the text item's live control,
+// with a long text typed in, shows none of it where the rectangle lies, and a click there does
+// not reach it.
+TEST_F(LayoutRows, ABackItemsControlLiesUnderTheFrontOnes)
+{
+    ASSERT_TRUE(openSampleWindow());
+    const auto contacts = fromStore<QVForm>(sample.contactsID);
+    auto layout = newLayout(contacts, QStringLiteral("Stack"));
+    const QRectF textAt(20, 20, 300, 31);
+    addItem(layout, QStringLiteral("TextFieldLayoutItem"), contacts->fieldWithId(sample.cityID), textAt);
+    const QRectF frontAt(120, 10, 80, 50);
+    auto front = addItem(layout, QStringLiteral("RectangleLayoutItem"), nullptr, frontAt, 0);
+    front->setIsDrawingFill(true);
+    front->setFillColour(QStringLiteral("0xFFC80000"));
+    front->setIsDrawingStroke(false);
+    ASSERT_TRUE(showNewLayout(layout));
+    const QString recordID = selection()->selectedFormEntry()->documentID();
+    ASSERT_EQ(canvas()->layoutItemViews()->at(0)->layoutItem(), front);
+
+    input().click(globalOfPage({40, 35}));
+    input().key(Qt::Key_A, Qt::ControlModifier);
+    input().type(QStringLiteral("MMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMM"));
+    input().moveTo(globalOfPage({400, 400}));
+    input().settle(300);
+    auto* field = qobject_cast<FieldLayoutItem*>(canvas()->layoutItemViews()->at(1));
+    ASSERT_TRUE(field && field->primaryControl() && field->primaryControl()->isVisible()) << "the control is live";
+
+    const QImage shown = screenAt(globalRectOfPage(frontAt.adjusted(2, 2, -2, -2)));
+    int notRed = 0;
+    for (int y = 0; y < shown.height(); ++y)
+        for (int x = 0; x < shown.width(); ++x)
+            notRed += QColor(shown.pixel(x, y)).red() < 150;
+    EXPECT_EQ(notRed, 0) << "the rectangle in front is drawn whole over the text";
+
+    // A click on the rectangle does not put the caret into the text behind it.
+    input().key(Qt::Key_Return);
+    input().click(globalOfPage({40, 35}));
+    input().key(Qt::Key_End);
+    input().click(globalOfPage(frontAt.center()));
+    input().type(QStringLiteral("x"));
+    input().key(Qt::Key_Return);
+    input().settle(200);
+    EXPECT_FALSE(storedValue(recordID, sample.cityID).toString().contains(u'x'));
+}
