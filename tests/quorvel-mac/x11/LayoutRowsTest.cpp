@@ -321,3 +321,39 @@ TEST_F(LayoutRows, ABackItemsControlLiesUnderTheFrontOnes)
     input().settle(200);
     EXPECT_FALSE(storedValue(recordID, sample.cityID).toString().contains(u'x'));
 }
+
+// A calculation on the same layout as the number it is made of is drawn with its new value
+// after the number is edited there.
+TEST_F(LayoutRows, ACalculationShowsItsNewValueAfterAnEdit)
+{
+    ASSERT_TRUE(openSampleWindow());
+    const auto contacts = fromStore<QVForm>(sample.contactsID);
+    auto twice = addSavedField(contacts, QStringLiteral("calc"), QStringLiteral("Twice"));
+    twice->setValueForKey(QStringLiteral("formula"), QStringLiteral("[%1]|*2").arg(sample.ageID));
+    ASSERT_TRUE(twice->save());
+    auto layout = newLayout(contacts, QStringLiteral("Sums"));
+    const QRectF ageAt(20, 20, 150, 31), twiceAt(20, 70, 150, 31);
+    addItem(layout, QStringLiteral("NumberFieldLayoutItem"), contacts->fieldWithId(sample.ageID), ageAt);
+    addItem(layout, QStringLiteral("NumberFieldLayoutItem"), twice, twiceAt);
+    ASSERT_TRUE(showNewLayout(layout));
+    const QString recordID = selection()->selectedFormEntry()->documentID();
+    const QRect twiceOnScreen = globalRectOfPage(twiceAt);
+
+    const auto editAge = [&](const QString& typed, double total) {
+        input().click(globalOfPage(ageAt.center()));
+        input().key(Qt::Key_A, Qt::ControlModifier);
+        input().type(typed);
+        input().key(Qt::Key_Return);
+        ASSERT_TRUE(waitFor([&] { return storedValue(recordID, twice->documentID()).toDouble() == total; }))
+            << "stored " << storedValue(recordID, twice->documentID()).toString().toStdString();
+        input().moveTo(globalOfPage({400, 400}));
+        input().settle(300);
+    };
+
+    // What the screen shows is what a fresh drawing of the page shows.
+    editAge(QStringLiteral("30"), 60);
+    const QImage shown = screenAt(twiceOnScreen);
+    canvas()->repaint();
+    input().settle(100);
+    EXPECT_EQ(shown, screenAt(twiceOnScreen)) << "the calculation is drawn with its new value";
+}
