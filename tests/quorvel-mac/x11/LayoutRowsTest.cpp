@@ -357,3 +357,26 @@ TEST_F(LayoutRows, ACalculationShowsItsNewValueAfterAnEdit)
     input().settle(100);
     EXPECT_EQ(shown, screenAt(twiceOnScreen)) << "the calculation is drawn with its new value";
 }
+
+// A layout renamed in the inspector's Name box: its tab says the new name at once.
+TEST_F(LayoutRows, ARenamedLayoutsTabSaysItsNewName)
+{
+    ASSERT_TRUE(openSampleWindow());
+    const auto contacts = fromStore<QVForm>(sample.contactsID);
+    auto layout = newLayout(contacts, QStringLiteral("Old"));
+    ASSERT_TRUE(showNewLayout(layout));
+    ASSERT_TRUE(setDesigning(true));
+    QLineEdit* name = nullptr;
+    ASSERT_TRUE(waitFor([&] {
+        name = qvWindow()->findChild<QLineEdit*>(QStringLiteral("layoutNameField"));
+        return name && name->isVisible();
+    }));
+    input().click(name);
+    input().key(Qt::Key_A, Qt::ControlModifier);
+    input().type(QStringLiteral("Invoice"));
+    input().key(Qt::Key_Return);
+    input().settle(200);
+    ASSERT_EQ(storedBody(layout->documentID()).value(QStringLiteral("name")).toString(), u"Invoice");
+    auto* tabs = window()->selectedFormSplitViewController()->tabBar();
+    EXPECT_EQ(tabs->tabText(tabs->currentIndex()), u"Invoice");
+}
