@@ -39,8 +39,8 @@ class LayoutItemsPlacementStep : public QUndoCommand
 public:
     LayoutItemsPlacementStep(LayoutDisplayView* canvas, const QString& name,
                              QList<LayoutItemViewPtr> items, QList<int> indexes, bool inserted)
-        : QUndoCommand(name), m_canvas(canvas), m_layout(canvas->theLayout()), m_items(std::move(items)),
-          m_indexes(std::move(indexes)), m_inserted(inserted)
+        : QUndoCommand(name), m_canvas(canvas), m_layout(canvas->theLayout()),
+          m_items(std::move(items)), m_indexes(std::move(indexes)), m_inserted(inserted)
     {}
 
     void undo() override { apply(!m_inserted); }

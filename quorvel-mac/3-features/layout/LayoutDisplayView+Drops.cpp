@@ -304,8 +304,10 @@ QList<int> LayoutDisplayView::createFieldItems(const QStringList& fieldIDs, cons
     bool labelsLeft = false;
     for (const auto& field : fields)
         labelsLeft = labelsLeft || field->fieldType() != u"section";
-    const QPointF onPage(std::max(start.x(), createLabels && labelsLeft ? 100.0 : 0.0), std::max(start.y(), 0.0));
-    QPointF point = gridOn ? LayoutGesture::roundedUp(LayoutGesture::constrainedPoint(onPage)) : onPage;
+    const QPointF onPage(std::max(start.x(), createLabels && labelsLeft ? 100.0 : 0.0),
+                         std::max(start.y(), 0.0));
+    QPointF point =
+        gridOn ? LayoutGesture::roundedUp(LayoutGesture::constrainedPoint(onPage)) : onPage;
     int n = 0;
     bool scratchFailed = false;
     for (const auto& field : fields) {

@@ -232,8 +232,9 @@ void LayoutDisplayView::claimLiveWidgets(LayoutItemView* item, const QList<QWidg
     for (QWidget* widget : childWidgets()) {
         if (before.contains(widget))
             continue;
-        const bool known = std::any_of(m_liveWidgetOwners.cbegin(), m_liveWidgetOwners.cend(),
-                                       [widget](const auto& owned) { return owned.first == widget; });
+        const bool known =
+            std::any_of(m_liveWidgetOwners.cbegin(), m_liveWidgetOwners.cend(),
+                        [widget](const auto& owned) { return owned.first == widget; });
         if (!known)
             m_liveWidgetOwners.append({widget, item});
     }
@@ -261,7 +262,8 @@ void LayoutDisplayView::restackLiveControls()
             if (covered.isEmpty())
                 widget->clearMask();
             else
-                widget->setMask(QRegion(widget->rect()).subtracted(covered.translated(-widget->pos())));
+                widget->setMask(
+                    QRegion(widget->rect()).subtracted(covered.translated(-widget->pos())));
             if (widget->isVisible())
                 taken += widget->geometry();
         }

@@ -125,14 +125,16 @@ void TextFieldLayoutItem::setDatabaseDocument(QVDatabaseDocument* document)
         return;
     // A calculation or script shows a value made of others: whichever of them an edit changed
     // (a number, a text, a check box), the item shows the value computed anew.
-    center.addObserver(this, RecordListNotifications::numberValueChanged, static_cast<QObject*>(document),
+    center.addObserver(this, RecordListNotifications::numberValueChanged,
+                       static_cast<QObject*>(document),
                        [this](const qv::Notification&) { refreshDisplay(); });
-    center.addObserver(this, RecordListNotifications::fieldValueChanged, nullptr,
-                       [this, document = QPointer<QVDatabaseDocument>(document)](const qv::Notification& n) {
-                           const auto stack = document ? document->selectionStack() : nullptr;
-                           const auto selection = stack ? stack->lastObject() : nullptr;
-                           if (document && (n.object.identity() == document.data() ||
-                                            (selection && n.object.identity() == selection.get())))
-                               refreshDisplay();
-                       });
+    center.addObserver(
+        this, RecordListNotifications::fieldValueChanged, nullptr,
+        [this, document = QPointer<QVDatabaseDocument>(document)](const qv::Notification& n) {
+            const auto stack = document ? document->selectionStack() : nullptr;
+            const auto selection = stack ? stack->lastObject() : nullptr;
+            if (document && (n.object.identity() == document.data() ||
+                             (selection && n.object.identity() == selection.get())))
+                refreshDisplay();
+        });
 }

@@ -343,7 +343,9 @@ TEST_F(ShapesAndCreationTest, DroppedFieldsAndTheirLabelsStayOnThePage)
             EXPECT_GE(item->bounds().top(), 0) << item->className().toStdString();
         }
         const QRectF label = list->at(1)->bounds();
-        EXPECT_EQ(label.topLeft(), c.ids.first() == name->documentID() ? c.firstItemAt - QPointF(100, 0) : c.firstItemAt);
+        EXPECT_EQ(label.topLeft(), c.ids.first() == name->documentID()
+                                       ? c.firstItemAt - QPointF(100, 0)
+                                       : c.firstItemAt);
         canvas->undoStack()->undo();
         EXPECT_EQ(list->count(), 0);
     }
@@ -357,7 +359,8 @@ TEST_F(ShapesAndCreationTest, UndoingADropLeavesAnotherLayoutsItemsAlone)
     auto other = newModel<QVFormLayout>();
     other->setForm(form);
     LayoutItemFactory::registerFieldItems();
-    auto mine = addItem(QStringLiteral("RectangleLayoutItem"), {20, 20, 80, 40}, QStringLiteral("Mine"));
+    auto mine =
+        addItem(QStringLiteral("RectangleLayoutItem"), {20, 20, 80, 40}, QStringLiteral("Mine"));
     ASSERT_TRUE(saveAll());
     auto canvas = makeCanvas();
     ASSERT_EQ(canvas->createFieldItems({name->documentID()}, {150, 100}).size(), 2);
@@ -378,8 +381,9 @@ TEST_F(ShapesAndCreationTest, UndoingADropLeavesAnotherLayoutsItemsAlone)
     other->insertObject(second, 1);
     ASSERT_TRUE(saveAll());
     canvas->setTheLayout(other);
-    canvas->setLayoutItemViews({LayoutItemFactory::createLayoutItemViewForLayoutItem(theirs, nullptr),
-                                LayoutItemFactory::createLayoutItemViewForLayoutItem(second, nullptr)});
+    canvas->setLayoutItemViews(
+        {LayoutItemFactory::createLayoutItemViewForLayoutItem(theirs, nullptr),
+         LayoutItemFactory::createLayoutItemViewForLayoutItem(second, nullptr)});
 
     canvas->undoStack()->undo();
     EXPECT_EQ(canvas->layoutItemViews()->count(), 2);

@@ -24,9 +24,10 @@ class LayoutRows : public RealDisplayFixture
 protected:
     // A stored item of `objectType` showing `field` (none for a drawing object) at `bounds`,
     // put at `position` of the layout's items (0 is the front).
-    std::shared_ptr<QVLayoutItem> addItem(const std::shared_ptr<QVFormLayout>& layout, const QString& objectType,
-                                          const std::shared_ptr<QVField>& field, const QRectF& bounds,
-                                          qsizetype position = -1)
+    std::shared_ptr<QVLayoutItem> addItem(const std::shared_ptr<QVFormLayout>& layout,
+                                          const QString& objectType,
+                                          const std::shared_ptr<QVField>& field,
+                                          const QRectF& bounds, qsizetype position = -1)
     {
         auto item = document->modelFactory()->newModel<QVLayoutItem>();
         item->setObjectType(objectType);
@@ -121,7 +122,9 @@ TEST_F(LayoutRows, ANewLayoutShowsNoControlOfTheOldOneAndTakesNoInput)
     ASSERT_TRUE(showNewLayout(layout));
     ASSERT_TRUE(setDesigning(true));
     // The drop as the canvas takes it (Qt's drag loop cannot be driven from the test's thread).
-    ASSERT_EQ(canvas()->createFieldItems({price->documentID(), insured->documentID()}, {150, 30}).size(), 4);
+    ASSERT_EQ(
+        canvas()->createFieldItems({price->documentID(), insured->documentID()}, {150, 30}).size(),
+        4);
     const QRectF priceAt = canvas()->layoutItemViews()->at(0)->bounds();
     const QRectF insuredAt = canvas()->layoutItemViews()->at(2)->bounds();
     ASSERT_TRUE(setDesigning(false));
@@ -141,7 +144,8 @@ TEST_F(LayoutRows, ANewLayoutShowsNoControlOfTheOldOneAndTakesNoInput)
 
     auto* tabs = window()->selectedFormSplitViewController()->tabBar();
     input().click(tabs->addTabButton());
-    ASSERT_TRUE(waitFor([&] { return canvas() && canvas()->theLayout() && canvas()->theLayout() != layout; }));
+    ASSERT_TRUE(waitFor(
+        [&] { return canvas() && canvas()->theLayout() && canvas()->theLayout() != layout; }));
     EXPECT_EQ(canvas()->layoutItemViews()->count(), 0);
     for (const bool designing : {false, true}) {
         SCOPED_TRACE(designing ? "design mode" : "record mode");
@@ -149,8 +153,10 @@ TEST_F(LayoutRows, ANewLayoutShowsNoControlOfTheOldOneAndTakesNoInput)
         input().settle(200);
         QStringList names;
         for (QWidget* w : shownControls())
-            names.append(QString::fromLatin1(w->metaObject()->className()) + u' ' + w->objectName());
-        EXPECT_TRUE(names.isEmpty()) << "the empty layout shows " << names.join(u", ").toStdString();
+            names.append(QString::fromLatin1(w->metaObject()->className()) + u' ' +
+                         w->objectName());
+        EXPECT_TRUE(names.isEmpty())
+            << "the empty layout shows " << names.join(u", ").toStdString();
         input().click(globalOfPage(priceAt.center()));
         input().type(QStringLiteral("9"));
         input().key(Qt::Key_Return);
@@ -168,7 +174,8 @@ TEST_F(LayoutRows, ANewLayoutShowsNoControlOfTheOldOneAndTakesNoInput)
     EXPECT_EQ(canvas()->layoutItemViews()->count(), 0);
     EXPECT_EQ(layout->layoutItems().size(), 4);
     for (const auto& item : layout->layoutItems())
-        EXPECT_TRUE(document->currentDatabase()->existingDocument(item->documentID())) << "kept " << item->name().toStdString();
+        EXPECT_TRUE(document->currentDatabase()->existingDocument(item->documentID()))
+            << "kept " << item->name().toStdString();
 }
 
 // The window opened as it was left, designing a layout: the layout inspector pane is on screen
@@ -178,7 +185,8 @@ TEST_F(LayoutRows, ReopenedInDesignModeShowsTheInspectorPane)
     ASSERT_TRUE(openSampleWindow());
     const auto contacts = fromStore<QVForm>(sample.contactsID);
     auto layout = newLayout(contacts, QStringLiteral("Sheet"));
-    addItem(layout, QStringLiteral("TextFieldLayoutItem"), contacts->fieldWithId(sample.nameID), {20, 20, 150, 31});
+    addItem(layout, QStringLiteral("TextFieldLayoutItem"), contacts->fieldWithId(sample.nameID),
+            {20, 20, 150, 31});
     ASSERT_TRUE(showNewLayout(layout));
     ASSERT_TRUE(setDesigning(true));
     const QString layoutID = layout->documentID();
@@ -193,7 +201,8 @@ TEST_F(LayoutRows, ReopenedInDesignModeShowsTheInspectorPane)
     document = QVDocumentController::shared().documentForURL(url);
     ASSERT_TRUE(document && window());
     waitFor([&] { return qvWindow()->isVisible() && qvWindow()->isActiveWindow(); }, 5000);
-    ASSERT_TRUE(waitFor([&] { return canvas() && canvas()->theLayout() && canvas()->isVisible(); }));
+    ASSERT_TRUE(
+        waitFor([&] { return canvas() && canvas()->theLayout() && canvas()->isVisible(); }));
     EXPECT_EQ(canvas()->theLayout()->documentID(), layoutID);
     ASSERT_TRUE(canvas()->isDesignMode());
     input().settle(300);
@@ -206,7 +215,8 @@ TEST_F(LayoutRows, ReopenedInDesignModeShowsTheInspectorPane)
     EXPECT_GE(pane->width(), 200) << "the inspector pane has room";
     EXPECT_TRUE(windowRect.contains(paneRect)) << "the inspector pane lies in the window";
     EXPECT_TRUE(window()->layoutInspectorButton()->isChecked());
-    const QRect canvasArea(canvas()->mapToGlobal(QPoint()), canvas()->visibleRegion().boundingRect().size());
+    const QRect canvasArea(canvas()->mapToGlobal(QPoint()),
+                           canvas()->visibleRegion().boundingRect().size());
     EXPECT_FALSE(paneRect.intersects(canvasArea.intersected(windowRect).adjusted(0, 0, -1, -1)) &&
                  canvasArea.right() > paneRect.left())
         << "the canvas is beside the pane";
@@ -222,7 +232,8 @@ TEST_F(LayoutRows, AClickOnEachDrawnGridBoxTicksItsValue)
     auto list = document->modelFactory()->newModel<QVPickList>();
     list->setName(QStringLiteral("Colours"));
     list->setDisplayAs(QStringLiteral("check"));
-    const QStringList values{QStringLiteral("Red"), QStringLiteral("Green"), QStringLiteral("Blue"), QStringLiteral("10")};
+    const QStringList values{QStringLiteral("Red"), QStringLiteral("Green"), QStringLiteral("Blue"),
+                             QStringLiteral("10")};
     QVariantList stored;
     for (const QString& value : values)
         stored.append(QVariantMap{{QStringLiteral("value"), value}});
@@ -264,16 +275,20 @@ TEST_F(LayoutRows, AClickOnEachDrawnGridBoxTicksItsValue)
     QStringList ticked;
     for (qsizetype i = 0; i < values.size(); ++i) {
         SCOPED_TRACE(values[i].toStdString());
-        const QPoint at(area.left() + (stripFrom + stripTo) / 2, area.top() + (bands[i].first + bands[i].second) / 2);
+        const QPoint at(area.left() + (stripFrom + stripTo) / 2,
+                        area.top() + (bands[i].first + bands[i].second) / 2);
         input().click(at);
         input().moveTo(globalOfPage({400, 400}));
         input().settle(200);
         ticked.append(values[i]);
         EXPECT_TRUE(waitFor([&] {
-            const QStringList now = storedValue(recordID, colours->documentID()).toString().split(QStringLiteral(", "));
-            return now.size() == ticked.size() && std::all_of(ticked.begin(), ticked.end(),
-                                                              [&](const QString& v) { return now.contains(v); });
-        })) << "stored " << storedValue(recordID, colours->documentID()).toString().toStdString();
+            const QStringList now =
+                storedValue(recordID, colours->documentID()).toString().split(QStringLiteral(", "));
+            return now.size() == ticked.size() &&
+                   std::all_of(ticked.begin(), ticked.end(),
+                               [&](const QString& v) { return now.contains(v); });
+        })) << "stored "
+            << storedValue(recordID, colours->documentID()).toString().toStdString();
     }
 }
 
@@ -286,7 +301,8 @@ TEST_F(LayoutRows, ABackItemsControlLiesUnderTheFrontOnes)
     const auto contacts = fromStore<QVForm>(sample.contactsID);
     auto layout = newLayout(contacts, QStringLiteral("Stack"));
     const QRectF textAt(20, 20, 300, 31);
-    addItem(layout, QStringLiteral("TextFieldLayoutItem"), contacts->fieldWithId(sample.cityID), textAt);
+    addItem(layout, QStringLiteral("TextFieldLayoutItem"), contacts->fieldWithId(sample.cityID),
+            textAt);
     const QRectF frontAt(120, 10, 80, 50);
     auto front = addItem(layout, QStringLiteral("RectangleLayoutItem"), nullptr, frontAt, 0);
     front->setIsDrawingFill(true);
@@ -302,7 +318,8 @@ TEST_F(LayoutRows, ABackItemsControlLiesUnderTheFrontOnes)
     input().moveTo(globalOfPage({400, 400}));
     input().settle(300);
     auto* field = qobject_cast<FieldLayoutItem*>(canvas()->layoutItemViews()->at(1));
-    ASSERT_TRUE(field && field->primaryControl() && field->primaryControl()->isVisible()) << "the control is live";
+    ASSERT_TRUE(field && field->primaryControl() && field->primaryControl()->isVisible())
+        << "the control is live";
 
     const QImage shown = screenAt(globalRectOfPage(frontAt.adjusted(2, 2, -2, -2)));
     int notRed = 0;
@@ -333,7 +350,8 @@ TEST_F(LayoutRows, ACalculationShowsItsNewValueAfterAnEdit)
     ASSERT_TRUE(twice->save());
     auto layout = newLayout(contacts, QStringLiteral("Sums"));
     const QRectF ageAt(20, 20, 150, 31), twiceAt(20, 70, 150, 31);
-    addItem(layout, QStringLiteral("NumberFieldLayoutItem"), contacts->fieldWithId(sample.ageID), ageAt);
+    addItem(layout, QStringLiteral("NumberFieldLayoutItem"), contacts->fieldWithId(sample.ageID),
+            ageAt);
     addItem(layout, QStringLiteral("NumberFieldLayoutItem"), twice, twiceAt);
     ASSERT_TRUE(showNewLayout(layout));
     const QString recordID = selection()->selectedFormEntry()->documentID();
@@ -344,8 +362,10 @@ TEST_F(LayoutRows, ACalculationShowsItsNewValueAfterAnEdit)
         input().key(Qt::Key_A, Qt::ControlModifier);
         input().type(typed);
         input().key(Qt::Key_Return);
-        ASSERT_TRUE(waitFor([&] { return storedValue(recordID, twice->documentID()).toDouble() == total; }))
-            << "stored " << storedValue(recordID, twice->documentID()).toString().toStdString();
+        ASSERT_TRUE(waitFor([&] {
+            return storedValue(recordID, twice->documentID()).toDouble() == total;
+        })) << "stored "
+            << storedValue(recordID, twice->documentID()).toString().toStdString();
         input().moveTo(globalOfPage({400, 400}));
         input().settle(300);
     };
@@ -376,7 +396,8 @@ TEST_F(LayoutRows, ARenamedLayoutsTabSaysItsNewName)
     input().type(QStringLiteral("Invoice"));
     input().key(Qt::Key_Return);
     input().settle(200);
-    ASSERT_EQ(storedBody(layout->documentID()).value(QStringLiteral("name")).toString(), u"Invoice");
+    ASSERT_EQ(storedBody(layout->documentID()).value(QStringLiteral("name")).toString(),
+              u"Invoice");
     auto* tabs = window()->selectedFormSplitViewController()->tabBar();
     EXPECT_EQ(tabs->tabText(tabs->currentIndex()), u"Invoice");
 }

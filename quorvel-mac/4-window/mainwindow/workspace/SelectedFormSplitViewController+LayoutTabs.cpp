@@ -74,17 +74,18 @@ void SelectedFormSplitViewController::addNewTabWithTitle(const QString& title)
 
 int SelectedFormSplitViewController::addLayoutTab(const std::shared_ptr<QVFormLayout>& layout)
 {
-    const int index = m_tabBar->addTabWithIdentifier(layout->title(), QVariant::fromValue(docstore::ModelPtr(layout)));
+    const int index = m_tabBar->addTabWithIdentifier(
+        layout->title(), QVariant::fromValue(docstore::ModelPtr(layout)));
     const QVFormLayout* named = layout.get();
-    m_layoutNameConnections.append(connect(layout.get(), &QVFormLayout::propertyChanged, m_tabBar,
-                                           [this, named](const QString& key) {
-                                               if (key != u"name")
-                                                   return;
-                                               for (int i = 1; i < m_tabBar->count(); ++i) {
-                                                   if (const auto tabLayout = layoutOfTab(i); tabLayout.get() == named)
-                                                       m_tabBar->setTabText(i, tabLayout->title());
-                                               }
-                                           }));
+    m_layoutNameConnections.append(connect(
+        layout.get(), &QVFormLayout::propertyChanged, m_tabBar, [this, named](const QString& key) {
+            if (key != u"name")
+                return;
+            for (int i = 1; i < m_tabBar->count(); ++i) {
+                if (const auto tabLayout = layoutOfTab(i); tabLayout.get() == named)
+                    m_tabBar->setTabText(i, tabLayout->title());
+            }
+        }));
     return index;
 }
 
