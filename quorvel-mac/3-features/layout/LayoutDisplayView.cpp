@@ -252,10 +252,17 @@ void LayoutDisplayView::restackLiveControls()
         owned.insert(widget.data());
     }
     // Front to back: each item's widgets give way to what lies in front of them.
+    // Items behind the last one with widgets matter to none: a layout of hundreds of items
+    // with one live control near the front costs a few rectangles.
     QRegion inFront;
+    qsizetype withWidgetsLeft = byItem.size();
     const QList<LayoutItemView*> items = m_items->rawItems();
     for (LayoutItemView* item : items) {
         const QList<QWidget*> widgets = byItem.value(item);
+        if (withWidgetsLeft == 0)
+            break;
+        if (!widgets.isEmpty())
+            --withWidgetsLeft;
         QRegion taken(m_transform.widgetRectForPage(item->drawingBounds()));
         for (QWidget* widget : widgets) {
             const QRegion covered = inFront.intersected(widget->geometry());
