@@ -9,6 +9,7 @@
 #include "layout/LayoutItemViewList.h"
 #include "layout/LayoutViewController.h"
 #include "layoutitems/FieldLayoutItem.h"
+#include "model/QVFormEntry.h"
 #include "model/QVLayoutItem.h"
 #include "model/QVPickList.h"
 #include "widgets/QVTabBar.h"
@@ -16,6 +17,7 @@
 #include <QtGui/QPixmap>
 #include <QtGui/QScreen>
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QToolButton>
 
@@ -292,47 +294,65 @@ TEST_F(LayoutRows, AClickOnEachDrawnGridBoxTicksItsValue)
     }
 }
 
-// A text item at the back and a filled rectangle in front of it: the text item's live control,
-// with a long text typed in, shows none of it where the rectangle lies, and a click there does
-// not reach it.
+// Items at the back whose controls are live, each with a filled rectangle in front of it: a
+// QR barcode (shown at once) and a text item (made live by a click, a long text typed in). No
+// pixel of either shows where its rectangle lies, and a click there does not reach the text.
 TEST_F(LayoutRows, ABackItemsControlLiesUnderTheFrontOnes)
 {
     ASSERT_TRUE(openSampleWindow());
     const auto contacts = fromStore<QVForm>(sample.contactsID);
+    auto code = addSavedField(contacts, QStringLiteral("text"), QStringLiteral("Code"));
+    code->setDisplayAsBarcode(true);
+    code->setBarcodeSymbology(QStringLiteral("QVQRCodeSymbology"));
+    ASSERT_TRUE(code->save());
+    for (const QString& id : sample.contactIDs) {
+        auto record = fromStore<QVFormEntry>(id);
+        QVariantMap values = record->values();
+        values.insert(code->documentID(), QStringLiteral("QUORVEL-0123456789-ABCDEFGHIJ"));
+        record->setValues(values);
+        ASSERT_TRUE(record->save());
+    }
     auto layout = newLayout(contacts, QStringLiteral("Stack"));
-    const QRectF textAt(20, 20, 300, 31);
+    const QRectF textAt(20, 20, 300, 31), textFront(120, 10, 80, 50);
+    const QRectF codeAt(20, 80, 140, 140), codeFront(50, 110, 70, 70);
     addItem(layout, QStringLiteral("TextFieldLayoutItem"), contacts->fieldWithId(sample.cityID),
             textAt);
-    const QRectF frontAt(120, 10, 80, 50);
-    auto front = addItem(layout, QStringLiteral("RectangleLayoutItem"), nullptr, frontAt, 0);
-    front->setIsDrawingFill(true);
-    front->setFillColour(QStringLiteral("0xFFC80000"));
-    front->setIsDrawingStroke(false);
+    addItem(layout, QStringLiteral("BarcodeFieldLayoutItem"), code, codeAt);
+    for (const QRectF& at : {codeFront, textFront}) {
+        auto front = addItem(layout, QStringLiteral("RectangleLayoutItem"), nullptr, at, 0);
+        front->setIsDrawingFill(true);
+        front->setFillColour(QStringLiteral("0xFFC80000"));
+        front->setIsDrawingStroke(false);
+    }
     ASSERT_TRUE(showNewLayout(layout));
     const QString recordID = selection()->selectedFormEntry()->documentID();
-    ASSERT_EQ(canvas()->layoutItemViews()->at(0)->layoutItem(), front);
+    ASSERT_EQ(canvas()->layoutItemViews()->at(3)->className(), u"BarcodeFieldLayoutItem");
 
     input().click(globalOfPage({40, 35}));
     input().key(Qt::Key_A, Qt::ControlModifier);
     input().type(QStringLiteral("MMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMM"));
     input().moveTo(globalOfPage({400, 400}));
     input().settle(300);
-    auto* field = qobject_cast<FieldLayoutItem*>(canvas()->layoutItemViews()->at(1));
-    ASSERT_TRUE(field && field->primaryControl() && field->primaryControl()->isVisible())
-        << "the control is live";
+    auto* text = qobject_cast<FieldLayoutItem*>(canvas()->layoutItemViews()->at(2));
+    ASSERT_TRUE(text && text->primaryControl() && text->primaryControl()->isVisible());
+    auto* barcode = canvas()->findChild<QLabel*>(QStringLiteral("barcodeView"));
+    ASSERT_TRUE(barcode && barcode->isVisible());
 
-    const QImage shown = screenAt(globalRectOfPage(frontAt.adjusted(2, 2, -2, -2)));
-    int notRed = 0;
-    for (int y = 0; y < shown.height(); ++y)
-        for (int x = 0; x < shown.width(); ++x)
-            notRed += QColor(shown.pixel(x, y)).red() < 150;
-    EXPECT_EQ(notRed, 0) << "the rectangle in front is drawn whole over the text";
+    for (const QRectF& front : {textFront, codeFront}) {
+        const QImage shown = screenAt(globalRectOfPage(front.adjusted(2, 2, -2, -2)));
+        int notRed = 0;
+        for (int y = 0; y < shown.height(); ++y)
+            for (int x = 0; x < shown.width(); ++x)
+                notRed += QColor(shown.pixel(x, y)).red() < 150;
+        EXPECT_EQ(notRed, 0) << "the rectangle at " << front.x() << "," << front.y()
+                             << " is drawn whole over the item behind it";
+    }
 
     // A click on the rectangle does not put the caret into the text behind it.
     input().key(Qt::Key_Return);
     input().click(globalOfPage({40, 35}));
     input().key(Qt::Key_End);
-    input().click(globalOfPage(frontAt.center()));
+    input().click(globalOfPage(textFront.center()));
     input().type(QStringLiteral("x"));
     input().key(Qt::Key_Return);
     input().settle(200);
