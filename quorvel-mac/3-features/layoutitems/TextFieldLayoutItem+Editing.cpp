@@ -133,8 +133,12 @@ void TextFieldLayoutItem::setDatabaseDocument(QVDatabaseDocument* document)
         [this, document = QPointer<QVDatabaseDocument>(document)](const qv::Notification& n) {
             const auto stack = document ? document->selectionStack() : nullptr;
             const auto selection = stack ? stack->lastObject() : nullptr;
-            if (document && (n.object.identity() == document.data() ||
-                             (selection && n.object.identity() == selection.get())))
+            if (!document || (n.object.identity() != document.data() &&
+                              !(selection && n.object.identity() == selection.get())))
+                return;
+            // Values typed in stay as they are: only a computed one changes with others.
+            const auto field = this->field();
+            if (field && (field->fieldType() == u"calc" || field->fieldType() == u"script"))
                 refreshDisplay();
         });
 }
