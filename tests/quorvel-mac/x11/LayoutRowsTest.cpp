@@ -216,12 +216,16 @@ TEST_F(LayoutRows, ReopenedInDesignModeShowsTheInspectorPane)
     EXPECT_TRUE(pane->isVisible()) << "the inspector pane is shown";
     EXPECT_GE(pane->width(), 200) << "the inspector pane has room";
     EXPECT_TRUE(windowRect.contains(paneRect)) << "the inspector pane lies in the window";
-    EXPECT_TRUE(window()->layoutInspectorButton()->isChecked());
     const QRect canvasArea(canvas()->mapToGlobal(QPoint()),
                            canvas()->visibleRegion().boundingRect().size());
     EXPECT_FALSE(paneRect.intersects(canvasArea.intersected(windowRect).adjusted(0, 0, -1, -1)) &&
                  canvasArea.right() > paneRect.left())
         << "the canvas is beside the pane";
+    EXPECT_TRUE(window()->layoutInspectorButton()->isChecked());
+    // The designer is left as it was entered: by the Layout Inspector button.
+    input().click(window()->layoutInspectorButton());
+    EXPECT_TRUE(waitFor([&] { return !canvas()->isDesignMode(); }))
+        << "the button ends design mode";
 }
 
 // A pick list shown as a check-box grid: a click on each box where it is drawn, before any
