@@ -39,8 +39,8 @@ class LayoutItemsPlacementStep : public QUndoCommand
 public:
     LayoutItemsPlacementStep(LayoutDisplayView* canvas, const QString& name,
                              QList<LayoutItemViewPtr> items, QList<int> indexes, bool inserted)
-        : QUndoCommand(name), m_canvas(canvas), m_items(std::move(items)),
-          m_indexes(std::move(indexes)), m_inserted(inserted)
+        : QUndoCommand(name), m_canvas(canvas), m_layout(canvas->theLayout()),
+          m_items(std::move(items)), m_indexes(std::move(indexes)), m_inserted(inserted)
     {}
 
     void undo() override { apply(!m_inserted); }
@@ -56,8 +56,13 @@ public:
 private:
     void apply(bool insert)
     {
-        if (!m_canvas)
+        // The step belongs to the layout it was made on: with another layout shown, its rows
+        // are another layout's items. It does nothing and leaves the stack.
+        const auto layout = m_layout.lock();
+        if (!m_canvas || !layout || m_canvas->theLayout() != layout) {
+            setObsolete(true);
             return;
+        }
         if (insert)
             m_canvas->insertLayoutItems(m_items, m_indexes);
         else
@@ -65,6 +70,7 @@ private:
     }
 
     QPointer<LayoutDisplayView> m_canvas;
+    std::weak_ptr<QVFormLayout> m_layout;
     QList<LayoutItemViewPtr> m_items;
     QList<int> m_indexes;
     bool m_inserted;

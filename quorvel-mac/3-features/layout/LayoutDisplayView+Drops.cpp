@@ -299,7 +299,15 @@ QList<int> LayoutDisplayView::createFieldItems(const QStringList& fieldIDs, cons
     QList<NewItemDocument> documents;
     QList<int> indexes;
     const bool gridOn = readSnapSetting(QStringLiteral("snap-to-grid-enabled"), false);
-    QPointF point = gridOn ? LayoutGesture::roundedUp(LayoutGesture::constrainedPoint(start)) : start;
+    // Dropped items stay on the page, and so do their labels, which go 100 points left of
+    // them: a drop near the left or top edge is moved in.
+    bool labelsLeft = false;
+    for (const auto& field : fields)
+        labelsLeft = labelsLeft || field->fieldType() != u"section";
+    const QPointF onPage(std::max(start.x(), createLabels && labelsLeft ? 100.0 : 0.0),
+                         std::max(start.y(), 0.0));
+    QPointF point =
+        gridOn ? LayoutGesture::roundedUp(LayoutGesture::constrainedPoint(onPage)) : onPage;
     int n = 0;
     bool scratchFailed = false;
     for (const auto& field : fields) {

@@ -23,11 +23,14 @@
 
 #include <QtCore/QDebug>
 #include <QtCore/QMimeData>
+#include <QtCore/QSet>
 #include <QtGui/QClipboard>
 #include <QtGui/QGuiApplication>
 #include <QtGui/QMouseEvent>
 #include <QtGui/QUndoStack>
 #include <QtCore/QItemSelectionModel>
+
+#include <algorithm>
 
 namespace LN = QVLayoutNotifications;
 
@@ -149,6 +152,10 @@ void LayoutDisplayView::setDesignMode(bool designing)
         // Nothing is dragged outside design mode: the pictures kept for drags go.
         m_spareLayerImages.clear();
         m_selectionModel->clear();
+    } else {
+        // The designer draws every item and edits no record: no live control stays up.
+        for (const auto& item : m_items->items())
+            item->releaseLiveViews();
     }
     updateResidentViews();
     update();
@@ -199,8 +206,85 @@ void LayoutDisplayView::placeLiveControls()
 void LayoutDisplayView::updateResidentViews()
 {
     for (const auto& item : m_items->items()) {
-        if (auto* field = qobject_cast<FieldLayoutItem*>(item.get()))
+        if (auto* field = qobject_cast<FieldLayoutItem*>(item.get())) {
+            const QList<QWidget*> before = childWidgets();
             field->showResidentViews(this, m_transform.pageToWidget(), !m_designMode);
+            claimLiveWidgets(field, before);
+        }
+    }
+    restackLiveControls();
+}
+
+QList<QWidget*> LayoutDisplayView::childWidgets() const
+{
+    QList<QWidget*> widgets;
+    for (QObject* child : children()) {
+        if (child->isWidgetType())
+            widgets.append(static_cast<QWidget*>(child));
+    }
+    return widgets;
+}
+
+void LayoutDisplayView::claimLiveWidgets(LayoutItemView* item, const QList<QWidget*>& before)
+{
+    // Widgets that went, or whose item went, are forgotten.
+    m_liveWidgetOwners.removeIf([](const auto& owned) { return !owned.first || !owned.second; });
+    for (QWidget* widget : childWidgets()) {
+        if (before.contains(widget))
+            continue;
+        const bool known =
+            std::any_of(m_liveWidgetOwners.cbegin(), m_liveWidgetOwners.cend(),
+                        [widget](const auto& owned) { return owned.first == widget; });
+        if (!known)
+            m_liveWidgetOwners.append({widget, item});
+    }
+}
+
+void LayoutDisplayView::restackLiveControls()
+{
+    m_liveWidgetOwners.removeIf([](const auto& owned) { return !owned.first || !owned.second; });
+    if (m_liveWidgetOwners.isEmpty())
+        return;
+    QHash<const LayoutItemView*, QList<QWidget*>> byItem;
+    QSet<const QWidget*> owned;
+    for (const auto& [widget, item] : std::as_const(m_liveWidgetOwners)) {
+        byItem[item.data()].append(widget.data());
+        owned.insert(widget.data());
+    }
+    // Front to back: each item's widgets give way to what lies in front of them.
+    // Items behind the last one with widgets matter to none: a layout of hundreds of items
+    // with one live control near the front costs a few rectangles.
+    QRegion inFront;
+    qsizetype withWidgetsLeft = byItem.size();
+    const QList<LayoutItemView*> items = m_items->rawItems();
+    for (LayoutItemView* item : items) {
+        const QList<QWidget*> widgets = byItem.value(item);
+        if (withWidgetsLeft == 0)
+            break;
+        if (!widgets.isEmpty())
+            --withWidgetsLeft;
+        QRegion taken(m_transform.widgetRectForPage(item->drawingBounds()));
+        for (QWidget* widget : widgets) {
+            const QRegion covered = inFront.intersected(widget->geometry());
+            if (covered.isEmpty())
+                widget->clearMask();
+            else
+                widget->setMask(
+                    QRegion(widget->rect()).subtracted(covered.translated(-widget->pos())));
+            if (widget->isVisible())
+                taken += widget->geometry();
+        }
+        inFront += taken;
+    }
+    // Back to front: the front-most item's widgets end on top.
+    for (auto it = items.crbegin(); it != items.crend(); ++it) {
+        for (QWidget* widget : byItem.value(*it))
+            widget->raise();
+    }
+    // Widgets of no item (the designer's text editor) stay above them all.
+    for (QWidget* widget : childWidgets()) {
+        if (!owned.contains(widget))
+            widget->raise();
     }
 }
 
@@ -210,8 +294,12 @@ bool LayoutDisplayView::focusFieldItem(LayoutItemView* item, Qt::FocusReason rea
     if (m_designMode || !field || !field->takesKeyboard() || !field->isEditable())
         return false;
     QWidget* control = field->primaryControl();
-    if (!control)
+    if (!control) {
+        const QList<QWidget*> before = childWidgets();
         control = field->newEditingView(this, m_transform.pageToWidget());
+        claimLiveWidgets(field, before);
+        restackLiveControls();
+    }
     if (!control)
         return false;
     invalidatePageRect(field->drawingBounds());
@@ -272,6 +360,8 @@ void LayoutDisplayView::forgetItem(LayoutItemView* item)
         m_editingItem = nullptr;
         stopEditing();
     }
+    // Its controls go with it, whoever still holds the item (an undo step does).
+    item->releaseLiveViews();
 }
 
 void LayoutDisplayView::itemPropertiesChanged(LayoutItemView* item, const QStringList& keys)

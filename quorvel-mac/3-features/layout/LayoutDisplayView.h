@@ -341,6 +341,13 @@ private:
     void placeLiveControls();
     // Field kinds with views that stay up in record mode show them, and hide them in design mode.
     void updateResidentViews();
+    // The canvas's child widgets now, to tell which ones an item's call made.
+    QList<QWidget*> childWidgets() const;
+    // The child widgets made since `before` belong to `item`'s live controls.
+    void claimLiveWidgets(LayoutItemView* item, const QList<QWidget*>& before);
+    // Live controls stack as their items do in the layers list, and an item's control gives way
+    // (is masked, for drawing and for clicks) where an item in front of it lies, drawn or live.
+    void restackLiveControls();
     void reportFailure(const QString& message, const QVError& error);
     void setupUndo();
     void echoToRulers(const QRectF& rect, bool remove);
@@ -388,6 +395,8 @@ private:
     QPointer<LayoutRuler> m_horizontalRuler;
     QPointer<LayoutRuler> m_verticalRuler;
     QPointer<LayoutItemView> m_editingItem;
+    // Which item made each live widget on the canvas (record mode).
+    QList<std::pair<QPointer<QWidget>, QPointer<LayoutItemView>>> m_liveWidgetOwners;
     bool m_designMode = false;
     bool m_showTabOrders = false;
     bool m_failureReportedThisTurn = false;

@@ -69,6 +69,14 @@ public:
     // The live control that takes the keyboard (record mode); null when none is made.
     QWidget* primaryControl() const { return m_primaryControl; }
     void setPrimaryControl(QWidget* control) { m_primaryControl = control; }
+    // Drops every live widget the item made in its host: an item that leaves the canvas (it
+    // may live on in an undo step) or a canvas entering design mode must leave no control that
+    // still shows or edits the record. The host makes them again when it needs them.
+    void releaseLiveViews()
+    {
+        discardEditingViews();
+        m_primaryControl = nullptr;
+    }
     // The document's window, where this item's alerts and panels appear; null without one.
     QWidget* documentWindow() const;
 

@@ -8,6 +8,7 @@
 #include "recordeditor/PickListGridViewController.h"
 
 #include <QtGui/QPainter>
+#include <QtWidgets/QLayout>
 #include <QtWidgets/QWidget>
 
 PickListGridLayoutItem::PickListGridLayoutItem(std::shared_ptr<QVLayoutItem> layoutItem)
@@ -71,7 +72,21 @@ void PickListGridLayoutItem::paint(QPainter& painter, const LayoutPaintContext& 
         m_paperGridStale = false;
     }
     QWidget* view = m_paperGrid->view();
+    // A window's layout keeps it at least as large as its contents, and a widget never shown
+    // has its layouts applied by no one: the boxes would be drawn where their natural sizes
+    // put them, not where the live grid of the item's size puts them, which is where a click
+    // lands. The paper grid takes the item's size and is laid out here as the live one is.
+    if (QLayout* layout = view->layout())
+        layout->setSizeConstraint(QLayout::SetNoConstraint);
+    view->setMinimumSize(0, 0);
     view->resize(rect.size().toSize());
+    // Outer widgets first: each layout places its widgets in the room the one around it gave.
+    QList<QWidget*> laidOut{view};
+    laidOut.append(view->findChildren<QWidget*>());
+    for (QWidget* widget : std::as_const(laidOut)) {
+        if (QLayout* layout = widget->layout())
+            layout->setGeometry(widget->rect());
+    }
     painter.save();
     painter.translate(rect.topLeft());
     view->render(&painter, QPoint(), QRegion(), QWidget::DrawChildren);

@@ -121,7 +121,24 @@ void TextFieldLayoutItem::setDatabaseDocument(QVDatabaseDocument* document)
     auto& center = qv::NotificationCenter::defaultCenter();
     center.removeObserver(this);
     FieldLayoutItem::setDatabaseDocument(document);
-    if (document && m_editsValues)
-        center.addObserver(this, RecordListNotifications::numberValueChanged, static_cast<QObject*>(document),
-                           [this](const qv::Notification&) { refreshDisplay(); });
+    if (!document || !m_editsValues)
+        return;
+    // A calculation or script shows a value made of others: whichever of them an edit changed
+    // (a number, a text, a check box), the item shows the value computed anew.
+    center.addObserver(this, RecordListNotifications::numberValueChanged,
+                       static_cast<QObject*>(document),
+                       [this](const qv::Notification&) { refreshDisplay(); });
+    center.addObserver(
+        this, RecordListNotifications::fieldValueChanged, nullptr,
+        [this, document = QPointer<QVDatabaseDocument>(document)](const qv::Notification& n) {
+            const auto stack = document ? document->selectionStack() : nullptr;
+            const auto selection = stack ? stack->lastObject() : nullptr;
+            if (!document || (n.object.identity() != document.data() &&
+                              !(selection && n.object.identity() == selection.get())))
+                return;
+            // Values typed in stay as they are: only a computed one changes with others.
+            const auto field = this->field();
+            if (field && (field->fieldType() == u"calc" || field->fieldType() == u"script"))
+                refreshDisplay();
+        });
 }

@@ -175,7 +175,8 @@ void MainWindowController::setupTabs()
     m_formInspectorButton->setChecked(formWanted);
     if (formWanted)
         m_inspectorTabView->setCurrentIndex(0);
-    if (defaults->boolForKey(kLayoutInspectorVisiblePanes)) {
+    const bool designing = defaults->boolForKey(kLayoutInspectorVisiblePanes);
+    if (designing) {
         m_layoutInspectorButton->setChecked(true);
         m_inspectorTabView->setCurrentIndex(1);
     } else {
@@ -183,6 +184,10 @@ void MainWindowController::setupTabs()
         if (!formWanted)
             collapseInspector();
     }
+    // The window opens with no room for the pane: an inspector left open takes its room again,
+    // or a layout would open in design mode with its tools nowhere on screen.
+    if (designing || formWanted)
+        expandInspector();
 }
 
 void MainWindowController::showFormInspector()

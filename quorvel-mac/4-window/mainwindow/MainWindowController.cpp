@@ -8,6 +8,7 @@
 #include "base/QVDatabaseDocument.h"
 #include "base/QVDocumentController.h"
 #include "base/QVSelection.h"
+#include "base/QVStack.h"
 #include "foundation/DispatchQueue.h"
 #include "foundation/Localization.h"
 #include "foundation/Scheduler.h"
@@ -19,6 +20,7 @@
 #include "mainwindow/lock/MasterKeyEntryViewController.h"
 #include "mainwindow/sidebar/QVOutlineView.h"
 #include "mainwindow/sidebar/SourceListViewController.h"
+#include "mainwindow/workspace/SelectedFormSplitViewController.h"
 #include "model/QVForm.h"
 #include "model/QVSearch.h"
 #include "utilities/QVUserDefaults.h"
@@ -282,6 +284,18 @@ void MainWindowController::installSidebar()
     sidebar->viewDidAppear();
     setupTabs();
     m_searchField->setAlignment(Qt::AlignLeading);
+    // A window opened as it was left shows its form without the user choosing it: the
+    // toolbar takes that form's state, or the inspector buttons (the only way out of the
+    // designer) would stay off until another form is chosen.
+    const auto stack = document->selectionStack();
+    const auto selection = stack ? stack->lastObject() : nullptr;
+    if (const auto form = selection ? selection->selectedForm() : nullptr) {
+        const bool pseudo =
+            form->documentID() == SelectedFormSplitViewController::favouritesFormID ||
+            form->documentID() == SelectedFormSplitViewController::alertsFormID;
+        applyToolbarEvent(pseudo ? MainWindowToolbarEvent::PseudoFormSelected
+                                 : MainWindowToolbarEvent::FormSelected);
+    }
 }
 
 void MainWindowController::showMasterKeyEntryView(bool animate)

@@ -311,6 +311,89 @@ TEST_F(ShapesAndCreationTest, DroppedFieldsBringLabelsSkipOtherFormsAndComeBackW
     EXPECT_TRUE(canvas->createFieldItems({foreign->documentID()}, {0, 0}).isEmpty());
 }
 
+// A drop near the page's left or top edge is moved in, so the labels (100 points left of
+// their fields) and the fields stay on the page; a drop of sections only, whose labels are
+// at the drop, stays where it fell.
+TEST_F(ShapesAndCreationTest, DroppedFieldsAndTheirLabelsStayOnThePage)
+{
+    auto name = addField(QStringLiteral("text"), QStringLiteral("Name"));
+    auto section = addField(QStringLiteral("section"), QStringLiteral("Details"));
+    LayoutItemFactory::registerFieldItems();
+    ASSERT_TRUE(saveAll());
+    struct Case
+    {
+        QStringList ids;
+        QPointF drop;
+        QPointF firstItemAt;
+    };
+    const QList<Case> cases{
+        {{name->documentID()}, {12, 40}, {100, 40}},
+        {{name->documentID()}, {60, -20}, {100, 0}},
+        {{name->documentID()}, {180, 30}, {180, 30}},
+        {{section->documentID()}, {10, 200}, {10, 200}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "drop at " << c.drop.x() << "," << c.drop.y());
+        auto canvas = makeCanvas();
+        const QList<int> made = canvas->createFieldItems(c.ids, c.drop);
+        ASSERT_EQ(made.size(), 2);
+        auto* list = canvas->layoutItemViews();
+        for (LayoutItemView* item : list->rawItems()) {
+            EXPECT_GE(item->bounds().left(), 0) << item->className().toStdString();
+            EXPECT_GE(item->bounds().top(), 0) << item->className().toStdString();
+        }
+        const QRectF label = list->at(1)->bounds();
+        EXPECT_EQ(label.topLeft(), c.ids.first() == name->documentID()
+                                       ? c.firstItemAt - QPointF(100, 0)
+                                       : c.firstItemAt);
+        canvas->undoStack()->undo();
+        EXPECT_EQ(list->count(), 0);
+    }
+}
+
+// A drop's undo step belongs to its layout: undone while another layout is shown, it leaves
+// that layout's items alone.
+TEST_F(ShapesAndCreationTest, UndoingADropLeavesAnotherLayoutsItemsAlone)
+{
+    auto name = addField(QStringLiteral("text"), QStringLiteral("Name"));
+    auto other = newModel<QVFormLayout>();
+    other->setForm(form);
+    LayoutItemFactory::registerFieldItems();
+    auto mine =
+        addItem(QStringLiteral("RectangleLayoutItem"), {20, 20, 80, 40}, QStringLiteral("Mine"));
+    ASSERT_TRUE(saveAll());
+    auto canvas = makeCanvas();
+    ASSERT_EQ(canvas->createFieldItems({name->documentID()}, {150, 100}).size(), 2);
+    ASSERT_EQ(layout->layoutItems().size(), 3);
+
+    // The other layout, shown as the layout view shows one, with items of its own.
+    auto theirs = newModel<QVLayoutItem>();
+    theirs->setObjectType(QStringLiteral("RectangleLayoutItem"));
+    theirs->setName(QStringLiteral("Theirs"));
+    theirs->setBounds({10, 10, 50, 50});
+    theirs->setLayout(other);
+    other->insertObject(theirs, 0);
+    auto second = newModel<QVLayoutItem>();
+    second->setObjectType(QStringLiteral("RectangleLayoutItem"));
+    second->setName(QStringLiteral("Second"));
+    second->setBounds({80, 10, 50, 50});
+    second->setLayout(other);
+    other->insertObject(second, 1);
+    ASSERT_TRUE(saveAll());
+    canvas->setTheLayout(other);
+    canvas->setLayoutItemViews(
+        {LayoutItemFactory::createLayoutItemViewForLayoutItem(theirs, nullptr),
+         LayoutItemFactory::createLayoutItemViewForLayoutItem(second, nullptr)});
+
+    canvas->undoStack()->undo();
+    EXPECT_EQ(canvas->layoutItemViews()->count(), 2);
+    EXPECT_EQ(other->layoutItems().size(), 2);
+    EXPECT_TRUE(isStored(theirs->documentID()));
+    EXPECT_TRUE(isStored(second->documentID()));
+    EXPECT_EQ(layout->layoutItems().size(), 3);
+    EXPECT_TRUE(isStored(mine->documentID()));
+}
+
 // The labels of one drop share their markup: whatever the names, each label's stored text is
 // the one its own document would give.
 TEST_F(ShapesAndCreationTest, DroppedLabelsHoldTheTextTheirOwnDocumentGives)

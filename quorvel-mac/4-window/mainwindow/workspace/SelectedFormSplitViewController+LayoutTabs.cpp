@@ -72,6 +72,23 @@ void SelectedFormSplitViewController::addNewTabWithTitle(const QString& title)
     m_tabBar->setCurrentIndex(index);
 }
 
+int SelectedFormSplitViewController::addLayoutTab(const std::shared_ptr<QVFormLayout>& layout)
+{
+    const int index = m_tabBar->addTabWithIdentifier(
+        layout->title(), QVariant::fromValue(docstore::ModelPtr(layout)));
+    const QVFormLayout* named = layout.get();
+    m_layoutNameConnections.append(connect(
+        layout.get(), &QVFormLayout::propertyChanged, m_tabBar, [this, named](const QString& key) {
+            if (key != u"name")
+                return;
+            for (int i = 1; i < m_tabBar->count(); ++i) {
+                if (const auto tabLayout = layoutOfTab(i); tabLayout.get() == named)
+                    m_tabBar->setTabText(i, tabLayout->title());
+            }
+        }));
+    return index;
+}
+
 void SelectedFormSplitViewController::addDefaultTabs()
 {
     m_isAddingDefaultTabs = true;
@@ -79,6 +96,9 @@ void SelectedFormSplitViewController::addDefaultTabs()
         addNewTabWithTitle(qv::localized("Default Layout"));
     while (m_tabBar->count() >= 2)
         m_tabBar->removeTab(1);
+    for (const auto& connection : std::as_const(m_layoutNameConnections))
+        disconnect(connection);
+    m_layoutNameConnections.clear();
 
     const auto form = selectedForm();
     const auto d = defaults();
@@ -89,8 +109,7 @@ void SelectedFormSplitViewController::addDefaultTabs()
         for (const auto& layout : form->layouts()) {
             if (!layout)
                 continue;
-            const int index =
-                m_tabBar->addTabWithIdentifier(layout->title(), QVariant::fromValue(docstore::ModelPtr(layout)));
+            const int index = addLayoutTab(layout);
             if (!storedID.isEmpty() && layout->documentID() == storedID)
                 remembered = index;
         }
@@ -328,8 +347,7 @@ void SelectedFormSplitViewController::addNewTab()
     layouts.append(layout);
     form->setLayouts(layouts);
 
-    const int index =
-        m_tabBar->addTabWithIdentifier(layout->title(), QVariant::fromValue(docstore::ModelPtr(layout)));
+    const int index = addLayoutTab(layout);
     for (int i = 1; i < m_tabBar->count(); ++i) {
         if (const auto tabLayout = layoutOfTab(i))
             tabLayout->setSortOrder(i);
@@ -370,8 +388,7 @@ void SelectedFormSplitViewController::duplicateLayout()
     auto layouts = form->layouts();
     layouts.append(copy);
     form->setLayouts(layouts);
-    const int index =
-        m_tabBar->addTabWithIdentifier(copy->title(), QVariant::fromValue(docstore::ModelPtr(copy)));
+    const int index = addLayoutTab(copy);
     m_tabBar->setCurrentIndex(index);
 }
 

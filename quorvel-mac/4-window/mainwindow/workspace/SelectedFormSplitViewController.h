@@ -240,6 +240,8 @@ private:
     QWidget* alertParent() const;
     void placeInRecordPane(QWidget* view);
     void installSplitterHooks();
+    // Adds the tab of `layout`, whose title follows the layout's name from then on.
+    int addLayoutTab(const std::shared_ptr<QVFormLayout>& layout);
 
     QString m_interfaceFile;
     QPointer<QObject> m_windowController;
@@ -247,6 +249,8 @@ private:
     // The selection the list pane was made with, until the first announcement of it.
     std::shared_ptr<QVSelection> m_listBuiltForSelection;
     QMetaObject::Connection m_recordCountConnection;
+    // One per layout tab: its title follows its layout's name.
+    QList<QMetaObject::Connection> m_layoutNameConnections;
     QPointer<QWidget> m_searchButton;
     bool m_showCalendarView = false;
     bool m_showMapView = false;
