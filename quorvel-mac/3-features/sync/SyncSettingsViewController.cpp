@@ -679,14 +679,14 @@ void SyncSettingsViewController::enableSync()
 }
 
 // Sign Out of either server: sync off, no provider, replication stopped, and the next sign-in
-// pushes everything again.
+// replicates everything again both ways.
 void SyncSettingsViewController::stopServerSync(QVDatabaseDocument& document)
 {
     writeSyncEnabled(false);
     removeProvider();
     document.stopCloudantSync();
     if (const auto manager = document.cloudantManager())
-        manager->forgetPushTarget();
+        manager->forgetReplicationProgress();
 }
 
 // Sign In to either server with the accounts just stored; signInCompleted tells the outcome.

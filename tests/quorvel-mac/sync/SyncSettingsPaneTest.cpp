@@ -262,6 +262,72 @@ TEST_F(SyncSettingsPaneTest, SignsInToARealServerAndOutAgain)
     document->stopCloudantSync();
 }
 
+// Signed out, a record is deleted and purged here while the server still holds it; signed in
+// again, two Sync Nows leave both sides with the same records (the purged one back here), not
+// one difference for good.
+TEST_F(SyncSettingsPaneTest, SigningInAgainAfterAPurgeConverges)
+{
+    qvtest::PeerServer server;
+    QString why;
+    ASSERT_TRUE(server.start(qvtest::PeerServer::PouchDBServer, &why)) << why.toStdString();
+    ASSERT_TRUE(server.addAdmin(QStringLiteral("ann"), QStringLiteral("secret")));
+    const auto idle = [&] {
+        const auto manager = document->cloudantManager();
+        return manager && manager->pullReplicator() && !manager->pushReplicator()->isRunning() &&
+               !manager->pullReplicator()->isRunning();
+    };
+    const auto syncNow = [&] {
+        document->startSync();
+        // A run starts on the event loop; wait for it to begin and end.
+        drainEvents();
+        return waitFor(idle, 15000);
+    };
+    const auto localIDs = [&] {
+        QStringList ids;
+        for (const auto& row : db->allDocuments())
+            if (!row.documentID.startsWith(QLatin1String("_")))
+                ids << row.documentID;
+        ids.sort();
+        return ids;
+    };
+    const auto serverIDs = [&] {
+        QVariant answer;
+        server.request("GET", QLatin1Char('/') + id + QStringLiteral("/_all_docs"), {}, &answer);
+        QStringList ids;
+        for (const QVariant& row : answer.toMap().value(QStringLiteral("rows")).toList())
+            if (const QString docID = row.toMap().value(QStringLiteral("id")).toString(); !docID.startsWith(u'_'))
+                ids << docID;
+        ids.sort();
+        return ids;
+    };
+
+    open();
+    pane->syncServicesTable()->setCurrentRow(3);
+    pane->setFieldText(pane->couchDBServerURLField(), server.url().toString());
+    pane->setFieldText(pane->couchDBUsernameField(), QStringLiteral("ann"));
+    pane->setFieldText(pane->couchDBPasswordField(), QStringLiteral("secret"));
+    pane->enableCouchDBSync();
+    ASSERT_TRUE(waitFor([&] { return syncOn(); }, 15000));
+    for (const char* record : {"rec-kept", "rec-purged", "rec-other"})
+        put(QString::fromLatin1(record), {{QStringLiteral("v"), 1}});
+    ASSERT_TRUE(syncNow());
+    ASSERT_TRUE(syncNow()); // the pull's mark now past what the push sent
+    ASSERT_TRUE(serverIDs().contains(QStringLiteral("rec-purged")));
+
+    pane->enableCouchDBSync(); // Sign Out
+    ASSERT_FALSE(syncOn());
+    ASSERT_TRUE(db->document(QStringLiteral("rec-purged"))->deleteDocument());
+    ASSERT_EQ(db->purgeDeletedDocuments(), 1);
+
+    pane->enableCouchDBSync(); // Sign In
+    ASSERT_TRUE(waitFor([&] { return syncOn(); }, 15000));
+    ASSERT_TRUE(syncNow());
+    ASSERT_TRUE(syncNow());
+    EXPECT_EQ(localIDs().join(u' ').toStdString(), serverIDs().join(u' ').toStdString());
+    EXPECT_TRUE(localIDs().contains(QStringLiteral("rec-purged"))) << "the server's copy came back";
+    document->stopCloudantSync(); // before the server stops with this test
+}
+
 // The server's password changed after signing in: Sync Now says the server refused the account
 // (in the sync status, not silently), so does the sign-in at the next opening, and the pane
 // offers Sign In again with the reason instead of a Sign Out that does nothing.
