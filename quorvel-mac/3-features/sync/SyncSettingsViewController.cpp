@@ -12,6 +12,7 @@
 #include "foundation/NotificationCenter.h"
 #include "foundation/Scheduler.h"
 #include "foundation/Workspace.h"
+#include "sync/BTCloudKitSync.h"
 #include "sync/CloudKitSyncWiring.h"
 #include "sync/CloudantManager.h"
 #include "sync/PeerManager.h"
@@ -906,17 +907,41 @@ void SyncSettingsViewController::deleteFromCloudKit()
                 });
                 return;
             }
-            // The zone is gone: syncing on against it would only fail, so sync goes off.
-            const auto doc = weak->databaseDocument();
-            if (doc && doc->syncEnabled() && weak->provider() == QLatin1String("cloudkit")) {
-                doc->stopCloudKitSync();
-                weak->writeSyncEnabled(false);
-                weak->removeProvider();
-                weak->m_syncEnabled = false;
-                setPlainTitle(weak->m_cloudKitEnableSyncButton, qv::localized("Enable iCloud Sync"));
-                weak->reloadServices();
-            }
+            weak->cloudCopyDeleted();
         });
+    });
+}
+
+// The zone is gone: syncing on against it would only fail, so cloud sync goes off, and this
+// document forgets how far it had sent and fetched. Otherwise enabling again would send only
+// what changed after the deletion, and a computer that downloads the document would get it
+// nearly empty.
+void SyncSettingsViewController::cloudCopyDeleted()
+{
+    const auto document = databaseDocument();
+    if (!document)
+        return;
+    QPointer<SyncSettingsViewController> weak(this);
+    document->disableCloudKitSyncWithCompletionBlock([weak](bool, const QVError&) {
+        const auto doc = weak ? weak->databaseDocument() : nullptr;
+        if (!doc)
+            return;
+        // Also when the engine was not running (sync already off): the stored marks alone
+        // would hold the next upload back.
+        if (const auto defaults = doc->documentDefaults())
+            for (const QString& key : {BTCloudKitSync::lastSyncSequenceKey, BTCloudKitSync::serverChangeTokenKey,
+                                       BTCloudKitSync::lastSyncDateKey, BTCloudKitSync::lastSyncUploadDateKey})
+                defaults->removeObjectForKey(key);
+        if (weak->provider() != QLatin1String("cloudkit"))
+            return;
+        doc->stopCloudKitSync();
+        if (doc->syncEnabled()) {
+            weak->writeSyncEnabled(false);
+            weak->removeProvider();
+        }
+        weak->m_syncEnabled = false;
+        setPlainTitle(weak->m_cloudKitEnableSyncButton, qv::localized("Enable iCloud Sync"));
+        weak->reloadServices();
     });
 }
 

@@ -11,6 +11,9 @@
 #include "foundation/ApplicationDefaults.h"
 #include "foundation/Scheduler.h"
 #include "net/ServiceDiscovery.h"
+#include "sync/BTCloudKitSync.h"
+#include "sync/CloudKitDocManager.h"
+#include "sync/CloudKitManager.h"
 #include "sync/CloudantManager.h"
 #include "sync/SelectedSyncDocsViewController.h"
 #include "sync/SyncSettingsViewController.h"
@@ -18,6 +21,8 @@
 #include "utilities/QVUserDefaults.h"
 
 #include <QtCore/QTemporaryDir>
+
+#include <future>
 
 namespace {
 
@@ -416,6 +421,80 @@ TEST_F(SyncSettingsPaneTest, CloudButtonEnablesDisablesAndDeletes)
     ASSERT_TRUE(waitFor([&] { return alerts->requests().size() == 2; }, 15000));
     EXPECT_EQ(alerts->requests().at(1).messageText, QStringLiteral("Delete from iCloud Failed"));
     EXPECT_FALSE(pane->deleteFromCloudKitButton()->isEnabled()) << "stays disabled after a failure too";
+}
+
+// Deleted from the cloud, then enabled again: the whole document goes up again, and another
+// computer sharing the folder downloads every form and record, not an empty document.
+TEST_F(SyncSettingsPaneTest, EnablingAfterADeletionUploadsTheWholeDocument)
+{
+    QStringList ids;
+    for (int i = 0; i < 3; ++i) {
+        const QString form = addForm(QStringLiteral("Form %1").arg(i), QString());
+        ids << form;
+        for (int r = 0; r < 4; ++r) {
+            const QString record = newID(QStringLiteral("rec-"));
+            put(record, {{QStringLiteral("type"), form}, {QStringLiteral("values"), QVariantMap()}});
+            ids << record;
+        }
+    }
+    ids.sort();
+    auto otherComputer = qv::LocalCloudService::make(cloud.path(), QStringLiteral("other-computer"));
+    const auto inCloud = [&] {
+        qv::CloudError error;
+        return otherComputer->fetchRecords(id, ids, &error).size();
+    };
+    open();
+    pane->enableCloudKitSync();
+    ASSERT_TRUE(waitFor([&] { return syncOn(); }, 15000));
+    document->startSync();
+    ASSERT_TRUE(waitFor([&] { return inCloud() == ids.size(); }, 20000));
+
+    alerts->enqueue(kAlertFirstButtonReturn);
+    pane->deleteFromCloudKit();
+    ASSERT_TRUE(waitFor([&] { return !syncOn(); }, 15000));
+    ASSERT_EQ(inCloud(), 0);
+    drainEvents();
+
+    open();
+    pane->enableCloudKitSync();
+    ASSERT_TRUE(waitFor([&] { return syncOn(); }, 15000));
+    document->startSync();
+    ASSERT_TRUE(waitFor([&] { return inCloud() == ids.size(); }, 20000)) << "uploaded " << inCloud() << " of " << ids.size();
+
+    // The other computer makes the package from the cloud's list and fills it by cloud sync.
+    QTemporaryDir otherDocs, otherCaches;
+    auto listing = std::make_shared<CloudKitDocManager>(otherComputer, otherDocs.path());
+    std::promise<QList<qv::CloudRecord>> listed;
+    listing->handleDocumentsSyncedWithCompletionHandler(
+        [&](const QList<qv::CloudRecord>& records, const QVError&) { listed.set_value(records); });
+    ASSERT_EQ(listed.get_future().get().size(), 1);
+    const QStringList packages = QDir(otherDocs.path()).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    ASSERT_EQ(packages.size(), 1);
+    auto downloaded = QVDatabaseDocument::initWithFileURL(QUrl::fromLocalFile(otherDocs.filePath(packages.first())));
+    ASSERT_TRUE(downloaded);
+    downloaded->startupDatabase();
+    ASSERT_EQ(downloaded->documentID(), id);
+    bool configured = false, enabled = false;
+    auto manager = CloudKitManager::initWithDocument(downloaded, otherComputer,
+                                                     [&](bool ok, const QVError&) { configured = ok; });
+    manager->cloudKitSync()->setCachesRoot(otherCaches.path());
+    ASSERT_TRUE(waitFor([&] { return configured; }, 15000));
+    manager->enableSync(true, [&](bool ok, const QVError&) { enabled = ok; });
+    ASSERT_TRUE(waitFor([&] { return enabled; }, 15000));
+    const auto received = [&] {
+        QStringList got;
+        for (const auto& row : downloaded->couchDatabase()->allDocuments())
+            if (ids.contains(row.documentID))
+                got << row.documentID;
+        got.sort();
+        return got;
+    };
+    manager->startSync();
+    EXPECT_TRUE(waitFor([&] { return received() == ids; }, 20000)) << received().size() << " of " << ids.size();
+    manager->stopSyncOperations();
+    manager.reset();
+    downloaded->close();
+    qv::ApplicationDefaults::standardUserDefaults().removeObjectForKey(CloudKitDocManager::systemFieldsKeyPrefix + id);
 }
 
 TEST_F(SyncSettingsPaneTest, DisablingWithoutACloudManagerStillEnds)
