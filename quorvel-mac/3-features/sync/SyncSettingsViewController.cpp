@@ -2,6 +2,7 @@
 
 #include "base/AlertPresenter.h"
 #include "base/FileChooser.h"
+#include "base/MainWindowNotifications.h"
 #include "base/QVAppNotifications.h"
 #include "base/QVDatabaseDocument.h"
 #include "cloud/CloudDatabase.h"
@@ -115,6 +116,7 @@ SyncSettingsViewController::makePane(const std::shared_ptr<QVDatabaseDocument>& 
 
 SyncSettingsViewController::~SyncSettingsViewController()
 {
+    qv::NotificationCenter::defaultCenter().removeObserver(this);
     if (m_syncServicesTable)
         m_syncServicesTable->disconnect(this);
 }
@@ -469,6 +471,19 @@ void SyncSettingsViewController::viewDidLoad()
     // 12. Asked off the main thread: the service may be slow to answer.
     m_cloudKitAvailableTabView->setCurrentIndex(1);
     checkCloudAccount(currentProvider, m_syncEnabled);
+    // While the pane is open, each sync that fails or gets through asks again, so that the
+    // reason shown follows a shared folder that went away or came back. Nothing is switched
+    // off by these checks.
+    if (const auto document = databaseDocument()) {
+        QPointer<SyncSettingsViewController> weak(this);
+        const auto recheck = [weak](const qv::Notification&) {
+            if (weak)
+                weak->checkCloudAccount(weak->provider(), false);
+        };
+        auto& center = qv::NotificationCenter::defaultCenter();
+        center.addObserver(this, QVMainWindowNotifications::syncFailed, document.get(), recheck);
+        center.addObserver(this, QVMainWindowNotifications::syncComplete, document.get(), recheck);
+    }
     // 13.
     m_syncServicesTable->setFocus();
 }

@@ -572,3 +572,30 @@ TEST_F(SyncSettingsPaneTest, TheSharedFolderIsChosenInThePane)
     saveLightAndDarkScreenshots(pane->view(), QStringLiteral("sync-pane-icloud-folder-chosen"));
     appDefaults.removeObjectForKey(qv::LocalCloudService::folderDefaultsKey);
 }
+
+// The pane stays open while the shared folder goes away and comes back: the failed and the
+// next successful sync bring its reason up to date, and cloud sync stays on throughout.
+TEST_F(SyncSettingsPaneTest, TheReasonFollowsTheSharedFolderWhileThePaneIsOpen)
+{
+    const QString folder = cloud.filePath(QStringLiteral("share"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    qputenv("QV_CLOUD_FOLDER", folder.toUtf8());
+    setSync(true, QStringLiteral("cloudkit"));
+    open();
+    ASSERT_EQ(pane->cloudKitAvailableTabView()->currentIndex(), 0);
+    auto& center = qv::NotificationCenter::defaultCenter();
+
+    ASSERT_TRUE(QDir(folder).removeRecursively());
+    center.post(QVMainWindowNotifications::syncFailed, document.get());
+    ASSERT_TRUE(waitFor([&] { return pane->cloudKitAvailableTabView()->currentIndex() == 1; }));
+    EXPECT_TRUE(pane->cloudUnavailableReasonLabel()->text().contains(QStringLiteral("cannot be found")))
+        << pane->cloudUnavailableReasonLabel()->text().toStdString();
+    EXPECT_FALSE(pane->cloudUnavailableReasonLabel()->isHidden());
+    EXPECT_TRUE(syncOn());
+
+    ASSERT_TRUE(QDir().mkpath(folder));
+    center.post(QVMainWindowNotifications::syncComplete, document.get());
+    ASSERT_TRUE(waitFor([&] { return pane->cloudKitAvailableTabView()->currentIndex() == 0; }));
+    EXPECT_TRUE(pane->cloudUnavailableReasonLabel()->isHidden());
+    EXPECT_TRUE(syncOn());
+}
