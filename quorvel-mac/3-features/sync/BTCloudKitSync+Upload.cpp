@@ -270,7 +270,8 @@ void BTCloudKitSync::retryWhileUnreachable(const QVError& error)
     if (error.domain() != qv::CloudError::errorDomain || error.code() != qv::CloudError::NetworkUnavailable)
         return;
     onMain([](BTCloudKitSync& self) {
-        if (!self.m_syncEnabled)
+        // Not after a stop, which leaves the engine enabled but no longer observing.
+        if (!self.m_syncEnabled || !self.m_observing)
             return;
         std::weak_ptr<BTCloudKitSync> weak = self.weak_from_this();
         self.m_retryTask = qv::after(kUnreachableRetry, weak, [weak] {
