@@ -107,6 +107,79 @@ QString RandomUserFixture::shownRecordID() const
     return s && s->selectedFormEntry() ? s->selectedFormEntry()->documentID() : QString();
 }
 
+// A tab of the layout bar chosen as a user does: a click on it where the bar shows it, else
+// Next or Previous Layout until it is the current one.
+bool RandomUserFixture::chooseTab(QVTabBar* tabs, int tab)
+{
+    const QRect rect = tabs->tabRect(tab);
+    if (visibleRect(tabs, qvWindow()).contains(rect.center())) {
+        input().click(tabs, rect.center());
+        input().settle(250);
+        return tabs->currentIndex() == tab;
+    }
+    for (int tries = tabs->count(); tries > 0 && tabs->currentIndex() != tab; --tries) {
+        // From the menu: the window manager takes Ctrl+Alt+arrows for itself.
+        if (!chooseMenuItem(qvWindow(), QStringLiteral("Layout"),
+                            tabs->currentIndex() > tab ? QStringLiteral("Previous Layout") : QStringLiteral("Next Layout")))
+            break;
+        input().settle(250);
+    }
+    return tabs->currentIndex() == tab;
+}
+
+// What a user does first to reach the control an edit needs: the record editor (the default
+// layout's tab, or the list with it), the grid (the multi-column list), a layout in record
+// mode (its tab, then out of design mode).
+bool RandomUserFixture::showRecordEditor()
+{
+    auto* editor = RecordEditViewController::editorForWindow(window());
+    if (editor && editor->view() && onScreen(editor->view(), qvWindow()) && !layoutPane())
+        return true;
+    auto* workspace = window()->selectedFormSplitViewController();
+    QVTabBar* tabs = workspace ? workspace->tabBar() : nullptr;
+    if (tabs && onScreen(tabs, qvWindow()) && tabs->count() > 0 && layoutPane()) {
+        chooseTab(tabs, 0);
+    } else {
+        input().key(Qt::Key_1, Qt::ControlModifier);
+        input().settle(250);
+    }
+    editor = RecordEditViewController::editorForWindow(window());
+    return editor && editor->view() && onScreen(editor->view(), qvWindow());
+}
+
+bool RandomUserFixture::showGrid()
+{
+    if (!visibleGrid()) {
+        input().key(Qt::Key_2, Qt::ControlModifier);
+        input().settle(250);
+    }
+    return visibleGrid() != nullptr;
+}
+
+bool RandomUserFixture::showLayout(const QString& layoutID)
+{
+    auto* workspace = window()->selectedFormSplitViewController();
+    QVTabBar* tabs = workspace ? workspace->tabBar() : nullptr;
+    auto* pane = layoutPane();
+    const auto shown = selection() ? selection()->selectedLayout() : nullptr;
+    if (!pane || !shown || shown->documentID() != layoutID) {
+        if (!tabs || !onScreen(tabs, qvWindow()))
+            return false;
+        int tab = -1;
+        for (int i = 0; i < tabs->count(); ++i)
+            if (workspace->layoutOfTab(i) && workspace->layoutOfTab(i)->documentID() == layoutID)
+                tab = i;
+        if (tab < 0 || !chooseTab(tabs, tab))
+            return false;
+        pane = layoutPane();
+    }
+    if (pane && pane->canvas() && pane->canvas()->isDesignMode()) {
+        input().key(Qt::Key_1, Qt::ControlModifier | Qt::AltModifier);
+        input().settle(250);
+    }
+    return pane && pane->canvas() && !pane->canvas()->isDesignMode() && onScreen(pane->canvas(), qvWindow());
+}
+
 // A pop-up, menu or dialog a step left open (a step's own closing failed, or a window the
 // program opened by itself) is closed with Escape, as a user would, before the checks.
 void RandomUserFixture::closeStrayWindows()
@@ -281,10 +354,7 @@ bool RandomUserFixture::clickLayoutTab(std::mt19937& rng)
     QVTabBar* tabs = workspace ? workspace->tabBar() : nullptr;
     if (!tabs || !onScreen(tabs, qvWindow()) || tabs->count() == 0)
         return false;
-    const int tab = between(rng, 0, tabs->count() - 1);
-    input().click(tabs, tabs->tabRect(tab).center());
-    input().settle(200);
-    return true;
+    return chooseTab(tabs, between(rng, 0, tabs->count() - 1));
 }
 
 bool RandomUserFixture::toggleDesignMode(std::mt19937&)
@@ -404,6 +474,7 @@ bool RandomUserFixture::hover(std::mt19937& rng)
 
 bool RandomUserFixture::typeInGridCell(std::mt19937& rng, Target& target)
 {
+    showGrid();
     SGTableGrid* grid = visibleGrid();
     auto* l = list();
     if (!grid || !l)
@@ -448,6 +519,7 @@ bool RandomUserFixture::typeInGridCell(std::mt19937& rng, Target& target)
 
 bool RandomUserFixture::typeInEditorRow(std::mt19937& rng, Target& target)
 {
+    showRecordEditor();
     auto* editor = RecordEditViewController::editorForWindow(window());
     if (!editor || !editor->view() || !onScreen(editor->view(), qvWindow()) || !editor->selectedRecord())
         return false;
@@ -483,6 +555,7 @@ bool RandomUserFixture::typeInEditorRow(std::mt19937& rng, Target& target)
 
 bool RandomUserFixture::typeInLayoutItem(std::mt19937& rng, Target& target)
 {
+    showLayout(m_overlapLayoutID);
     auto* pane = layoutPane();
     LayoutDisplayView* canvas = pane ? pane->canvas() : nullptr;
     if (!canvas || !onScreen(canvas, qvWindow()) || canvas->isDesignMode() || !selection() ||
@@ -498,9 +571,9 @@ bool RandomUserFixture::typeInLayoutItem(std::mt19937& rng, Target& target)
     LayoutItemView* aimed = oneOf(rng, texts);
     if (!aimed)
         return false;
+    // On the item's middle line, where its box is drawn whatever the height of its frame.
     const QRectF bounds = aimed->bounds().adjusted(4, 4, -4, -4);
-    const QPointF page(bounds.left() + bounds.width() * between(rng, 10, 90) / 100.0,
-                       bounds.top() + bounds.height() * between(rng, 30, 70) / 100.0);
+    const QPointF page(bounds.left() + bounds.width() * between(rng, 10, 90) / 100.0, bounds.center().y());
     // What is drawn there is the item drawn last among those under the point.
     LayoutItemView* drawn = nullptr;
     for (LayoutItemView* item : canvas->layoutItemViews()->rawItems())
@@ -529,6 +602,7 @@ bool RandomUserFixture::typeInLayoutItem(std::mt19937& rng, Target& target)
 
 bool RandomUserFixture::choosePopupValue(std::mt19937& rng, Target& target)
 {
+    showRecordEditor();
     auto* editor = RecordEditViewController::editorForWindow(window());
     if (!editor || !editor->view() || !onScreen(editor->view(), qvWindow()) || !editor->selectedRecord())
         return false;
@@ -567,6 +641,11 @@ bool RandomUserFixture::choosePopupValue(std::mt19937& rng, Target& target)
 
 bool RandomUserFixture::tickBox(std::mt19937& rng, Target& target)
 {
+    // Half the time the layout's drawn grid, else the record editor's boxes.
+    if (between(rng, 0, 1) == 0)
+        showLayout(m_boxesLayoutID);
+    else
+        showRecordEditor();
     auto* pane = layoutPane();
     LayoutDisplayView* canvas = pane ? pane->canvas() : nullptr;
     if (canvas && onScreen(canvas, qvWindow()) && !canvas->isDesignMode() && selection() &&
@@ -615,6 +694,7 @@ bool RandomUserFixture::tickBox(std::mt19937& rng, Target& target)
 
 bool RandomUserFixture::setRating(std::mt19937& rng, Target& target)
 {
+    showRecordEditor();
     auto* editor = RecordEditViewController::editorForWindow(window());
     if (!editor || !editor->view() || !onScreen(editor->view(), qvWindow()) || !editor->selectedRecord())
         return false;

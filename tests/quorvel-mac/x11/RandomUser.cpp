@@ -420,6 +420,9 @@ RandomUserFixture::Outcome RandomUserFixture::walk(const QList<WalkStep>& steps)
                 m_undoEntries[j] = {before, after, indexAfter - indexBefore == 1};
         }
 
+        if (const QString shots = qEnvironmentVariable("QV_RANDOM_USER_SHOTS"); !shots.isEmpty())
+            QProcess::execute(QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"),
+                                                         QStringLiteral("%1/step-%2.png").arg(shots).arg(i, 3, 10, QLatin1Char('0'))});
         if (verbose)
             std::cout << "[ STEP     ] " << i << " " << kind.name << (acted ? "" : " (nothing to act on)") << ": "
                       << differenceOf(before, after).changed.size() << " values changed, undo index "

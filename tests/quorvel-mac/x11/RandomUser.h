@@ -123,6 +123,10 @@ protected:
     bool deleteRecord(std::mt19937& rng, Target& target);
     bool duplicateRecord(std::mt19937& rng, Target& target);
     bool undoOrRedo(bool undo);
+    bool showRecordEditor();
+    bool showGrid();
+    bool chooseTab(class QVTabBar* tabs, int tab);
+    bool showLayout(const QString& layoutID);
 
     // --- checks (RandomUser.cpp) ---
     QString checkLooking(const StoreValues& before, const StoreValues& after) const;
