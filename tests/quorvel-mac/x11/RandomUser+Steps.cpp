@@ -69,6 +69,18 @@ bool onScreen(const QWidget* widget, const QWidget* top)
     return shown.width() >= 4 && shown.height() >= 4;
 }
 
+// Whether the grid shows the cell at `frame` (its own coordinates): below its column headers,
+// above its horizontal scroll bar, inside its width.
+bool gridShowsCell(const SGTableGrid* grid, const QRectF& frame)
+{
+    const double top = grid->headerRectOfColumn(0).bottom();
+    QRectF shown(grid->rect());
+    shown.setTop(top + 1);
+    shown.setBottom(shown.bottom() - 16);
+    return shown.contains(frame.center()) && shown.contains(QPointF(frame.center().x(), frame.top() + 3)) &&
+           shown.contains(QPointF(frame.center().x(), frame.bottom() - 3));
+}
+
 bool takesText(const QWidget* w)
 {
     return qobject_cast<const QLineEdit*>(w) || qobject_cast<const QTextEdit*>(w) ||
@@ -265,7 +277,12 @@ bool RandomUserFixture::wheelSomewhere(std::mt19937& rng)
                  qobject_cast<QLineEdit*>(w) || qobject_cast<QCheckBox*>(w) || w->inherits("QVStarRating") ||
                  w->inherits("SGTableGrid") || w->inherits("LayoutDisplayView") || w->inherits("QTableView")))
                 controls << w;
-        QWidget* over = oneOf(rng, controls);
+        // Pop-ups a third of the time: few of them are shown beside many fields.
+        QList<QWidget*> popups;
+        for (QWidget* w : controls)
+            if (qobject_cast<QComboBox*>(w))
+                popups << w;
+        QWidget* over = between(rng, 0, 2) == 0 && !popups.isEmpty() ? oneOf(rng, popups) : oneOf(rng, controls);
         if (!over)
             return false;
         at = somewhereIn(rng, over);
@@ -301,7 +318,9 @@ bool RandomUserFixture::clickRecord(std::mt19937& rng)
     const qsizetype count = l->sortedFormEntries().size();
     for (qsizetype row = 0; row < count && rows.size() < 60; ++row) {
         const QRectF cell = presentation->frameOfCell(0, row);
-        if (QRectF(shown->rect()).contains(cell.center()) && l->recordAtRow(row))
+        SGTableGrid* grid = visibleGrid();
+        const bool inView = grid && shown == grid ? gridShowsCell(grid, cell) : QRectF(shown->rect()).contains(cell.center());
+        if (inView && l->recordAtRow(row))
             rows << row;
     }
     if (rows.isEmpty())
@@ -335,6 +354,9 @@ bool RandomUserFixture::chooseInSidebar(std::mt19937& rng)
         for (int r = 0; r < model->rowCount(parent); ++r) {
             const QModelIndex index = model->index(r, 0, parent);
             if (index.data(Qt::DisplayRole).toString() == wanted) {
+                // A click on the chosen one starts renaming it; a walk renames nothing.
+                if (outline->selectionModel() && outline->selectionModel()->isSelected(index))
+                    return false;
                 const QRect rect = outline->visualRect(index);
                 if (rect.isEmpty())
                     return false;
@@ -491,8 +513,7 @@ bool RandomUserFixture::typeInGridCell(std::mt19937& rng, Target& target)
     }
     QList<qsizetype> rows;
     for (qsizetype row = 0; row < grid->numberOfRows() && rows.size() < 60; ++row) {
-        const QRectF cell = grid->frameOfCellAtColumn(0, row);
-        if (QRectF(grid->rect()).contains(cell.center()) && l->recordAtRow(row))
+        if (gridShowsCell(grid, grid->frameOfCellAtColumn(0, row)) && l->recordAtRow(row))
             rows << row;
     }
     if (columns.isEmpty() || rows.isEmpty())
@@ -500,7 +521,7 @@ bool RandomUserFixture::typeInGridCell(std::mt19937& rng, Target& target)
     const auto& [column, field] = columns[between(rng, 0, int(columns.size()) - 1)];
     const qsizetype row = rows[between(rng, 0, int(rows.size()) - 1)];
     const QRectF cell = grid->frameOfCellAtColumn(column, row);
-    if (!QRectF(grid->rect()).contains(cell.center()))
+    if (!gridShowsCell(grid, cell))
         return false;
     target.kind = Target::Value;
     target.recordID = l->recordAtRow(row)->documentID();
