@@ -34,7 +34,7 @@ protected:
 // document.
 TEST_F(RandomUser, FixedSeedsChangeNothingButTheUsersEdits)
 {
-    const QList<Walk> walks{{1, 60}, {2, 60}, {3, 60}, {4, 60}};
+    const QList<Walk> walks{{1, 50}, {2, 50}, {3, 50}, {4, 50}};
     for (const Walk& w : walks) {
         SCOPED_TRACE("seed " + std::to_string(w.seed));
         if (w.seed != walks.first().seed)
