@@ -81,6 +81,26 @@ bool gridShowsCell(const SGTableGrid* grid, const QRectF& frame)
            shown.contains(QPointF(frame.center().x(), frame.bottom() - 3));
 }
 
+// A point where `widget` itself is hit, not a panel drawn over it; null when there is none.
+QPoint hitPointOf(const QWidget* widget, int x = -1)
+{
+    const QRect shown = visibleRect(widget, widget->window());
+    if (shown.width() < 4 || shown.height() < 4)
+        return {};
+    const int y = shown.center().y();
+    QList<int> xs;
+    if (x >= 0)
+        xs << x;
+    xs << shown.center().x() << shown.left() + 8 << shown.left() + shown.width() / 4;
+    for (int at : xs) {
+        const QPoint global = widget->mapToGlobal(QPoint(at, y));
+        const QWidget* hit = QApplication::widgetAt(global);
+        if (hit && (hit == widget || widget->isAncestorOf(hit)))
+            return global;
+    }
+    return {};
+}
+
 bool takesText(const QWidget* w)
 {
     return qobject_cast<const QLineEdit*>(w) || qobject_cast<const QTextEdit*>(w) ||
@@ -553,7 +573,7 @@ bool RandomUserFixture::typeInEditorRow(std::mt19937& rng, Target& target)
             continue;
         QWidget* cell = editor->cellWidget(i, 1);
         auto* edit = cell ? cell->findChild<QLineEdit*>() : nullptr;
-        if (edit && onScreen(edit, qvWindow()) && !edit->isReadOnly())
+        if (edit && !hitPointOf(edit).isNull() && !edit->isReadOnly())
             edits.append({edit, field});
     }
     if (edits.isEmpty())
@@ -565,7 +585,7 @@ bool RandomUserFixture::typeInEditorRow(std::mt19937& rng, Target& target)
     const bool number = field->fieldType() == u"number";
     target.typed = number ? QString::number(between(rng, 1, 900)) : randomWord(rng);
     target.exactText = !number;
-    input().click(edit);
+    input().click(hitPointOf(edit));
     input().settle(100);
     input().key(Qt::Key_A, Qt::ControlModifier);
     input().type(target.typed);
@@ -632,7 +652,7 @@ bool RandomUserFixture::choosePopupValue(std::mt19937& rng, Target& target)
     for (int i = 0; i < rows.size(); ++i) {
         QWidget* cell = editor->cellWidget(i, 1);
         auto* combo = cell ? cell->findChild<QComboBox*>() : nullptr;
-        if (combo && rows[i]->field() && onScreen(combo, qvWindow()) && combo->isEnabled() && combo->count() > 0)
+        if (combo && rows[i]->field() && !hitPointOf(combo).isNull() && combo->isEnabled() && combo->count() > 0)
             popups.append({combo, rows[i]->field()});
     }
     if (popups.isEmpty())
@@ -643,7 +663,7 @@ bool RandomUserFixture::choosePopupValue(std::mt19937& rng, Target& target)
     target.fieldID = field->documentID();
     const int choice = between(rng, 0, combo->count() - 1);
     QPointer<QComboBox> box = combo;
-    input().click(combo);
+    input().click(hitPointOf(combo));
     input().settle(250);
     QAbstractItemView* view = box ? box->view() : nullptr;
     if (!view || !view->isVisible()) {
@@ -699,7 +719,7 @@ bool RandomUserFixture::tickBox(std::mt19937& rng, Target& target)
     for (int i = 0; i < rows.size(); ++i) {
         QWidget* cell = editor->cellWidget(i, 1);
         for (QCheckBox* box : cell ? cell->findChildren<QCheckBox*>() : QList<QCheckBox*>())
-            if (rows[i]->field() && onScreen(box, qvWindow()) && box->isEnabled())
+            if (rows[i]->field() && !hitPointOf(box, 8).isNull() && box->isEnabled())
                 boxes.append({box, rows[i]->field()});
     }
     if (boxes.isEmpty())
@@ -708,7 +728,7 @@ bool RandomUserFixture::tickBox(std::mt19937& rng, Target& target)
     target.kind = Target::Value;
     target.recordID = editor->selectedRecord()->documentID();
     target.fieldID = field->documentID();
-    input().click(box, QPoint(8, box->height() / 2));
+    input().click(hitPointOf(box, 8));
     input().settle(150);
     return true;
 }
@@ -727,14 +747,17 @@ bool RandomUserFixture::setRating(std::mt19937& rng, Target& target)
         QWidget* cell = editor->cellWidget(i, 1);
         QWidget* stars = nullptr;
         for (QWidget* w : cell ? cell->findChildren<QWidget*>() : QList<QWidget*>())
-            if (w->inherits("QVStarRating") && onScreen(w, qvWindow()))
+            if (w->inherits("QVStarRating") && !hitPointOf(w).isNull())
                 stars = w;
         if (!stars)
             return false;
         target.kind = Target::Value;
         target.recordID = editor->selectedRecord()->documentID();
         target.fieldID = field->documentID();
-        input().click(stars, QPoint(between(rng, 2, std::max(3, stars->width() - 3)), stars->height() / 2));
+        const QPoint at = hitPointOf(stars, between(rng, 2, std::max(3, stars->width() - 3)));
+        if (at.isNull())
+            return false;
+        input().click(at);
         input().settle(150);
         return true;
     }
