@@ -337,6 +337,36 @@ QString RandomUserFixture::checkShownRecord() const
                              .arg(rows[i]->field()->name(), shortText(edit->text()), shortText(stored));
         }
     }
+    // The grid's plain text cells of the rows it shows.
+    auto* l = list();
+    SGTableGrid* grid = l ? l->theTableGrid() : nullptr;
+    if (grid && grid->isVisible() && l->selectedForm()) {
+        const double headerBottom = grid->headerRectOfColumn(0).bottom();
+        for (qsizetype c = 0; c < grid->numberOfColumns(); ++c) {
+            const QString header = l->headerStringForColumn(grid, c);
+            std::shared_ptr<QVField> field;
+            for (const auto& f : l->selectedForm()->fields())
+                if (f->name() == header && plainText(f))
+                    field = f;
+            if (!field)
+                continue;
+            for (qsizetype row = 0; row < grid->numberOfRows(); ++row) {
+                const QRectF frame = grid->frameOfCellAtColumn(c, row);
+                if (frame.bottom() <= headerBottom)
+                    continue;
+                if (frame.top() >= grid->height())
+                    break;
+                const auto record = l->recordAtRow(row);
+                if (!record)
+                    continue;
+                const QString shown = l->objectValueForColumn(grid, c, row).toString();
+                const QString stored = storedText(record->documentID(), field->documentID());
+                if (shown != stored)
+                    wrong << QStringLiteral("the grid's row %1 shows %2 in %3, the store holds %4 for its record")
+                                 .arg(row).arg(shortText(shown), field->name(), shortText(stored));
+            }
+        }
+    }
     return wrong.join(QStringLiteral("; "));
 }
 
