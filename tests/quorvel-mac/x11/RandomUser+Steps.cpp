@@ -2,14 +2,14 @@
 #include "RandomUser.h"
 
 #include "layout/LayoutDisplayView.h"
+#include "layout/LayoutItemViewList.h"
 #include "layoutitems/LayoutItemView.h"
 #include "layoutitems/PickListGridLayoutItem.h"
-#include "layout/LayoutItemViewList.h"
 #include "mainwindow/sidebar/QVOutlineView.h"
 #include "recordeditor/QVBaseCellController.h"
 #include "recordeditor/RecordEditViewController.h"
-#include "widgets/QVTableView.h"
 #include "recordlist/FormEntryListPresentation.h"
+#include "widgets/QVTableView.h"
 
 #include <QtWidgets/QAbstractItemView>
 #include <QtWidgets/QAbstractSpinBox>
@@ -24,6 +24,8 @@
 #include <QtWidgets/QScrollBar>
 #include <QtWidgets/QTableView>
 #include <QtWidgets/QTextEdit>
+
+#include <iostream>
 
 namespace {
 
@@ -43,7 +45,8 @@ QRect visibleRect(const QWidget* widget, const QWidget* top);
 // A point of the part of `widget` its window shows.
 QPoint somewhereIn(std::mt19937& rng, const QWidget* widget, int margin = 2)
 {
-    const QRect r = visibleRect(widget, widget->window()).adjusted(margin, margin, -margin, -margin);
+    const QRect r =
+        visibleRect(widget, widget->window()).adjusted(margin, margin, -margin, -margin);
     return widget->mapToGlobal(QPoint(between(rng, r.left(), std::max(r.left(), r.right())),
                                       between(rng, r.top(), std::max(r.top(), r.bottom()))));
 }
@@ -77,7 +80,8 @@ bool gridShowsCell(const SGTableGrid* grid, const QRectF& frame)
     QRectF shown(grid->rect());
     shown.setTop(top + 1);
     shown.setBottom(shown.bottom() - 16);
-    return shown.contains(frame.center()) && shown.contains(QPointF(frame.center().x(), frame.top() + 3)) &&
+    return shown.contains(frame.center()) &&
+           shown.contains(QPointF(frame.center().x(), frame.top() + 3)) &&
            shown.contains(QPointF(frame.center().x(), frame.bottom() - 3));
 }
 
@@ -112,7 +116,8 @@ bool takesText(const QWidget* w)
 
 QString RandomUserFixture::randomWord(std::mt19937& rng)
 {
-    static const char* const words[] = {"amber", "birch", "cobalt", "dune", "ember", "fjord", "garnet", "heron"};
+    static const char* const words[] = {"amber", "birch", "cobalt", "dune",
+                                        "ember", "fjord", "garnet", "heron"};
     return QString::fromLatin1(words[between(rng, 0, 7)]) + QString::number(between(rng, 10, 99));
 }
 
@@ -152,7 +157,8 @@ bool RandomUserFixture::chooseTab(QVTabBar* tabs, int tab)
     for (int tries = tabs->count(); tries > 0 && tabs->currentIndex() != tab; --tries) {
         // From the menu: the window manager takes Ctrl+Alt+arrows for itself.
         if (!chooseMenuItem(qvWindow(), QStringLiteral("Layout"),
-                            tabs->currentIndex() > tab ? QStringLiteral("Previous Layout") : QStringLiteral("Next Layout")))
+                            tabs->currentIndex() > tab ? QStringLiteral("Previous Layout")
+                                                       : QStringLiteral("Next Layout")))
             break;
         input().settle(250);
     }
@@ -209,7 +215,8 @@ bool RandomUserFixture::showLayout(const QString& layoutID)
         input().key(Qt::Key_1, Qt::ControlModifier | Qt::AltModifier);
         input().settle(250);
     }
-    return pane && pane->canvas() && !pane->canvas()->isDesignMode() && onScreen(pane->canvas(), qvWindow());
+    return pane && pane->canvas() && !pane->canvas()->isDesignMode() &&
+           onScreen(pane->canvas(), qvWindow());
 }
 
 // A pop-up, menu or dialog a step left open (a step's own closing failed, or a window the
@@ -293,16 +300,23 @@ bool RandomUserFixture::wheelSomewhere(std::mt19937& rng)
         QList<QWidget*> controls;
         for (QWidget* w : top->findChildren<QWidget*>())
             if (onScreen(w, top) &&
-                (qobject_cast<QComboBox*>(w) || qobject_cast<QAbstractSpinBox*>(w) || qobject_cast<QScrollBar*>(w) ||
-                 qobject_cast<QLineEdit*>(w) || qobject_cast<QCheckBox*>(w) || w->inherits("QVStarRating") ||
-                 w->inherits("SGTableGrid") || w->inherits("LayoutDisplayView") || w->inherits("QTableView")))
+                (qobject_cast<QComboBox*>(w) || qobject_cast<QAbstractSpinBox*>(w) ||
+                 qobject_cast<QScrollBar*>(w) || qobject_cast<QLineEdit*>(w) ||
+                 qobject_cast<QCheckBox*>(w) || w->inherits("QVStarRating") ||
+                 w->inherits("SGTableGrid") || w->inherits("LayoutDisplayView") ||
+                 w->inherits("QTableView")))
                 controls << w;
-        // Pop-ups a third of the time: few of them are shown beside many fields.
+        // A record's pop-ups a third of the time: few of them are shown beside many fields.
         QList<QWidget*> popups;
+        auto* editor = RecordEditViewController::editorForWindow(window());
+        QWidget* recordPane = layoutPane() ? layoutPane()->canvas()
+                              : editor     ? editor->view()
+                                           : nullptr;
         for (QWidget* w : controls)
-            if (qobject_cast<QComboBox*>(w))
+            if (qobject_cast<QComboBox*>(w) && recordPane && recordPane->isAncestorOf(w))
                 popups << w;
-        QWidget* over = between(rng, 0, 2) == 0 && !popups.isEmpty() ? oneOf(rng, popups) : oneOf(rng, controls);
+        QWidget* over = between(rng, 0, 2) == 0 && !popups.isEmpty() ? oneOf(rng, popups)
+                                                                     : oneOf(rng, controls);
         if (!over)
             return false;
         at = somewhereIn(rng, over);
@@ -310,8 +324,12 @@ bool RandomUserFixture::wheelSomewhere(std::mt19937& rng)
     int notches = between(rng, -3, 3);
     if (notches == 0)
         notches = 1;
+    if (qEnvironmentVariableIsSet("QV_RANDOM_USER_VERBOSE"))
+        if (QWidget* under = QApplication::widgetAt(at))
+            std::cout << "[ WHEEL    ] " << notches << " over a "
+                      << under->metaObject()->className() << std::endl;
     input().moveTo(at);
-    input().settle(30);
+    input().settle(150);
     input().wheel(at, notches);
     return true;
 }
@@ -339,7 +357,8 @@ bool RandomUserFixture::clickRecord(std::mt19937& rng)
     for (qsizetype row = 0; row < count && rows.size() < 60; ++row) {
         const QRectF cell = presentation->frameOfCell(0, row);
         SGTableGrid* grid = visibleGrid();
-        const bool inView = grid && shown == grid ? gridShowsCell(grid, cell) : QRectF(shown->rect()).contains(cell.center());
+        const bool inView = grid && shown == grid ? gridShowsCell(grid, cell)
+                                                  : QRectF(shown->rect()).contains(cell.center());
         if (inView && l->recordAtRow(row))
             rows << row;
     }
@@ -404,7 +423,8 @@ bool RandomUserFixture::toggleDesignMode(std::mt19937&)
     auto* pane = layoutPane();
     if (!pane || !pane->canvas() || !onScreen(pane->canvas(), qvWindow()))
         return false;
-    input().key(pane->canvas()->isDesignMode() ? Qt::Key_1 : Qt::Key_2, Qt::ControlModifier | Qt::AltModifier);
+    input().key(pane->canvas()->isDesignMode() ? Qt::Key_1 : Qt::Key_2,
+                Qt::ControlModifier | Qt::AltModifier);
     input().settle(200);
     return true;
 }
@@ -444,19 +464,22 @@ bool RandomUserFixture::openAndCloseMenu(std::mt19937& rng)
     // where a click changes nothing).
     const QPoint at = somewhereIn(rng, top, 10);
     const bool byEscape = how == 1;
-    input().clickThen(at, [&] {
-        input().settle(150);
-        QWidget* popup = QApplication::activePopupWidget();
-        if (!popup)
-            return;
-        if (byEscape) {
-            input().key(Qt::Key_Escape);
-        } else {
-            const QRect frame = top->frameGeometry();
-            input().click(QPoint(frame.left() + frame.width() / 2, frame.top() + 4));
-        }
-        input().settle(100);
-    }, Qt::RightButton);
+    input().clickThen(
+        at,
+        [&] {
+            input().settle(150);
+            QWidget* popup = QApplication::activePopupWidget();
+            if (!popup)
+                return;
+            if (byEscape) {
+                input().key(Qt::Key_Escape);
+            } else {
+                const QRect frame = top->frameGeometry();
+                input().click(QPoint(frame.left() + frame.width() / 2, frame.top() + 4));
+            }
+            input().settle(100);
+        },
+        Qt::RightButton);
     return true;
 }
 
@@ -465,7 +488,8 @@ bool RandomUserFixture::sortByHeader(std::mt19937& rng)
     SGTableGrid* grid = visibleGrid();
     if (!grid || grid->numberOfColumns() == 0)
         return false;
-    const qsizetype column = between(rng, 0, int(std::min<qsizetype>(grid->numberOfColumns(), 6)) - 1);
+    const qsizetype column =
+        between(rng, 0, int(std::min<qsizetype>(grid->numberOfColumns(), 6)) - 1);
     const QRectF header = grid->headerRectOfColumn(column);
     if (header.isEmpty() || !QRectF(grid->rect()).contains(header.center()))
         return false;
@@ -476,7 +500,8 @@ bool RandomUserFixture::sortByHeader(std::mt19937& rng)
         if (!menu)
             return;
         for (QAction* action : menu->actions())
-            if (stripMnemonic(action->text()).startsWith(ascending ? u"Sort Ascending" : u"Sort Descending") &&
+            if (stripMnemonic(action->text())
+                    .startsWith(ascending ? u"Sort Ascending" : u"Sort Descending") &&
                 action->isEnabled()) {
                 input().click(menu, menu->actionGeometry(action).center());
                 return;
@@ -527,7 +552,8 @@ bool RandomUserFixture::typeInGridCell(std::mt19937& rng, Target& target)
     for (qsizetype c = 0; c < grid->numberOfColumns(); ++c) {
         const QString header = l->headerStringForColumn(grid, c);
         for (const auto& field : form ? form->fields() : QList<std::shared_ptr<QVField>>())
-            if (field->name() == header && (field->fieldType() == u"text" || field->fieldType() == u"number") &&
+            if (field->name() == header &&
+                (field->fieldType() == u"text" || field->fieldType() == u"number") &&
                 !field->pickList())
                 columns.append({c, field});
     }
@@ -562,7 +588,8 @@ bool RandomUserFixture::typeInEditorRow(std::mt19937& rng, Target& target)
 {
     showRecordEditor();
     auto* editor = RecordEditViewController::editorForWindow(window());
-    if (!editor || !editor->view() || !onScreen(editor->view(), qvWindow()) || !editor->selectedRecord())
+    if (!editor || !editor->view() || !onScreen(editor->view(), qvWindow()) ||
+        !editor->selectedRecord())
         return false;
     const auto rows = editor->rowControllers();
     QList<std::pair<QLineEdit*, std::shared_ptr<QVField>>> edits;
@@ -614,7 +641,8 @@ bool RandomUserFixture::typeInLayoutItem(std::mt19937& rng, Target& target)
         return false;
     // On the item's middle line, where its box is drawn whatever the height of its frame.
     const QRectF bounds = aimed->bounds().adjusted(4, 4, -4, -4);
-    const QPointF page(bounds.left() + bounds.width() * between(rng, 10, 90) / 100.0, bounds.center().y());
+    const QPointF page(bounds.left() + bounds.width() * between(rng, 10, 90) / 100.0,
+                       bounds.center().y());
     // What is drawn there is the item drawn last among those under the point.
     LayoutItemView* drawn = nullptr;
     for (LayoutItemView* item : canvas->layoutItemViews()->rawItems())
@@ -645,14 +673,16 @@ bool RandomUserFixture::choosePopupValue(std::mt19937& rng, Target& target)
 {
     showRecordEditor();
     auto* editor = RecordEditViewController::editorForWindow(window());
-    if (!editor || !editor->view() || !onScreen(editor->view(), qvWindow()) || !editor->selectedRecord())
+    if (!editor || !editor->view() || !onScreen(editor->view(), qvWindow()) ||
+        !editor->selectedRecord())
         return false;
     const auto rows = editor->rowControllers();
     QList<std::pair<QComboBox*, std::shared_ptr<QVField>>> popups;
     for (int i = 0; i < rows.size(); ++i) {
         QWidget* cell = editor->cellWidget(i, 1);
         auto* combo = cell ? cell->findChild<QComboBox*>() : nullptr;
-        if (combo && rows[i]->field() && !hitPointOf(combo).isNull() && combo->isEnabled() && combo->count() > 0)
+        if (combo && rows[i]->field() && !hitPointOf(combo).isNull() && combo->isEnabled() &&
+            combo->count() > 0)
             popups.append({combo, rows[i]->field()});
     }
     if (popups.isEmpty())
@@ -671,7 +701,8 @@ bool RandomUserFixture::choosePopupValue(std::mt19937& rng, Target& target)
             input().key(Qt::Key_Escape);
         return true;
     }
-    const QRect item = view->visualRect(view->model()->index(choice, box->modelColumn(), view->rootIndex()));
+    const QRect item =
+        view->visualRect(view->model()->index(choice, box->modelColumn(), view->rootIndex()));
     if (item.isEmpty() || !view->viewport()->rect().contains(item.center()))
         input().key(Qt::Key_Escape);
     else
@@ -700,8 +731,10 @@ bool RandomUserFixture::tickBox(std::mt19937& rng, Target& target)
         if (!grid)
             return false;
         const QRectF area = PickListGridLayoutItem::gridRect(grid->bounds()).adjusted(2, 2, -2, -2);
-        const QPointF page(area.left() + 12, area.top() + area.height() * between(rng, 5, 95) / 100.0);
-        const QPoint at = canvas->mapToGlobal(canvas->canvasTransform().pageToWidget(page).toPoint());
+        const QPointF page(area.left() + 12,
+                           area.top() + area.height() * between(rng, 5, 95) / 100.0);
+        const QPoint at =
+            canvas->mapToGlobal(canvas->canvasTransform().pageToWidget(page).toPoint());
         if (!visibleRect(canvas, qvWindow()).contains(canvas->mapFromGlobal(at)))
             return false;
         target.kind = Target::Value;
@@ -712,7 +745,8 @@ bool RandomUserFixture::tickBox(std::mt19937& rng, Target& target)
         return true;
     }
     auto* editor = RecordEditViewController::editorForWindow(window());
-    if (!editor || !editor->view() || !onScreen(editor->view(), qvWindow()) || !editor->selectedRecord())
+    if (!editor || !editor->view() || !onScreen(editor->view(), qvWindow()) ||
+        !editor->selectedRecord())
         return false;
     const auto rows = editor->rowControllers();
     QList<std::pair<QCheckBox*, std::shared_ptr<QVField>>> boxes;
@@ -737,7 +771,8 @@ bool RandomUserFixture::setRating(std::mt19937& rng, Target& target)
 {
     showRecordEditor();
     auto* editor = RecordEditViewController::editorForWindow(window());
-    if (!editor || !editor->view() || !onScreen(editor->view(), qvWindow()) || !editor->selectedRecord())
+    if (!editor || !editor->view() || !onScreen(editor->view(), qvWindow()) ||
+        !editor->selectedRecord())
         return false;
     const auto rows = editor->rowControllers();
     for (int i = 0; i < rows.size(); ++i) {
@@ -810,7 +845,8 @@ bool RandomUserFixture::undoOrRedo(bool undo)
     if (QWidget* focus = QApplication::focusWidget(); focus && takesText(focus)) {
         std::mt19937 rng(1);
         if (!clickRecord(rng))
-            input().click(QPoint(qvWindow()->frameGeometry().center().x(), qvWindow()->frameGeometry().top() + 4));
+            input().click(QPoint(qvWindow()->frameGeometry().center().x(),
+                                 qvWindow()->frameGeometry().top() + 4));
         input().settle(150);
     }
     if (undo)
