@@ -232,12 +232,20 @@ std::shared_ptr<CloudFaultPlan> LocalCloudService::faultPlan() const
 
 bool LocalCloudService::openStore(CloudError* error)
 {
-    if (m_db)
-        return true;
     if (m_folder.isEmpty())
         return localCloudFail(error, CloudError::NotAuthenticated, QStringLiteral("No account"));
-    if (const QString problem = folderProblem(); !problem.isEmpty())
-        return localCloudFail(error, CloudError::ServiceUnavailable, problem);
+    // Checked at every call, an open store included: a share unmounted (or a folder removed)
+    // mid-session would otherwise go on taking records into a file nobody else sees, while its
+    // asset writes fail as if the service were only busy.
+    if (const QString problem = folderProblem(); !problem.isEmpty()) {
+        if (m_db) {
+            sqlite3_close(m_db);
+            m_db = nullptr;
+        }
+        return localCloudFail(error, CloudError::NetworkUnavailable, problem);
+    }
+    if (m_db)
+        return true;
     if (!QDir().mkpath(m_folder + QStringLiteral("/assets")))
         return localCloudFail(error, CloudError::ServiceUnavailable,
                               QStringLiteral("The cloud folder cannot be made."));
@@ -304,7 +312,7 @@ CloudContainer::AccountStatus LocalCloudService::accountStatus(CloudError* error
     if (m_folder.isEmpty())
         return NoAccount;
     if (const QString problem = folderProblem(); !problem.isEmpty()) {
-        localCloudFail(error, CloudError::ServiceUnavailable, problem);
+        localCloudFail(error, CloudError::NetworkUnavailable, problem);
         return CouldNotDetermine;
     }
     return Available;

@@ -517,6 +517,8 @@ void BTCloudKitSync::cycleFetchEnded(quint64 result, bool moreComing, const QVEr
         const auto operations = m_fetchQueue->operations();
         const bool cancelled = !operations.empty() && operations.front()->isCancelled();
         if (error.isSet() && !cancelled)
+            retryWhileUnreachable(error);
+        if (error.isSet() && !cancelled)
             if (const auto database = m_localDatabase.lock())
                 onMain([error](BTCloudKitSync& self) {
                     if (const auto db = self.m_localDatabase.lock())

@@ -258,8 +258,25 @@ void BTCloudKitSync::endCycle(quint64 fetchResult, bool success, const QVError& 
     const auto operations = m_syncQueue->operations();
     if (!operations.empty() && operations.front()->isCancelled())
         return;
+    retryWhileUnreachable(error);
     onMain([error](BTCloudKitSync& self) {
         if (const auto db = self.m_localDatabase.lock())
             db->didFailWithError(error);
+    });
+}
+
+void BTCloudKitSync::retryWhileUnreachable(const QVError& error)
+{
+    if (error.domain() != qv::CloudError::errorDomain || error.code() != qv::CloudError::NetworkUnavailable)
+        return;
+    onMain([](BTCloudKitSync& self) {
+        // Not after a stop, which leaves the engine enabled but no longer observing.
+        if (!self.m_syncEnabled || !self.m_observing)
+            return;
+        std::weak_ptr<BTCloudKitSync> weak = self.weak_from_this();
+        self.m_retryTask = qv::after(kUnreachableRetry, weak, [weak] {
+            if (auto engine = weak.lock())
+                engine->startSync();
+        });
     });
 }

@@ -48,6 +48,9 @@ public:
     static constexpr std::chrono::milliseconds kDebounce{5000};
     // Consecutive failed batches that are retried before the cycle gives up.
     static constexpr int kMaxBatchRetries = 8;
+    // A cycle that failed because the service cannot be reached (the shared folder missing) is
+    // tried again this often, quietly, until one gets through or sync is switched off.
+    static constexpr std::chrono::milliseconds kUnreachableRetry{30000};
     // Fetched records gathered across pages before they are applied in one go.
     static constexpr qsizetype kApplyBatchSize = 2000;
     // Fewer are applied together only when nothing more is ready to be applied with them.
@@ -116,6 +119,7 @@ private:
                               UploadHandler handler);
     bool retryBatchLater(std::chrono::milliseconds wait, UploadHandler handler, const qv::CloudError& error);
     void endCycle(quint64 fetchResult, bool success, const QVError& error);
+    void retryWhileUnreachable(const QVError& error);
 
     void clearServerChangeToken();
     QByteArray storedServerChangeToken() const;

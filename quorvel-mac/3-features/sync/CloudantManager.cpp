@@ -334,10 +334,19 @@ void CloudantManager::forgetPushTarget()
                              << error.description();
 }
 
+void CloudantManager::forgetReplicationProgress()
+{
+    forgetPushTarget();
+    QVError error;
+    if (m_pull && !m_pull->forgetCheckpoint(&error))
+        qWarning().noquote() << "The progress of a pull no longer used could not be forgotten:"
+                             << error.description();
+}
+
 void CloudantManager::logout()
 {
     stopSyncing();
-    forgetPushTarget();
+    forgetReplicationProgress();
     m_username.clear();
     m_password.clear();
     m_serverURL.clear();

@@ -81,6 +81,10 @@ public:
     // Forgets the local mark of what the current push target has (the target is no longer used):
     // signing out, or pushing elsewhere, must not keep deletions from the purge for its sake.
     void forgetPushTarget();
+    // Forgets how far both directions got with the current server (signing out): after the
+    // next sign-in the pull reads the server from its start, so a record purged here meanwhile
+    // comes back instead of staying on the server alone, and the push sends everything.
+    void forgetReplicationProgress();
 
 private:
     void createDatabase(const std::function<void(const QVError&)>& next);

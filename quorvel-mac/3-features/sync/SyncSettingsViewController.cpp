@@ -2,6 +2,7 @@
 
 #include "base/AlertPresenter.h"
 #include "base/FileChooser.h"
+#include "base/MainWindowNotifications.h"
 #include "base/QVAppNotifications.h"
 #include "base/QVDatabaseDocument.h"
 #include "cloud/CloudDatabase.h"
@@ -12,6 +13,7 @@
 #include "foundation/NotificationCenter.h"
 #include "foundation/Scheduler.h"
 #include "foundation/Workspace.h"
+#include "sync/BTCloudKitSync.h"
 #include "sync/CloudKitSyncWiring.h"
 #include "sync/CloudantManager.h"
 #include "sync/PeerManager.h"
@@ -114,6 +116,7 @@ SyncSettingsViewController::makePane(const std::shared_ptr<QVDatabaseDocument>& 
 
 SyncSettingsViewController::~SyncSettingsViewController()
 {
+    qv::NotificationCenter::defaultCenter().removeObserver(this);
     if (m_syncServicesTable)
         m_syncServicesTable->disconnect(this);
 }
@@ -468,6 +471,19 @@ void SyncSettingsViewController::viewDidLoad()
     // 12. Asked off the main thread: the service may be slow to answer.
     m_cloudKitAvailableTabView->setCurrentIndex(1);
     checkCloudAccount(currentProvider, m_syncEnabled);
+    // While the pane is open, each sync that fails or gets through asks again, so that the
+    // reason shown follows a shared folder that went away or came back. Nothing is switched
+    // off by these checks.
+    if (const auto document = databaseDocument()) {
+        QPointer<SyncSettingsViewController> weak(this);
+        const auto recheck = [weak](const qv::Notification&) {
+            if (weak)
+                weak->checkCloudAccount(weak->provider(), false);
+        };
+        auto& center = qv::NotificationCenter::defaultCenter();
+        center.addObserver(this, QVMainWindowNotifications::syncFailed, document.get(), recheck);
+        center.addObserver(this, QVMainWindowNotifications::syncComplete, document.get(), recheck);
+    }
     // 13.
     m_syncServicesTable->setFocus();
 }
@@ -679,14 +695,14 @@ void SyncSettingsViewController::enableSync()
 }
 
 // Sign Out of either server: sync off, no provider, replication stopped, and the next sign-in
-// pushes everything again.
+// replicates everything again both ways.
 void SyncSettingsViewController::stopServerSync(QVDatabaseDocument& document)
 {
     writeSyncEnabled(false);
     removeProvider();
     document.stopCloudantSync();
     if (const auto manager = document.cloudantManager())
-        manager->forgetPushTarget();
+        manager->forgetReplicationProgress();
 }
 
 // Sign In to either server with the accounts just stored; signInCompleted tells the outcome.
@@ -906,17 +922,41 @@ void SyncSettingsViewController::deleteFromCloudKit()
                 });
                 return;
             }
-            // The zone is gone: syncing on against it would only fail, so sync goes off.
-            const auto doc = weak->databaseDocument();
-            if (doc && doc->syncEnabled() && weak->provider() == QLatin1String("cloudkit")) {
-                doc->stopCloudKitSync();
-                weak->writeSyncEnabled(false);
-                weak->removeProvider();
-                weak->m_syncEnabled = false;
-                setPlainTitle(weak->m_cloudKitEnableSyncButton, qv::localized("Enable iCloud Sync"));
-                weak->reloadServices();
-            }
+            weak->cloudCopyDeleted();
         });
+    });
+}
+
+// The zone is gone: syncing on against it would only fail, so cloud sync goes off, and this
+// document forgets how far it had sent and fetched. Otherwise enabling again would send only
+// what changed after the deletion, and a computer that downloads the document would get it
+// nearly empty.
+void SyncSettingsViewController::cloudCopyDeleted()
+{
+    const auto document = databaseDocument();
+    if (!document)
+        return;
+    QPointer<SyncSettingsViewController> weak(this);
+    document->disableCloudKitSyncWithCompletionBlock([weak](bool, const QVError&) {
+        const auto doc = weak ? weak->databaseDocument() : nullptr;
+        if (!doc)
+            return;
+        // Also when the engine was not running (sync already off): the stored marks alone
+        // would hold the next upload back.
+        if (const auto defaults = doc->documentDefaults())
+            for (const QString& key : {BTCloudKitSync::lastSyncSequenceKey, BTCloudKitSync::serverChangeTokenKey,
+                                       BTCloudKitSync::lastSyncDateKey, BTCloudKitSync::lastSyncUploadDateKey})
+                defaults->removeObjectForKey(key);
+        if (weak->provider() != QLatin1String("cloudkit"))
+            return;
+        doc->stopCloudKitSync();
+        if (doc->syncEnabled()) {
+            weak->writeSyncEnabled(false);
+            weak->removeProvider();
+        }
+        weak->m_syncEnabled = false;
+        setPlainTitle(weak->m_cloudKitEnableSyncButton, qv::localized("Enable iCloud Sync"));
+        weak->reloadServices();
     });
 }
 

@@ -124,6 +124,7 @@ protected:
     void viewDidLoad() override;
 
 private:
+    void cloudCopyDeleted();
     QWidget* makeICloudPage();
     QWidget* makeCloudantPage();
     QWidget* makeCouchDBPage();

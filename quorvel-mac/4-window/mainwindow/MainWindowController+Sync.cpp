@@ -76,6 +76,7 @@ void MainWindowController::resetSyncStatus()
 void MainWindowController::syncEnded(const qv::Notification&)
 {
     resetSyncStatus();
+    m_lastToldSyncFailure.clear();
 }
 
 void MainWindowController::syncFailed(const qv::Notification& note)
@@ -89,6 +90,9 @@ void MainWindowController::syncFailed(const qv::Notification& note)
         request.informativeText = error.value<QVError>().description();
     else if (error.isValid())
         request.informativeText = error.toString();
+    if (request.informativeText == m_lastToldSyncFailure && !m_lastToldSyncFailure.isNull())
+        return;
+    m_lastToldSyncFailure = request.informativeText.isNull() ? QStringLiteral("") : request.informativeText;
     request.buttons = {qv::localized("OK")};
     AlertPresenter::shared()->present(request, [](const AlertResponse&) {});
 }

@@ -395,6 +395,9 @@ private:
     QAction* m_syncSpinnerAction = nullptr; // shows and hides the container in the toolbar
     QVRotatingImageView* m_syncSpinner = nullptr;
     QLabel* m_syncMessages = nullptr;
+    // The failure last shown in an alert; the same one again (a quiet retry failing the same
+    // way) is not shown again until a sync gets through.
+    QString m_lastToldSyncFailure;
     MainWindowToolbarState m_toolbarState;
     QString m_previousSearchTerm;
     QDateTime m_databaseFileModificationDate;

@@ -269,17 +269,22 @@ void DatabaseDocumentsViewController::restoreDocumentFromBackup(const QUrl& pack
     });
 }
 
-void DatabaseDocumentsViewController::reportDamagedDocument(const QUrl& packageURL, const QVError& error)
+void DatabaseDocumentsViewController::reportDamagedDocument(const QUrl& packageURL, const QVError& error,
+                                                            bool closed)
 {
     const QString name = QFileInfo(packageURL.toLocalFile()).completeBaseName();
     AlertRequest request;
     request.style = AlertRequest::Critical;
-    request.messageText = qv::localized("“%1” is damaged and cannot be opened.").arg(name);
+    request.messageText = closed ? qv::localized("“%1” is damaged and has been closed.").arg(name)
+                                 : qv::localized("“%1” is damaged and cannot be opened.").arg(name);
     // What SQLite said is in the log; the user is told what it means and what to do.
     Q_UNUSED(error);
     request.informativeText =
-        qv::localized("Parts of its database cannot be read. Nothing has been written to it.\n\n"
-                      "Restore it from one of its backups, or recover what can still be read into a new "
+        (closed ? qv::localized("Parts of its database cannot be read. It was closed so that nothing more is "
+                                "written to it.")
+                : qv::localized("Parts of its database cannot be read. Nothing has been written to it.")) +
+        QStringLiteral("\n\n") +
+        qv::localized("Restore it from one of its backups, or recover what can still be read into a new "
                       "document beside it.");
     request.buttons = {qv::localized("Restore from Backup..."), qv::localized("Recover..."),
                        qv::localized("Cancel")};

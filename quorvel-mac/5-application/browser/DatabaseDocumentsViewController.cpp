@@ -49,12 +49,18 @@ DatabaseDocumentsViewController::DatabaseDocumentsViewController(QObject* parent
             request.buttons = {qv::localized("OK")};
             AlertPresenter::shared()->present(request, {});
         });
-    // Damage found while the document is open: the same choices as at opening.
+    // Damage found while the document is open: the document is closed, so that nothing more is
+    // written to it or edited in a window that cannot keep it, then the same choices as at
+    // opening are offered.
     qv::NotificationCenter::defaultCenter().addObserver(
         this, QVAppNotifications::databaseDocumentDamaged, nullptr, [this](const qv::Notification& n) {
             const QUrl url = n.userInfo.value(QVAppNotifications::docURLKey).toUrl();
-            if (url.isLocalFile())
-                reportDamagedDocument(url, n.userInfo.value(QVAppNotifications::errorKey).value<QVError>());
+            if (!url.isLocalFile())
+                return;
+            auto& controller = QVDocumentController::shared();
+            if (const auto open = controller.documentForURL(url))
+                controller.closeDocument(open);
+            reportDamagedDocument(url, n.userInfo.value(QVAppNotifications::errorKey).value<QVError>(), true);
         });
     // Only the list on top answers, so a stack of folder lists asks once.
     qv::NotificationCenter::defaultCenter().addObserver(

@@ -70,7 +70,8 @@ public:
     // not) and restores the one chosen; an open document is closed first, after asking.
     void restoreDocumentFromBackup(const QUrl& packageURL);
     // Says that the document's store is damaged and offers Restore from Backup and Recover.
-    void reportDamagedDocument(const QUrl& packageURL, const QVError& error);
+    // `closed`: found while the document was open, which has just been closed.
+    void reportDamagedDocument(const QUrl& packageURL, const QVError& error, bool closed = false);
     // Reads what can still be read of the damaged document into a new document beside it,
     // behind a progress sheet, and says how much came back. The damaged one is left as it is.
     void recoverDamagedDocument(const QUrl& packageURL);

@@ -390,10 +390,18 @@ void DatabasesListViewController::openCloudDocument(const QUrl& url)
         return; // one download at a time; its sheet is showing
     // Without the cloud account the data cannot come: nothing is opened or made.
     const auto container = CloudKitSyncWiring::makeContainer();
-    if (!container || container->accountStatus(nullptr) != qv::CloudContainer::Available) {
-        showError(qv::localized("“%1” could not be downloaded from iCloud.").arg(Logic::displayName(url)),
-                  qv::localized("Its data is in iCloud and not yet on this computer. Sign in to iCloud in the "
-                                "Sync preferences, then open it again."));
+    qv::CloudError accountError;
+    const auto status = container ? container->accountStatus(&accountError) : qv::CloudContainer::NoAccount;
+    if (status != qv::CloudContainer::Available) {
+        // A chosen shared folder that is out of reach is named; signing in would not help.
+        const QString reason =
+            status == qv::CloudContainer::CouldNotDetermine && !accountError.message().isEmpty()
+                ? qv::localized("Its data is in iCloud and not yet on this computer. %1 Connect the shared "
+                                "folder, then open it again.")
+                      .arg(accountError.message())
+                : qv::localized("Its data is in iCloud and not yet on this computer. Sign in to iCloud in the "
+                                "Sync preferences, then open it again.");
+        showError(qv::localized("“%1” could not be downloaded from iCloud.").arg(Logic::displayName(url)), reason);
         emit cloudDocumentOpened(false);
         return;
     }

@@ -257,7 +257,7 @@ TEST(LocalCloudService, AMissingOrUnusableFolderIsNotAvailableAndNeverMade)
     EXPECT_TRUE(error.message().contains(QStringLiteral("cannot be found"))) << error.message().toStdString();
     error = {};
     EXPECT_FALSE(service->saveRecordZone(QStringLiteral("db-a"), &error));
-    EXPECT_EQ(error.code(), qv::CloudError::ServiceUnavailable);
+    EXPECT_EQ(error.code(), qv::CloudError::NetworkUnavailable);
     EXPECT_TRUE(service->fetchAllRecordZones(&error).isEmpty());
     EXPECT_FALSE(QFileInfo::exists(dir.filePath(QStringLiteral("share")))) << "nothing made in its place";
 
@@ -274,6 +274,18 @@ TEST(LocalCloudService, AMissingOrUnusableFolderIsNotAvailableAndNeverMade)
     error = {};
     EXPECT_EQ(service->accountStatus(&error), qv::CloudContainer::Available);
     EXPECT_TRUE(service->saveRecordZone(QStringLiteral("db-a"), &error)) << error.message().toStdString();
+    EXPECT_EQ(service->fetchAllRecordZones(&error), QStringList{QStringLiteral("db-a")});
+
+    // The share goes away while its store is open: told as the folder missing, not as a busy
+    // service, and nothing goes into the store it left behind.
+    const QString away = dir.filePath(QStringLiteral("away"));
+    ASSERT_TRUE(QDir().rename(dir.filePath(QStringLiteral("share")), away));
+    error = {};
+    EXPECT_FALSE(service->saveRecordZone(QStringLiteral("db-b"), &error));
+    EXPECT_EQ(error.code(), qv::CloudError::NetworkUnavailable);
+    EXPECT_TRUE(error.message().contains(QStringLiteral("cannot be found"))) << error.message().toStdString();
+    ASSERT_TRUE(QDir().rename(away, dir.filePath(QStringLiteral("share"))));
+    error = {};
     EXPECT_EQ(service->fetchAllRecordZones(&error), QStringList{QStringLiteral("db-a")});
 }
 

@@ -118,11 +118,16 @@ TEST_F(BrowserCloudDownloadTest, ADocumentWithoutItsStoreShowsOnlyOnceItsFirstSy
         bool cancel;       // the user cancels the sheet at once
         bool opens;
         QString alert;     // the message shown, if any
+        QString folder;    // without an account: the shared folder chosen (missing), if any
+        QString why;       // in the alert's text
     };
+    const QString missing = cloud.filePath(QStringLiteral("unmounted"));
+    const QString notHere = QStringLiteral("“Away” could not be downloaded from iCloud.");
     const Case cases[] = {
-        {"cancelled", true, true, false, QString()},
-        {"no cloud account", false, false, false, QStringLiteral("“Away” could not be downloaded from iCloud.")},
-        {"downloaded", true, false, true, QString()},
+        {"cancelled", true, true, false, QString(), QString(), QString()},
+        {"no cloud account", false, false, false, notHere, QString(), QStringLiteral("Sign in to iCloud")},
+        {"shared folder missing", false, false, false, notHere, missing, QDir::toNativeSeparators(missing)},
+        {"downloaded", true, false, true, QString(), QString(), QString()},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -130,6 +135,8 @@ TEST_F(BrowserCloudDownloadTest, ADocumentWithoutItsStoreShowsOnlyOnceItsFirstSy
         alerts->clear();
         if (c.account)
             qputenv("QV_CLOUD_FOLDER", cloud.path().toUtf8());
+        else if (!c.folder.isEmpty())
+            qputenv("QV_CLOUD_FOLDER", c.folder.toUtf8());
         else
             qunsetenv("QV_CLOUD_FOLDER");
         list.selectRow(int(list.files().indexOf(url)));
@@ -142,6 +149,9 @@ TEST_F(BrowserCloudDownloadTest, ADocumentWithoutItsStoreShowsOnlyOnceItsFirstSy
             EXPECT_FALSE(QVDocumentController::shared().documentForURL(url));
             EXPECT_FALSE(QFileInfo(storePath(url)).exists());
             EXPECT_EQ(alerts->messages(), QStringList{c.alert});
+            const QString text = alerts->requests().isEmpty() ? QString() : alerts->requests().first().informativeText;
+            EXPECT_TRUE(text.contains(c.why)) << text.toStdString();
+            EXPECT_EQ(text.contains(QStringLiteral("Sign in")), c.folder.isEmpty()) << text.toStdString();
             continue;
         }
         ASSERT_TRUE(list.isDownloading()) << alerts->messages().join("; ").toStdString() << (outcome ? int(*outcome) : -1);

@@ -223,8 +223,12 @@ TEST_F(DocumentSafetyPathTest, DamageFoundWhileOpenIsToldWithItsChoices)
     ASSERT_TRUE(waitFor([&] { return !alerts->requests().isEmpty(); }));
     drain();
     ASSERT_EQ(alerts->requests().size(), 1) << alerts->messages().join("; ").toStdString();
-    EXPECT_TRUE(alerts->requests().first().messageText.endsWith("is damaged and cannot be opened."));
+    EXPECT_TRUE(alerts->requests().first().messageText.endsWith("is damaged and has been closed."))
+        << alerts->requests().first().messageText.toStdString();
     EXPECT_EQ(alerts->requests().first().buttons, (QStringList{"Restore from Backup...", "Recover...", "Cancel"}));
+    // Cancelled: no window is left open to edit a store that cannot keep the edits.
+    EXPECT_FALSE(QVDocumentController::shared().documentForURL(sampleURL()));
+    EXPECT_EQ(document->storeState(), QVDatabaseDocument::StoreState::Closed);
 }
 
 // Damage that only reading every page finds (a page deep inside a long value no window shows)
@@ -263,13 +267,15 @@ TEST_F(DocumentSafetyPathTest, DamageOnlyAReadThroughFindsIsToldSoonAfterTheWind
     alerts->clear();
     alerts->enqueue(kAlertFirstButtonReturn + 2); // Cancel
     reopen();
-    ASSERT_TRUE(document) << "the window opens without waiting for every page";
-    EXPECT_EQ(document->storeState(), QVDatabaseDocument::StoreState::Open);
     ASSERT_TRUE(waitFor([&] { return !alerts->requests().isEmpty(); }, 20000));
     drain();
     ASSERT_EQ(alerts->requests().size(), 1) << alerts->messages().join("; ").toStdString();
-    EXPECT_TRUE(alerts->requests().first().messageText.endsWith("is damaged and cannot be opened."));
+    // Told as damage met while open: the window opened without waiting for every page, and
+    // the document was closed when the damage was found.
+    EXPECT_TRUE(alerts->requests().first().messageText.endsWith("is damaged and has been closed."))
+        << alerts->requests().first().messageText.toStdString();
     EXPECT_EQ(alerts->requests().first().buttons, (QStringList{"Restore from Backup...", "Recover...", "Cancel"}));
+    EXPECT_FALSE(QVDocumentController::shared().documentForURL(sampleURL()));
     EXPECT_EQ(digestOfStore(), damaged);
     closeSample();
     EXPECT_EQ(digestOfStore(), damaged);

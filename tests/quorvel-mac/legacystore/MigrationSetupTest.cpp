@@ -370,6 +370,10 @@ TEST_F(MigrationSetupTest, TheDocumentTakesItsNameOnlyWhenCompleteAndALaunchClea
         SCOPED_TRACE(takenMeanwhile ? "name taken meanwhile" : "complete");
         alerts->clear();
         sheet->beginSheet();
+        // Opened again after a run, the sheet offers nothing of that run.
+        EXPECT_EQ(sheet->databaseNameTextField()->text(), QString());
+        EXPECT_EQ(sheet->selectedFilenameTextField()->text(), QStringLiteral("No file chosen"));
+        EXPECT_FALSE(sheet->beginButton()->isEnabled());
         choose(zip, QStringLiteral("Household"));
         sheet->beginMigration();
         ASSERT_TRUE(waitFor([&] { return sheet->migratedDocument() != nullptr; }));

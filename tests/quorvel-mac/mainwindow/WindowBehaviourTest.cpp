@@ -86,6 +86,19 @@ TEST_F(WindowBehaviourTest, SyncStatusTextsAndFailure)
     EXPECT_EQ(alerts->requests().first().messageText, QStringLiteral("Synchronization has failed"));
     EXPECT_EQ(alerts->requests().first().informativeText, QStringLiteral("The server went away."));
     EXPECT_EQ(alerts->requests().first().style, AlertRequest::Critical);
+
+    // Retries that fail the same way tell nothing more; another failure, or the same one after
+    // a sync got through, is told again.
+    const auto fail = [&](const QString& why) { center.post(MWN::syncFailed, doc, {{"error", why}}); };
+    fail(QStringLiteral("The server went away."));
+    center.post(MWN::syncPulling, doc);
+    fail(QStringLiteral("The server went away."));
+    EXPECT_EQ(alerts->requests().size(), 1);
+    fail(QStringLiteral("The folder cannot be found."));
+    EXPECT_EQ(alerts->requests().size(), 2);
+    center.post(MWN::syncComplete, doc);
+    fail(QStringLiteral("The folder cannot be found."));
+    EXPECT_EQ(alerts->requests().size(), 3);
 }
 
 TEST_F(WindowBehaviourTest, TwoDocumentsIgnoreEachOthersNotifications)

@@ -449,6 +449,36 @@ TEST_F(CloudSyncTest, NothingFetchedOrEditedIsLostWhenACycleFails)
     EXPECT_EQ(sent[0].lastModifiedDevice(), QStringLiteral("device-A"));
 }
 
+// The shared folder goes away mid-session (a share unmounted): the cycle ends at once with the
+// folder's reason, instead of waiting out minutes of retries while the status says it is
+// sending, and nothing goes into the store left behind. Sync tries again quietly, and the edit
+// made meanwhile goes out once the folder is back.
+TEST_F(CloudSyncTest, AFolderThatGoesAwayEndsTheCycleAtOnceAndIsTriedAgainQuietly)
+{
+    putIn(a, newID(QStringLiteral("rec-")), {{QStringLiteral("name"), QStringLiteral("before")}});
+    ASSERT_TRUE(cycle(a).completed);
+    const QString folder = cloud.path();
+    const QString away = folder + QStringLiteral("-away");
+    ASSERT_TRUE(QDir().rename(folder, away));
+    const auto back = qScopeGuard([&] { QDir().rename(away, folder); });
+    const QString id = newID(QStringLiteral("rec-"));
+    putIn(a, id, {{QStringLiteral("name"), QStringLiteral("while away")}});
+    const QDateTime started = clock.now();
+    Outcome away1 = cycle(a);
+    ASSERT_TRUE(away1.failed);
+    EXPECT_EQ(away1.at, started) << "told at once, not after retries";
+    EXPECT_TRUE(away1.error.message().contains(QStringLiteral("cannot be found"))) << away1.error.message().toStdString();
+    qv::CloudError error;
+    EXPECT_TRUE(a.service->fetchRecords(a.document->documentID(), {id}, &error).isEmpty());
+
+    ASSERT_TRUE(QDir().rename(away, folder));
+    clock.advance(BTCloudKitSync::kUnreachableRetry);
+    EXPECT_TRUE(waitUntil([&] {
+        qv::CloudError e;
+        return b.service->fetchRecords(a.document->documentID(), {id}, &e).size() == 1;
+    })) << "the quiet retry sent the edit";
+}
+
 // A record that fails to apply waits in the caches folder, flushed before the token moves past
 // it, and is applied from there on a later cycle; the records beside it are applied at once.
 TEST_F(CloudSyncTest, ARecordThatFailsToApplyWaitsOnDiskForTheNextCycle)

@@ -11,6 +11,9 @@
 #include "foundation/ApplicationDefaults.h"
 #include "foundation/Scheduler.h"
 #include "net/ServiceDiscovery.h"
+#include "sync/BTCloudKitSync.h"
+#include "sync/CloudKitDocManager.h"
+#include "sync/CloudKitManager.h"
 #include "sync/CloudantManager.h"
 #include "sync/SelectedSyncDocsViewController.h"
 #include "sync/SyncSettingsViewController.h"
@@ -18,6 +21,8 @@
 #include "utilities/QVUserDefaults.h"
 
 #include <QtCore/QTemporaryDir>
+
+#include <future>
 
 namespace {
 
@@ -262,6 +267,72 @@ TEST_F(SyncSettingsPaneTest, SignsInToARealServerAndOutAgain)
     document->stopCloudantSync();
 }
 
+// Signed out, a record is deleted and purged here while the server still holds it; signed in
+// again, two Sync Nows leave both sides with the same records (the purged one back here), not
+// one difference for good.
+TEST_F(SyncSettingsPaneTest, SigningInAgainAfterAPurgeConverges)
+{
+    qvtest::PeerServer server;
+    QString why;
+    ASSERT_TRUE(server.start(qvtest::PeerServer::PouchDBServer, &why)) << why.toStdString();
+    ASSERT_TRUE(server.addAdmin(QStringLiteral("ann"), QStringLiteral("secret")));
+    const auto idle = [&] {
+        const auto manager = document->cloudantManager();
+        return manager && manager->pullReplicator() && !manager->pushReplicator()->isRunning() &&
+               !manager->pullReplicator()->isRunning();
+    };
+    const auto syncNow = [&] {
+        document->startSync();
+        // A run starts on the event loop; wait for it to begin and end.
+        drainEvents();
+        return waitFor(idle, 15000);
+    };
+    const auto localIDs = [&] {
+        QStringList ids;
+        for (const auto& row : db->allDocuments())
+            if (!row.documentID.startsWith(QLatin1String("_")))
+                ids << row.documentID;
+        ids.sort();
+        return ids;
+    };
+    const auto serverIDs = [&] {
+        QVariant answer;
+        server.request("GET", QLatin1Char('/') + id + QStringLiteral("/_all_docs"), {}, &answer);
+        QStringList ids;
+        for (const QVariant& row : answer.toMap().value(QStringLiteral("rows")).toList())
+            if (const QString docID = row.toMap().value(QStringLiteral("id")).toString(); !docID.startsWith(u'_'))
+                ids << docID;
+        ids.sort();
+        return ids;
+    };
+
+    open();
+    pane->syncServicesTable()->setCurrentRow(3);
+    pane->setFieldText(pane->couchDBServerURLField(), server.url().toString());
+    pane->setFieldText(pane->couchDBUsernameField(), QStringLiteral("ann"));
+    pane->setFieldText(pane->couchDBPasswordField(), QStringLiteral("secret"));
+    pane->enableCouchDBSync();
+    ASSERT_TRUE(waitFor([&] { return syncOn(); }, 15000));
+    for (const char* record : {"rec-kept", "rec-purged", "rec-other"})
+        put(QString::fromLatin1(record), {{QStringLiteral("v"), 1}});
+    ASSERT_TRUE(syncNow());
+    ASSERT_TRUE(syncNow()); // the pull's mark now past what the push sent
+    ASSERT_TRUE(serverIDs().contains(QStringLiteral("rec-purged")));
+
+    pane->enableCouchDBSync(); // Sign Out
+    ASSERT_FALSE(syncOn());
+    ASSERT_TRUE(db->document(QStringLiteral("rec-purged"))->deleteDocument());
+    ASSERT_EQ(db->purgeDeletedDocuments(), 1);
+
+    pane->enableCouchDBSync(); // Sign In
+    ASSERT_TRUE(waitFor([&] { return syncOn(); }, 15000));
+    ASSERT_TRUE(syncNow());
+    ASSERT_TRUE(syncNow());
+    EXPECT_EQ(localIDs().join(u' ').toStdString(), serverIDs().join(u' ').toStdString());
+    EXPECT_TRUE(localIDs().contains(QStringLiteral("rec-purged"))) << "the server's copy came back";
+    document->stopCloudantSync(); // before the server stops with this test
+}
+
 // The server's password changed after signing in: Sync Now says the server refused the account
 // (in the sync status, not silently), so does the sign-in at the next opening, and the pane
 // offers Sign In again with the reason instead of a Sign Out that does nothing.
@@ -352,6 +423,80 @@ TEST_F(SyncSettingsPaneTest, CloudButtonEnablesDisablesAndDeletes)
     EXPECT_FALSE(pane->deleteFromCloudKitButton()->isEnabled()) << "stays disabled after a failure too";
 }
 
+// Deleted from the cloud, then enabled again: the whole document goes up again, and another
+// computer sharing the folder downloads every form and record, not an empty document.
+TEST_F(SyncSettingsPaneTest, EnablingAfterADeletionUploadsTheWholeDocument)
+{
+    QStringList ids;
+    for (int i = 0; i < 3; ++i) {
+        const QString form = addForm(QStringLiteral("Form %1").arg(i), QString());
+        ids << form;
+        for (int r = 0; r < 4; ++r) {
+            const QString record = newID(QStringLiteral("rec-"));
+            put(record, {{QStringLiteral("type"), form}, {QStringLiteral("values"), QVariantMap()}});
+            ids << record;
+        }
+    }
+    ids.sort();
+    auto otherComputer = qv::LocalCloudService::make(cloud.path(), QStringLiteral("other-computer"));
+    const auto inCloud = [&] {
+        qv::CloudError error;
+        return otherComputer->fetchRecords(id, ids, &error).size();
+    };
+    open();
+    pane->enableCloudKitSync();
+    ASSERT_TRUE(waitFor([&] { return syncOn(); }, 15000));
+    document->startSync();
+    ASSERT_TRUE(waitFor([&] { return inCloud() == ids.size(); }, 20000));
+
+    alerts->enqueue(kAlertFirstButtonReturn);
+    pane->deleteFromCloudKit();
+    ASSERT_TRUE(waitFor([&] { return !syncOn(); }, 15000));
+    ASSERT_EQ(inCloud(), 0);
+    drainEvents();
+
+    open();
+    pane->enableCloudKitSync();
+    ASSERT_TRUE(waitFor([&] { return syncOn(); }, 15000));
+    document->startSync();
+    ASSERT_TRUE(waitFor([&] { return inCloud() == ids.size(); }, 20000)) << "uploaded " << inCloud() << " of " << ids.size();
+
+    // The other computer makes the package from the cloud's list and fills it by cloud sync.
+    QTemporaryDir otherDocs, otherCaches;
+    auto listing = std::make_shared<CloudKitDocManager>(otherComputer, otherDocs.path());
+    std::promise<QList<qv::CloudRecord>> listed;
+    listing->handleDocumentsSyncedWithCompletionHandler(
+        [&](const QList<qv::CloudRecord>& records, const QVError&) { listed.set_value(records); });
+    ASSERT_EQ(listed.get_future().get().size(), 1);
+    const QStringList packages = QDir(otherDocs.path()).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    ASSERT_EQ(packages.size(), 1);
+    auto downloaded = QVDatabaseDocument::initWithFileURL(QUrl::fromLocalFile(otherDocs.filePath(packages.first())));
+    ASSERT_TRUE(downloaded);
+    downloaded->startupDatabase();
+    ASSERT_EQ(downloaded->documentID(), id);
+    bool configured = false, enabled = false;
+    auto manager = CloudKitManager::initWithDocument(downloaded, otherComputer,
+                                                     [&](bool ok, const QVError&) { configured = ok; });
+    manager->cloudKitSync()->setCachesRoot(otherCaches.path());
+    ASSERT_TRUE(waitFor([&] { return configured; }, 15000));
+    manager->enableSync(true, [&](bool ok, const QVError&) { enabled = ok; });
+    ASSERT_TRUE(waitFor([&] { return enabled; }, 15000));
+    const auto received = [&] {
+        QStringList got;
+        for (const auto& row : downloaded->couchDatabase()->allDocuments())
+            if (ids.contains(row.documentID))
+                got << row.documentID;
+        got.sort();
+        return got;
+    };
+    manager->startSync();
+    EXPECT_TRUE(waitFor([&] { return received() == ids; }, 20000)) << received().size() << " of " << ids.size();
+    manager->stopSyncOperations();
+    manager.reset();
+    downloaded->close();
+    qv::ApplicationDefaults::standardUserDefaults().removeObjectForKey(CloudKitDocManager::systemFieldsKeyPrefix + id);
+}
+
 TEST_F(SyncSettingsPaneTest, DisablingWithoutACloudManagerStillEnds)
 {
     // CouchDB on: the iCloud button takes the disabling branch with no cloud manager.
@@ -426,4 +571,31 @@ TEST_F(SyncSettingsPaneTest, TheSharedFolderIsChosenInThePane)
     EXPECT_TRUE(pane->cloudFolderLabel()->text().contains(cloud.path()));
     saveLightAndDarkScreenshots(pane->view(), QStringLiteral("sync-pane-icloud-folder-chosen"));
     appDefaults.removeObjectForKey(qv::LocalCloudService::folderDefaultsKey);
+}
+
+// The pane stays open while the shared folder goes away and comes back: the failed and the
+// next successful sync bring its reason up to date, and cloud sync stays on throughout.
+TEST_F(SyncSettingsPaneTest, TheReasonFollowsTheSharedFolderWhileThePaneIsOpen)
+{
+    const QString folder = cloud.filePath(QStringLiteral("share"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    qputenv("QV_CLOUD_FOLDER", folder.toUtf8());
+    setSync(true, QStringLiteral("cloudkit"));
+    open();
+    ASSERT_EQ(pane->cloudKitAvailableTabView()->currentIndex(), 0);
+    auto& center = qv::NotificationCenter::defaultCenter();
+
+    ASSERT_TRUE(QDir(folder).removeRecursively());
+    center.post(QVMainWindowNotifications::syncFailed, document.get());
+    ASSERT_TRUE(waitFor([&] { return pane->cloudKitAvailableTabView()->currentIndex() == 1; }));
+    EXPECT_TRUE(pane->cloudUnavailableReasonLabel()->text().contains(QStringLiteral("cannot be found")))
+        << pane->cloudUnavailableReasonLabel()->text().toStdString();
+    EXPECT_FALSE(pane->cloudUnavailableReasonLabel()->isHidden());
+    EXPECT_TRUE(syncOn());
+
+    ASSERT_TRUE(QDir().mkpath(folder));
+    center.post(QVMainWindowNotifications::syncComplete, document.get());
+    ASSERT_TRUE(waitFor([&] { return pane->cloudKitAvailableTabView()->currentIndex() == 0; }));
+    EXPECT_TRUE(pane->cloudUnavailableReasonLabel()->isHidden());
+    EXPECT_TRUE(syncOn());
 }

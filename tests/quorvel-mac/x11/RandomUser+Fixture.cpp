@@ -74,7 +74,8 @@ void RandomUserFixture::openFixture()
     for (const QString& id : sample.contactIDs) {
         auto contact = fromStore<QVFormEntry>(id);
         ASSERT_TRUE(contact);
-        contact->setValue(2 * contact->valueForField(contacts->fieldWithId(sample.ageID)).toInt(), twice);
+        contact->setValue(2 * contact->valueForField(contacts->fieldWithId(sample.ageID)).toInt(),
+                          twice);
         ASSERT_TRUE(contact->save());
     }
     // The first contact: a long note and two rows of its table.
@@ -82,12 +83,14 @@ void RandomUserFixture::openFixture()
     ASSERT_TRUE(ann);
     QString longNote;
     for (int line = 0; line < 800; ++line)
-        longNote += QStringLiteral("Line %1 of a long note about Ann and her projects.\n").arg(line);
+        longNote +=
+            QStringLiteral("Line %1 of a long note about Ann and her projects.\n").arg(line);
     ann->setValue(longNote, notes);
     ann->setValue(QStringLiteral("Red"), kind);
     ann->setValue(3, stars);
     ASSERT_TRUE(ann->save());
-    for (const auto& [what, h] : {std::pair{"Sand the door", 1.5}, std::pair{"Fix the fence", 4.0}}) {
+    for (const auto& [what, h] :
+         {std::pair{"Sand the door", 1.5}, std::pair{"Fix the fence", 4.0}}) {
         auto row = factory->newModel<QVFormEntry>();
         row->setType(tasks->documentID());
         row->setTableField(tasks);
@@ -104,13 +107,14 @@ void RandomUserFixture::openFixture()
         for (int i = 0; i < 294; ++i) {
             auto stored = db->document(QVFormEntry::staticModelClass().idPrefix() +
                                        QStringLiteral("%1").arg(i, 32, 16, QLatin1Char('0')));
-            QVariantMap values{{sample.nameID, QStringLiteral("Person %1").arg(i, 3, 10, QLatin1Char('0'))},
-                               {sample.cityID, QString::fromLatin1(cities[i % 5])},
-                               {sample.ageID, 18 + i % 60},
-                               {score->documentID(), (i * 37) % 1000},
-                               {stars->documentID(), i % 6},
-                               {done->documentID(), i % 2},
-                               {twice->documentID(), 2 * (18 + i % 60)}};
+            QVariantMap values{
+                {sample.nameID, QStringLiteral("Person %1").arg(i, 3, 10, QLatin1Char('0'))},
+                {sample.cityID, QString::fromLatin1(cities[i % 5])},
+                {sample.ageID, 18 + i % 60},
+                {score->documentID(), (i * 37) % 1000},
+                {stars->documentID(), i % 6},
+                {done->documentID(), i % 2},
+                {twice->documentID(), 2 * (18 + i % 60)}};
             if (*kinds[i % 4])
                 values.insert(kind->documentID(), QString::fromLatin1(kinds[i % 4]));
             const QVariantMap properties{{QStringLiteral("type"), sample.contactsID},
@@ -123,7 +127,8 @@ void RandomUserFixture::openFixture()
     }));
 
     // "Overlap": City drawn over the lower half of Name; "Boxes": the tags as a check-box grid.
-    const auto layoutOf = [&](const char* name, const QList<std::pair<std::shared_ptr<QVField>, QRectF>>& items) {
+    const auto layoutOf = [&](const char* name,
+                              const QList<std::pair<std::shared_ptr<QVField>, QRectF>>& items) {
         auto layout = newLayout(contacts, QString::fromLatin1(name));
         qint64 order = 1;
         for (const auto& [f, bounds] : items) {
@@ -138,7 +143,9 @@ void RandomUserFixture::openFixture()
         }
         return layout;
     };
-    const auto byName = [&](const char* name) { return contacts->fieldWithId(m_fields.value(QString::fromLatin1(name))); };
+    const auto byName = [&](const char* name) {
+        return contacts->fieldWithId(m_fields.value(QString::fromLatin1(name)));
+    };
     auto overlap = layoutOf("Overlap", {{byName("Name"), {20, 20, 240, 31}},
                                         {byName("City"), {140, 36, 240, 31}},
                                         {byName("Age"), {20, 90, 120, 31}},
@@ -147,7 +154,8 @@ void RandomUserFixture::openFixture()
                                         {stars, {20, 190, 200, 31}},
                                         {done, {20, 240, 200, 31}},
                                         {twice, {250, 140, 120, 31}}});
-    auto boxes = layoutOf("Boxes", {{tags, {20, 20, 300, 130}}, {byName("Name"), {20, 170, 240, 31}}});
+    auto boxes =
+        layoutOf("Boxes", {{tags, {20, 20, 300, 130}}, {byName("Name"), {20, 170, 240, 31}}});
     auto layouts = contacts->layouts();
     layouts << overlap << boxes;
     contacts->setLayouts(layouts);

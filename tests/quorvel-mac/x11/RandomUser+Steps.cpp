@@ -2,14 +2,14 @@
 #include "RandomUser.h"
 
 #include "layout/LayoutDisplayView.h"
+#include "layout/LayoutItemViewList.h"
 #include "layoutitems/LayoutItemView.h"
 #include "layoutitems/PickListGridLayoutItem.h"
-#include "layout/LayoutItemViewList.h"
 #include "mainwindow/sidebar/QVOutlineView.h"
 #include "recordeditor/QVBaseCellController.h"
 #include "recordeditor/RecordEditViewController.h"
-#include "widgets/QVTableView.h"
 #include "recordlist/FormEntryListPresentation.h"
+#include "widgets/QVTableView.h"
 
 #include <QtWidgets/QAbstractItemView>
 #include <QtWidgets/QAbstractSpinBox>
@@ -24,6 +24,8 @@
 #include <QtWidgets/QScrollBar>
 #include <QtWidgets/QTableView>
 #include <QtWidgets/QTextEdit>
+
+#include <iostream>
 
 namespace {
 
@@ -43,7 +45,8 @@ QRect visibleRect(const QWidget* widget, const QWidget* top);
 // A point of the part of `widget` its window shows.
 QPoint somewhereIn(std::mt19937& rng, const QWidget* widget, int margin = 2)
 {
-    const QRect r = visibleRect(widget, widget->window()).adjusted(margin, margin, -margin, -margin);
+    const QRect r =
+        visibleRect(widget, widget->window()).adjusted(margin, margin, -margin, -margin);
     return widget->mapToGlobal(QPoint(between(rng, r.left(), std::max(r.left(), r.right())),
                                       between(rng, r.top(), std::max(r.top(), r.bottom()))));
 }
@@ -69,6 +72,39 @@ bool onScreen(const QWidget* widget, const QWidget* top)
     return shown.width() >= 4 && shown.height() >= 4;
 }
 
+// Whether the grid shows the cell at `frame` (its own coordinates): below its column headers,
+// above its horizontal scroll bar, inside its width.
+bool gridShowsCell(const SGTableGrid* grid, const QRectF& frame)
+{
+    const double top = grid->headerRectOfColumn(0).bottom();
+    QRectF shown(grid->rect());
+    shown.setTop(top + 1);
+    shown.setBottom(shown.bottom() - 16);
+    return shown.contains(frame.center()) &&
+           shown.contains(QPointF(frame.center().x(), frame.top() + 3)) &&
+           shown.contains(QPointF(frame.center().x(), frame.bottom() - 3));
+}
+
+// A point where `widget` itself is hit, not a panel drawn over it; null when there is none.
+QPoint hitPointOf(const QWidget* widget, int x = -1)
+{
+    const QRect shown = visibleRect(widget, widget->window());
+    if (shown.width() < 4 || shown.height() < 4)
+        return {};
+    const int y = shown.center().y();
+    QList<int> xs;
+    if (x >= 0)
+        xs << x;
+    xs << shown.center().x() << shown.left() + 8 << shown.left() + shown.width() / 4;
+    for (int at : xs) {
+        const QPoint global = widget->mapToGlobal(QPoint(at, y));
+        const QWidget* hit = QApplication::widgetAt(global);
+        if (hit && (hit == widget || widget->isAncestorOf(hit)))
+            return global;
+    }
+    return {};
+}
+
 bool takesText(const QWidget* w)
 {
     return qobject_cast<const QLineEdit*>(w) || qobject_cast<const QTextEdit*>(w) ||
@@ -80,7 +116,8 @@ bool takesText(const QWidget* w)
 
 QString RandomUserFixture::randomWord(std::mt19937& rng)
 {
-    static const char* const words[] = {"amber", "birch", "cobalt", "dune", "ember", "fjord", "garnet", "heron"};
+    static const char* const words[] = {"amber", "birch", "cobalt", "dune",
+                                        "ember", "fjord", "garnet", "heron"};
     return QString::fromLatin1(words[between(rng, 0, 7)]) + QString::number(between(rng, 10, 99));
 }
 
@@ -105,6 +142,81 @@ QString RandomUserFixture::shownRecordID() const
 {
     auto s = selection();
     return s && s->selectedFormEntry() ? s->selectedFormEntry()->documentID() : QString();
+}
+
+// A tab of the layout bar chosen as a user does: a click on it where the bar shows it, else
+// Next or Previous Layout until it is the current one.
+bool RandomUserFixture::chooseTab(QVTabBar* tabs, int tab)
+{
+    const QRect rect = tabs->tabRect(tab);
+    if (visibleRect(tabs, qvWindow()).contains(rect.center())) {
+        input().click(tabs, rect.center());
+        input().settle(250);
+        return tabs->currentIndex() == tab;
+    }
+    for (int tries = tabs->count(); tries > 0 && tabs->currentIndex() != tab; --tries) {
+        // From the menu: the window manager takes Ctrl+Alt+arrows for itself.
+        if (!chooseMenuItem(qvWindow(), QStringLiteral("Layout"),
+                            tabs->currentIndex() > tab ? QStringLiteral("Previous Layout")
+                                                       : QStringLiteral("Next Layout")))
+            break;
+        input().settle(250);
+    }
+    return tabs->currentIndex() == tab;
+}
+
+// What a user does first to reach the control an edit needs: the record editor (the default
+// layout's tab, or the list with it), the grid (the multi-column list), a layout in record
+// mode (its tab, then out of design mode).
+bool RandomUserFixture::showRecordEditor()
+{
+    auto* editor = RecordEditViewController::editorForWindow(window());
+    if (editor && editor->view() && onScreen(editor->view(), qvWindow()) && !layoutPane())
+        return true;
+    auto* workspace = window()->selectedFormSplitViewController();
+    QVTabBar* tabs = workspace ? workspace->tabBar() : nullptr;
+    if (tabs && onScreen(tabs, qvWindow()) && tabs->count() > 0 && layoutPane()) {
+        chooseTab(tabs, 0);
+    } else {
+        input().key(Qt::Key_1, Qt::ControlModifier);
+        input().settle(250);
+    }
+    editor = RecordEditViewController::editorForWindow(window());
+    return editor && editor->view() && onScreen(editor->view(), qvWindow());
+}
+
+bool RandomUserFixture::showGrid()
+{
+    if (!visibleGrid()) {
+        input().key(Qt::Key_2, Qt::ControlModifier);
+        input().settle(250);
+    }
+    return visibleGrid() != nullptr;
+}
+
+bool RandomUserFixture::showLayout(const QString& layoutID)
+{
+    auto* workspace = window()->selectedFormSplitViewController();
+    QVTabBar* tabs = workspace ? workspace->tabBar() : nullptr;
+    auto* pane = layoutPane();
+    const auto shown = selection() ? selection()->selectedLayout() : nullptr;
+    if (!pane || !shown || shown->documentID() != layoutID) {
+        if (!tabs || !onScreen(tabs, qvWindow()))
+            return false;
+        int tab = -1;
+        for (int i = 0; i < tabs->count(); ++i)
+            if (workspace->layoutOfTab(i) && workspace->layoutOfTab(i)->documentID() == layoutID)
+                tab = i;
+        if (tab < 0 || !chooseTab(tabs, tab))
+            return false;
+        pane = layoutPane();
+    }
+    if (pane && pane->canvas() && pane->canvas()->isDesignMode()) {
+        input().key(Qt::Key_1, Qt::ControlModifier | Qt::AltModifier);
+        input().settle(250);
+    }
+    return pane && pane->canvas() && !pane->canvas()->isDesignMode() &&
+           onScreen(pane->canvas(), qvWindow());
 }
 
 // A pop-up, menu or dialog a step left open (a step's own closing failed, or a window the
@@ -188,11 +300,23 @@ bool RandomUserFixture::wheelSomewhere(std::mt19937& rng)
         QList<QWidget*> controls;
         for (QWidget* w : top->findChildren<QWidget*>())
             if (onScreen(w, top) &&
-                (qobject_cast<QComboBox*>(w) || qobject_cast<QAbstractSpinBox*>(w) || qobject_cast<QScrollBar*>(w) ||
-                 qobject_cast<QLineEdit*>(w) || qobject_cast<QCheckBox*>(w) || w->inherits("QVStarRating") ||
-                 w->inherits("SGTableGrid") || w->inherits("LayoutDisplayView") || w->inherits("QTableView")))
+                (qobject_cast<QComboBox*>(w) || qobject_cast<QAbstractSpinBox*>(w) ||
+                 qobject_cast<QScrollBar*>(w) || qobject_cast<QLineEdit*>(w) ||
+                 qobject_cast<QCheckBox*>(w) || w->inherits("QVStarRating") ||
+                 w->inherits("SGTableGrid") || w->inherits("LayoutDisplayView") ||
+                 w->inherits("QTableView")))
                 controls << w;
-        QWidget* over = oneOf(rng, controls);
+        // A record's pop-ups a third of the time: few of them are shown beside many fields.
+        QList<QWidget*> popups;
+        auto* editor = RecordEditViewController::editorForWindow(window());
+        QWidget* recordPane = layoutPane() ? layoutPane()->canvas()
+                              : editor     ? editor->view()
+                                           : nullptr;
+        for (QWidget* w : controls)
+            if (qobject_cast<QComboBox*>(w) && recordPane && recordPane->isAncestorOf(w))
+                popups << w;
+        QWidget* over = between(rng, 0, 2) == 0 && !popups.isEmpty() ? oneOf(rng, popups)
+                                                                     : oneOf(rng, controls);
         if (!over)
             return false;
         at = somewhereIn(rng, over);
@@ -200,8 +324,12 @@ bool RandomUserFixture::wheelSomewhere(std::mt19937& rng)
     int notches = between(rng, -3, 3);
     if (notches == 0)
         notches = 1;
+    if (qEnvironmentVariableIsSet("QV_RANDOM_USER_VERBOSE"))
+        if (QWidget* under = QApplication::widgetAt(at))
+            std::cout << "[ WHEEL    ] " << notches << " over a "
+                      << under->metaObject()->className() << std::endl;
     input().moveTo(at);
-    input().settle(30);
+    input().settle(150);
     input().wheel(at, notches);
     return true;
 }
@@ -228,7 +356,10 @@ bool RandomUserFixture::clickRecord(std::mt19937& rng)
     const qsizetype count = l->sortedFormEntries().size();
     for (qsizetype row = 0; row < count && rows.size() < 60; ++row) {
         const QRectF cell = presentation->frameOfCell(0, row);
-        if (QRectF(shown->rect()).contains(cell.center()) && l->recordAtRow(row))
+        SGTableGrid* grid = visibleGrid();
+        const bool inView = grid && shown == grid ? gridShowsCell(grid, cell)
+                                                  : QRectF(shown->rect()).contains(cell.center());
+        if (inView && l->recordAtRow(row))
             rows << row;
     }
     if (rows.isEmpty())
@@ -262,6 +393,9 @@ bool RandomUserFixture::chooseInSidebar(std::mt19937& rng)
         for (int r = 0; r < model->rowCount(parent); ++r) {
             const QModelIndex index = model->index(r, 0, parent);
             if (index.data(Qt::DisplayRole).toString() == wanted) {
+                // A click on the chosen one starts renaming it; a walk renames nothing.
+                if (outline->selectionModel() && outline->selectionModel()->isSelected(index))
+                    return false;
                 const QRect rect = outline->visualRect(index);
                 if (rect.isEmpty())
                     return false;
@@ -281,10 +415,7 @@ bool RandomUserFixture::clickLayoutTab(std::mt19937& rng)
     QVTabBar* tabs = workspace ? workspace->tabBar() : nullptr;
     if (!tabs || !onScreen(tabs, qvWindow()) || tabs->count() == 0)
         return false;
-    const int tab = between(rng, 0, tabs->count() - 1);
-    input().click(tabs, tabs->tabRect(tab).center());
-    input().settle(200);
-    return true;
+    return chooseTab(tabs, between(rng, 0, tabs->count() - 1));
 }
 
 bool RandomUserFixture::toggleDesignMode(std::mt19937&)
@@ -292,7 +423,8 @@ bool RandomUserFixture::toggleDesignMode(std::mt19937&)
     auto* pane = layoutPane();
     if (!pane || !pane->canvas() || !onScreen(pane->canvas(), qvWindow()))
         return false;
-    input().key(pane->canvas()->isDesignMode() ? Qt::Key_1 : Qt::Key_2, Qt::ControlModifier | Qt::AltModifier);
+    input().key(pane->canvas()->isDesignMode() ? Qt::Key_1 : Qt::Key_2,
+                Qt::ControlModifier | Qt::AltModifier);
     input().settle(200);
     return true;
 }
@@ -332,19 +464,22 @@ bool RandomUserFixture::openAndCloseMenu(std::mt19937& rng)
     // where a click changes nothing).
     const QPoint at = somewhereIn(rng, top, 10);
     const bool byEscape = how == 1;
-    input().clickThen(at, [&] {
-        input().settle(150);
-        QWidget* popup = QApplication::activePopupWidget();
-        if (!popup)
-            return;
-        if (byEscape) {
-            input().key(Qt::Key_Escape);
-        } else {
-            const QRect frame = top->frameGeometry();
-            input().click(QPoint(frame.left() + frame.width() / 2, frame.top() + 4));
-        }
-        input().settle(100);
-    }, Qt::RightButton);
+    input().clickThen(
+        at,
+        [&] {
+            input().settle(150);
+            QWidget* popup = QApplication::activePopupWidget();
+            if (!popup)
+                return;
+            if (byEscape) {
+                input().key(Qt::Key_Escape);
+            } else {
+                const QRect frame = top->frameGeometry();
+                input().click(QPoint(frame.left() + frame.width() / 2, frame.top() + 4));
+            }
+            input().settle(100);
+        },
+        Qt::RightButton);
     return true;
 }
 
@@ -353,7 +488,8 @@ bool RandomUserFixture::sortByHeader(std::mt19937& rng)
     SGTableGrid* grid = visibleGrid();
     if (!grid || grid->numberOfColumns() == 0)
         return false;
-    const qsizetype column = between(rng, 0, int(std::min<qsizetype>(grid->numberOfColumns(), 6)) - 1);
+    const qsizetype column =
+        between(rng, 0, int(std::min<qsizetype>(grid->numberOfColumns(), 6)) - 1);
     const QRectF header = grid->headerRectOfColumn(column);
     if (header.isEmpty() || !QRectF(grid->rect()).contains(header.center()))
         return false;
@@ -364,7 +500,8 @@ bool RandomUserFixture::sortByHeader(std::mt19937& rng)
         if (!menu)
             return;
         for (QAction* action : menu->actions())
-            if (stripMnemonic(action->text()).startsWith(ascending ? u"Sort Ascending" : u"Sort Descending") &&
+            if (stripMnemonic(action->text())
+                    .startsWith(ascending ? u"Sort Ascending" : u"Sort Descending") &&
                 action->isEnabled()) {
                 input().click(menu, menu->actionGeometry(action).center());
                 return;
@@ -404,6 +541,7 @@ bool RandomUserFixture::hover(std::mt19937& rng)
 
 bool RandomUserFixture::typeInGridCell(std::mt19937& rng, Target& target)
 {
+    showGrid();
     SGTableGrid* grid = visibleGrid();
     auto* l = list();
     if (!grid || !l)
@@ -414,14 +552,14 @@ bool RandomUserFixture::typeInGridCell(std::mt19937& rng, Target& target)
     for (qsizetype c = 0; c < grid->numberOfColumns(); ++c) {
         const QString header = l->headerStringForColumn(grid, c);
         for (const auto& field : form ? form->fields() : QList<std::shared_ptr<QVField>>())
-            if (field->name() == header && (field->fieldType() == u"text" || field->fieldType() == u"number") &&
+            if (field->name() == header &&
+                (field->fieldType() == u"text" || field->fieldType() == u"number") &&
                 !field->pickList())
                 columns.append({c, field});
     }
     QList<qsizetype> rows;
     for (qsizetype row = 0; row < grid->numberOfRows() && rows.size() < 60; ++row) {
-        const QRectF cell = grid->frameOfCellAtColumn(0, row);
-        if (QRectF(grid->rect()).contains(cell.center()) && l->recordAtRow(row))
+        if (gridShowsCell(grid, grid->frameOfCellAtColumn(0, row)) && l->recordAtRow(row))
             rows << row;
     }
     if (columns.isEmpty() || rows.isEmpty())
@@ -429,7 +567,7 @@ bool RandomUserFixture::typeInGridCell(std::mt19937& rng, Target& target)
     const auto& [column, field] = columns[between(rng, 0, int(columns.size()) - 1)];
     const qsizetype row = rows[between(rng, 0, int(rows.size()) - 1)];
     const QRectF cell = grid->frameOfCellAtColumn(column, row);
-    if (!QRectF(grid->rect()).contains(cell.center()))
+    if (!gridShowsCell(grid, cell))
         return false;
     target.kind = Target::Value;
     target.recordID = l->recordAtRow(row)->documentID();
@@ -448,8 +586,10 @@ bool RandomUserFixture::typeInGridCell(std::mt19937& rng, Target& target)
 
 bool RandomUserFixture::typeInEditorRow(std::mt19937& rng, Target& target)
 {
+    showRecordEditor();
     auto* editor = RecordEditViewController::editorForWindow(window());
-    if (!editor || !editor->view() || !onScreen(editor->view(), qvWindow()) || !editor->selectedRecord())
+    if (!editor || !editor->view() || !onScreen(editor->view(), qvWindow()) ||
+        !editor->selectedRecord())
         return false;
     const auto rows = editor->rowControllers();
     QList<std::pair<QLineEdit*, std::shared_ptr<QVField>>> edits;
@@ -460,7 +600,7 @@ bool RandomUserFixture::typeInEditorRow(std::mt19937& rng, Target& target)
             continue;
         QWidget* cell = editor->cellWidget(i, 1);
         auto* edit = cell ? cell->findChild<QLineEdit*>() : nullptr;
-        if (edit && onScreen(edit, qvWindow()) && !edit->isReadOnly())
+        if (edit && !hitPointOf(edit).isNull() && !edit->isReadOnly())
             edits.append({edit, field});
     }
     if (edits.isEmpty())
@@ -472,7 +612,7 @@ bool RandomUserFixture::typeInEditorRow(std::mt19937& rng, Target& target)
     const bool number = field->fieldType() == u"number";
     target.typed = number ? QString::number(between(rng, 1, 900)) : randomWord(rng);
     target.exactText = !number;
-    input().click(edit);
+    input().click(hitPointOf(edit));
     input().settle(100);
     input().key(Qt::Key_A, Qt::ControlModifier);
     input().type(target.typed);
@@ -483,6 +623,7 @@ bool RandomUserFixture::typeInEditorRow(std::mt19937& rng, Target& target)
 
 bool RandomUserFixture::typeInLayoutItem(std::mt19937& rng, Target& target)
 {
+    showLayout(m_overlapLayoutID);
     auto* pane = layoutPane();
     LayoutDisplayView* canvas = pane ? pane->canvas() : nullptr;
     if (!canvas || !onScreen(canvas, qvWindow()) || canvas->isDesignMode() || !selection() ||
@@ -498,9 +639,10 @@ bool RandomUserFixture::typeInLayoutItem(std::mt19937& rng, Target& target)
     LayoutItemView* aimed = oneOf(rng, texts);
     if (!aimed)
         return false;
+    // On the item's middle line, where its box is drawn whatever the height of its frame.
     const QRectF bounds = aimed->bounds().adjusted(4, 4, -4, -4);
     const QPointF page(bounds.left() + bounds.width() * between(rng, 10, 90) / 100.0,
-                       bounds.top() + bounds.height() * between(rng, 30, 70) / 100.0);
+                       bounds.center().y());
     // What is drawn there is the item drawn last among those under the point.
     LayoutItemView* drawn = nullptr;
     for (LayoutItemView* item : canvas->layoutItemViews()->rawItems())
@@ -529,15 +671,18 @@ bool RandomUserFixture::typeInLayoutItem(std::mt19937& rng, Target& target)
 
 bool RandomUserFixture::choosePopupValue(std::mt19937& rng, Target& target)
 {
+    showRecordEditor();
     auto* editor = RecordEditViewController::editorForWindow(window());
-    if (!editor || !editor->view() || !onScreen(editor->view(), qvWindow()) || !editor->selectedRecord())
+    if (!editor || !editor->view() || !onScreen(editor->view(), qvWindow()) ||
+        !editor->selectedRecord())
         return false;
     const auto rows = editor->rowControllers();
     QList<std::pair<QComboBox*, std::shared_ptr<QVField>>> popups;
     for (int i = 0; i < rows.size(); ++i) {
         QWidget* cell = editor->cellWidget(i, 1);
         auto* combo = cell ? cell->findChild<QComboBox*>() : nullptr;
-        if (combo && rows[i]->field() && onScreen(combo, qvWindow()) && combo->isEnabled() && combo->count() > 0)
+        if (combo && rows[i]->field() && !hitPointOf(combo).isNull() && combo->isEnabled() &&
+            combo->count() > 0)
             popups.append({combo, rows[i]->field()});
     }
     if (popups.isEmpty())
@@ -548,7 +693,7 @@ bool RandomUserFixture::choosePopupValue(std::mt19937& rng, Target& target)
     target.fieldID = field->documentID();
     const int choice = between(rng, 0, combo->count() - 1);
     QPointer<QComboBox> box = combo;
-    input().click(combo);
+    input().click(hitPointOf(combo));
     input().settle(250);
     QAbstractItemView* view = box ? box->view() : nullptr;
     if (!view || !view->isVisible()) {
@@ -556,7 +701,8 @@ bool RandomUserFixture::choosePopupValue(std::mt19937& rng, Target& target)
             input().key(Qt::Key_Escape);
         return true;
     }
-    const QRect item = view->visualRect(view->model()->index(choice, box->modelColumn(), view->rootIndex()));
+    const QRect item =
+        view->visualRect(view->model()->index(choice, box->modelColumn(), view->rootIndex()));
     if (item.isEmpty() || !view->viewport()->rect().contains(item.center()))
         input().key(Qt::Key_Escape);
     else
@@ -567,6 +713,11 @@ bool RandomUserFixture::choosePopupValue(std::mt19937& rng, Target& target)
 
 bool RandomUserFixture::tickBox(std::mt19937& rng, Target& target)
 {
+    // Half the time the layout's drawn grid, else the record editor's boxes.
+    if (between(rng, 0, 1) == 0)
+        showLayout(m_boxesLayoutID);
+    else
+        showRecordEditor();
     auto* pane = layoutPane();
     LayoutDisplayView* canvas = pane ? pane->canvas() : nullptr;
     if (canvas && onScreen(canvas, qvWindow()) && !canvas->isDesignMode() && selection() &&
@@ -580,8 +731,10 @@ bool RandomUserFixture::tickBox(std::mt19937& rng, Target& target)
         if (!grid)
             return false;
         const QRectF area = PickListGridLayoutItem::gridRect(grid->bounds()).adjusted(2, 2, -2, -2);
-        const QPointF page(area.left() + 12, area.top() + area.height() * between(rng, 5, 95) / 100.0);
-        const QPoint at = canvas->mapToGlobal(canvas->canvasTransform().pageToWidget(page).toPoint());
+        const QPointF page(area.left() + 12,
+                           area.top() + area.height() * between(rng, 5, 95) / 100.0);
+        const QPoint at =
+            canvas->mapToGlobal(canvas->canvasTransform().pageToWidget(page).toPoint());
         if (!visibleRect(canvas, qvWindow()).contains(canvas->mapFromGlobal(at)))
             return false;
         target.kind = Target::Value;
@@ -592,14 +745,15 @@ bool RandomUserFixture::tickBox(std::mt19937& rng, Target& target)
         return true;
     }
     auto* editor = RecordEditViewController::editorForWindow(window());
-    if (!editor || !editor->view() || !onScreen(editor->view(), qvWindow()) || !editor->selectedRecord())
+    if (!editor || !editor->view() || !onScreen(editor->view(), qvWindow()) ||
+        !editor->selectedRecord())
         return false;
     const auto rows = editor->rowControllers();
     QList<std::pair<QCheckBox*, std::shared_ptr<QVField>>> boxes;
     for (int i = 0; i < rows.size(); ++i) {
         QWidget* cell = editor->cellWidget(i, 1);
         for (QCheckBox* box : cell ? cell->findChildren<QCheckBox*>() : QList<QCheckBox*>())
-            if (rows[i]->field() && onScreen(box, qvWindow()) && box->isEnabled())
+            if (rows[i]->field() && !hitPointOf(box, 8).isNull() && box->isEnabled())
                 boxes.append({box, rows[i]->field()});
     }
     if (boxes.isEmpty())
@@ -608,15 +762,17 @@ bool RandomUserFixture::tickBox(std::mt19937& rng, Target& target)
     target.kind = Target::Value;
     target.recordID = editor->selectedRecord()->documentID();
     target.fieldID = field->documentID();
-    input().click(box, QPoint(8, box->height() / 2));
+    input().click(hitPointOf(box, 8));
     input().settle(150);
     return true;
 }
 
 bool RandomUserFixture::setRating(std::mt19937& rng, Target& target)
 {
+    showRecordEditor();
     auto* editor = RecordEditViewController::editorForWindow(window());
-    if (!editor || !editor->view() || !onScreen(editor->view(), qvWindow()) || !editor->selectedRecord())
+    if (!editor || !editor->view() || !onScreen(editor->view(), qvWindow()) ||
+        !editor->selectedRecord())
         return false;
     const auto rows = editor->rowControllers();
     for (int i = 0; i < rows.size(); ++i) {
@@ -626,14 +782,17 @@ bool RandomUserFixture::setRating(std::mt19937& rng, Target& target)
         QWidget* cell = editor->cellWidget(i, 1);
         QWidget* stars = nullptr;
         for (QWidget* w : cell ? cell->findChildren<QWidget*>() : QList<QWidget*>())
-            if (w->inherits("QVStarRating") && onScreen(w, qvWindow()))
+            if (w->inherits("QVStarRating") && !hitPointOf(w).isNull())
                 stars = w;
         if (!stars)
             return false;
         target.kind = Target::Value;
         target.recordID = editor->selectedRecord()->documentID();
         target.fieldID = field->documentID();
-        input().click(stars, QPoint(between(rng, 2, std::max(3, stars->width() - 3)), stars->height() / 2));
+        const QPoint at = hitPointOf(stars, between(rng, 2, std::max(3, stars->width() - 3)));
+        if (at.isNull())
+            return false;
+        input().click(at);
         input().settle(150);
         return true;
     }
@@ -686,7 +845,8 @@ bool RandomUserFixture::undoOrRedo(bool undo)
     if (QWidget* focus = QApplication::focusWidget(); focus && takesText(focus)) {
         std::mt19937 rng(1);
         if (!clickRecord(rng))
-            input().click(QPoint(qvWindow()->frameGeometry().center().x(), qvWindow()->frameGeometry().top() + 4));
+            input().click(QPoint(qvWindow()->frameGeometry().center().x(),
+                                 qvWindow()->frameGeometry().top() + 4));
         input().settle(150);
     }
     if (undo)

@@ -112,17 +112,28 @@ const QList<RandomUserFixture::StepKind>& RandomUserFixture::stepKinds()
 {
     using C = StepClass;
     static const QList<StepKind> kinds{
-        {"wheel", C::Looking, 12},         {"scroll-keys", C::Looking, 5},
-        {"click-record", C::Looking, 8},   {"view-mode", C::Looking, 4},
-        {"sidebar", C::Looking, 3},        {"layout-tab", C::Looking, 5},
-        {"design-mode", C::Looking, 3},    {"inspector", C::Looking, 2},
-        {"menu-escape", C::Looking, 3},    {"sort", C::Looking, 2},
-        {"quick-search", C::Looking, 2},   {"hover", C::Looking, 3},
-        {"type-grid-cell", C::Editing, 5}, {"type-editor-row", C::Editing, 5},
-        {"type-layout-item", C::Editing, 4}, {"choose-popup", C::Editing, 3},
-        {"tick-box", C::Editing, 3},       {"set-rating", C::Editing, 2},
-        {"new-record-type", C::Editing, 2}, {"delete-record", C::Editing, 1},
-        {"duplicate-record", C::Editing, 1}, {"undo", C::Undo, 4},
+        {"wheel", C::Looking, 12},
+        {"scroll-keys", C::Looking, 5},
+        {"click-record", C::Looking, 8},
+        {"view-mode", C::Looking, 4},
+        {"sidebar", C::Looking, 3},
+        {"layout-tab", C::Looking, 5},
+        {"design-mode", C::Looking, 3},
+        {"inspector", C::Looking, 2},
+        {"menu-escape", C::Looking, 3},
+        {"sort", C::Looking, 2},
+        {"quick-search", C::Looking, 2},
+        {"hover", C::Looking, 3},
+        {"type-grid-cell", C::Editing, 5},
+        {"type-editor-row", C::Editing, 5},
+        {"type-layout-item", C::Editing, 4},
+        {"choose-popup", C::Editing, 3},
+        {"tick-box", C::Editing, 3},
+        {"set-rating", C::Editing, 2},
+        {"new-record-type", C::Editing, 2},
+        {"delete-record", C::Editing, 1},
+        {"duplicate-record", C::Editing, 1},
+        {"undo", C::Undo, 4},
         {"redo", C::Redo, 2},
     };
     return kinds;
@@ -156,7 +167,9 @@ QString RandomUserFixture::format(const QList<WalkStep>& steps)
 {
     QStringList parts;
     for (const WalkStep& step : steps)
-        parts << QStringLiteral("%1:%2").arg(QLatin1String(stepKinds().value(step.kind).name)).arg(step.seed);
+        parts << QStringLiteral("%1:%2")
+                     .arg(QLatin1String(stepKinds().value(step.kind).name))
+                     .arg(step.seed);
     return parts.join(u' ');
 }
 
@@ -221,7 +234,8 @@ QString RandomUserFixture::checkLooking(const StoreValues& before, const StoreVa
     QStringList what;
     for (const auto& [id, key] : d.changed)
         what << QStringLiteral("record %1 field %2: %3 became %4")
-                    .arg(id.right(6), fieldName(key), shortText(before[id].value(key)), shortText(after[id].value(key)));
+                    .arg(id.right(6), fieldName(key), shortText(before[id].value(key)),
+                         shortText(after[id].value(key)));
     for (const QString& id : d.added)
         what << QStringLiteral("record %1 was added").arg(id.right(6));
     for (const QString& id : d.removed)
@@ -236,7 +250,8 @@ QString RandomUserFixture::checkEditing(const Target& target, const StoreValues&
     QStringList wrong;
     const auto describeChange = [&](const QString& id, const QString& key) {
         return QStringLiteral("record %1 field %2: %3 became %4")
-            .arg(id.right(6), fieldName(key), shortText(before[id].value(key)), shortText(after[id].value(key)));
+            .arg(id.right(6), fieldName(key), shortText(before[id].value(key)),
+                 shortText(after[id].value(key)));
     };
     // A table's rows belong to their record: removed with it, copied with it.
     const auto isRecordOfAForm = [&](const StoreValues& values, const QString& id) {
@@ -248,19 +263,24 @@ QString RandomUserFixture::checkEditing(const Target& target, const StoreValues&
         return checkLooking(before, after);
     case Target::Value: {
         for (const auto& [id, key] : d.changed) {
-            const bool onTarget = id == target.recordID &&
-                                  (target.fieldID.isEmpty() || key == target.fieldID || isCalculation(key));
+            const bool onTarget =
+                id == target.recordID &&
+                (target.fieldID.isEmpty() || key == target.fieldID || isCalculation(key));
             if (!onTarget)
                 wrong << QStringLiteral("aimed at record %1 field %2, but %3")
-                             .arg(target.recordID.right(6), fieldName(target.fieldID), describeChange(id, key));
+                             .arg(target.recordID.right(6), fieldName(target.fieldID),
+                                  describeChange(id, key));
         }
         if (!d.added.isEmpty() || !d.removed.isEmpty())
-            wrong << QStringLiteral("a value edit added %1 and removed %2 records").arg(d.added.size()).arg(d.removed.size());
+            wrong << QStringLiteral("a value edit added %1 and removed %2 records")
+                         .arg(d.added.size())
+                         .arg(d.removed.size());
         if (target.exactText && after.contains(target.recordID)) {
             const QString stored = after[target.recordID].value(target.fieldID).toString();
             if (stored != target.typed)
                 wrong << QStringLiteral("typed %1 into record %2 field %3, the store holds %4")
-                             .arg(shortText(target.typed), target.recordID.right(6), fieldName(target.fieldID), shortText(stored));
+                             .arg(shortText(target.typed), target.recordID.right(6),
+                                  fieldName(target.fieldID), shortText(stored));
         }
         break;
     }
@@ -273,7 +293,8 @@ QString RandomUserFixture::checkEditing(const Target& target, const StoreValues&
         if (formRecords.size() != 1)
             wrong << QStringLiteral("%1 records were added, not one").arg(formRecords.size());
         for (const auto& [id, key] : d.changed)
-            wrong << QStringLiteral("adding a record changed another: %1").arg(describeChange(id, key));
+            wrong << QStringLiteral("adding a record changed another: %1")
+                         .arg(describeChange(id, key));
         for (const QString& id : d.removed)
             wrong << QStringLiteral("adding a record removed record %1").arg(id.right(6));
         if (formRecords.size() == 1 && !target.typed.isEmpty()) {
@@ -283,9 +304,11 @@ QString RandomUserFixture::checkEditing(const Target& target, const StoreValues&
             if (!arrived) {
                 QStringList held;
                 for (const QVariant& value : after[formRecords[0]])
-                    if (value.typeId() == QMetaType::QString && value != after[formRecords[0]].value(kType))
+                    if (value.typeId() == QMetaType::QString &&
+                        value != after[formRecords[0]].value(kType))
                         held << shortText(value);
-                wrong << QStringLiteral("typed %1 straight after New Record; the new record holds none of it whole (%2)")
+                wrong << QStringLiteral("typed %1 straight after New Record; the new record holds "
+                                        "none of it whole (%2)")
                              .arg(shortText(target.typed), held.join(u','));
             }
         }
@@ -294,11 +317,14 @@ QString RandomUserFixture::checkEditing(const Target& target, const StoreValues&
     case Target::Delete: {
         for (const QString& id : d.removed)
             if (id != target.recordID && isRecordOfAForm(before, id))
-                wrong << QStringLiteral("deleting record %1 removed record %2").arg(target.recordID.right(6), id.right(6));
+                wrong << QStringLiteral("deleting record %1 removed record %2")
+                             .arg(target.recordID.right(6), id.right(6));
         if (!d.removed.contains(target.recordID))
-            wrong << QStringLiteral("record %1 chosen for deletion is still stored").arg(target.recordID.right(6));
+            wrong << QStringLiteral("record %1 chosen for deletion is still stored")
+                         .arg(target.recordID.right(6));
         for (const auto& [id, key] : d.changed)
-            wrong << QStringLiteral("deleting a record changed another: %1").arg(describeChange(id, key));
+            wrong << QStringLiteral("deleting a record changed another: %1")
+                         .arg(describeChange(id, key));
         if (!d.added.isEmpty())
             wrong << QStringLiteral("deleting a record added %1").arg(d.added.size());
         break;
@@ -315,7 +341,12 @@ QString RandomUserFixture::checkShownRecord() const
     auto db = document->currentDatabase();
     const auto storedText = [&](const QString& recordID, const QString& fieldID) {
         const auto stored = db->existingDocument(recordID);
-        return stored ? stored->properties().value(QStringLiteral("values")).toMap().value(fieldID).toString() : QString();
+        return stored ? stored->properties()
+                            .value(QStringLiteral("values"))
+                            .toMap()
+                            .value(fieldID)
+                            .toString()
+                      : QString();
     };
     const auto plainText = [&](const std::shared_ptr<QVField>& field) {
         return field && field->fieldType() == u"text" && !field->pickList();
@@ -334,7 +365,40 @@ QString RandomUserFixture::checkShownRecord() const
             const QString stored = storedText(id, rows[i]->field()->documentID());
             if (edit->text() != stored)
                 wrong << QStringLiteral("the editor's row %1 shows %2, the store holds %3")
-                             .arg(rows[i]->field()->name(), shortText(edit->text()), shortText(stored));
+                             .arg(rows[i]->field()->name(), shortText(edit->text()),
+                                  shortText(stored));
+        }
+    }
+    // The grid's plain text cells of the rows it shows.
+    auto* l = list();
+    SGTableGrid* grid = l ? l->theTableGrid() : nullptr;
+    if (grid && grid->isVisible() && l->selectedForm()) {
+        const double headerBottom = grid->headerRectOfColumn(0).bottom();
+        for (qsizetype c = 0; c < grid->numberOfColumns(); ++c) {
+            const QString header = l->headerStringForColumn(grid, c);
+            std::shared_ptr<QVField> field;
+            for (const auto& f : l->selectedForm()->fields())
+                if (f->name() == header && plainText(f))
+                    field = f;
+            if (!field)
+                continue;
+            for (qsizetype row = 0; row < grid->numberOfRows(); ++row) {
+                const QRectF frame = grid->frameOfCellAtColumn(c, row);
+                if (frame.bottom() <= headerBottom)
+                    continue;
+                if (frame.top() >= grid->height())
+                    break;
+                const auto record = l->recordAtRow(row);
+                if (!record)
+                    continue;
+                const QString shown = l->objectValueForColumn(grid, c, row).toString();
+                const QString stored = storedText(record->documentID(), field->documentID());
+                if (shown != stored)
+                    wrong << QStringLiteral("the grid's row %1 shows %2 in %3, the store holds %4 "
+                                            "for its record")
+                                 .arg(row)
+                                 .arg(shortText(shown), field->name(), shortText(stored));
+            }
         }
     }
     return wrong.join(QStringLiteral("; "));
@@ -351,16 +415,16 @@ RandomUserFixture::Outcome RandomUserFixture::walk(const QList<WalkStep>& steps)
     qint64 longestGap = 0;
     QTimer beat;
     beat.setInterval(20);
-    QObject::connect(&beat, &QTimer::timeout, [&] {
-        longestGap = std::max(longestGap, sinceBeat.restart());
-    });
+    QObject::connect(&beat, &QTimer::timeout,
+                     [&] { longestGap = std::max(longestGap, sinceBeat.restart()); });
     sinceBeat.start();
     beat.start();
     m_undoEntries.clear();
     qvtest::takeUnexpectedWarnings();
 
     // Kinds left out of this walk (while their known fault is being mended elsewhere).
-    const QStringList leftOut = qEnvironmentVariable("QV_RANDOM_USER_LEAVE_OUT").split(u',', Qt::SkipEmptyParts);
+    const QStringList leftOut =
+        qEnvironmentVariable("QV_RANDOM_USER_LEAVE_OUT").split(u',', Qt::SkipEmptyParts);
 
     for (int i = 0; i < steps.size(); ++i) {
         const WalkStep& step = steps[i];
@@ -386,7 +450,8 @@ RandomUserFixture::Outcome RandomUserFixture::walk(const QList<WalkStep>& steps)
         if (!warnings.isEmpty())
             broken = QStringLiteral("Qt warned: ") + warnings.join(QStringLiteral(" | "));
         else if (longestGap > 2000)
-            broken = QStringLiteral("the window did not return to its event loop for %1 ms").arg(longestGap);
+            broken = QStringLiteral("the window did not return to its event loop for %1 ms")
+                         .arg(longestGap);
         else if (kind.stepClass == StepClass::Looking) {
             if (lookingChecked)
                 broken = checkLooking(before, after);
@@ -407,25 +472,35 @@ RandomUserFixture::Outcome RandomUserFixture::walk(const QList<WalkStep>& steps)
                                                   : applied(before, entry.before, entry.after);
                 const QString difference = checkLooking(expected, after);
                 if (!difference.isEmpty())
-                    broken = QStringLiteral("%1 did not give back exactly what its step changed: %2")
-                                 .arg(undo ? u"Undo" : u"Redo", difference);
+                    broken =
+                        QStringLiteral("%1 did not give back exactly what its step changed: %2")
+                            .arg(undo ? u"Undo" : u"Redo", difference);
             }
         }
         if (broken.isEmpty())
             broken = checkShownRecord();
 
         // What the window's stack took in during this step, to hold its Undo to.
-        if (kind.stepClass != StepClass::Undo && kind.stepClass != StepClass::Redo && indexAfter > indexBefore) {
+        if (kind.stepClass != StepClass::Undo && kind.stepClass != StepClass::Redo &&
+            indexAfter > indexBefore) {
             for (int j = indexBefore + 1; j <= indexAfter; ++j)
                 m_undoEntries[j] = {before, after, indexAfter - indexBefore == 1};
         }
 
+        if (const QString shots = qEnvironmentVariable("QV_RANDOM_USER_SHOTS"); !shots.isEmpty())
+            QProcess::execute(
+                QStringLiteral("import"),
+                {QStringLiteral("-window"), QStringLiteral("root"),
+                 QStringLiteral("%1/step-%2.png").arg(shots).arg(i, 3, 10, QLatin1Char('0'))});
         if (verbose)
-            std::cout << "[ STEP     ] " << i << " " << kind.name << (acted ? "" : " (nothing to act on)") << ": "
-                      << differenceOf(before, after).changed.size() << " values changed, undo index "
-                      << indexBefore << " -> " << indexAfter << std::endl;
+            std::cout << "[ STEP     ] " << i << " " << kind.name
+                      << (acted ? "" : " (nothing to act on)") << ": "
+                      << differenceOf(before, after).changed.size()
+                      << " values changed, undo index " << indexBefore << " -> " << indexAfter
+                      << std::endl;
         if (!broken.isEmpty())
-            return {i, QStringLiteral("step %1 (%2): %3").arg(i).arg(QLatin1String(kind.name), broken)};
+            return {
+                i, QStringLiteral("step %1 (%2): %3").arg(i).arg(QLatin1String(kind.name), broken)};
     }
     return {};
 }
@@ -440,7 +515,8 @@ QString RandomUserFixture::replayInFreshProgram(const QList<WalkStep>& steps, bo
     environment.insert(QStringLiteral("QV_RANDOM_USER_REPLAY"), format(steps));
     child.setProcessEnvironment(environment);
     child.setProcessChannelMode(QProcess::MergedChannels);
-    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=RandomUser.Replay")});
+    child.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--gtest_filter=RandomUser.Replay")});
     const bool finished = child.waitForStarted() && child.waitForFinished(300000);
     if (ran)
         *ran = finished;
@@ -480,8 +556,8 @@ QList<WalkStep> RandomUserFixture::shrink(const QList<WalkStep>& steps, const Ou
             if (rest.isEmpty())
                 continue;
             const QString failure = replayInFreshProgram(rest);
-            std::cout << "[ SHRINK   ] " << rest.size() << " steps: " << (failure.isEmpty() ? "passes" : "fails")
-                      << std::endl;
+            std::cout << "[ SHRINK   ] " << rest.size()
+                      << " steps: " << (failure.isEmpty() ? "passes" : "fails") << std::endl;
             if (!failure.isEmpty()) {
                 current = rest;
                 parts = std::max(parts - 1, 2);

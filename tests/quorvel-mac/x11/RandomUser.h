@@ -42,7 +42,13 @@ struct WalkStep
 class RandomUserFixture : public RealDisplayFixture
 {
 public:
-    enum class StepClass { Looking, Editing, Undo, Redo };
+    enum class StepClass
+    {
+        Looking,
+        Editing,
+        Undo,
+        Redo
+    };
 
     // The table of kinds: their names are what a printed walk and a fixed row use.
     struct StepKind
@@ -64,7 +70,14 @@ protected:
     // What an editing step aimed at, fixed when the step was chosen.
     struct Target
     {
-        enum Kind { None, Value, NewRecord, Duplicate, Delete };
+        enum Kind
+        {
+            None,
+            Value,
+            NewRecord,
+            Duplicate,
+            Delete
+        };
         Kind kind = None;
         QString recordID;
         QString fieldID;        // empty: any field of the record
@@ -123,10 +136,15 @@ protected:
     bool deleteRecord(std::mt19937& rng, Target& target);
     bool duplicateRecord(std::mt19937& rng, Target& target);
     bool undoOrRedo(bool undo);
+    bool showRecordEditor();
+    bool showGrid();
+    bool chooseTab(class QVTabBar* tabs, int tab);
+    bool showLayout(const QString& layoutID);
 
     // --- checks (RandomUser.cpp) ---
     QString checkLooking(const StoreValues& before, const StoreValues& after) const;
-    QString checkEditing(const Target& target, const StoreValues& before, const StoreValues& after) const;
+    QString checkEditing(const Target& target, const StoreValues& before,
+                         const StoreValues& after) const;
     QString checkShownRecord() const;
     QUndoStack* undoStack() const;
     bool isCalculation(const QString& fieldID) const;

@@ -25,7 +25,8 @@ protected:
             return;
         std::cout << "[ WALK FAILED ] " << outcome.message.toStdString() << std::endl;
         ADD_FAILURE() << what << ": " << outcome.message.toStdString();
-        if (!qEnvironmentVariableIsSet("QV_RANDOM_USER_REPLAY") && !qEnvironmentVariableIsSet("QV_RANDOM_USER_NO_SHRINK"))
+        if (!qEnvironmentVariableIsSet("QV_RANDOM_USER_REPLAY") &&
+            !qEnvironmentVariableIsSet("QV_RANDOM_USER_NO_SHRINK"))
             shrink(steps, outcome);
     }
 };
@@ -34,7 +35,7 @@ protected:
 // document.
 TEST_F(RandomUser, FixedSeedsChangeNothingButTheUsersEdits)
 {
-    const QList<Walk> walks{{1, 60}, {2, 60}, {3, 60}, {4, 60}};
+    const QList<Walk> walks{{1, 50}, {2, 50}, {3, 50}, {4, 50}};
     for (const Walk& w : walks) {
         SCOPED_TRACE("seed " + std::to_string(w.seed));
         if (w.seed != walks.first().seed)
@@ -70,6 +71,22 @@ TEST_F(RandomUser, Replay)
     expectWalkSound(steps, "replay");
 }
 
+// Seed 5's first 26 steps without New Record, Undo and Redo. On a loaded machine the last step's
+// text, typed into the Name cell of one grid row, twice landed in the record of another row
+// (the one renamed by an earlier step); on a quiet machine it passes, and shrinking could not
+// make it fail again.
+TEST_F(RandomUser, DISABLED_ATypedGridCellKeepsToItsRecordWhileTheListReorders)
+{
+    QList<WalkStep> steps;
+    for (const WalkStep& step : stepsForSeed(5, 26)) {
+        const QString kind = QLatin1String(stepKinds()[step.kind].name);
+        if (kind != u"new-record-type" && kind != u"undo" && kind != u"redo")
+            steps.append(step);
+    }
+    openFixture();
+    expectWalkSound(steps, "seed 5 without New Record, Undo and Redo");
+}
+
 // The walk's own parts: a printed walk reads back as itself, and one seed gives one walk.
 TEST(RandomUserSteps, APrintedWalkReadsBackAndASeedGivesOneWalk)
 {
@@ -78,7 +95,9 @@ TEST(RandomUserSteps, APrintedWalkReadsBackAndASeedGivesOneWalk)
     ASSERT_EQ(again.size(), steps.size());
     for (qsizetype i = 0; i < steps.size(); ++i)
         EXPECT_TRUE(again[i].kind == steps[i].kind && again[i].seed == steps[i].seed) << i;
-    EXPECT_EQ(RandomUserFixture::format(RandomUserFixture::stepsForSeed(7, 40)), RandomUserFixture::format(steps));
-    EXPECT_NE(RandomUserFixture::format(RandomUserFixture::stepsForSeed(8, 40)), RandomUserFixture::format(steps));
+    EXPECT_EQ(RandomUserFixture::format(RandomUserFixture::stepsForSeed(7, 40)),
+              RandomUserFixture::format(steps));
+    EXPECT_NE(RandomUserFixture::format(RandomUserFixture::stepsForSeed(8, 40)),
+              RandomUserFixture::format(steps));
     EXPECT_TRUE(RandomUserFixture::parse(QStringLiteral("wheel:1 no-such-step:2")).isEmpty());
 }

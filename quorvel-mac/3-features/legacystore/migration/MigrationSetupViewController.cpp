@@ -293,6 +293,16 @@ QDialog* MigrationSetupViewController::window()
 
 void MigrationSetupViewController::beginSheet()
 {
+    // The sheet is kept between runs; each run starts empty, or the next backup would be
+    // offered under the previous run's file and document name.
+    if (!m_running) {
+        view();
+        setSelectedBackupFileURL({});
+        setDatabaseName({});
+        m_selectedFilenameTextField->setText(qv::localized("No file chosen"));
+        m_selectedFilenameTextField->setForegroundRole(QPalette::PlaceholderText);
+        m_encryptionKeyTextField->clear();
+    }
     window()->open();
 }
 
