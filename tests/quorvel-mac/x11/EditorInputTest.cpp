@@ -1,5 +1,5 @@
-// A user's keys in the record editor and the grid: a number too large to store is refused
-// like any unreadable one.
+// A user's wheel and keys in the record editor and the grid: the wheel scrolls and never
+// edits, and a number too large to store is refused like any unreadable one.
 #include "RealDisplayFixture.h"
 
 #include "grid/SGTableGrid.h"
@@ -74,6 +74,73 @@ protected:
         return -1;
     }
 };
+
+// Scrolling the record editor with the wheel over a pick list's pop-up button and its combo
+// box moves the record; neither control takes a value from the wheel, nothing is stored.
+TEST_F(EditorInput, TheWheelOverPopUpsScrollsTheRecordAndStoresNothing)
+{
+    ASSERT_TRUE(openSampleWindow());
+    const auto contacts = fromStore<QVForm>(sample.contactsID);
+    const auto factory = document->modelFactory();
+    const auto pickList = [&](const char* displayAs) {
+        auto list = factory->newModel<QVPickList>();
+        list->setName(QString::fromLatin1(displayAs));
+        list->setValues({QVariantMap{{QStringLiteral("value"), QStringLiteral("S")}},
+                         QVariantMap{{QStringLiteral("value"), QStringLiteral("M")}},
+                         QVariantMap{{QStringLiteral("value"), QStringLiteral("L")}},
+                         QVariantMap{{QStringLiteral("value"), QStringLiteral("XL")}}});
+        list->setDisplayAs(QString::fromLatin1(displayAs));
+        return list;
+    };
+    auto size = addSavedField(contacts, QStringLiteral("text"), QStringLiteral("Size"));
+    size->setToOne(QStringLiteral("pickList"), pickList("popup"));
+    auto fit = addSavedField(contacts, QStringLiteral("text"), QStringLiteral("Fit"));
+    fit->setToOne(QStringLiteral("pickList"), pickList("combo"));
+    // Rows enough below for the record to scroll a long way under the pointer.
+    for (int i = 1; i <= 24; ++i)
+        addSavedField(contacts, QStringLiteral("text"), QStringLiteral("Extra %1").arg(i));
+    auto ann = fromStore<QVFormEntry>(sample.contactIDs[0]);
+    ann->setValue(QStringLiteral("M"), size);
+    ann->setValue(QStringLiteral("L"), fit);
+    ASSERT_TRUE(QVBaseModel::saveAllModelsInDatabase(document->currentDatabase()));
+    document->resetFormsAndCategories();
+    choose(sample.projectsID);
+    choose(sample.contactsID);
+    ASSERT_TRUE(waitFor([&] { return editorControl<QComboBox>(QStringLiteral("Size")); }))
+        << "the record editor shows the pop-up row";
+    ASSERT_EQ(selection()->selectedFormEntry()->documentID(), sample.contactIDs[0]);
+    // Editing, so the controls would take a value.
+    startEditing([&] {
+        auto* popup = editorControl<QComboBox>(QStringLiteral("Size"));
+        return popup && popup->isEnabled();
+    });
+    const QVariantMap before = storedValues(sample.contactIDs[0]);
+    ASSERT_EQ(before.value(size->documentID()), QStringLiteral("M"));
+
+    QScrollBar* bar = editor()->tableView()->verticalScrollBar();
+    for (const QString& over : {QStringLiteral("Size"), QStringLiteral("Fit")}) {
+        SCOPED_TRACE(over.toStdString());
+        bar->setValue(0);
+        input().settle(100);
+        auto* control = editorControl<QComboBox>(over);
+        ASSERT_TRUE(control);
+        const QPoint at = RealInput::centreOf(control);
+        int furthest = 0;
+        // Twenty steps down and twenty back: every pop-up row passes under the pointer.
+        for (int notches : {1, -1})
+            for (int i = 0; i < 20; ++i) {
+                input().wheel(at, notches);
+                input().settle(40);
+                furthest = std::max(furthest, bar->value());
+            }
+        input().settle(300);
+        EXPECT_GT(furthest, 0) << "the wheel scrolled the record";
+        EXPECT_EQ(storedValues(sample.contactIDs[0]), before) << "nothing was stored";
+        auto* sizeShown = editorControl<QComboBox>(QStringLiteral("Size"));
+        ASSERT_TRUE(sizeShown);
+        EXPECT_EQ(sizeShown->currentText(), QStringLiteral("M")) << "the pop-up shows the stored value";
+    }
+}
 
 // Typing a number too large to store into a number field is refused with the same alert as
 // any text that reads as no number; the stored value stays, in the record editor and the grid.
