@@ -1,5 +1,6 @@
 // A user's wheel and keys in the record editor and the grid: the wheel scrolls and never
-// edits, and a number too large to store is refused like any unreadable one.
+// edits, keys typed straight after New Record all land in the new record, and a number too
+// large to store is refused like any unreadable one.
 #include "RealDisplayFixture.h"
 
 #include "grid/SGTableGrid.h"
@@ -139,6 +140,43 @@ TEST_F(EditorInput, TheWheelOverPopUpsScrollsTheRecordAndStoresNothing)
         auto* sizeShown = editorControl<QComboBox>(QStringLiteral("Size"));
         ASSERT_TRUE(sizeShown);
         EXPECT_EQ(sizeShown->currentText(), QStringLiteral("M")) << "the pop-up shows the stored value";
+    }
+}
+
+// Keys typed at a brisk 15 a second from the moment New Record is chosen, in the list with
+// its record editor and in the grid, all land in the new record: its name, then after Tab its
+// city.
+TEST_F(EditorInput, KeysTypedRightAfterNewRecordAllLand)
+{
+    ASSERT_TRUE(openSampleWindow());
+    for (const char* view : {"list", "grid"}) {
+        SCOPED_TRACE(view);
+        choose(sample.projectsID);
+        choose(sample.contactsID);
+        if (std::string(view) == "grid") {
+            ASSERT_TRUE(showGrid());
+        }
+        ASSERT_TRUE(waitFor([&] { return selection() && selection()->selectedFormEntry(); }));
+        const QString name = QStringLiteral("Zed %1").arg(QString::fromLatin1(view));
+        input().key(Qt::Key_N, Qt::ControlModifier | Qt::ShiftModifier);
+        typeAtPace(name + QStringLiteral("\tKyiv\t"));
+        QString added;
+        const bool stored = waitFor([&] {
+            const auto record = selection() ? selection()->selectedFormEntry() : nullptr;
+            if (!record || sample.contactIDs.contains(record->documentID()))
+                return false;
+            added = record->documentID();
+            const QVariantMap values = storedValues(added);
+            return values.value(sample.nameID).toString() == name &&
+                   values.value(sample.cityID).toString() == u"Kyiv";
+        }, 4000);
+        EXPECT_TRUE(stored) << "stored name " << storedValues(added).value(sample.nameID).toString().toStdString()
+                            << ", city " << storedValues(added).value(sample.cityID).toString().toStdString();
+        // No other record took any of the keys.
+        for (int i = 0; i < sample.contactIDs.size(); ++i)
+            EXPECT_FALSE(storedValues(sample.contactIDs[i]).value(sample.nameID).toString().contains(u"Zed"));
+        input().key(Qt::Key_Escape);
+        input().settle(200);
     }
 }
 
