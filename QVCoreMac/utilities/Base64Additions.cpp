@@ -1,5 +1,8 @@
 #include "utilities/Base64Additions.h"
 
+#include <array>
+#include <utility>
+
 namespace {
 
 constexpr qsizetype kLineLength = 72;
@@ -19,25 +22,40 @@ QString withLineBreaks(const QByteArray& encoded)
 
 QByteArray decode(const QString& text, bool webSafe)
 {
-    QByteArray alphabetOnly;
-    alphabetOnly.reserve(text.size());
-    for (const QChar c : text) {
-        const char16_t u = c.unicode();
-        if (u > 127)
-            return QByteArray();
-        char ch = char(u);
+    // Only what comes before the first padding sign counts; in it, a character beyond ASCII
+    // makes the text no Base64 at all, and anything else outside the alphabet (line breaks,
+    // spaces) is skipped. Done on bytes through a table, since styled notes of megabytes are
+    // decoded each time a record shows them.
+    const qsizetype end = text.indexOf(QLatin1Char('='));
+    const QStringView counted = end < 0 ? QStringView(text) : QStringView(text).left(end);
+    if (!QtPrivate::isAscii(counted))
+        return QByteArray();
+    QByteArray alphabetOnly = counted.toLatin1();
+    static const auto alphabet = [] {
+        std::array<char, 256> table{};
+        for (int c = 'A'; c <= 'Z'; ++c)
+            table[c] = char(c);
+        for (int c = 'a'; c <= 'z'; ++c)
+            table[c] = char(c);
+        for (int c = '0'; c <= '9'; ++c)
+            table[c] = char(c);
+        table['+'] = '+';
+        table['/'] = '/';
+        return table;
+    }();
+    char* out = alphabetOnly.data();
+    for (const char in : std::as_const(alphabetOnly)) {
+        char ch = in;
         if (webSafe) {
             if (ch == '-')
                 ch = '+';
             else if (ch == '_')
                 ch = '/';
         }
-        if (ch == '=')
-            break;
-        if ((ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z') || (ch >= '0' && ch <= '9') ||
-            ch == '+' || ch == '/')
-            alphabetOnly.append(ch);
+        if (const char kept = alphabet[static_cast<unsigned char>(ch)])
+            *out++ = kept;
     }
+    alphabetOnly.truncate(out - alphabetOnly.constData());
     // A lone character after the last full group carries fewer than 8 bits.
     if (alphabetOnly.size() % 4 == 1)
         alphabetOnly.chop(1);
