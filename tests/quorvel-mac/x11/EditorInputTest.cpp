@@ -4,6 +4,9 @@
 #include "RealDisplayFixture.h"
 
 #include "grid/SGTableGrid.h"
+#include "layout/LayoutDisplayView.h"
+#include "layout/LayoutViewController.h"
+#include "model/QVLayoutItem.h"
 #include "model/QVPickList.h"
 #include "recordeditor/RecordEditViewController.h"
 #include "widgets/QVTableView.h"
@@ -149,10 +152,35 @@ TEST_F(EditorInput, TheWheelOverPopUpsScrollsTheRecordAndStoresNothing)
 TEST_F(EditorInput, KeysTypedRightAfterNewRecordAllLand)
 {
     ASSERT_TRUE(openSampleWindow());
-    for (const char* view : {"list", "grid"}) {
+    // A layout whose items take Name, then City, by their tab order.
+    const auto contacts = fromStore<QVForm>(sample.contactsID);
+    auto layout = newLayout(contacts, QStringLiteral("Card"));
+    qint64 order = 1;
+    for (const auto& [id, y] : QList<std::pair<QString, double>>{{sample.nameID, 20}, {sample.cityID, 60}}) {
+        auto item = document->modelFactory()->newModel<QVLayoutItem>();
+        item->setObjectType(QStringLiteral("TextFieldLayoutItem"));
+        item->setField(contacts->fieldWithId(id));
+        item->setName(contacts->fieldWithId(id)->name());
+        item->setBounds({20, y, 220, 31});
+        item->setTabOrder(order++);
+        item->setLayout(layout);
+        item->setSortOrder(double(order));
+    }
+    auto layouts = contacts->layouts();
+    layouts.append(layout);
+    contacts->setLayouts(layouts);
+    ASSERT_TRUE(QVBaseModel::saveAllModelsInDatabase(document->currentDatabase()));
+    for (const char* view : {"list", "grid", "layout"}) {
         SCOPED_TRACE(view);
-        choose(sample.projectsID);
-        choose(sample.contactsID);
+        if (std::string(view) == "layout") {
+            input().key(Qt::Key_1, Qt::ControlModifier);
+            ASSERT_TRUE(clickContactsLayoutTab(layout));
+            ASSERT_TRUE(waitFor([&] { return layoutPane() && layoutPane()->canvas()->isVisible(); }));
+            input().settle(200);
+        } else {
+            choose(sample.projectsID);
+            choose(sample.contactsID);
+        }
         if (std::string(view) == "grid") {
             ASSERT_TRUE(showGrid());
         }
