@@ -15,7 +15,8 @@ bool stepsValueByWheel(const QWidget* widget)
 {
     if (qobject_cast<const QScrollBar*>(widget))
         return false;
-    return qobject_cast<const QComboBox*>(widget) || qobject_cast<const QAbstractSpinBox*>(widget) ||
+    return qobject_cast<const QComboBox*>(widget) ||
+           qobject_cast<const QAbstractSpinBox*>(widget) ||
            qobject_cast<const QAbstractSlider*>(widget);
 }
 
@@ -30,7 +31,8 @@ QAbstractScrollArea* scrollingAncestor(const QWidget* widget)
 
 } // namespace
 
-ValueControlWheelFilter::ValueControlWheelFilter(QObject* parent) : QObject(parent) {}
+ValueControlWheelFilter::ValueControlWheelFilter(QObject* parent) : QObject(parent)
+{}
 
 void ValueControlWheelFilter::installForApplication()
 {
@@ -81,9 +83,9 @@ bool ValueControlWheelFilter::eventFilter(QObject* watched, QEvent* event)
     if (!control)
         return false;
     QWidget* focused = QApplication::focusWidget();
-    const bool userFocused = focused && m_userFocused == focused &&
-                             (focused == control || control->isAncestorOf(focused) ||
-                              control->focusProxy() == focused);
+    const bool userFocused =
+        focused && m_userFocused == focused &&
+        (focused == control || control->isAncestorOf(focused) || control->focusProxy() == focused);
     if (userFocused)
         return false;
     QAbstractScrollArea* area = scrollingAncestor(control);

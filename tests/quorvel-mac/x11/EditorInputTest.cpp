@@ -18,7 +18,10 @@
 class EditorInput : public RealDisplayFixture
 {
 protected:
-    RecordEditViewController* editor() const { return RecordEditViewController::editorForWindow(window()); }
+    RecordEditViewController* editor() const
+    {
+        return RecordEditViewController::editorForWindow(window());
+    }
 
     QVariantMap storedValues(const QString& recordID) const
     {
@@ -64,7 +67,9 @@ protected:
     {
         input().key(Qt::Key_2, Qt::ControlModifier);
         SGTableGrid* grid = nullptr;
-        waitFor([&] { return (grid = list()->theTableGrid()) && grid->isVisible() && grid->numberOfRows() > 0; });
+        waitFor([&] {
+            return (grid = list()->theTableGrid()) && grid->isVisible() && grid->numberOfRows() > 0;
+        });
         input().settle(200);
         return grid;
     }
@@ -142,7 +147,8 @@ TEST_F(EditorInput, TheWheelOverPopUpsScrollsTheRecordAndStoresNothing)
         EXPECT_EQ(storedValues(sample.contactIDs[0]), before) << "nothing was stored";
         auto* sizeShown = editorControl<QComboBox>(QStringLiteral("Size"));
         ASSERT_TRUE(sizeShown);
-        EXPECT_EQ(sizeShown->currentText(), QStringLiteral("M")) << "the pop-up shows the stored value";
+        EXPECT_EQ(sizeShown->currentText(), QStringLiteral("M"))
+            << "the pop-up shows the stored value";
     }
 }
 
@@ -156,7 +162,8 @@ TEST_F(EditorInput, KeysTypedRightAfterNewRecordAllLand)
     const auto contacts = fromStore<QVForm>(sample.contactsID);
     auto layout = newLayout(contacts, QStringLiteral("Card"));
     qint64 order = 1;
-    for (const auto& [id, y] : QList<std::pair<QString, double>>{{sample.nameID, 20}, {sample.cityID, 60}}) {
+    for (const auto& [id, y] :
+         QList<std::pair<QString, double>>{{sample.nameID, 20}, {sample.cityID, 60}}) {
         auto item = document->modelFactory()->newModel<QVLayoutItem>();
         item->setObjectType(QStringLiteral("TextFieldLayoutItem"));
         item->setField(contacts->fieldWithId(id));
@@ -175,7 +182,8 @@ TEST_F(EditorInput, KeysTypedRightAfterNewRecordAllLand)
         if (std::string(view) == "layout") {
             input().key(Qt::Key_1, Qt::ControlModifier);
             ASSERT_TRUE(clickContactsLayoutTab(layout));
-            ASSERT_TRUE(waitFor([&] { return layoutPane() && layoutPane()->canvas()->isVisible(); }));
+            ASSERT_TRUE(
+                waitFor([&] { return layoutPane() && layoutPane()->canvas()->isVisible(); }));
             input().settle(200);
         } else {
             choose(sample.projectsID);
@@ -189,20 +197,27 @@ TEST_F(EditorInput, KeysTypedRightAfterNewRecordAllLand)
         input().key(Qt::Key_N, Qt::ControlModifier | Qt::ShiftModifier);
         typeAtPace(name + QStringLiteral("\tKyiv\t"));
         QString added;
-        const bool stored = waitFor([&] {
-            const auto record = selection() ? selection()->selectedFormEntry() : nullptr;
-            if (!record || sample.contactIDs.contains(record->documentID()))
-                return false;
-            added = record->documentID();
-            const QVariantMap values = storedValues(added);
-            return values.value(sample.nameID).toString() == name &&
-                   values.value(sample.cityID).toString() == u"Kyiv";
-        }, 4000);
-        EXPECT_TRUE(stored) << "stored name " << storedValues(added).value(sample.nameID).toString().toStdString()
-                            << ", city " << storedValues(added).value(sample.cityID).toString().toStdString();
+        const bool stored = waitFor(
+            [&] {
+                const auto record = selection() ? selection()->selectedFormEntry() : nullptr;
+                if (!record || sample.contactIDs.contains(record->documentID()))
+                    return false;
+                added = record->documentID();
+                const QVariantMap values = storedValues(added);
+                return values.value(sample.nameID).toString() == name &&
+                       values.value(sample.cityID).toString() == u"Kyiv";
+            },
+            4000);
+        EXPECT_TRUE(stored) << "stored name "
+                            << storedValues(added).value(sample.nameID).toString().toStdString()
+                            << ", city "
+                            << storedValues(added).value(sample.cityID).toString().toStdString();
         // No other record took any of the keys.
         for (int i = 0; i < sample.contactIDs.size(); ++i)
-            EXPECT_FALSE(storedValues(sample.contactIDs[i]).value(sample.nameID).toString().contains(u"Zed"));
+            EXPECT_FALSE(storedValues(sample.contactIDs[i])
+                             .value(sample.nameID)
+                             .toString()
+                             .contains(u"Zed"));
         input().key(Qt::Key_Escape);
         input().settle(200);
     }
@@ -234,7 +249,8 @@ TEST_F(EditorInput, ANumberTooLargeToStoreKeepsTheValueWithTheAlert)
         EXPECT_TRUE(waitFor([&] { return alerts->messages().contains(u"Invalid entry"); }))
             << "the alert tells the entry is not read";
         input().settle(200);
-        EXPECT_EQ(storedValues(ann).value(sample.ageID).toDouble(), 21) << "the record editor keeps the age";
+        EXPECT_EQ(storedValues(ann).value(sample.ageID).toDouble(), 21)
+            << "the record editor keeps the age";
         age = editorControl<QLineEdit>(QStringLiteral("Age"));
         ASSERT_TRUE(age);
         EXPECT_EQ(age->text(), QStringLiteral("21")) << "and shows it";
