@@ -9,6 +9,9 @@
 // ratio_long_value: showing a record whose two text values hold 10 MB each (no spaces, the worst
 // case for wrapping) until its first screen has painted, against the same record with 1 KB
 // values (goal: the long one under 100 ms).
+// ratio_note_10mb, ratio_note_512k: showing a record whose plain and styled notes hold 10 MB of
+// words, or 512,000 characters without a space, until its first screen has painted, against
+// the same record with 1 KB notes (goal: each long one under 100 ms).
 //
 // Run offscreen: QV_KEYCHAIN=memory ./build/bench/record_editor_bench
 #include "BenchDocuments.h"
@@ -21,6 +24,8 @@
 #include "model/QVFormEntry.h"
 #include "recordeditor/RecordEditViewController.h"
 #include "recordeditor/TextCellController.h"
+#include "model/QVLayoutItem.h"
+#include "utilities/Base64Additions.h"
 
 #include "docstore/model/ModelFactory.h"
 
@@ -205,11 +210,73 @@ void longValue(benchmark::State& state)
     state.counters["ratio_long_value"] = double(longNs) / double(shortNs);
 }
 
+// A record of `fixture` (fields: name, plain note, styled note, e-mail) whose two notes hold
+// `note`, the styled one in bold.
+void putNoteRecord(bench::TextFormDocument& fixture, int index, const QString& note)
+{
+    const QString html = QStringLiteral("<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.0//EN\">"
+                                        "<html><head></head><body><p><span style=\"font-weight:700;\">") +
+                         note.toHtmlEscaped() + QStringLiteral("</span></p></body></html>");
+    const QString archive =
+        Base64Additions::encodeBase64ForData(QVLayoutItem::archivedStyledText(html, note));
+    const auto& f = fixture.fields;
+    const QVariantMap values{{f[0]->documentID(), QStringLiteral("Record %1").arg(index)},
+                             {f[1]->documentID(), note},
+                             {f[2]->documentID(), note},
+                             {QVFormEntry::attributedValueKey(f[2]->documentID()), archive},
+                             {f[3]->documentID(), QStringLiteral("someone@example.org")}};
+    fixture.document->currentDatabase()
+        ->document(QStringLiteral("rec-%1").arg(index, 32, 16, QLatin1Char('0')))
+        ->putProperties({{QStringLiteral("type"), fixture.form->documentID()},
+                         {QStringLiteral("form"), fixture.form->documentID()},
+                         {QStringLiteral("values"), values}});
+}
+
+void longNote(benchmark::State& state)
+{
+    constexpr int kRuns = 3;
+    constexpr int kKinds = 3; // 1 KB, 10 MB of words, 512,000 characters without a space
+    bench::TextFormDocument fixture(4, 0, [](int, int) { return QString(); });
+    const auto& f = fixture.fields;
+    f[1]->setFieldType(QStringLiteral("note"));
+    f[1]->setValueForKey(QStringLiteral("isPlainTextNote"), true);
+    f[2]->setFieldType(QStringLiteral("note"));
+    f[3]->setFieldType(QStringLiteral("email"));
+    QVBaseModel::saveAllModelsInDatabase(fixture.document->currentDatabase());
+    const QString words = QStringLiteral("a few words on a line of a long note\n");
+    const QString notes[kKinds] = {words.repeated(1000 / words.size() + 1),
+                                   words.repeated(10 * 1000 * 1000 / words.size() + 1),
+                                   QString(512000, QLatin1Char('x'))};
+    // Each run shows records of its own, as a user meets them the first time.
+    std::vector<std::shared_ptr<QVFormEntry>> records;
+    for (int i = 0; i < kKinds * (kRuns + 1); ++i) {
+        putNoteRecord(fixture, i, notes[i % kKinds]);
+        records.push_back(recordAt(fixture, i));
+        for (const auto& field : f)
+            records.back()->valueForField(field);
+    }
+    showRecordNs(fixture, records[kKinds * kRuns]);
+    qint64 ns[kKinds] = {0, 0, 0};
+    int run = 0;
+    for (auto _ : state) {
+        for (int kind = 0; kind < kKinds; ++kind)
+            ns[kind] += showRecordNs(fixture, records[kKinds * run + kind]);
+        run = (run + 1) % kRuns;
+    }
+    const double n = double(state.iterations());
+    state.counters["short_ms"] = double(ns[0]) / 1e6 / n;
+    state.counters["note_10mb_ms"] = double(ns[1]) / 1e6 / n;
+    state.counters["note_512k_ms"] = double(ns[2]) / 1e6 / n;
+    state.counters["ratio_note_10mb"] = double(ns[1]) / double(ns[0]);
+    state.counters["ratio_note_512k"] = double(ns[2]) / double(ns[0]);
+}
+
 } // namespace
 
 BENCHMARK(openAndSwitch)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(completions)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(longValue)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(longNote)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 int main(int argc, char** argv)
 {

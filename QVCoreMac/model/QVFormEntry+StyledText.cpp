@@ -32,6 +32,29 @@ QVFormEntry::attributedValueForField(const std::shared_ptr<QVField>& field)
     return text;
 }
 
+std::unique_ptr<QTextDocument>
+QVFormEntry::attributedValueStartForField(const std::shared_ptr<QVField>& field, qsizetype length, bool* cut)
+{
+    if (cut)
+        *cut = false;
+    if (!field)
+        return nullptr;
+    const QVariantMap values = mutableValues();
+    const QVariant archive = values.value(attributedValueKey(field->documentID()));
+    if (archive.typeId() != QMetaType::QString)
+        return nullptr;
+    if (auto text = QVLayoutItem::styledTextStartFromArchivedData(
+            Base64Additions::decodeBase64ForString(archive.toString()), length, cut))
+        return text;
+    const QVariant plain = values.value(field->documentID());
+    if (plain.typeId() != QMetaType::QString)
+        return nullptr;
+    auto text = std::make_unique<QTextDocument>();
+    text->setPlainText(plain.toString().left(length + 1));
+    QVLayoutItem::truncateStyledText(*text, length, cut);
+    return text;
+}
+
 void QVFormEntry::setAttributedText(const QTextDocument* text,
                                     const std::shared_ptr<QVField>& field)
 {

@@ -188,6 +188,10 @@ public:
     // The styled text of `field`; the plain value without styles when the archive is missing
     // or cannot be read; null when there is neither.
     std::unique_ptr<QTextDocument> attributedValueForField(const std::shared_ptr<QVField>& field);
+    // The same, of the first `length` characters only, read without reading the rest (what a
+    // view shows of a note of megabytes); `cut` tells whether text was left out.
+    std::unique_ptr<QTextDocument> attributedValueStartForField(const std::shared_ptr<QVField>& field,
+                                                                qsizetype length, bool* cut = nullptr);
     // "<field identifier>-attr".
     static QString attributedValueKey(const QString& fieldID);
 

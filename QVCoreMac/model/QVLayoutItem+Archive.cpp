@@ -13,6 +13,7 @@
 #include "foundation/QVError.h"
 
 #include <QtCore/QRegularExpression>
+#include <QtGui/QTextCursor>
 #include <QtGui/QTextDocument>
 
 #include <array>
@@ -302,6 +303,67 @@ std::unique_ptr<QTextDocument> QVLayoutItem::styledTextFromArchive(const QVarian
         text->setPlainText(plain.toString());
     else
         return nullptr;
+    return text;
+}
+
+void QVLayoutItem::truncateStyledText(QTextDocument& text, qsizetype length, bool* cut)
+{
+    // characterCount counts the closing paragraph separator too.
+    const qsizetype count = text.characterCount() - 1;
+    if (cut)
+        *cut = count > length;
+    if (count <= length)
+        return;
+    qsizetype end = std::max<qsizetype>(length, 0);
+    if (end > 0 && text.characterAt(int(end - 1)).isHighSurrogate())
+        --end;
+    QTextCursor cursor(&text);
+    cursor.setPosition(int(end));
+    cursor.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
+    cursor.removeSelectedText();
+}
+
+std::unique_ptr<QTextDocument> QVLayoutItem::styledTextStartFromArchivedData(const QByteArray& data,
+                                                                             qsizetype length, bool* cut)
+{
+    if (cut)
+        *cut = false;
+    if (data.isEmpty())
+        return nullptr;
+    QVError error;
+    const QVariant archive = qv::PropertyList::fromData(data, &error);
+    if (error || archive.typeId() != QMetaType::QVariantMap)
+        return nullptr;
+    const QVariantMap map = archive.toMap();
+    const std::optional<qlonglong> version = archiveVersion(map);
+    if (!version || *version > kStyledTextVersion)
+        return nullptr;
+    const QVariant html = map.value(kStyledHtml);
+    const QVariant plain = map.value(kStyledPlainText);
+    auto text = std::make_unique<QTextDocument>();
+    if (html.typeId() == QMetaType::QString) {
+        const QString markup = html.toString();
+        // The markup runs ahead of the text it styles by its tags; a start of it several times
+        // the length asked for holds that much text unless the styles change at nearly every
+        // character, when a longer start is read. A tag or an entity cut at the end only
+        // reaches characters that are cut off below.
+        qsizetype bound = std::max<qsizetype>(length * 8, 65536);
+        for (;;) {
+            if (bound >= markup.size()) {
+                text->setHtml(markup);
+                break;
+            }
+            text->setHtml(markup.left(bound));
+            if (text->characterCount() - 1 > length)
+                break;
+            bound *= 4;
+        }
+    } else if (plain.typeId() == QMetaType::QString) {
+        text->setPlainText(plain.toString().left(length + 1));
+    } else {
+        return nullptr;
+    }
+    truncateStyledText(*text, length, cut);
     return text;
 }
 

@@ -230,6 +230,15 @@ public:
     // Null for data or an archive that cannot be read.
     static std::unique_ptr<QTextDocument> styledTextFromArchivedData(const QByteArray& data);
     static std::unique_ptr<QTextDocument> styledTextFromArchive(const QVariant& archive);
+    // The first `length` characters of the styled text, styles kept, read without reading the
+    // rest: reading a styled text costs far more than its length, and a view that shows the
+    // start of one of megabytes needs no more. `cut` tells whether text was left out.
+    static std::unique_ptr<QTextDocument> styledTextStartFromArchivedData(const QByteArray& data,
+                                                                          qsizetype length,
+                                                                          bool* cut = nullptr);
+    // The first `length` characters of `text`, never ending between the halves of a surrogate
+    // pair; `cut` tells whether text was removed.
+    static void truncateStyledText(QTextDocument& text, qsizetype length, bool* cut = nullptr);
 
     // The platform's point and size texts: "{x, y}" and "{width, height}". Reading is lenient:
     // the first two numbers count, missing ones are 0.

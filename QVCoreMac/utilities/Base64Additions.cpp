@@ -1,5 +1,7 @@
 #include "utilities/Base64Additions.h"
 
+#include <array>
+
 namespace {
 
 constexpr qsizetype kLineLength = 72;
@@ -19,29 +21,62 @@ QString withLineBreaks(const QByteArray& encoded)
 
 QByteArray decode(const QString& text, bool webSafe)
 {
-    QByteArray alphabetOnly;
-    alphabetOnly.reserve(text.size());
-    for (const QChar c : text) {
+    // Only what comes before the first padding sign counts; in it, a character beyond ASCII
+    // makes the text no Base64 at all, and anything else outside the alphabet (line breaks,
+    // spaces) is skipped. Decoded in one pass through a table: styled notes of megabytes are
+    // decoded each time a record shows them.
+    static const auto sextets = [] {
+        std::array<std::array<signed char, 128>, 2> tables{};
+        for (auto& table : tables) {
+            table.fill(-1);
+            for (int c = 0; c < 26; ++c) {
+                table['A' + c] = static_cast<signed char>(c);
+                table['a' + c] = static_cast<signed char>(26 + c);
+            }
+            for (int c = 0; c < 10; ++c)
+                table['0' + c] = static_cast<signed char>(52 + c);
+        }
+        tables[0]['+'] = 62;
+        tables[0]['/'] = 63;
+        tables[1]['+'] = 62;
+        tables[1]['/'] = 63;
+        tables[1]['-'] = 62;
+        tables[1]['_'] = 63;
+        return tables;
+    }();
+    const auto& table = sextets[webSafe ? 1 : 0];
+    const qsizetype end = text.indexOf(QLatin1Char('='));
+    const QStringView counted = end < 0 ? QStringView(text) : QStringView(text).left(end);
+    QByteArray decoded(counted.size() / 4 * 3 + 3, Qt::Uninitialized);
+    auto* out = reinterpret_cast<uchar*>(decoded.data());
+    quint32 group = 0;
+    int held = 0;
+    for (const QChar c : counted) {
         const char16_t u = c.unicode();
         if (u > 127)
             return QByteArray();
-        char ch = char(u);
-        if (webSafe) {
-            if (ch == '-')
-                ch = '+';
-            else if (ch == '_')
-                ch = '/';
+        const signed char sextet = table[u];
+        if (sextet < 0)
+            continue;
+        group = group << 6 | quint32(sextet);
+        if (++held == 4) {
+            *out++ = uchar(group >> 16);
+            *out++ = uchar(group >> 8);
+            *out++ = uchar(group);
+            group = 0;
+            held = 0;
         }
-        if (ch == '=')
-            break;
-        if ((ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z') || (ch >= '0' && ch <= '9') ||
-            ch == '+' || ch == '/')
-            alphabetOnly.append(ch);
     }
-    // A lone character after the last full group carries fewer than 8 bits.
-    if (alphabetOnly.size() % 4 == 1)
-        alphabetOnly.chop(1);
-    return QByteArray::fromBase64(alphabetOnly);
+    // A last group of two or three characters carries one or two bytes; a lone character
+    // carries fewer than 8 bits and is dropped.
+    if (held == 2) {
+        *out++ = uchar(group >> 4);
+    } else if (held == 3) {
+        *out++ = uchar(group >> 10);
+        *out++ = uchar(group >> 2);
+    }
+    decoded.truncate(out - reinterpret_cast<const uchar*>(decoded.constData()));
+    return decoded;
 }
 
 } // namespace

@@ -103,7 +103,9 @@ FieldValueCodec::ReadResult FieldValueCodec::valueFromTypedText(const QVField& f
                 std::any_of(text.begin(), text.end(), [](QChar c) { return c.isDigit(); });
             if (hasDigit)
                 converted = durationTransformer(field.numberFormatter())->reverseTransformedValue(value);
-            unreadable = !hasDigit || !converted.isValid() || converted.isNull();
+            // A duration too long to store is refused like one that reads as none.
+            unreadable = !hasDigit || !converted.isValid() || converted.isNull() ||
+                         (isNumber(converted) && !std::isfinite(converted.toDouble()));
         } else {
             converted = value;
         }

@@ -179,7 +179,7 @@ std::optional<double> NumberFormatter::numberFromString(const QString& text) con
         return std::nullopt;
     UErrorCode status = U_ZERO_ERROR;
     const double value = result.getDouble(status);
-    if (U_FAILURE(status))
+    if (U_FAILURE(status) || !std::isfinite(value))
         return std::nullopt;
     return value;
 }

@@ -33,7 +33,9 @@ public:
     // The number's text; empty for not-a-number or anything that is no number. Integers keep
     // every digit.
     QString stringFromNumber(const QVariant& number) const;
-    // The number the whole of `text` reads as; none when it reads as no number.
+    // The number the whole of `text` reads as; none when it reads as no number, or as one no
+    // stored value can hold (too large for a double, such as "1e400": the infinities and NaN
+    // have no stored form).
     std::optional<double> numberFromString(const QString& text) const;
 
     // An integer kind (booleans included), which is written through its decimal digits.

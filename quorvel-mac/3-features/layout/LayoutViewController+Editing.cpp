@@ -22,6 +22,7 @@
 #include "recordeditor/RecordEditorLogic.h"
 #include "recordlist/RecordListNotifications.h"
 #include "utilities/QVUserDefaults.h"
+#include "widgets/HeldKeystrokes.h"
 
 #include "foundation/DispatchQueue.h"
 #include "foundation/Localization.h"
@@ -213,30 +214,38 @@ void LayoutViewController::recordAdded(const QVariantMap& userInfo)
 void LayoutViewController::selectFirstField()
 {
     QPointer<LayoutViewController> self(this);
-    // The list shows the new record first; the field is focused once that has settled.
-    qv::DispatchQueue::main().async([self] {
-        if (!self || !self->m_canvas)
-            return;
-        QList<LayoutItemView*> items;
-        for (const auto& item : self->m_canvas->layoutItemViews()->items())
-            items.append(item.get());
-        auto tabOrder = [](const LayoutItemView* item) {
-            const auto& model = item->layoutItem();
-            return model ? model->tabOrder() : 0;
-        };
-        std::stable_sort(items.begin(), items.end(),
-                         [&](const LayoutItemView* a, const LayoutItemView* b) { return tabOrder(a) < tabOrder(b); });
-        for (LayoutItemView* item : items) {
-            if (!item->isFieldItem() || tabOrder(item) <= 0)
-                continue;
-            auto* field = qobject_cast<FieldLayoutItem*>(item);
-            // Only a field typed into takes the first focus; a check mark or stars take none.
-            const bool typed = qobject_cast<TextFieldLayoutItem*>(item) || item->className() == u"NoteFieldLayoutItem";
-            if (field && typed && field->takesKeyboard() && field->isEditable())
-                self->m_canvas->focusFieldItem(field, Qt::OtherFocusReason);
-            return;
-        }
+    // The list shows the new record first; the field is focused once that has settled, and
+    // keys typed meanwhile are held for it.
+    QPointer<HeldKeystrokes> held = isViewLoaded() ? HeldKeystrokes::hold(view()) : nullptr;
+    qv::DispatchQueue::main().async([self, held] {
+        if (self && self->m_canvas)
+            self->focusFirstField();
+        if (held)
+            held->release();
     });
+}
+
+void LayoutViewController::focusFirstField()
+{
+    QList<LayoutItemView*> items;
+    for (const auto& item : m_canvas->layoutItemViews()->items())
+        items.append(item.get());
+    auto tabOrder = [](const LayoutItemView* item) {
+        const auto& model = item->layoutItem();
+        return model ? model->tabOrder() : 0;
+    };
+    std::stable_sort(items.begin(), items.end(),
+                     [&](const LayoutItemView* a, const LayoutItemView* b) { return tabOrder(a) < tabOrder(b); });
+    for (LayoutItemView* item : items) {
+        if (!item->isFieldItem() || tabOrder(item) <= 0)
+            continue;
+        auto* field = qobject_cast<FieldLayoutItem*>(item);
+        // Only a field typed into takes the first focus; a check mark or stars take none.
+        const bool typed = qobject_cast<TextFieldLayoutItem*>(item) || item->className() == u"NoteFieldLayoutItem";
+        if (field && typed && field->takesKeyboard() && field->isEditable())
+            m_canvas->focusFieldItem(field, Qt::OtherFocusReason);
+        return;
+    }
 }
 
 void LayoutViewController::handleTextFieldFocus(const qv::Notification& notification)

@@ -12,6 +12,8 @@
 
 #include <QtWidgets/QLineEdit>
 
+#include <cmath>
+
 NumberFieldLayoutItem::NumberFieldLayoutItem(std::shared_ptr<QVLayoutItem> layoutItem)
     : TextFieldLayoutItem(std::move(layoutItem), true, QStringLiteral("NumberFieldLayoutItem"))
 {
@@ -85,6 +87,8 @@ void NumberFieldLayoutItem::controlTextDidEndEditing()
             // Typed without the style's symbols (the editor shows the bare number): still one.
             bool ok = false;
             const double plain = QLocale().toDouble(typed.trimmed(), &ok);
+            // A number too large to store reads as none: the field keeps its value.
+            ok = ok && std::isfinite(plain);
             if (ok)
                 value = plain;
             unreadable = !ok;

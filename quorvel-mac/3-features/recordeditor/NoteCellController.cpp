@@ -3,6 +3,7 @@
 #include "base/QVDatabaseDocument.h"
 #include "model/QVField.h"
 #include "model/QVFormEntry.h"
+#include "model/QVLayoutItem.h"
 #include "recordeditor/RecordEditViewController.h"
 #include "recordeditor/RecordEditorLogic.h"
 #include "recordlist/RecordListNotifications.h"
@@ -12,6 +13,7 @@
 
 #include <QtCore/QTimer>
 #include <QtGui/QFontDatabase>
+#include <QtGui/QTextCursor>
 #include <QtGui/QTextDocument>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QHeaderView>
@@ -56,13 +58,58 @@ std::unique_ptr<QTextDocument> NoteCellController::shownText() const
 {
     if (!m_formEntry || !m_field)
         return std::make_unique<QTextDocument>();
+    // The row shows the start of the note, as much as its height is measured from; the note
+    // editor shows it whole. Reading and laying out all of a note of megabytes would hold the
+    // window for minutes.
     if (!m_field->valueForKey(QStringLiteral("isPlainTextNote")).toBool())
-        if (auto styled = m_formEntry->attributedValueForField(m_field))
+        if (const QTextDocument* start = styledStart()) {
+            std::unique_ptr<QTextDocument> styled(start->clone());
+            if (m_styledStartIsCut) {
+                QTextCursor end(styled.get());
+                end.movePosition(QTextCursor::End);
+                end.insertText(QString(QChar(0x2026)));
+            }
             return styled;
+        }
     auto text = std::make_unique<QTextDocument>();
     const QVariant value = m_formEntry->valueForField(m_field);
-    text->setPlainText(value.typeId() == QMetaType::QString ? value.toString() : QString());
+    text->setPlainText(value.typeId() == QMetaType::QString ? shownStart(value.toString()) : QString());
     return text;
+}
+
+const QTextDocument* NoteCellController::styledStart() const
+{
+    if (!m_formEntry || !m_field)
+        return nullptr;
+    // The archive is read once for as long as the record holds it: the row is measured and
+    // drawn many times while the record shows, and reading an archive of megabytes is slow.
+    const QVariantMap values = m_formEntry->mutableValues();
+    const QVariant archive = values.value(QVFormEntry::attributedValueKey(m_field->documentID()));
+    const QVariant plain = values.value(m_field->documentID());
+    const auto same = [](const QVariant& a, const QVariant& b) {
+        if (a.typeId() != b.typeId())
+            return false;
+        if (a.typeId() != QMetaType::QString)
+            return a == b;
+        // The same stored text shares its data; comparing megabytes would cost what reading does.
+        const QString x = a.toString(), y = b.toString();
+        return x.size() == y.size() && (x.constData() == y.constData() || x == y);
+    };
+    if (!m_styledStartRead || !same(archive, m_styledStartArchive) || !same(plain, m_styledStartPlain)) {
+        m_styledStart = m_formEntry->attributedValueStartForField(m_field, RecordEditorLogic::kMeasuredValueLength,
+                                                                  &m_styledStartIsCut);
+        m_styledStartArchive = archive;
+        m_styledStartPlain = plain;
+        m_styledStartRead = true;
+        ++m_styledStartGeneration;
+    }
+    return m_styledStart.get();
+}
+
+QString NoteCellController::shownStart(const QString& note)
+{
+    const QString start = RecordEditorLogic::measuredPrefix(note);
+    return start.size() < note.size() ? start + QChar(0x2026) : start;
 }
 
 QWidget* NoteCellController::viewForTableColumn(QTableView* table, const QString& column, int row)
@@ -166,12 +213,13 @@ double NoteCellController::rowHeight(const HeightInput& input)
     qreal valueHeight = input.tableRowHeight;
     if (input.styled) {
         std::unique_ptr<QTextDocument> text(input.styled->clone());
+        QVLayoutItem::truncateStyledText(*text, RecordEditorLogic::kMeasuredValueLength);
         valueHeight = std::max({noteCellTextHeight(*text, textWidthForColumn(input.valueColumnWidth)) + 30,
                                 labelHeight, input.tableRowHeight});
     } else if (!input.value.isValid() || input.value.typeId() == QMetaType::QString) {
         QTextDocument text;
         text.setDefaultFont(QFontDatabase::systemFont(QFontDatabase::GeneralFont));
-        text.setPlainText(input.value.toString());
+        text.setPlainText(shownStart(input.value.toString()));
         valueHeight = std::max({noteCellTextHeight(text, textWidthForColumn(input.valueColumnWidth)) + 15,
                                 labelHeight, input.tableRowHeight});
     } else {
@@ -195,9 +243,28 @@ std::optional<double> NoteCellController::heightOfRow(QTableView* table, int)
         input.tableRowHeight = table->verticalHeader()->defaultSectionSize();
     }
     input.value = m_formEntry ? m_formEntry->valueForField(m_field) : QVariant();
-    std::unique_ptr<QTextDocument> styled;
     if (m_formEntry && !m_field->valueForKey(QStringLiteral("isPlainTextNote")).toBool())
-        styled = m_formEntry->attributedValueForField(m_field);
-    input.styled = styled.get();
-    return rowHeight(input);
+        input.styled = styledStart();
+    // The table asks for the height again and again while it lays its rows out; the note is
+    // laid out again only when the note, the font or a width changed.
+    const QString plain = input.value.typeId() == QMetaType::QString ? input.value.toString() : QString();
+    const bool same = m_measured && m_measuredInput.name == input.name &&
+                      m_measuredInput.labelFont == input.labelFont &&
+                      m_measuredInput.labelColumnWidth == input.labelColumnWidth &&
+                      m_measuredInput.valueColumnWidth == input.valueColumnWidth &&
+                      m_measuredInput.tableRowHeight == input.tableRowHeight &&
+                      m_measuredInput.styled == input.styled &&
+                      m_measuredStyledGeneration == m_styledStartGeneration &&
+                      m_measuredInput.value.typeId() == input.value.typeId() &&
+                      (input.value.typeId() == QMetaType::QString
+                           ? m_measuredPlain.constData() == plain.constData() && m_measuredPlain.size() == plain.size()
+                           : m_measuredInput.value == input.value);
+    if (!same) {
+        m_measuredHeight = rowHeight(input);
+        m_measuredInput = input;
+        m_measuredPlain = plain;
+        m_measuredStyledGeneration = m_styledStartGeneration;
+        m_measured = true;
+    }
+    return m_measuredHeight;
 }

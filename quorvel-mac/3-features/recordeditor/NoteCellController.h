@@ -2,11 +2,12 @@
 
 #include "recordeditor/QVBaseCellController.h"
 
+#include <QtCore/QVariant>
 #include <QtGui/QFont>
+#include <QtGui/QTextDocument>
 
 #include <memory>
 
-class QTextDocument;
 
 // The row of note fields: the note, plain or styled, in a text cell the row grows to fit, and a
 // button that opens the note in its own editor window (one per record and field). The row
@@ -40,7 +41,11 @@ public:
     // The name's height at the label width less 30; a text value's height at the value width
     // plus 15 (30 for styled text), no lower than the label or the table's row height; a
     // value that is no text gives the label height plus 12 (or the row height). Rounded up.
+    // Of a long note only the start the row shows is measured.
     static double rowHeight(const HeightInput& input);
+    // What the row shows of a plain note: its start (RecordEditorLogic::measuredPrefix), with
+    // an ellipsis when there is more.
+    static QString shownStart(const QString& note);
     // The width the note's text gets in a value column of `columnWidth`.
     static qreal textWidthForColumn(qreal columnWidth);
 
@@ -48,4 +53,21 @@ private:
     // The record's note as shown: its styled text, else its plain text (empty when none).
     std::unique_ptr<QTextDocument> shownText() const;
     void fillTextView();
+    // The start of the record's styled note (RecordEditorLogic::kMeasuredValueLength
+    // characters), read again only when the stored note changed; null when there is none.
+    const QTextDocument* styledStart() const;
+
+    mutable std::unique_ptr<QTextDocument> m_styledStart;
+    mutable QVariant m_styledStartArchive;
+    mutable QVariant m_styledStartPlain;
+    mutable bool m_styledStartIsCut = false;
+    mutable bool m_styledStartRead = false;
+    mutable quint64 m_styledStartGeneration = 0; // counts the readings of the styled start
+    // The last height measured and what it was measured from (the plain note kept to hold its
+    // text alive, so that the same data means the same note).
+    HeightInput m_measuredInput;
+    QString m_measuredPlain;
+    double m_measuredHeight = 0;
+    quint64 m_measuredStyledGeneration = 0;
+    bool m_measured = false;
 };

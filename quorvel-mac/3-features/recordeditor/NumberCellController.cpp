@@ -16,6 +16,8 @@
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QTableView>
 
+#include <cmath>
+
 namespace RLN = RecordListNotifications;
 
 NumberCellController::NumberCellController(const RowControllerArguments& arguments)
@@ -121,6 +123,8 @@ void NumberCellController::controlTextDidEndEditing()
             } else {
                 bool ok = false;
                 const double plain = QLocale::c().toDouble(text, &ok);
+                // A number too large to store reads as none: the field keeps its value.
+                ok = ok && std::isfinite(plain);
                 if (ok)
                     number = plain;
                 unreadable = !ok;

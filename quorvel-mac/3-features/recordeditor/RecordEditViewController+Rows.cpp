@@ -10,6 +10,7 @@
 #include "recordeditor/subgrid/TableFieldCellController.h"
 #include "recordeditor/subgrid/TableFieldViewController.h"
 #include "utilities/QVUserDefaults.h"
+#include "widgets/HeldKeystrokes.h"
 
 #include "foundation/Scheduler.h"
 
@@ -273,27 +274,37 @@ void RecordEditViewController::scrollRowToVisible(int row, bool animate)
 
 void RecordEditViewController::selectFirstField()
 {
-    qv::after(1000ms, static_cast<const QObject*>(this), [this] {
-        const auto rows = rowControllers();
-        for (int row = 0; row < rows.size(); ++row) {
-            const auto& controller = rows[row];
-            const QString name = QString::fromLatin1(controller->metaObject()->className());
-            const QString type = controller->field() ? controller->field()->fieldType() : QString();
-            const bool textRow = name == u"TextCellController" && type != u"section";
-            const bool otherRow = name == u"NumberCellController" ||
-                                  name == u"WebsiteCellController" ||
-                                  name == u"EmailCellController";
-            const bool dateRow = name == u"DateCellController";
-            if (!textRow && !otherRow && !dateRow)
-                continue;
-            auto* cell = qobject_cast<QVTableCellView*>(cellWidget(row, 1));
-            if (!cell || !cell->textField)
-                continue;
-            scrollRowToVisible(row, false);
-            cell->textField->setFocus(Qt::OtherFocusReason);
-            if (!dateRow)
-                cell->textField->end(false);
-            return;
-        }
+    // The rows settle before the first field takes the focus; what the user types meanwhile is
+    // meant for that field and is held for it, never dropped or typed elsewhere.
+    QPointer<HeldKeystrokes> held = isViewLoaded() ? HeldKeystrokes::hold(view()) : nullptr;
+    qv::after(1000ms, static_cast<const QObject*>(this), [this, held] {
+        focusFirstField();
+        if (held)
+            held->release();
     });
+}
+
+void RecordEditViewController::focusFirstField()
+{
+    const auto rows = rowControllers();
+    for (int row = 0; row < rows.size(); ++row) {
+        const auto& controller = rows[row];
+        const QString name = QString::fromLatin1(controller->metaObject()->className());
+        const QString type = controller->field() ? controller->field()->fieldType() : QString();
+        const bool textRow = name == u"TextCellController" && type != u"section";
+        const bool otherRow = name == u"NumberCellController" ||
+                              name == u"WebsiteCellController" ||
+                              name == u"EmailCellController";
+        const bool dateRow = name == u"DateCellController";
+        if (!textRow && !otherRow && !dateRow)
+            continue;
+        auto* cell = qobject_cast<QVTableCellView*>(cellWidget(row, 1));
+        if (!cell || !cell->textField)
+            continue;
+        scrollRowToVisible(row, false);
+        cell->textField->setFocus(Qt::OtherFocusReason);
+        if (!dateRow)
+            cell->textField->end(false);
+        return;
+    }
 }

@@ -366,8 +366,11 @@ void RecordEditViewController::recordSelected(const std::shared_ptr<QVSelection>
     reloadTable();
     if (m_table)
         m_table->verticalScrollBar()->setValue(scrolled);
-    if (m_recordSizeLabel)
-        m_recordSizeLabel->setText(record ? record->recordSize() : QString());
+    // Counting the size of a record of megabytes takes a while: the record shows first.
+    if (m_recordSizeLabel) {
+        m_recordSizeLabel->clear();
+        scheduleRecordSizeUpdate();
+    }
     if (m_colourWell) {
         m_colourWell->setInitialColour(record ? record->recordColour() : QColor(Qt::transparent));
         m_colourWell->setEnabled(bool(record));

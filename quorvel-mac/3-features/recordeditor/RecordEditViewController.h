@@ -136,8 +136,11 @@ public:
     // Tab / Back-tab from row `row`; true when another row took the focus.
     bool moveFocusFromRow(int row, bool forward);
     void scrollRowToVisible(int row, bool animate);
-    // Puts the caret into the first text-like row, one second from now.
+    // Puts the caret into the first text-like row, one second from now; keys typed meanwhile
+    // are held and typed there then.
     void selectFirstField();
+    // Puts the caret into the first text-like row now.
+    void focusFirstField();
     // Makes row `row`'s value cell again (its value changed).
     void reloadDataForRow(int row);
 

@@ -7,6 +7,7 @@
 
 #include <QtCore/QLocale>
 
+#include <cmath>
 #include <memory>
 
 // Number fields with a number style, and ratings: shows numbers through the field's number
@@ -40,7 +41,8 @@ public:
         // Text written the program's own way ("." separator) is read too.
         bool ok = false;
         const double plain = QLocale::c().toDouble(text.trimmed(), &ok);
-        if (ok) {
+        // A number too large to store is no number the field can keep.
+        if (ok && std::isfinite(plain)) {
             *value = plain;
             return true;
         }

@@ -212,7 +212,10 @@ void FormEntryListViewController::finishAdding(const std::shared_ptr<QVFormEntry
         m_deleteButton->setEnabled(true);
 
     // The record editor puts the focus into the first field except beside the grid, where
-    // the user goes on typing in the row.
+    // the user goes on typing in the row: the grid takes the keys at once, wherever the focus
+    // was (switching to the grid may have left it nowhere).
+    if (auto* table = theTableGrid(); grid && table && table->isVisible())
+        table->setFocus(Qt::OtherFocusReason);
     qv::NotificationCenter::defaultCenter().post(RLN::recordAdded, mainWindowControllerObject(),
                                                  {{RLN::selectFirstFieldKey, !grid}});
 

@@ -46,6 +46,7 @@
 #include "sync/SyncSettingsViewController.h"
 #include "utilities/DataAccessManager.h"
 #include "widgets/QVTableCellView.h"
+#include "widgets/ValueControlWheelFilter.h"
 
 #include <memory>
 
@@ -67,6 +68,9 @@ void installShippedComponents(QVApplication& app)
     CommandRegistry::registerStandardCommands();
     // Every window, sheet and pop-up opens within the screen, whatever size it asks for.
     ScreenFit::installForApplication();
+    // The wheel scrolls the record, grid or layout under the pointer and changes no control's
+    // value unless the user focused that control.
+    ValueControlWheelFilter::installForApplication();
 
     // The document window: each document opens in the main window, with its commands and the
     // pieces of the features it shows.

@@ -147,6 +147,16 @@ TEST_F(ModelFixture, FieldNumberFormatterFollowsStyleAndPlaces)
     // Reading is lenient, so text typed without grouping reads back.
     field->setNumberFormatter(QStringLiteral("decimal"));
     EXPECT_EQ(field->fieldNumberFormatter().numberFromString(QStringLiteral("1234.5")), 1234.5);
+    // A number beyond a double's range has no stored form: it reads as none, so the field
+    // keeps its value instead of being emptied.
+    for (const char* tooLarge : {"1e400", "-1e400", "1E309"})
+        for (const char* style : {"none", "decimal"}) {
+            field->setNumberFormatter(QString::fromLatin1(style));
+            EXPECT_EQ(field->fieldNumberFormatter().numberFromString(QString::fromLatin1(tooLarge)),
+                      std::nullopt)
+                << tooLarge << " " << style;
+        }
+    field->setNumberFormatter(QStringLiteral("decimal"));
     // A damaged count of places is bounded instead of asking for thousands of digits.
     field->setDecimalPlaces(1000000);
     EXPECT_LT(field->fieldNumberFormatter().stringFromNumber(1.5).size(), 200);

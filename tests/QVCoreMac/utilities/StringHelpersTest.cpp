@@ -147,6 +147,12 @@ TEST(StringHelpersTest, Base64)
     EXPECT_EQ(Base64Additions::decodeBase64ForString("Zm8=Zm9v"), "fo"); // stops at "="
     EXPECT_EQ(Base64Additions::decodeBase64ForString("Zm9vé"), QByteArray());
     EXPECT_EQ(Base64Additions::decodeBase64ForString("Zm9vY"), "foo"); // a dangling character
+    // Every byte value through both alphabets, with the line breaks the encoder writes.
+    QByteArray all;
+    for (int i = 0; i < 256 * 3; ++i)
+        all.append(char(i * 7));
+    EXPECT_EQ(Base64Additions::decodeBase64ForString(Base64Additions::encodeBase64ForData(all)), all);
+    EXPECT_EQ(Base64Additions::decodeWebSafeBase64ForString(Base64Additions::encodeWebSafeBase64ForData(all)), all);
 
     const QByteArray binary("\xfb\xff\xfe", 3);
     EXPECT_EQ(Base64Additions::encodeWebSafeBase64ForData(binary), "-__-");

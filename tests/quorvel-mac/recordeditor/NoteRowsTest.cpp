@@ -7,6 +7,7 @@
 #include "recordeditor/LinesView.h"
 #include "recordeditor/NoteCellController.h"
 #include "recordeditor/NoteFieldEntryWindowController.h"
+#include "recordeditor/RecordEditorLogic.h"
 #include "utilities/Base64Additions.h"
 
 #include "foundation/DispatchQueue.h"
@@ -19,6 +20,7 @@
 #include <QtGui/QTextDocument>
 #include <QtWidgets/QFontDialog>
 #include <QtWidgets/QMenu>
+#include <QtWidgets/QTextEdit>
 
 #include <future>
 
@@ -378,4 +380,47 @@ TEST(LinedNotes, RuledLinesFollowTheTextAndThePaperSpacing)
     EXPECT_EQ(LinesView::linePositions(40, 16), (QList<qreal>{0, 16, 32, 1}));
     LinesView paper;
     EXPECT_EQ(paper.lineHeight(), 16);
+}
+
+// A note of hundreds of thousands of characters shows by its start: the row is measured and
+// filled from what it can show, plain and styled alike (styles kept), so the record shows at
+// once, and the rows below it are laid out and drawn where the user scrolls to them.
+TEST_F(NoteRows, ALongNoteShowsItsStartAndTheRowsBelowAreDrawn)
+{
+    auto plain = noteField(QStringLiteral("Plain"), true);
+    auto styled = noteField(QStringLiteral("Styled"), false);
+    auto email = field(QStringLiteral("email"), QStringLiteral("Mail"));
+    const QString start = QStringLiteral("s").repeated(RecordEditorLogic::kMeasuredValueLength);
+    const QString note = start + QString(512000, QLatin1Char('x'));
+    const QString html = QStringLiteral("<html><body><p><b>") + note + QStringLiteral("</b></p></body></html>");
+    auto r = record({{plain->documentID(), note},
+                     {styled->documentID(), note},
+                     {QVFormEntry::attributedValueKey(styled->documentID()),
+                      Base64Additions::encodeBase64ForData(QVLayoutItem::archivedStyledText(html, note))},
+                     {email->documentID(), QStringLiteral("someone@example.org")}});
+    auto editor = editorFor(r);
+    const QStringList names = rowNames(*editor);
+    const auto table = editor->tableView();
+    for (const auto& noteRow : {plain, styled}) {
+        SCOPED_TRACE(noteRow->name().toStdString());
+        const int row = int(names.indexOf(noteRow->name()));
+        QTextEdit* shown = valueCell(*editor, row)->textView;
+        EXPECT_EQ(shown->toPlainText(), start + QChar(0x2026)) << "the start and an ellipsis";
+        const int height = table->rowHeight(row);
+        EXPECT_GT(height, 100) << "the row grows with the start it shows";
+        EXPECT_LT(height, 20000) << "but not with what it cannot show";
+        if (noteRow == styled) {
+            QTextCursor first(shown->document());
+            first.movePosition(QTextCursor::NextCharacter, QTextCursor::KeepAnchor);
+            EXPECT_EQ(first.charFormat().fontWeight(), QFont::Bold) << "the start keeps its styles";
+        }
+    }
+    // The e-mail row below is made and shows its value once scrolled to.
+    const int mailRow = int(names.indexOf(email->name()));
+    table->scrollTo(table->model()->index(mailRow, 1));
+    drainEvents();
+    QLineEdit* mail = valueField(*editor, mailRow);
+    ASSERT_TRUE(mail);
+    EXPECT_TRUE(mail->isVisible());
+    EXPECT_EQ(mail->text(), QStringLiteral("someone@example.org"));
 }
