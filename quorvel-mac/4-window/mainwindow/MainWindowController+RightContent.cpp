@@ -165,8 +165,7 @@ void MainWindowController::updateWindowTitle()
     const auto document = m_document.lock();
     if (!document || !window())
         return;
-    window()->setWindowTitle(windowTitleForDocumentDisplayName(
-        QFileInfo(document->fileURL().toLocalFile()).completeBaseName()));
+    window()->setWindowTitle(windowTitleForDocumentDisplayName(document->displayName()));
 }
 
 void MainWindowController::chooseRightControllerBasedOnSelection()

@@ -173,7 +173,53 @@ QVWindow* MainWindowController::makeWindow()
     if (const QScreen* screen = window->screen() ? window->screen() : QGuiApplication::primaryScreen())
         size = initialWindowSize(screen->availableGeometry().size());
     window->resize(size);
+    placeBesideOtherDocumentWindows(window);
     return window;
+}
+
+QPoint MainWindowController::cascadedFramePosition(const QRect& lastFrame, const QSize& frameSize,
+                                                   const QRect& available)
+{
+    constexpr int kStep = 26;
+    QPoint at = lastFrame.topLeft() + QPoint(kStep, kStep);
+    // Where the step would carry the window past the free area's edge, it starts again from that
+    // edge's beginning: the whole window stays on the screen.
+    if (at.x() + frameSize.width() > available.right() + 1)
+        at.setX(available.left());
+    if (at.y() + frameSize.height() > available.bottom() + 1)
+        at.setY(available.top());
+    at.setX(std::max(at.x(), available.left()));
+    at.setY(std::max(at.y(), available.top()));
+    return at;
+}
+
+void MainWindowController::placeBesideOtherDocumentWindows(QWidget* window)
+{
+    // Left to the window manager, a second window is cascaded from the first with its bottom
+    // off the screen: the program places it, a step down from the newest document window.
+    QWidget* newest = nullptr;
+    for (const auto& document : QVDocumentController::shared().documents()) {
+        auto* controller =
+            document ? qobject_cast<MainWindowController*>(document->mainWindowController())
+                     : nullptr;
+        if (!controller || controller == this || !controller->isWindowLoaded() ||
+            !controller->window()->isVisible())
+            continue;
+        newest = controller->window();
+    }
+    if (!newest)
+        return;
+    const QRect available = newest->screen() ? newest->screen()->availableGeometry() : QRect();
+    if (!available.isValid())
+        return;
+    const QRect lastFrame = newest->frameGeometry();
+    const QMargins frame(newest->geometry().left() - lastFrame.left(),
+                         newest->geometry().top() - lastFrame.top(),
+                         lastFrame.right() - newest->geometry().right(),
+                         lastFrame.bottom() - newest->geometry().bottom());
+    const QSize frameSize = window->size().grownBy(frame).boundedTo(available.size());
+    window->resize(frameSize.shrunkBy(frame));
+    window->move(cascadedFramePosition(lastFrame, frameSize, available));
 }
 
 QSize MainWindowController::initialWindowSize(const QSize& free)
@@ -196,7 +242,7 @@ void MainWindowController::windowDidLoad()
     accentColourDidChange();
     // 4. The package's name without its extension, as the file manager shows it.
     if (document->fileURL().isValid() && !document->fileURL().isEmpty()) {
-        window->setWindowTitle(QFileInfo(document->fileURL().toLocalFile()).completeBaseName());
+        window->setWindowTitle(document->displayName());
         window->setWindowFilePath(document->fileURL().toLocalFile());
     } else {
         window->setWindowTitle(document->displayName());
@@ -377,9 +423,8 @@ void MainWindowController::accentColourDidChange()
 
 QString MainWindowController::windowTitleForDocumentDisplayName(const QString& displayName) const
 {
-    QString title = QFileInfo(displayName).completeBaseName();
-    if (title.isEmpty())
-        title = displayName;
+    // The name as the browser lists it, whole: a name may hold dots and slashes of its own.
+    const QString title = displayName;
     if (m_selection) {
         if (auto search = m_selection->selectedSearch(); search && !search->name().isEmpty())
             return title + QStringLiteral(" - %1").arg(search->name());

@@ -1,0 +1,132 @@
+// Document windows as the program opens them on this run's laptop screen: a second one inside
+// the screen and titled as the browser lists it, and a damaged store told as damage whatever
+// another program left in its place.
+#include "RealDisplayFixture.h"
+
+#include "base/AlertPresenter.h"
+#include "utilities/QVUserDefaults.h"
+#include "utilities/Utilities.h"
+
+#include "docstore/Manager.h"
+
+#include <QtCore/QCryptographicHash>
+#include <QtCore/QProcess>
+
+class WorkspaceRows : public RealDisplayFixture
+{
+protected:
+    QString storePath(const QUrl& package) const
+    {
+        const auto settings = Utilities::propertiesForFileAtURL(package);
+        const QString id =
+            settings ? settings->value(QVUserDefaults::docIDKey).toString() : QString();
+        return docstore::Manager(package.toLocalFile()).databasePath(id);
+    }
+
+    static QByteArray digestOf(const QString& path)
+    {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly)
+                   ? QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256)
+                   : QByteArray();
+    }
+
+    void closeAll()
+    {
+        QVDocumentController::shared().closeAllDocuments();
+        document.reset();
+        drain();
+    }
+};
+
+// What other programs leave of a document that never had a password: its first page zeroed or
+// random, or the file cut short. Each is told as damage with Restore and Recover, opens no
+// password screen, and keeps its bytes.
+TEST_F(WorkspaceRows, ADamagedStoreIsToldAsDamageWithRestoreAndRecover)
+{
+    qvtest::ExpectWarning logged{QStringLiteral("Error opening Quorvel database")};
+    qvtest::ExpectWarning damagedWhileOpen{QStringLiteral("store is damaged")};
+    struct Case
+    {
+        const char* name;
+        const char* command; // run by the shell with the store's path as $1
+    };
+    const Case cases[] = {
+        {"first page zeroed", "dd if=/dev/zero of=\"$1\" bs=4096 count=1 conv=notrunc status=none"},
+        {"first page random",
+         "dd if=/dev/urandom of=\"$1\" bs=4096 count=1 conv=notrunc status=none"},
+        {"cut short", "truncate -s $(( $(stat -c %s \"$1\") / 8192 * 4096 )) \"$1\""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(sampleURL().toLocalFile()).removeRecursively();
+        ASSERT_TRUE(openSampleWindow());
+        // Enough records that the store has pages well past its first.
+        ASSERT_TRUE(addContacts(300));
+        closeAll();
+        const QString store = storePath(sampleURL());
+        ASSERT_FALSE(QFile::exists(store + "-wal")) << "the closed store was checkpointed";
+        ASSERT_GT(QFileInfo(store).size(), 64 * 1024);
+        QProcess damage;
+        damage.start("sh", {"-c", c.command, "sh", store});
+        ASSERT_TRUE(damage.waitForFinished(10000));
+        ASSERT_EQ(damage.exitCode(), 0) << damage.readAllStandardError().toStdString();
+        const QByteArray damaged = digestOf(store);
+
+        alerts->clear();
+        alerts->enqueue(kAlertFirstButtonReturn + 2); // Cancel
+        app()->delegate()->openDatabaseDoc(sampleURL(), {}, {});
+        ASSERT_TRUE(waitFor([&] { return !alerts->requests().isEmpty(); }, 10000))
+            << "no alert at all";
+        const AlertRequest report = alerts->requests().first();
+        EXPECT_TRUE(report.messageText.endsWith("is damaged and cannot be opened."))
+            << report.messageText.toStdString();
+        EXPECT_EQ(report.buttons, (QStringList{"Restore from Backup...", "Recover...", "Cancel"}));
+        auto opened = QVDocumentController::shared().documentForURL(sampleURL());
+        EXPECT_FALSE(opened && opened->documentIsLocked())
+            << "no password screen for a document without one";
+        closeAll();
+        EXPECT_EQ(digestOf(store), damaged) << "the damaged store is left as found";
+    }
+}
+
+// A second document, named with a slash in the browser, opens in a window of its own wholly
+// inside the screen's free area, titled as the browser lists it.
+TEST_F(WorkspaceRows, ASecondDocumentWindowOpensInsideTheScreen)
+{
+    ASSERT_TRUE(openSampleWindow());
+    QVWindow* first = qvWindow();
+    QVError error;
+    ASSERT_TRUE(Utilities::duplicateDocument(sampleURL(), QStringLiteral("Team:Plans"), &error))
+        << error.description().toStdString();
+    const QUrl second =
+        QUrl::fromLocalFile(QDir(DocumentsFolder::path()).filePath("Team:Plans.quorvel"));
+    ASSERT_TRUE(QFileInfo(second.toLocalFile()).isDir());
+    app()->delegate()->openDatabaseDoc(second, {}, {});
+    auto other = QVDocumentController::shared().documentForURL(second);
+    ASSERT_TRUE(waitFor(
+        [&] {
+            other = QVDocumentController::shared().documentForURL(second);
+            auto* controller =
+                other ? qobject_cast<MainWindowController*>(other->mainWindowController())
+                      : nullptr;
+            return controller && controller->window()->isVisible() &&
+                   controller->window()->isActiveWindow();
+        },
+        8000));
+    input().settle(300);
+    QVWindow* window = qobject_cast<MainWindowController*>(other->mainWindowController())->window();
+    ASSERT_NE(window, first);
+    const QRect frame = window->frameGeometry();
+    EXPECT_TRUE(screenArea().contains(frame))
+        << "frame " << frame.x() << "," << frame.y() << " " << frame.width() << "×"
+        << frame.height() << " on " << screenArea().width() << "×" << screenArea().height();
+    EXPECT_NE(frame.topLeft(), first->frameGeometry().topLeft())
+        << "not hiding the first window's title";
+    for (const QString& problem : windowProblems(window))
+        ADD_FAILURE() << problem.toStdString();
+    EXPECT_TRUE(window->windowTitle().startsWith(QStringLiteral("Team/Plans")))
+        << window->windowTitle().toStdString();
+    window->close();
+    drain();
+}
