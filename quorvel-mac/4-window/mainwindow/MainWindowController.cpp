@@ -225,8 +225,11 @@ void MainWindowController::placeBesideOtherDocumentWindows(QWidget* window)
 QSize MainWindowController::initialWindowSize(const QSize& free)
 {
     // Most of the screen, up to a roomy 1400 x 900, never larger than the screen leaves free.
-    return QSize(std::min(std::max(int(free.width() * 0.85), 1000), 1400),
-                 std::min(std::max(int(free.height() * 0.85), 680), 900))
+    // A laptop screen gives its whole free width: the sidebar, a list, a record and the
+    // inspector side by side need every column of it. The frame's few pixels are taken off
+    // where the window is placed.
+    const int width = free.width() * 0.85 < 1400 ? free.width() : 1400;
+    return QSize(std::min(width, 1400), std::min(std::max(int(free.height() * 0.85), 680), 900))
         .boundedTo(free);
 }
 

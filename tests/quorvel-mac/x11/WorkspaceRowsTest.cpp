@@ -11,6 +11,9 @@
 
 #include <QtCore/QCryptographicHash>
 #include <QtCore/QProcess>
+#include <QtWidgets/QAbstractScrollArea>
+#include <QtWidgets/QScrollBar>
+#include <QtWidgets/QTableView>
 
 class WorkspaceRows : public RealDisplayFixture
 {
@@ -129,4 +132,49 @@ TEST_F(WorkspaceRows, ASecondDocumentWindowOpensInsideTheScreen)
         << window->windowTitle().toStdString();
     window->close();
     drain();
+}
+
+// With the sidebar and the form inspector open, at the size the window opens with, every view
+// mode leaves the record's values room to be read and hides no control behind a sideways
+// scroll bar; the window never grows by itself.
+TEST_F(WorkspaceRows, EveryViewModeIsUsableBesideTheSidebarAndTheInspector)
+{
+    ASSERT_TRUE(openSampleWindow());
+    const QSize opened = qvWindow()->size();
+    choose(sample.contactsID);
+    input().click(window()->formInspectorButton());
+    ASSERT_TRUE(waitFor([&] { return window()->formInspectorButton()->isChecked(); }));
+    const auto sidewaysBars = [&] {
+        QStringList shown;
+        for (auto* area : qvWindow()->findChildren<QAbstractScrollArea*>())
+            if (area->isVisible() && area->horizontalScrollBar()->isVisible())
+                shown << (area->objectName().isEmpty()
+                              ? QString::fromLatin1(area->metaObject()->className())
+                              : area->objectName());
+        return shown;
+    };
+    const QList<std::pair<int, const char*>> modes{{Qt::Key_1, "single-column list"},
+                                                   {Qt::Key_2, "multi-column list"},
+                                                   {Qt::Key_3, "calendar"},
+                                                   {Qt::Key_4, "map"},
+                                                   {Qt::Key_5, "photo grid"}};
+    for (const auto& [key, mode] : modes) {
+        SCOPED_TRACE(mode);
+        input().key(key, Qt::ControlModifier);
+        input().settle(400);
+        if (qEnvironmentVariableIsSet("QV_SCREENSHOT_DIR"))
+            QProcess::execute("import",
+                              {"-window", "root",
+                               qEnvironmentVariable("QV_SCREENSHOT_DIR") + "/workspace-" +
+                                   QString::fromLatin1(mode).replace(u' ', u'-') + ".png"});
+        EXPECT_EQ(qvWindow()->size(), opened) << "the window grew";
+        const QStringList bars = sidewaysBars();
+        EXPECT_TRUE(bars.isEmpty()) << "sideways scroll bars: " << bars.join(u", ").toStdString();
+        if (auto* table = qvWindow()->findChild<QTableView*>(QStringLiteral("RecordEditTable"));
+            table && table->isVisible()) {
+            EXPECT_GE(table->columnWidth(1), 200) << "the values' column";
+        }
+        for (const QString& problem : windowProblems(qvWindow()))
+            ADD_FAILURE() << problem.toStdString();
+    }
 }
