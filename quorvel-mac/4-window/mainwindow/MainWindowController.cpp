@@ -177,20 +177,20 @@ QVWindow* MainWindowController::makeWindow()
     return window;
 }
 
-QPoint MainWindowController::cascadedFramePosition(const QRect& lastFrame, const QSize& frameSize,
-                                                   const QRect& available)
+QRect MainWindowController::cascadedFrame(const QRect& lastFrame, const QSize& frameSize,
+                                          const QSize& minimumFrame, const QRect& available)
 {
     constexpr int kStep = 26;
+    // A step down and right from the newest window, the new one made smaller where the step
+    // would carry it past the free area's edge; where even its smallest size would not fit,
+    // it starts again at the free area's corner.
     QPoint at = lastFrame.topLeft() + QPoint(kStep, kStep);
-    // Where the step would carry the window past the free area's edge, it starts again from that
-    // edge's beginning: the whole window stays on the screen.
-    if (at.x() + frameSize.width() > available.right() + 1)
-        at.setX(available.left());
-    if (at.y() + frameSize.height() > available.bottom() + 1)
-        at.setY(available.top());
-    at.setX(std::max(at.x(), available.left()));
-    at.setY(std::max(at.y(), available.top()));
-    return at;
+    QSize room(available.right() + 1 - at.x(), available.bottom() + 1 - at.y());
+    if (room.width() < minimumFrame.width() || room.height() < minimumFrame.height()) {
+        at = available.topLeft();
+        room = available.size();
+    }
+    return {at, frameSize.boundedTo(room)};
 }
 
 void MainWindowController::placeBesideOtherDocumentWindows(QWidget* window)
@@ -217,9 +217,12 @@ void MainWindowController::placeBesideOtherDocumentWindows(QWidget* window)
                          newest->geometry().top() - lastFrame.top(),
                          lastFrame.right() - newest->geometry().right(),
                          lastFrame.bottom() - newest->geometry().bottom());
-    const QSize frameSize = window->size().grownBy(frame).boundedTo(available.size());
-    window->resize(frameSize.shrunkBy(frame));
-    window->move(cascadedFramePosition(lastFrame, frameSize, available));
+    const QSize smallest =
+        window->minimumSizeHint().expandedTo(window->minimumSize()).expandedTo(QSize(800, 500));
+    const QRect placed =
+        cascadedFrame(lastFrame, window->size().grownBy(frame), smallest.grownBy(frame), available);
+    window->resize(placed.size().shrunkBy(frame));
+    window->move(placed.topLeft());
 }
 
 QSize MainWindowController::initialWindowSize(const QSize& free)

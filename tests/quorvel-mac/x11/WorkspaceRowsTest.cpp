@@ -178,3 +178,31 @@ TEST_F(WorkspaceRows, EveryViewModeIsUsableBesideTheSidebarAndTheInspector)
             ADD_FAILURE() << problem.toStdString();
     }
 }
+
+// The layout designer beside the sidebar and its inspector, at the size the window opens with:
+// a canvas wide enough to work on, its tool strip whole, no sideways scroll bar.
+TEST_F(WorkspaceRows, TheLayoutDesignerIsUsableBesideTheSidebarAndTheInspector)
+{
+    ASSERT_TRUE(openSampleWindow());
+    const QSize opened = qvWindow()->size();
+    const auto contacts = fromStore<QVForm>(sample.contactsID);
+    auto layout = newLayout(contacts, QStringLiteral("Sheet"));
+    auto layouts = contacts->layouts();
+    layouts.append(layout);
+    contacts->setLayouts(layouts);
+    ASSERT_TRUE(QVBaseModel::saveAllModelsInDatabase(document->currentDatabase()));
+    ASSERT_TRUE(clickContactsLayoutTab(layout));
+    input().key(Qt::Key_2, Qt::ControlModifier | Qt::AltModifier);
+    input().settle(500);
+    if (qEnvironmentVariableIsSet("QV_SCREENSHOT_DIR"))
+        QProcess::execute("import",
+                          {"-window", "root",
+                           qEnvironmentVariable("QV_SCREENSHOT_DIR") + "/workspace-designer.png"});
+    EXPECT_EQ(qvWindow()->size(), opened) << "the window grew";
+    for (auto* area : qvWindow()->findChildren<QAbstractScrollArea*>())
+        if (area->isVisible() && area->horizontalScrollBar()->isVisible() &&
+            area->objectName() == "rightContentScroll")
+            ADD_FAILURE() << "the workspace scrolls sideways";
+    for (const QString& problem : windowProblems(qvWindow()))
+        ADD_FAILURE() << problem.toStdString();
+}
