@@ -137,6 +137,10 @@ void MainWindowController::selectionWillChange(const qv::Notification& note)
             setViewSwitcherSegment(mode);
         }
         applyToolbarEvent(MainWindowToolbarEvent::FormSelected);
+        // The layout inspector of a form without layouts would only say "No Layout Selected"
+        // beside a narrowed workspace: it closes.
+        if (form && form->layouts().isEmpty() && m_layoutInspectorButton->isChecked())
+            collapseInspector();
     }
 
     // 7. to 8.

@@ -12,6 +12,7 @@
 #include <QtCore/QCryptographicHash>
 #include <QtCore/QProcess>
 #include <QtWidgets/QAbstractScrollArea>
+#include <QtWidgets/QLabel>
 #include <QtWidgets/QScrollBar>
 #include <QtWidgets/QTableView>
 
@@ -205,4 +206,30 @@ TEST_F(WorkspaceRows, TheLayoutDesignerIsUsableBesideTheSidebarAndTheInspector)
             ADD_FAILURE() << "the workspace scrolls sideways";
     for (const QString& problem : windowProblems(qvWindow()))
         ADD_FAILURE() << problem.toStdString();
+}
+
+// The layout inspector, open on a form's layout, closes when the user chooses a form without
+// layouts, where it could show nothing but "No Layout Selected".
+TEST_F(WorkspaceRows, TheLayoutInspectorClosesOnAFormWithoutLayouts)
+{
+    ASSERT_TRUE(openSampleWindow());
+    const auto contacts = fromStore<QVForm>(sample.contactsID);
+    auto layout = newLayout(contacts, QStringLiteral("Sheet"));
+    auto layouts = contacts->layouts();
+    layouts.append(layout);
+    contacts->setLayouts(layouts);
+    ASSERT_TRUE(QVBaseModel::saveAllModelsInDatabase(document->currentDatabase()));
+    ASSERT_TRUE(clickContactsLayoutTab(layout));
+    input().key(Qt::Key_2, Qt::ControlModifier | Qt::AltModifier);
+    ASSERT_TRUE(waitFor([&] { return window()->layoutInspectorButton()->isChecked(); }));
+    ASSERT_TRUE(fromStore<QVForm>(sample.projectsID)->layouts().isEmpty());
+    choose(sample.projectsID);
+    input().settle(300);
+    EXPECT_FALSE(window()->layoutInspectorButton()->isChecked());
+    QWidget* pane = qvWindow()->findChild<QWidget*>(QStringLiteral("inspectorPaneView"));
+    ASSERT_TRUE(pane);
+    EXPECT_TRUE(!pane->isVisible() || pane->width() == 0)
+        << "the inspector still takes " << pane->width() << " px";
+    const QLabel* none = findByText<QLabel>(qvWindow(), QStringLiteral("No Layout Selected"));
+    EXPECT_FALSE(none && !none->visibleRegion().isEmpty()) << "\"No Layout Selected\" still shows";
 }
