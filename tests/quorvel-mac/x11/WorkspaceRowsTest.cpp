@@ -4,6 +4,7 @@
 #include "RealDisplayFixture.h"
 
 #include "base/AlertPresenter.h"
+#include "mainwindow/lock/MasterKeyEntryViewController.h"
 #include "utilities/QVUserDefaults.h"
 #include "utilities/Utilities.h"
 
@@ -13,6 +14,7 @@
 #include <QtCore/QProcess>
 #include <QtWidgets/QAbstractScrollArea>
 #include <QtWidgets/QLabel>
+#include <QtWidgets/QPushButton>
 #include <QtWidgets/QScrollBar>
 #include <QtWidgets/QTableView>
 
@@ -232,4 +234,43 @@ TEST_F(WorkspaceRows, TheLayoutInspectorClosesOnAFormWithoutLayouts)
         << "the inspector still takes " << pane->width() << " px";
     const QLabel* none = findByText<QLabel>(qvWindow(), QStringLiteral("No Layout Selected"));
     EXPECT_FALSE(none && !none->visibleRegion().isEmpty()) << "\"No Layout Selected\" still shows";
+}
+
+// A store that cannot be told from an encrypted one (its settings say nothing of a password)
+// opens on the password screen with Restore or Recover beside it; choosing that closes the
+// window and gives the damaged-document choices.
+TEST_F(WorkspaceRows, AStoreThatMayBeEncryptedOrDamagedOffersBoth)
+{
+    ASSERT_TRUE(openSampleWindow());
+    closeAll();
+    {
+        const auto settings = Utilities::propertiesForFileAtURL(sampleURL());
+        ASSERT_TRUE(settings);
+        docstore::Manager manager(sampleURL().toLocalFile());
+        auto db = manager.databaseNamed(settings->value(QVUserDefaults::docIDKey).toString());
+        ASSERT_TRUE(db && db->changeEncryptionKey(QStringLiteral("pass")));
+        manager.close();
+    }
+    alerts->clear();
+    alerts->enqueue(kAlertFirstButtonReturn + 2); // Cancel
+    app()->delegate()->openDatabaseDoc(sampleURL(), {}, {});
+    document = QVDocumentController::shared().documentForURL(sampleURL());
+    ASSERT_TRUE(document && window());
+    ASSERT_TRUE(
+        waitFor([&] { return qvWindow()->isVisible() && window()->isShowingLockedView(); }, 5000));
+    input().settle(300);
+    if (qEnvironmentVariableIsSet("QV_SCREENSHOT_DIR"))
+        QProcess::execute("import", {"-window", "root",
+                                     qEnvironmentVariable("QV_SCREENSHOT_DIR") +
+                                         "/workspace-locked-or-damaged.png"});
+    QPushButton* both = window()->masterKeyEntryViewController()->damagedDocumentButton();
+    ASSERT_TRUE(both && both->isVisible());
+    for (const QString& problem : windowProblems(qvWindow()))
+        ADD_FAILURE() << problem.toStdString();
+    input().click(both);
+    ASSERT_TRUE(waitFor([&] { return !alerts->requests().isEmpty(); }, 5000));
+    EXPECT_TRUE(
+        alerts->requests().first().messageText.endsWith("is damaged and cannot be opened."));
+    EXPECT_FALSE(QVDocumentController::shared().documentForURL(sampleURL())) << "the window closed";
+    document.reset();
 }
