@@ -1,5 +1,7 @@
 #include "widgets/QVTabBar.h"
 
+#include <algorithm>
+
 #include "widgets/QVTabStyle.h"
 
 #include <QtCore/QEvent>
@@ -196,6 +198,11 @@ QSize QVTabBar::sizeHint() const
 QSize QVTabBar::minimumSizeHint() const
 {
     QSize size = QTabBar::minimumSizeHint();
+    // Beside a narrow record the bar may shrink to its current tab with a shortened title (the
+    // others are reached by its scroll arrows), rather than widening the pane past the window.
+    if (count() > 0 && usesScrollButtons())
+        size.setWidth(
+            std::min(size.width(), minimumTabSizeHint(std::max(currentIndex(), 0)).width()));
     size.rwidth() += trailingReserve();
     return size;
 }

@@ -750,8 +750,8 @@ void FormEntryListViewController::updateRecordCount()
 QString FormEntryListViewController::windowTitleForDocumentDisplayName(const QString&) const
 {
     const auto document = databaseDocument();
-    const QString name =
-        document ? QFileInfo(document->fileURL().toLocalFile()).completeBaseName() : QString();
+    // The name as the browser lists it: a slash the user typed is a colon on disk.
+    const QString name = document ? document->displayName() : QString();
     const auto search = m_selection ? m_selection->selectedSearch() : nullptr;
     const auto form = m_selection ? m_selection->selectedForm() : nullptr;
     if (search && !search->name().isEmpty())

@@ -1,13 +1,17 @@
 #include "mainwindow/MainWindowController.h"
 
 #include "base/AlertPresenter.h"
+#include "base/MainWindowImages.h"
+#include "base/MainWindowNotifications.h"
+#include "base/QVAppNotifications.h"
 #include "base/QVDatabaseDocument.h"
 #include "base/QVDocumentController.h"
+#include "docstore/DocstoreError.h"
 #include "foundation/DispatchQueue.h"
 #include "foundation/IdleTime.h"
 #include "foundation/Localization.h"
-#include "base/MainWindowImages.h"
-#include "base/MainWindowNotifications.h"
+#include "foundation/NotificationCenter.h"
+#include "foundation/QVError.h"
 #include "mainwindow/lock/MasterKeyEntryViewController.h"
 #include "utilities/QVUserDefaults.h"
 #include "widgets/QVSplitView.h"
@@ -85,6 +89,23 @@ void MainWindowController::setupLockView(bool animate)
     controller->onKeyEntered = [self](bool valid) {
         if (self)
             self->didEnterEncryptionKey(valid);
+    };
+    // Taken for damaged: the window closes and the browser offers Restore and Recover, as for
+    // any damaged store; the file stays as it is.
+    controller->onDamagedChosen = [self] {
+        const auto document = self ? self->m_document.lock() : nullptr;
+        if (!document)
+            return;
+        const QUrl url = document->fileURL();
+        self->close();
+        qv::DispatchQueue::main().async([url] {
+            const QVError error(docstore::kErrorDomain, docstore::kDamaged,
+                                QStringLiteral("The store's first page is not a database header"));
+            qv::NotificationCenter::defaultCenter().post(
+                QVAppNotifications::databaseDocumentDamaged, nullptr,
+                {{QVAppNotifications::errorKey, QVariant::fromValue(error)},
+                 {QVAppNotifications::docURLKey, url}});
+        });
     };
     m_masterKeyEntryViewController = controller;
     m_content->setCurrentWidget(m_mainView);

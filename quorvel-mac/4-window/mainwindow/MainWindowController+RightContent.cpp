@@ -137,6 +137,10 @@ void MainWindowController::selectionWillChange(const qv::Notification& note)
             setViewSwitcherSegment(mode);
         }
         applyToolbarEvent(MainWindowToolbarEvent::FormSelected);
+        // The layout inspector of a form without layouts would only say "No Layout Selected"
+        // beside a narrowed workspace: it closes.
+        if (form && form->layouts().isEmpty() && m_layoutInspectorButton->isChecked())
+            collapseInspector();
     }
 
     // 7. to 8.
@@ -165,8 +169,7 @@ void MainWindowController::updateWindowTitle()
     const auto document = m_document.lock();
     if (!document || !window())
         return;
-    window()->setWindowTitle(windowTitleForDocumentDisplayName(
-        QFileInfo(document->fileURL().toLocalFile()).completeBaseName()));
+    window()->setWindowTitle(windowTitleForDocumentDisplayName(document->displayName()));
 }
 
 void MainWindowController::chooseRightControllerBasedOnSelection()

@@ -175,14 +175,66 @@ QVWindow* MainWindowController::makeWindow()
     if (const QScreen* screen = window->screen() ? window->screen() : QGuiApplication::primaryScreen())
         size = initialWindowSize(screen->availableGeometry().size());
     window->resize(size);
+    placeBesideOtherDocumentWindows(window);
     return window;
+}
+
+QRect MainWindowController::cascadedFrame(const QRect& lastFrame, const QSize& frameSize,
+                                          const QSize& minimumFrame, const QRect& available)
+{
+    constexpr int kStep = 26;
+    // A step down and right from the newest window, the new one made smaller where the step
+    // would carry it past the free area's edge; where even its smallest size would not fit,
+    // it starts again at the free area's corner.
+    QPoint at = lastFrame.topLeft() + QPoint(kStep, kStep);
+    QSize room(available.right() + 1 - at.x(), available.bottom() + 1 - at.y());
+    if (room.width() < minimumFrame.width() || room.height() < minimumFrame.height()) {
+        at = available.topLeft();
+        room = available.size();
+    }
+    return {at, frameSize.boundedTo(room)};
+}
+
+void MainWindowController::placeBesideOtherDocumentWindows(QWidget* window)
+{
+    // Left to the window manager, a second window is cascaded from the first with its bottom
+    // off the screen: the program places it, a step down from the newest document window.
+    QWidget* newest = nullptr;
+    for (const auto& document : QVDocumentController::shared().documents()) {
+        auto* controller =
+            document ? qobject_cast<MainWindowController*>(document->mainWindowController())
+                     : nullptr;
+        if (!controller || controller == this || !controller->isWindowLoaded() ||
+            !controller->window()->isVisible())
+            continue;
+        newest = controller->window();
+    }
+    if (!newest)
+        return;
+    const QRect available = newest->screen() ? newest->screen()->availableGeometry() : QRect();
+    if (!available.isValid())
+        return;
+    const QRect lastFrame = newest->frameGeometry();
+    const QMargins frame(newest->geometry().left() - lastFrame.left(),
+                         newest->geometry().top() - lastFrame.top(),
+                         lastFrame.right() - newest->geometry().right(),
+                         lastFrame.bottom() - newest->geometry().bottom());
+    const QSize smallest =
+        window->minimumSizeHint().expandedTo(window->minimumSize()).expandedTo(QSize(800, 500));
+    const QRect placed =
+        cascadedFrame(lastFrame, window->size().grownBy(frame), smallest.grownBy(frame), available);
+    window->resize(placed.size().shrunkBy(frame));
+    window->move(placed.topLeft());
 }
 
 QSize MainWindowController::initialWindowSize(const QSize& free)
 {
     // Most of the screen, up to a roomy 1400 x 900, never larger than the screen leaves free.
-    return QSize(std::min(std::max(int(free.width() * 0.85), 1000), 1400),
-                 std::min(std::max(int(free.height() * 0.85), 680), 900))
+    // A laptop screen gives its whole free width: the sidebar, a list, a record and the
+    // inspector side by side need every column of it. The frame's few pixels are taken off
+    // where the window is placed.
+    const int width = free.width() * 0.85 < 1400 ? free.width() : 1400;
+    return QSize(std::min(width, 1400), std::min(std::max(int(free.height() * 0.85), 680), 900))
         .boundedTo(free);
 }
 
@@ -198,7 +250,7 @@ void MainWindowController::windowDidLoad()
     accentColourDidChange();
     // 4. The package's name without its extension, as the file manager shows it.
     if (document->fileURL().isValid() && !document->fileURL().isEmpty()) {
-        window->setWindowTitle(QFileInfo(document->fileURL().toLocalFile()).completeBaseName());
+        window->setWindowTitle(document->displayName());
         window->setWindowFilePath(document->fileURL().toLocalFile());
     } else {
         window->setWindowTitle(document->displayName());
@@ -391,9 +443,8 @@ void MainWindowController::accentColourDidChange()
 
 QString MainWindowController::windowTitleForDocumentDisplayName(const QString& displayName) const
 {
-    QString title = QFileInfo(displayName).completeBaseName();
-    if (title.isEmpty())
-        title = displayName;
+    // The name as the browser lists it, whole: a name may hold dots and slashes of its own.
+    const QString title = displayName;
     if (m_selection) {
         if (auto search = m_selection->selectedSearch(); search && !search->name().isEmpty())
             return title + QStringLiteral(" - %1").arg(search->name());

@@ -152,6 +152,10 @@ public:
     // text, like a missing one, reads as the single-column list.
     // The size a document window opens at on a screen whose free area is `free`.
     static QSize initialWindowSize(const QSize& free);
+    // The frame a new document window of `frameSize` (at least `minimumFrame`) takes when
+    // `lastFrame` is the newest document window's: a step down and right, inside `available`.
+    static QRect cascadedFrame(const QRect& lastFrame, const QSize& frameSize,
+                               const QSize& minimumFrame, const QRect& available);
     static int viewModeForStoredText(const QString& text);
     static QString storedTextForViewMode(int mode);
     SelectedFormSplitViewController* selectedFormSplitViewController() const;
@@ -358,6 +362,7 @@ protected:
     void windowDidBecomeKey() override;
 
 private:
+    void placeBesideOtherDocumentWindows(QWidget* window);
     void buildToolbar(QVWindow* window);
     void buildSyncStatus(QToolBar* toolbar);
     void registerObservers();

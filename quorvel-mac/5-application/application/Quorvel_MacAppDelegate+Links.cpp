@@ -2,6 +2,8 @@
 // application menu's own commands.
 #include "application/Quorvel_MacAppDelegate.h"
 
+#include "base/BuildNumber.h"
+
 #include "base/AlertPresenter.h"
 #include "base/FileChooser.h"
 #include "base/QVAppNotifications.h"
@@ -272,9 +274,14 @@ void Quorvel_MacAppDelegate::showAboutWindow()
         big.setBold(true);
         name->setFont(big);
         name->setAlignment(Qt::AlignCenter);
-        auto* version = new QLabel(appVersion().isEmpty() ? QString()
-                                                          : qv::localized("Version %1").arg(appVersion()),
-                                   dialog);
+        // The same version and build the browser's footer shows.
+        const QString build = quorvelBuildNumber();
+        auto* version = new QLabel(
+            appVersion().isEmpty() ? QString()
+            : build.isEmpty()      ? qv::localized("Version %1").arg(appVersion())
+                              : qv::localized("Version %1 (Build %2)").arg(appVersion(), build),
+            dialog);
+        version->setObjectName(QStringLiteral("aboutVersionLabel"));
         version->setAlignment(Qt::AlignCenter);
         auto* site = new QLabel(QStringLiteral("<a href=\"%1\">%1</a>").arg(kWebSite), dialog);
         site->setAlignment(Qt::AlignCenter);

@@ -42,11 +42,17 @@ DatabasesListViewController::DatabasesListViewController(const QUrl& folderURL, 
 {
     connect(m_watcher, &FolderWatcher::changed, this, [this] { refreshFilesListForURL(m_folderURL); });
     auto& center = qv::NotificationCenter::defaultCenter();
-    center.addObserver(this, QVAppNotifications::databaseDocumentClosed, nullptr, [this](const qv::Notification&) {
-        const int row = selectedRow();
-        if (row > 0 && row < files().size() && !isOpen(files().at(row)))
-            selectionChanged();
-    });
+    center.addObserver(this, QVAppNotifications::databaseDocumentClosed, nullptr,
+                       [this](const qv::Notification&) {
+                           // A store writes inside its package without touching the package's own
+                           // date, and a closing one folds its log into the store: the sizes are
+                           // measured again.
+                           BrowserFileOperations::clearMeasurements();
+                           refreshFilesListForURL(m_folderURL);
+                           const int row = selectedRow();
+                           if (row > 0 && row < files().size() && !isOpen(files().at(row)))
+                               selectionChanged();
+                       });
     center.addObserver(this, QVAppNotifications::databaseDocumentRenamed, nullptr,
                        [this](const qv::Notification&) { refreshFilesListForURL(m_folderURL); });
     // The documents folder's list also shows the user's cloud-synced documents.

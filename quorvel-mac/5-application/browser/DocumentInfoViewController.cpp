@@ -18,6 +18,9 @@
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
 #include <QtCore/QSaveFile>
+#include <QtGui/QAction>
+#include <QtGui/QClipboard>
+#include <QtGui/QGuiApplication>
 #include <QtGui/QImageReader>
 #include <QtGui/QPainter>
 #include <QtGui/QPalette>
@@ -27,12 +30,46 @@
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QStackedWidget>
+#include <QtWidgets/QStyle>
 #include <QtWidgets/QToolButton>
 #include <QtWidgets/QVBoxLayout>
 
 #include <algorithm>
 
 namespace {
+
+// A value too long for the pane, shown shortened in its middle with an ellipsis; the whole text
+// stays the label's text, is in its tooltip and is copied from its context menu.
+class DocumentInfoElidedLabel : public QLabel
+{
+public:
+    DocumentInfoElidedLabel()
+    {
+        setContextMenuPolicy(Qt::ActionsContextMenu);
+        auto* copy = new QAction(qv::localized("Copy"), this);
+        connect(copy, &QAction::triggered, this,
+                [this] { QGuiApplication::clipboard()->setText(text()); });
+        addAction(copy);
+    }
+    QSize minimumSizeHint() const override
+    {
+        return {fontMetrics().horizontalAdvance(QStringLiteral("W…W")),
+                QLabel::minimumSizeHint().height()};
+    }
+    // The text shown as it fits the label now.
+    QString shownText() const
+    {
+        return fontMetrics().elidedText(text(), Qt::ElideMiddle, contentsRect().width());
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        style()->drawItemText(&painter, contentsRect(), int(alignment()), palette(), isEnabled(),
+                              shownText(), foregroundRole());
+    }
+};
 
 // Large enough for any sensible picture, small enough that a crafted header cannot make the
 // decoder ask for gigabytes.
@@ -130,7 +167,8 @@ QWidget* DocumentInfoViewController::loadView()
     m_dateModifiedTextField = value(QStringLiteral("dateModifiedTextField"));
     m_dateLastOpenedTextField = value(QStringLiteral("dateLastOpenedTextField"));
     m_encryptionStatusTextField = value(QStringLiteral("encryptionStatusTextField"));
-    m_documentIDTextField = value(QStringLiteral("documentIDTextField"));
+    m_documentIDTextField = new DocumentInfoElidedLabel;
+    m_documentIDTextField->setObjectName(QStringLiteral("documentIDTextField"));
     // Each caption above its value, so a narrow pane shows whole dates and identifiers.
     auto* form = new QVBoxLayout;
     form->setSpacing(2);
@@ -285,6 +323,7 @@ void DocumentInfoViewController::setFileURL(const QUrl& url)
         lastOpened.isValid() ? DateUtilities::formatMediumDateTime(lastOpened) : QString());
     if (QFileInfo(url.toLocalFile()).isDir() && !isPackage())
         m_documentIDTextField->clear();
+    m_documentIDTextField->setToolTip(m_documentIDTextField->text());
     m_editFilenameButton->setEnabled(!QVDocumentController::shared().isDocumentOpenedAtURL(url));
     if (continueRenaming && m_editFilenameButton->isEnabled()) {
         beginRenaming();

@@ -1,5 +1,6 @@
 // Launch, quit and reopening through the application delegate.
 #include "AppFixture.h"
+#include "base/BuildNumber.h"
 
 #include "base/QVDatabaseDocument.h"
 #include "application/Quorvel_MacAppDelegate.h"
@@ -354,7 +355,10 @@ namespace {
 TEST_F(AppDelegateTest, AboutWindowAndHelpCommands)
 {
     Quorvel_MacAppDelegate delegate(defaults, {});
+    const QString version = QCoreApplication::applicationVersion();
+    QCoreApplication::setApplicationVersion(QStringLiteral("5.1"));
     delegate.showAboutWindow();
+    QCoreApplication::setApplicationVersion(version);
     drainEvents();
     QWidget* about = nullptr;
     for (QWidget* widget : QApplication::topLevelWidgets())
@@ -365,6 +369,12 @@ TEST_F(AppDelegateTest, AboutWindowAndHelpCommands)
     for (auto* label : about->findChildren<QLabel*>())
         texts << label->text();
     EXPECT_TRUE(texts.contains(QStringLiteral("Quorvel 5")));
+    // The build the browser's footer names, beside the version.
+    if (!quorvelBuildNumber().isEmpty()) {
+        EXPECT_TRUE(texts.join(u'\n').contains(
+            QStringLiteral("Version 5.1 (Build %1)").arg(quorvelBuildNumber())))
+            << texts.join(u'|').toStdString();
+    }
     const QString screenshots = qEnvironmentVariable("QV_SCREENSHOT_DIR");
     if (!screenshots.isEmpty())
         about->grab().toImage().save(screenshots + QStringLiteral("/about.png"));

@@ -1,6 +1,8 @@
 // Drops on the browser's list delivered as the window system delivers them, moves across file
 // systems, and package sizes measured away from the main thread.
 #include "AppFixture.h"
+#include "base/QVAppNotifications.h"
+#include "foundation/NotificationCenter.h"
 
 #include "base/QVDatabaseDocument.h"
 #include "browser/BrowserFileOperations.h"
@@ -198,6 +200,22 @@ TEST_F(BrowserDragAndMoveTest, SizesAndCountsArriveFromTheBackgroundAndFollowCha
     list.refreshFilesListForURL(list.folderURL());
     subtitleOf(projects);
     ASSERT_TRUE(waitFor([&] { return subtitleOf(projects) == QStringLiteral("3 items"); }));
+
+    // A document's store grows inside its package, which keeps its own date; once the document
+    // closes, its size is measured again.
+    const QString before = subtitleOf(trip);
+    const QStringList inside =
+        QDir(trip.toLocalFile()).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    ASSERT_FALSE(inside.isEmpty());
+    QFile grown(QDir(trip.toLocalFile()).filePath(inside.first() + QStringLiteral("/grown.bin")));
+    ASSERT_TRUE(grown.open(QIODevice::WriteOnly));
+    grown.write(QByteArray(3 * 1000 * 1000, 'x'));
+    grown.close();
+    EXPECT_EQ(subtitleOf(trip), before) << "no measuring while the document is open";
+    qv::NotificationCenter::defaultCenter().post(QVAppNotifications::databaseDocumentClosed,
+                                                 nullptr, {});
+    EXPECT_TRUE(waitFor([&] { return subtitleOf(trip) != before && !subtitleOf(trip).isEmpty(); }))
+        << before.toStdString() << " stays";
 }
 
 TEST_F(BrowserDragAndMoveTest, TheBrowserFollowsADarkPalette)

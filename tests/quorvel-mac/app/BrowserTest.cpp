@@ -208,6 +208,16 @@ TEST_F(BrowserTest, TheBrowserWindowNavigatesFoldersAndShowsOpeningErrors)
 
 TEST_F(BrowserTest, TheDocumentWindowShowsItsName)
 {
+    // As the browser lists it: a colon on disk is the slash the user typed, and dots are the
+    // name's own.
+    for (const auto& [onDisk, shown] :
+         {std::pair{"Team:Plans", "Team/Plans"}, std::pair{"Budget 2.1", "Budget 2.1"}}) {
+        auto other = openPackage(makePackage(docsPath(), QString::fromUtf8(onDisk)));
+        ASSERT_TRUE(other);
+        EXPECT_EQ(other->mainWindowController()->window()->windowTitle(), QString::fromUtf8(shown));
+        other->mainWindowController()->close();
+        drainEvents();
+    }
     const QUrl url = makePackage(docsPath(), QStringLiteral("Trip"));
     auto document = openPackage(url);
     auto* window = document->mainWindowController()->window();

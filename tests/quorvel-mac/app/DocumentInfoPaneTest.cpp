@@ -24,13 +24,13 @@ class DocumentInfoPaneTest : public AppFixture
 protected:
     static inline const QString kDocID = QStringLiteral("db-0123456789abcdef0123456789abcdef");
 
-    QUrl makePackage(const QString& fileName, bool encrypted = false)
+    QUrl makePackage(const QString& fileName, bool encrypted = false, const QString& docID = kDocID)
     {
         const QString path = docsPath(fileName);
         EXPECT_TRUE(QDir().mkpath(path + "/Attachments"));
         EXPECT_TRUE(
             qv::PropertyList::writeFile(path + "/DocumentProperties.plist",
-                                        QVariantMap{{"QVDocID", kDocID}, {"encrypted", encrypted}},
+                                        QVariantMap{{"QVDocID", docID}, {"encrypted", encrypted}},
                                         qv::PropertyList::Format::Xml));
         return QUrl::fromLocalFile(path);
     }
@@ -80,6 +80,21 @@ TEST_F(DocumentInfoPaneTest, ShowsAPackageAFolderAndNothing)
     EXPECT_FALSE(pane.clearIconButton()->isVisibleTo(pane.view()));
     pane.view()->resize(300, 480);
     saveLightAndDarkScreenshots(pane.view(), QStringLiteral("document-info-pane"));
+    // A pane too narrow for the identifier shortens it with an ellipsis rather than cutting
+    // it: the label stays inside the pane, and the whole identifier is its text and tooltip.
+    pane.setFileURL(makePackage("Long.quorvel", false, QStringLiteral("db-") + QString(60, u'7')));
+    QLabel* id = pane.documentIDTextField();
+    const int narrow = pane.view()->minimumSizeHint().width();
+    EXPECT_LT(narrow, id->fontMetrics().horizontalAdvance(id->text()))
+        << "a long identifier widens the pane";
+    pane.view()->resize(narrow, 480);
+    pane.view()->show();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(id->text(), QStringLiteral("db-") + QString(60, u'7'));
+    EXPECT_EQ(id->toolTip(), id->text());
+    EXPECT_LE(id->mapTo(pane.view(), QPoint(id->width(), 0)).x(), narrow)
+        << "the label is cut by the pane";
+    pane.view()->hide();
 
     // Nothing of the package stays on screen for a folder.
     pane.setFileURL(makeFolder("Projects"));

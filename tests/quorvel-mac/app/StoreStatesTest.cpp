@@ -8,6 +8,7 @@
 #include "foundation/DispatchQueue.h"
 #include "foundation/NotificationCenter.h"
 #include "mainwindow/MainWindowController.h"
+#include "mainwindow/lock/MasterKeyEntryViewController.h"
 #include "utilities/QVUserDefaults.h"
 #include "utilities/Utilities.h"
 
@@ -28,7 +29,8 @@ protected:
     {
         AppFixture::SetUp();
         for (const QString& name : {QVAppNotifications::errorOpeningDatabaseDocument,
-                                    QVAppNotifications::databaseDocumentClosed})
+                                    QVAppNotifications::databaseDocumentClosed,
+                                    QVAppNotifications::databaseDocumentDamaged})
             center.addObserver(&observer, name, nullptr,
                                [this](const qv::Notification& n) { posted.append(n.name); });
     }
@@ -263,8 +265,21 @@ TEST_F(StoreStatesTest, EncryptedWithoutKeyLocksQuietlyDamagedFailsLoudly)
             EXPECT_TRUE(qobject_cast<MainWindowController*>(document->mainWindowController())->isShowingLockedView());
             EXPECT_TRUE(document->documentIsLocked());
             EXPECT_TRUE(document->isDatabaseEncrypted());
-            document->mainWindowController()->close();
-            drainEvents();
+            // Where nothing says the document has a password, the lock view also offers to take
+            // the store for damaged: the window closes and the damaged-document choices follow.
+            auto* lock = qobject_cast<MainWindowController*>(document->mainWindowController())
+                             ->masterKeyEntryViewController();
+            ASSERT_TRUE(lock);
+            EXPECT_EQ(lock->damagedDocumentButton()->isVisibleTo(lock->view()), c.url == unmarked);
+            if (c.url == unmarked) {
+                lock->damagedDocumentButton()->click();
+                drainEvents();
+                EXPECT_TRUE(posted.contains(QVAppNotifications::databaseDocumentDamaged));
+                EXPECT_FALSE(document->mainWindowController());
+            } else {
+                document->mainWindowController()->close();
+                drainEvents();
+            }
         } else {
             // No editable window without a store: it closed itself and forgot the document.
             EXPECT_FALSE(document->mainWindowController());

@@ -96,7 +96,9 @@ void QVCalendarViewController::loadView()
     m_weeksContainerView = new QVCalContainerView;
     m_weeksScrollView->setWidget(m_weeksContainerView);
     column->addWidget(m_weeksScrollView, 1);
-    m_view->setMinimumSize(420, 320);
+    // Seven columns of days stay readable at 50 pixels each; beside the forms list, the record
+    // list and the inspector on a laptop screen there is no more.
+    m_view->setMinimumSize(350, 320);
 
     m_currentFloatingMonthLabel = calendarFloatingLabel(m_weeksContainerView, QStringLiteral("currentFloatingMonthLabel"));
     m_nextFloatingMonthLabel = calendarFloatingLabel(m_weeksContainerView, QStringLiteral("nextFloatingMonthLabel"));

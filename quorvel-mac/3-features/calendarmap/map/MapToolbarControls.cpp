@@ -21,7 +21,7 @@ QToolButton* MapToolbarControls::toolButton(QWidget* parent, const QString& text
     return button;
 }
 
-MapToolbarControls MapToolbarControls::addTo(QWidget* parent, QBoxLayout* row, const Options& options)
+MapToolbarControls MapToolbarControls::addTo(QWidget* parent, QLayout* row, const Options& options)
 {
     MapToolbarControls controls;
     controls.mapStyle = new QButtonGroup(parent);
@@ -42,7 +42,8 @@ MapToolbarControls MapToolbarControls::addTo(QWidget* parent, QBoxLayout* row, c
                    "pointsOfInterestButton", true, options.textOnlyButtons);
     controls.pointsOfInterestButton->setEnabled(false);
     row->addWidget(controls.pointsOfInterestButton);
-    row->addStretch(1);
+    if (auto* box = qobject_cast<QBoxLayout*>(row))
+        box->addStretch(1);
 
     controls.searchField = new QLineEdit(parent);
     controls.searchField->setObjectName(QStringLiteral("searchField"));
@@ -50,7 +51,10 @@ MapToolbarControls MapToolbarControls::addTo(QWidget* parent, QBoxLayout* row, c
     controls.searchField->setToolTip(qv::localized("Search for a city or coordinates"));
     controls.searchField->setClearButtonEnabled(true);
     controls.searchField->setMinimumWidth(options.searchMinimumWidth);
-    row->addWidget(controls.searchField, 1);
+    if (auto* box = qobject_cast<QBoxLayout*>(row))
+        box->addWidget(controls.searchField, 1);
+    else
+        row->addWidget(controls.searchField);
 
     controls.locateMeButton = toolButton(parent, qv::localized("Locate Me"), options.locateMeTip, "locateMeButton",
                                          false, options.textOnlyButtons);

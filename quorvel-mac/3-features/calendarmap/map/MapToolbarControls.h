@@ -6,6 +6,7 @@
 #include <QtWidgets/QToolButton>
 
 class QBoxLayout;
+class QLayout;
 class QWidget;
 
 // The controls both map screens put in their bar, in this order: the map style segments
@@ -30,7 +31,7 @@ struct MapToolbarControls
 
     // Makes the controls as children of `parent` and adds them to `row`, with a stretch
     // between the points-of-interest button and the search field.
-    static MapToolbarControls addTo(QWidget* parent, QBoxLayout* row, const Options& options);
+    static MapToolbarControls addTo(QWidget* parent, QLayout* row, const Options& options);
     // A named tool button whose tip is also its accessible name.
     // Connects the controls to the screen's actions of the same names: setMapType,
     // displayPointsOfInterest, searchAction and locateMe, for as long as the screen lives.

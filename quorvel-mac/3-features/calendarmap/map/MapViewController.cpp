@@ -2,11 +2,11 @@
 #include "calendarmap/map/MapLocating.h"
 #include "calendarmap/map/MapToolbarControls.h"
 
+#include "base/DocumentWindow.h"
 #include "base/QVDatabaseDocument.h"
 #include "base/QVSelection.h"
 #include "base/QVStack.h"
 #include "grid/SGTableGrid.h" // the list's header needs the grid complete
-#include "base/DocumentWindow.h"
 #include "model/QVField.h"
 #include "model/QVForm.h"
 #include "model/QVFormEntry.h"
@@ -17,6 +17,7 @@
 #include "recordlist/RecordListNotifications.h"
 #include "utilities/AppKitUtilities.h"
 #include "utilities/QVUserDefaults.h"
+#include "widgets/QVFlowLayout.h"
 
 #include "calendarmap/map/MapNotifications.h"
 #include "foundation/Localization.h"
@@ -97,9 +98,10 @@ QWidget* MapViewController::loadView()
     auto* mapLayout = static_cast<QVBoxLayout*>(m_mapViewContainer->layout());
     auto* bar = new QWidget(m_mapViewContainer);
     bar->setObjectName(QStringLiteral("mapToolbar"));
-    auto* row = new QHBoxLayout(bar);
+    // The tools go onto a second line where the map is narrower than they are (a laptop screen
+    // with the forms list and the inspector open) rather than being cut or scrolled sideways.
+    auto* row = new QVFlowLayout(bar, 6);
     row->setContentsMargins(8, 5, 8, 5);
-    row->setSpacing(6);
 
     m_arrangeByPopupButton = MapToolbarControls::toolButton(bar, QString(), qv::localized("Arrange by"), "arrangeByPopupButton",
                                                             false, true);
@@ -127,17 +129,7 @@ QWidget* MapViewController::loadView()
                                                                "toggleRecordsListButton", true, true);
     connect(m_toggleRecordsListButton, &QToolButton::clicked, this, [this] { toggleRecordsListView(); });
     row->addWidget(m_toggleRecordsListButton);
-    // The strip scrolls sideways where the map is narrower than its tools (a laptop screen
-    // with the forms list and the inspector open) rather than widening the window.
-    auto* strip = new QScrollArea(m_mapViewContainer);
-    strip->setObjectName(QStringLiteral("mapToolbarStrip"));
-    strip->setFrameShape(QFrame::NoFrame);
-    strip->setWidgetResizable(true);
-    strip->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    strip->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    strip->setWidget(bar);
-    strip->setFixedHeight(bar->sizeHint().height() + strip->horizontalScrollBar()->sizeHint().height());
-    mapLayout->addWidget(strip);
+    mapLayout->addWidget(bar);
 
     m_mapView = new QVMapView(m_mapViewContainer);
     mapLayout->addWidget(m_mapView, 1);

@@ -72,6 +72,16 @@ QWidget* MasterKeyEntryViewController::loadView()
     touch->setVisible(false);
     layout->addWidget(touch, 0, Qt::AlignHCenter);
     m_touchIDButton = touch;
+    // A store whose first page cannot be read looks locked to the database, whether it is
+    // encrypted or damaged; where the settings do not say it has a password, both ways out.
+    auto* damaged = new QPushButton(qv::localized("Restore or Recover..."));
+    damaged->setObjectName(QStringLiteral("damagedDocumentButton"));
+    damaged->setToolTip(
+        qv::localized("If this document never had a password, it may be damaged: restore it from "
+                      "a backup or recover what can still be read."));
+    damaged->setVisible(false);
+    layout->addWidget(damaged, 0, Qt::AlignHCenter);
+    m_damagedButton = damaged;
 
     row->addWidget(panel);
     row->addStretch(1);
@@ -131,6 +141,13 @@ void MasterKeyEntryViewController::viewDidLoad()
             self->makeTextFieldResponder();
     });
     connect(m_touchIDButton, &QPushButton::clicked, this, &MasterKeyEntryViewController::checkTouchID);
+    const auto document = databaseDocument();
+    const auto settings = document ? document->documentDefaults() : nullptr;
+    m_damagedButton->setVisible(!settings || !settings->boolForKey(QStringLiteral("encrypted")));
+    connect(m_damagedButton, &QPushButton::clicked, this, [this] {
+        if (onDamagedChosen)
+            onDamagedChosen();
+    });
     const bool offered = touchIDOffered();
     m_touchIDButton->setVisible(offered);
     if (offered)

@@ -30,12 +30,16 @@ public:
 
     // Told the result of a successful check (always true).
     std::function<void(bool valid)> onKeyEntered;
+    // Told when the user takes the store for damaged rather than locked (Restore or Recover).
+    std::function<void()> onDamagedChosen;
 
     QLineEdit* masterKeyTextField() const { return m_field; }
     QLabel* enterMasterKeyLabel() const { return m_label; }
     QWidget* enterMasterKeyView() const { return m_panel; }
     QPushButton* unlockButton() const { return m_unlockButton; }
     QPushButton* touchIDButton() const { return m_touchIDButton; }
+    // Shown where nothing says the document has a password: its store may be damaged instead.
+    QPushButton* damagedDocumentButton() const { return m_damagedButton; }
     bool isCheckingKey() const { return m_isCheckingKey; }
     bool isValid() const { return m_isValid; }
     // How many checks have run (for tests).
@@ -70,6 +74,7 @@ private:
     QPointer<QLineEdit> m_field;
     QPointer<QPushButton> m_unlockButton;
     QPointer<QPushButton> m_touchIDButton;
+    QPointer<QPushButton> m_damagedButton;
     bool touchIDOffered() const;
     QPointer<QPropertyAnimation> m_shake;
     bool m_isCheckingKey = false;

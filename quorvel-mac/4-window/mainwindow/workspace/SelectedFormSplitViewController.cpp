@@ -196,8 +196,10 @@ QWidget* SelectedFormSplitViewController::loadView()
     // The strip above the record: back button, layout tabs, layout buttons.
     m_tabStrip = new QWidget(m_rightContentView);
     auto* strip = new QHBoxLayout(m_tabStrip);
-    strip->setContentsMargins(0, 0, 4, 0);
-    strip->setSpacing(2);
+    // Tight: beside the sidebar, a list and the inspector on a laptop screen every pixel of the
+    // strip counts.
+    strip->setContentsMargins(0, 0, 0, 0);
+    strip->setSpacing(1);
     m_formBackButton = makeButton(m_tabStrip, QStringLiteral("‹"), qv::localized("Back"));
     m_formBackButton->setFixedWidth(36);
     m_formBackButton->hide();

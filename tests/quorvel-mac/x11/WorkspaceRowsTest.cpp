@@ -1,0 +1,276 @@
+// Document windows as the program opens them on this run's laptop screen: a second one inside
+// the screen and titled as the browser lists it, and a damaged store told as damage whatever
+// another program left in its place.
+#include "RealDisplayFixture.h"
+
+#include "base/AlertPresenter.h"
+#include "mainwindow/lock/MasterKeyEntryViewController.h"
+#include "utilities/QVUserDefaults.h"
+#include "utilities/Utilities.h"
+
+#include "docstore/Manager.h"
+
+#include <QtCore/QCryptographicHash>
+#include <QtCore/QProcess>
+#include <QtWidgets/QAbstractScrollArea>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QPushButton>
+#include <QtWidgets/QScrollBar>
+#include <QtWidgets/QTableView>
+
+class WorkspaceRows : public RealDisplayFixture
+{
+protected:
+    QString storePath(const QUrl& package) const
+    {
+        const auto settings = Utilities::propertiesForFileAtURL(package);
+        const QString id =
+            settings ? settings->value(QVUserDefaults::docIDKey).toString() : QString();
+        return docstore::Manager(package.toLocalFile()).databasePath(id);
+    }
+
+    static QByteArray digestOf(const QString& path)
+    {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly)
+                   ? QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256)
+                   : QByteArray();
+    }
+
+    void closeAll()
+    {
+        QVDocumentController::shared().closeAllDocuments();
+        document.reset();
+        drain();
+    }
+};
+
+// What other programs leave of a document that never had a password: its first page zeroed or
+// random, or the file cut short. Each is told as damage with Restore and Recover, opens no
+// password screen, and keeps its bytes.
+TEST_F(WorkspaceRows, ADamagedStoreIsToldAsDamageWithRestoreAndRecover)
+{
+    qvtest::ExpectWarning logged{QStringLiteral("Error opening Quorvel database")};
+    qvtest::ExpectWarning damagedWhileOpen{QStringLiteral("store is damaged")};
+    struct Case
+    {
+        const char* name;
+        const char* command; // run by the shell with the store's path as $1
+    };
+    const Case cases[] = {
+        {"first page zeroed", "dd if=/dev/zero of=\"$1\" bs=4096 count=1 conv=notrunc status=none"},
+        {"first page random",
+         "dd if=/dev/urandom of=\"$1\" bs=4096 count=1 conv=notrunc status=none"},
+        {"cut short", "truncate -s $(( $(stat -c %s \"$1\") / 8192 * 4096 )) \"$1\""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(sampleURL().toLocalFile()).removeRecursively();
+        ASSERT_TRUE(openSampleWindow());
+        // Enough records that the store has pages well past its first.
+        ASSERT_TRUE(addContacts(300));
+        closeAll();
+        const QString store = storePath(sampleURL());
+        ASSERT_FALSE(QFile::exists(store + "-wal")) << "the closed store was checkpointed";
+        ASSERT_GT(QFileInfo(store).size(), 64 * 1024);
+        QProcess damage;
+        damage.start("sh", {"-c", c.command, "sh", store});
+        ASSERT_TRUE(damage.waitForFinished(10000));
+        ASSERT_EQ(damage.exitCode(), 0) << damage.readAllStandardError().toStdString();
+        const QByteArray damaged = digestOf(store);
+
+        alerts->clear();
+        alerts->enqueue(kAlertFirstButtonReturn + 2); // Cancel
+        app()->delegate()->openDatabaseDoc(sampleURL(), {}, {});
+        ASSERT_TRUE(waitFor([&] { return !alerts->requests().isEmpty(); }, 10000))
+            << "no alert at all";
+        const AlertRequest report = alerts->requests().first();
+        EXPECT_TRUE(report.messageText.endsWith("is damaged and cannot be opened."))
+            << report.messageText.toStdString();
+        EXPECT_EQ(report.buttons, (QStringList{"Restore from Backup...", "Recover...", "Cancel"}));
+        auto opened = QVDocumentController::shared().documentForURL(sampleURL());
+        EXPECT_FALSE(opened && opened->documentIsLocked())
+            << "no password screen for a document without one";
+        closeAll();
+        EXPECT_EQ(digestOf(store), damaged) << "the damaged store is left as found";
+    }
+}
+
+// A second document, named with a slash in the browser, opens in a window of its own wholly
+// inside the screen's free area, titled as the browser lists it.
+TEST_F(WorkspaceRows, ASecondDocumentWindowOpensInsideTheScreen)
+{
+    ASSERT_TRUE(openSampleWindow());
+    QVWindow* first = qvWindow();
+    QVError error;
+    ASSERT_TRUE(Utilities::duplicateDocument(sampleURL(), QStringLiteral("Team:Plans"), &error))
+        << error.description().toStdString();
+    const QUrl second =
+        QUrl::fromLocalFile(QDir(DocumentsFolder::path()).filePath("Team:Plans.quorvel"));
+    ASSERT_TRUE(QFileInfo(second.toLocalFile()).isDir());
+    app()->delegate()->openDatabaseDoc(second, {}, {});
+    auto other = QVDocumentController::shared().documentForURL(second);
+    ASSERT_TRUE(waitFor(
+        [&] {
+            other = QVDocumentController::shared().documentForURL(second);
+            auto* controller =
+                other ? qobject_cast<MainWindowController*>(other->mainWindowController())
+                      : nullptr;
+            return controller && controller->window()->isVisible() &&
+                   controller->window()->isActiveWindow();
+        },
+        8000));
+    input().settle(300);
+    QVWindow* window = qobject_cast<MainWindowController*>(other->mainWindowController())->window();
+    ASSERT_NE(window, first);
+    const QRect frame = window->frameGeometry();
+    EXPECT_TRUE(screenArea().contains(frame))
+        << "frame " << frame.x() << "," << frame.y() << " " << frame.width() << "×"
+        << frame.height() << " on " << screenArea().width() << "×" << screenArea().height();
+    EXPECT_NE(frame.topLeft(), first->frameGeometry().topLeft())
+        << "not hiding the first window's title";
+    for (const QString& problem : windowProblems(window))
+        ADD_FAILURE() << problem.toStdString();
+    EXPECT_TRUE(window->windowTitle().startsWith(QStringLiteral("Team/Plans")))
+        << window->windowTitle().toStdString();
+    window->close();
+    drain();
+}
+
+// With the sidebar and the form inspector open, at the size the window opens with, every view
+// mode leaves the record's values room to be read and hides no control behind a sideways
+// scroll bar; the window never grows by itself.
+TEST_F(WorkspaceRows, EveryViewModeIsUsableBesideTheSidebarAndTheInspector)
+{
+    ASSERT_TRUE(openSampleWindow());
+    const QSize opened = qvWindow()->size();
+    choose(sample.contactsID);
+    input().click(window()->formInspectorButton());
+    ASSERT_TRUE(waitFor([&] { return window()->formInspectorButton()->isChecked(); }));
+    const auto sidewaysBars = [&] {
+        QStringList shown;
+        for (auto* area : qvWindow()->findChildren<QAbstractScrollArea*>())
+            if (area->isVisible() && area->horizontalScrollBar()->isVisible())
+                shown << (area->objectName().isEmpty()
+                              ? QString::fromLatin1(area->metaObject()->className())
+                              : area->objectName());
+        return shown;
+    };
+    const QList<std::pair<int, const char*>> modes{{Qt::Key_1, "single-column list"},
+                                                   {Qt::Key_2, "multi-column list"},
+                                                   {Qt::Key_3, "calendar"},
+                                                   {Qt::Key_4, "map"},
+                                                   {Qt::Key_5, "photo grid"}};
+    for (const auto& [key, mode] : modes) {
+        SCOPED_TRACE(mode);
+        input().key(key, Qt::ControlModifier);
+        input().settle(400);
+        if (qEnvironmentVariableIsSet("QV_SCREENSHOT_DIR"))
+            QProcess::execute("import",
+                              {"-window", "root",
+                               qEnvironmentVariable("QV_SCREENSHOT_DIR") + "/workspace-" +
+                                   QString::fromLatin1(mode).replace(u' ', u'-') + ".png"});
+        EXPECT_EQ(qvWindow()->size(), opened) << "the window grew";
+        const QStringList bars = sidewaysBars();
+        EXPECT_TRUE(bars.isEmpty()) << "sideways scroll bars: " << bars.join(u", ").toStdString();
+        if (auto* table = qvWindow()->findChild<QTableView*>(QStringLiteral("RecordEditTable"));
+            table && table->isVisible()) {
+            EXPECT_GE(table->columnWidth(1), 200) << "the values' column";
+        }
+        for (const QString& problem : windowProblems(qvWindow()))
+            ADD_FAILURE() << problem.toStdString();
+    }
+}
+
+// The layout designer beside the sidebar and its inspector, at the size the window opens with:
+// a canvas wide enough to work on, its tool strip whole, no sideways scroll bar.
+TEST_F(WorkspaceRows, TheLayoutDesignerIsUsableBesideTheSidebarAndTheInspector)
+{
+    ASSERT_TRUE(openSampleWindow());
+    const QSize opened = qvWindow()->size();
+    const auto contacts = fromStore<QVForm>(sample.contactsID);
+    auto layout = newLayout(contacts, QStringLiteral("Sheet"));
+    auto layouts = contacts->layouts();
+    layouts.append(layout);
+    contacts->setLayouts(layouts);
+    ASSERT_TRUE(QVBaseModel::saveAllModelsInDatabase(document->currentDatabase()));
+    ASSERT_TRUE(clickContactsLayoutTab(layout));
+    input().key(Qt::Key_2, Qt::ControlModifier | Qt::AltModifier);
+    input().settle(500);
+    if (qEnvironmentVariableIsSet("QV_SCREENSHOT_DIR"))
+        QProcess::execute("import",
+                          {"-window", "root",
+                           qEnvironmentVariable("QV_SCREENSHOT_DIR") + "/workspace-designer.png"});
+    EXPECT_EQ(qvWindow()->size(), opened) << "the window grew";
+    for (auto* area : qvWindow()->findChildren<QAbstractScrollArea*>())
+        if (area->isVisible() && area->horizontalScrollBar()->isVisible() &&
+            area->objectName() == "rightContentScroll")
+            ADD_FAILURE() << "the workspace scrolls sideways";
+    for (const QString& problem : windowProblems(qvWindow()))
+        ADD_FAILURE() << problem.toStdString();
+}
+
+// The layout inspector, open on a form's layout, closes when the user chooses a form without
+// layouts, where it could show nothing but "No Layout Selected".
+TEST_F(WorkspaceRows, TheLayoutInspectorClosesOnAFormWithoutLayouts)
+{
+    ASSERT_TRUE(openSampleWindow());
+    const auto contacts = fromStore<QVForm>(sample.contactsID);
+    auto layout = newLayout(contacts, QStringLiteral("Sheet"));
+    auto layouts = contacts->layouts();
+    layouts.append(layout);
+    contacts->setLayouts(layouts);
+    ASSERT_TRUE(QVBaseModel::saveAllModelsInDatabase(document->currentDatabase()));
+    ASSERT_TRUE(clickContactsLayoutTab(layout));
+    input().key(Qt::Key_2, Qt::ControlModifier | Qt::AltModifier);
+    ASSERT_TRUE(waitFor([&] { return window()->layoutInspectorButton()->isChecked(); }));
+    ASSERT_TRUE(fromStore<QVForm>(sample.projectsID)->layouts().isEmpty());
+    choose(sample.projectsID);
+    input().settle(300);
+    EXPECT_FALSE(window()->layoutInspectorButton()->isChecked());
+    QWidget* pane = qvWindow()->findChild<QWidget*>(QStringLiteral("inspectorPaneView"));
+    ASSERT_TRUE(pane);
+    EXPECT_TRUE(!pane->isVisible() || pane->width() == 0)
+        << "the inspector still takes " << pane->width() << " px";
+    const QLabel* none = findByText<QLabel>(qvWindow(), QStringLiteral("No Layout Selected"));
+    EXPECT_FALSE(none && !none->visibleRegion().isEmpty()) << "\"No Layout Selected\" still shows";
+}
+
+// A store that cannot be told from an encrypted one (its settings say nothing of a password)
+// opens on the password screen with Restore or Recover beside it; choosing that closes the
+// window and gives the damaged-document choices.
+TEST_F(WorkspaceRows, AStoreThatMayBeEncryptedOrDamagedOffersBoth)
+{
+    ASSERT_TRUE(openSampleWindow());
+    closeAll();
+    {
+        const auto settings = Utilities::propertiesForFileAtURL(sampleURL());
+        ASSERT_TRUE(settings);
+        docstore::Manager manager(sampleURL().toLocalFile());
+        auto db = manager.databaseNamed(settings->value(QVUserDefaults::docIDKey).toString());
+        ASSERT_TRUE(db && db->changeEncryptionKey(QStringLiteral("pass")));
+        manager.close();
+    }
+    alerts->clear();
+    alerts->enqueue(kAlertFirstButtonReturn + 2); // Cancel
+    app()->delegate()->openDatabaseDoc(sampleURL(), {}, {});
+    document = QVDocumentController::shared().documentForURL(sampleURL());
+    ASSERT_TRUE(document && window());
+    ASSERT_TRUE(
+        waitFor([&] { return qvWindow()->isVisible() && window()->isShowingLockedView(); }, 5000));
+    input().settle(300);
+    if (qEnvironmentVariableIsSet("QV_SCREENSHOT_DIR"))
+        QProcess::execute("import", {"-window", "root",
+                                     qEnvironmentVariable("QV_SCREENSHOT_DIR") +
+                                         "/workspace-locked-or-damaged.png"});
+    QPushButton* both = window()->masterKeyEntryViewController()->damagedDocumentButton();
+    ASSERT_TRUE(both && both->isVisible());
+    for (const QString& problem : windowProblems(qvWindow()))
+        ADD_FAILURE() << problem.toStdString();
+    input().click(both);
+    ASSERT_TRUE(waitFor([&] { return !alerts->requests().isEmpty(); }, 5000));
+    EXPECT_TRUE(
+        alerts->requests().first().messageText.endsWith("is damaged and cannot be opened."));
+    EXPECT_FALSE(QVDocumentController::shared().documentForURL(sampleURL())) << "the window closed";
+    document.reset();
+}
