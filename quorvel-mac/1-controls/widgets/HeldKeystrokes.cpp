@@ -31,7 +31,23 @@ HeldKeystrokes::~HeldKeystrokes()
 
 bool HeldKeystrokes::eventFilter(QObject* watched, QEvent* event)
 {
-    if (m_released || (event->type() != QEvent::KeyPress && event->type() != QEvent::KeyRelease))
+    if (m_released)
+        return false;
+    // The user choosing a place to type (a click, or a focus moved the way a user moves it)
+    // ends the wait: from then on the keys go where the user put them.
+    const bool userMovedFocus =
+        event->type() == QEvent::FocusIn &&
+        (static_cast<QFocusEvent*>(event)->reason() == Qt::MouseFocusReason ||
+         static_cast<QFocusEvent*>(event)->reason() == Qt::TabFocusReason ||
+         static_cast<QFocusEvent*>(event)->reason() == Qt::BacktabFocusReason ||
+         static_cast<QFocusEvent*>(event)->reason() == Qt::ShortcutFocusReason);
+    if (userMovedFocus || event->type() == QEvent::MouseButtonPress) {
+        auto* widget = qobject_cast<QWidget*>(watched);
+        if (widget && m_window && widget->window() == m_window)
+            release();
+        return false;
+    }
+    if (event->type() != QEvent::KeyPress && event->type() != QEvent::KeyRelease)
         return false;
     auto* widget = qobject_cast<QWidget*>(watched);
     if (!widget || !m_window || widget->window() != m_window)

@@ -14,7 +14,8 @@ class QWidget;
 // typed keys (those without Control, Alt or Meta, which stay commands) sent to any widget of
 // the window are held, in order; `release` hands them to the widget that has the focus then,
 // as if typed now, so none is dropped or lands in a field the user did not mean. Held keys
-// are released by themselves after `longest` milliseconds, should nobody release them.
+// are released by themselves after `longest` milliseconds, should nobody release them, and at
+// once when the user clicks in the window or moves the focus as a user does (a click, Tab).
 class HeldKeystrokes : public QObject
 {
     Q_OBJECT

@@ -58,9 +58,13 @@ DatabaseDocumentsViewController::DatabaseDocumentsViewController(QObject* parent
             if (!url.isLocalFile())
                 return;
             auto& controller = QVDocumentController::shared();
-            if (const auto open = controller.documentForURL(url))
+            // A store given up on its password screen was never opened: it is told as one that
+            // cannot be opened.
+            const auto open = controller.documentForURL(url);
+            if (open)
                 controller.closeDocument(open);
-            reportDamagedDocument(url, n.userInfo.value(QVAppNotifications::errorKey).value<QVError>(), true);
+            reportDamagedDocument(
+                url, n.userInfo.value(QVAppNotifications::errorKey).value<QVError>(), bool(open));
         });
     // Only the list on top answers, so a stack of folder lists asks once.
     qv::NotificationCenter::defaultCenter().addObserver(

@@ -172,7 +172,7 @@ TEST_F(ShippedAppFixture, ANewUsersFirstDocumentIsFilledInPrintedExportedRestore
              {QStringLiteral("date"), QStringLiteral("2024-03-05")}}) {
         auto* cell = cellOf(type);
         ASSERT_TRUE(cell && cell->textField) << type.toStdString();
-        cell->textField->setFocus();
+        cell->textField->setFocus(Qt::MouseFocusReason); // as the user's click in it gives
         cell->textField->selectAll();
         QTest::keyClicks(cell->textField, typed);
         QTest::keyClick(cell->textField, Qt::Key_Return);
@@ -234,7 +234,7 @@ TEST_F(ShippedAppFixture, ANewUsersFirstDocumentIsFilledInPrintedExportedRestore
     ASSERT_TRUE(items->addRecordButton()->isEnabled());
     items->addRecordButton()->click();
     ASSERT_TRUE(waitFor([&] { return grid->numberOfRows() == 1; }, 1000));
-    grid->setFocus();
+    grid->setFocus(Qt::MouseFocusReason); // as the user's click in it gives
     grid->selectRow(0, 0);
     QTest::keyClicks(grid, QStringLiteral("B"));
     ASSERT_TRUE(grid->contentView()->fieldEditor()) << "typing starts editing the cell";

@@ -321,14 +321,25 @@ TEST_F(CanvasFixture, PaperGetsWhatTheScreenShowsLessHandles)
     picture->setImagePath(QStringLiteral("red.png"));
     auto canvas = makeCanvas();
 
+    // The page's default light grey is for the screen only: paper stays white there.
+    const auto whitened = [](QImage image) {
+        image = image.convertToFormat(QImage::Format_ARGB32);
+        for (int y = 0; y < image.height(); ++y) {
+            auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+            for (int x = 0; x < image.width(); ++x)
+                if (line[x] == qRgb(0xf9, 0xf9, 0xf9))
+                    line[x] = qRgb(0xff, 0xff, 0xff);
+        }
+        return image;
+    };
     const QImage screen = canvas->renderPage(2, false);
     const QImage paper = canvas->renderPage(2, true);
-    EXPECT_EQ(screen, paper);
+    EXPECT_EQ(whitened(screen), paper.convertToFormat(QImage::Format_ARGB32));
     EXPECT_EQ(paper.pixelColor(2 * 280, 2 * 160), QColor(Qt::red));
 
     // Selected, the screen adds handles and a guide inside the item's drawing area only.
     canvas->changeSelectionIndexes({0});
-    const QImage selected = canvas->renderPage(2, false);
+    const QImage selected = whitened(canvas->renderPage(2, false));
     EXPECT_NE(selected, paper);
     const QRect area = CanvasTransform(canvas->pageSize(), 2)
                            .widgetRectForPage(canvas->layoutItemViews()->at(0)->drawingBounds());
