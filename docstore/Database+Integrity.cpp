@@ -63,10 +63,8 @@ void Database::checkWholeFileLater(const QString& key)
                         return;
                     if (verdict == QLatin1String("ok")) {
                         // Sound, unless a statement met damage meanwhile (which holds on).
-                        if (!m_damageMet) {
-                            releaseCheckpoints();
+                        if (!m_damageMet)
                             foldLogLater(check, key);
-                        }
                     } else {
                         m_damageMet = true;
                         emit damageFound(verdict);
@@ -80,20 +78,32 @@ void Database::checkWholeFileLater(const QString& key)
 void Database::foldLogLater(const std::shared_ptr<WholeFileCheck>& check, const QString& key)
 {
     // Everything written while the file was being read through (at a million records, the
-    // first counts' indexes among it) is still in the log. Left there, the automatic
-    // checkpoint of every later commit copies a share of it into the file, and each edit pays
-    // for it; a checkpoint here, on the main thread, would stall the window instead. A
-    // connection of its own folds it in meanwhile: SQLite lets a checkpoint run beside this
-    // connection's reads and writes, and a passive one never waits for them.
+    // first counts' indexes among it) is still in the log. Were checkpoints simply allowed
+    // again, the next commit would copy all of it into the file before returning (seconds at
+    // a million records, longer encrypted), and later ones a share each. A connection of its
+    // own folds it in first, beside this connection's reads and writes (a passive checkpoint
+    // never waits for them); checkpoints are allowed again once it is done.
     if (check->folder.joinable())
         return;
-    check->folder = std::thread([path = m_path, key, raw = check.get()] {
+    const std::weak_ptr<WholeFileCheck> weak = check;
+    check->folder = std::thread([this, weak, path = m_path, key, raw = check.get()] {
+        // Joined before this database closes, as the read-through is.
         if (raw->cancelled.load(std::memory_order_relaxed))
             return;
         SQLiteConnection sql;
         if (sql.open(path, key, false, nullptr))
             sql.exec("PRAGMA wal_checkpoint(PASSIVE)");
         sql.close();
+        if (raw->cancelled.load(std::memory_order_relaxed))
+            return;
+        QMetaObject::invokeMethod(
+            this,
+            [this, weak] {
+                const auto check = weak.lock();
+                if (check && check == m_wholeFileCheck && isOpen() && !m_damageMet)
+                    releaseCheckpoints();
+            },
+            Qt::QueuedConnection);
     });
 }
 

@@ -264,7 +264,8 @@ private:
     void finishWholeFileCheck();
     // The file found sound: this and every other connection to it may checkpoint again.
     void releaseCheckpoints();
-    // Then the log written meanwhile is folded into the file on a worker thread.
+    // The file found sound: the log written meanwhile is folded into it on a worker thread,
+    // then checkpoints are released.
     void foldLogLater(const std::shared_ptr<WholeFileCheck>& check, const QString& key);
     void closeConnection(bool keepFileLock);
     bool begin(QVError* error);
