@@ -309,6 +309,19 @@ void FormEntryListViewController::buildBars(QWidget* view, QVBoxLayout* layout)
     m_recordsCountTextField = new QLabel(bottom);
     m_recordsCountTextField->setObjectName(QStringLiteral("recordsCountTextField"));
     m_recordsCountTextField->setAlignment(Qt::AlignCenter);
+    {
+        // One width for every count it shows: a list beside a calendar or a map would otherwise
+        // widen when its day empties ("no records" is longer than "1 record") and narrow the
+        // pane beside it.
+        int widest = 0;
+        const QFontMetrics metrics = m_recordsCountTextField->fontMetrics();
+        for (const QString& text :
+             {localized("no records"), localized("1 record"),
+              localized("%i records").replace(QStringLiteral("%i"), QLocale().toString(999))})
+            widest = std::max(widest, metrics.horizontalAdvance(text));
+        m_recordsCountTextField->setMinimumWidth(widest + 4);
+        m_recordsCountTextField->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    }
     auto* spinner = new QProgressBar(bottom);
     spinner->setObjectName(QStringLiteral("progressIndicator"));
     spinner->setRange(0, 0);
