@@ -2,6 +2,8 @@
 // beside it leave its header and its rows as they were.
 #include "RealDisplayFixture.h"
 
+#include "DarkPalette.h"
+
 #include "calendarmap/calendar/QVCalWeekView.h"
 #include "calendarmap/calendar/QVCalendarViewController.h"
 
@@ -163,4 +165,11 @@ TEST_F(CalendarRows, EmptyingTheChosenDayKeepsTheHeaderAndTheTitles)
     EXPECT_EQ(header()->height(), headerHeight);
     if (auto [shown, i] = dayCell(qvWindow(), beasDay); shown)
         EXPECT_EQ(shown->height(), rowHeight) << "the rows shrank";
+    if (qEnvironmentVariableIsSet("QV_SCREENSHOT_DIR")) {
+        const QPalette light = QApplication::palette();
+        QApplication::setPalette(darkPaletteForScreenshots());
+        input().settle(300);
+        screenshot("emptied-dark");
+        QApplication::setPalette(light);
+    }
 }
