@@ -298,6 +298,8 @@ void FormEntryListViewController::buildBars(QWidget* view, QVBoxLayout* layout)
     bottom->setObjectName(QStringLiteral("bottomButtonView"));
     auto* bar = new QHBoxLayout(bottom);
     bar->setContentsMargins(6, 2, 6, 2);
+    // Close-set buttons leave the panes beside the list (a layout being designed) more room.
+    bar->setSpacing(4);
     m_addButton = new QPushButton(QStringLiteral("+"), bottom);
     m_addButton->setObjectName(QStringLiteral("addButton"));
     m_addButton->setToolTip(localized("Add a record"));
@@ -305,23 +307,10 @@ void FormEntryListViewController::buildBars(QWidget* view, QVBoxLayout* layout)
     m_deleteButton->setObjectName(QStringLiteral("deleteButton"));
     m_deleteButton->setToolTip(localized("Delete the selected records"));
     for (auto* button : {m_addButton.data(), m_deleteButton.data()})
-        button->setFixedWidth(button->fontMetrics().horizontalAdvance(QStringLiteral("MM")) + 12);
+        button->setFixedWidth(button->fontMetrics().horizontalAdvance(QStringLiteral("MM")) + 6);
     m_recordsCountTextField = new QLabel(bottom);
     m_recordsCountTextField->setObjectName(QStringLiteral("recordsCountTextField"));
     m_recordsCountTextField->setAlignment(Qt::AlignCenter);
-    {
-        // One width for every count it shows: a list beside a calendar or a map would otherwise
-        // widen when its day empties ("no records" is longer than "1 record") and narrow the
-        // pane beside it.
-        int widest = 0;
-        const QFontMetrics metrics = m_recordsCountTextField->fontMetrics();
-        for (const QString& text :
-             {localized("no records"), localized("1 record"),
-              localized("%i records").replace(QStringLiteral("%i"), QLocale().toString(999))})
-            widest = std::max(widest, metrics.horizontalAdvance(text));
-        m_recordsCountTextField->setMinimumWidth(widest + 4);
-        m_recordsCountTextField->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    }
     auto* spinner = new QProgressBar(bottom);
     spinner->setObjectName(QStringLiteral("progressIndicator"));
     spinner->setRange(0, 0);
