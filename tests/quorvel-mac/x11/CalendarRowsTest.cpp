@@ -24,10 +24,16 @@ protected:
                                              name + ".png"});
     }
 
-    QWidget* header() const
+    // The widget of that name the window shows (panes of other view modes may be kept hidden).
+    QWidget* shown(const QString& name) const
     {
-        return qvWindow()->findChild<QWidget*>(QStringLiteral("headerContainerView"));
+        for (auto* widget : qvWindow()->findChildren<QWidget*>(name))
+            if (widget->isVisible())
+                return widget;
+        return nullptr;
     }
+
+    QWidget* header() const { return shown(QStringLiteral("headerContainerView")); }
 
     // The week row showing `day` and the day's index in it.
     static std::pair<QVCalWeekView*, int> dayCell(QWidget* root, const QDate& day)
@@ -80,14 +86,8 @@ protected:
         return ink;
     }
 
-    QWidget* monthLabel() const
-    {
-        return qvWindow()->findChild<QWidget*>(QStringLiteral("monthYearLabel"));
-    }
-    QWidget* arrangeBy() const
-    {
-        return qvWindow()->findChild<QWidget*>(QStringLiteral("arrangeByPopupButton"));
-    }
+    QWidget* monthLabel() const { return shown(QStringLiteral("monthYearLabel")); }
+    QWidget* arrangeBy() const { return shown(QStringLiteral("arrangeByPopupButton")); }
 };
 
 // With the sidebar and the inspector open, a day is chosen and its only record moved to
@@ -125,6 +125,16 @@ TEST_F(CalendarRows, EmptyingTheChosenDayKeepsTheHeaderAndTheTitles)
     ASSERT_TRUE(waitFor(
         [&] { return header() && monthLabel() && dayCell(qvWindow(), annsDay).first; }, 5000));
     input().settle(400);
+    // A form without a date field: its long "Arrange by < Unspecified >" leaves the month room.
+    choose(sample.projectsID);
+    input().key(Qt::Key_3, Qt::ControlModifier);
+    ASSERT_TRUE(waitFor([&] { return monthLabel() && monthLabel()->isVisible(); }, 5000));
+    input().settle(400);
+    screenshot("unspecified");
+    EXPECT_GE(monthLabel()->width(), monthLabel()->sizeHint().width()) << "the month's name is cut";
+    choose(sample.contactsID);
+    ASSERT_TRUE(waitFor([&] { return monthLabel() && dayCell(qvWindow(), annsDay).first; }, 5000));
+    input().settle(400);
     auto [week, index] = dayCell(qvWindow(), annsDay);
     ASSERT_TRUE(week);
     input().click(week, week->dayFrame(index).center().toPoint());
@@ -146,8 +156,9 @@ TEST_F(CalendarRows, EmptyingTheChosenDayKeepsTheHeaderAndTheTitles)
             << "the month's name is cut";
         auto* rows = qvWindow()->findChild<QAbstractScrollArea*>(QStringLiteral("weeksScrollView"));
         ASSERT_TRUE(rows);
-        if (auto [shown, i] = dayCell(qvWindow(), beasDay); shown)
+        if (auto [shown, i] = dayCell(qvWindow(), beasDay); shown) {
             EXPECT_EQ(shown->width(), rows->viewport()->width()) << "the last days are cut";
+        }
         EXPECT_GT(titleInk(qvWindow(), beasDay), 0) << "Bea's day shows no title";
         EXPECT_EQ(titleInk(qvWindow(), emptyDay), 0)
             << "the ink check sees a day without records as empty";
@@ -163,8 +174,9 @@ TEST_F(CalendarRows, EmptyingTheChosenDayKeepsTheHeaderAndTheTitles)
     screenshot("emptied");
     expectUsable("the chosen day emptied");
     EXPECT_EQ(header()->height(), headerHeight);
-    if (auto [shown, i] = dayCell(qvWindow(), beasDay); shown)
+    if (auto [shown, i] = dayCell(qvWindow(), beasDay); shown) {
         EXPECT_EQ(shown->height(), rowHeight) << "the rows shrank";
+    }
     if (qEnvironmentVariableIsSet("QV_SCREENSHOT_DIR")) {
         const QPalette light = QApplication::palette();
         QApplication::setPalette(darkPaletteForScreenshots());

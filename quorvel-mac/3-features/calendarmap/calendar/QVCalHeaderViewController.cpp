@@ -263,6 +263,7 @@ void QVCalHeaderViewController::rebuildArrangeByMenu()
         QObject::connect(action, &QAction::triggered, this, [this, i] { selectArrangeByObject(i); });
     }
     m_arrangeByPopupButton->setText(m_itemTitles.first());
+    fitMonthYearLabel();
 }
 
 QStringList QVCalHeaderViewController::arrangeByItemTitles() const
@@ -279,8 +280,10 @@ void QVCalHeaderViewController::selectArrangeByObject(int index)
         qv::localized("Arrange by %@"),
         {index == 0 ? qv::localized("< Unspecified >") : m_itemTitles[index]});
     m_selectedItem = index;
-    if (m_arrangeByPopupButton)
+    if (m_arrangeByPopupButton) {
         m_arrangeByPopupButton->setText(m_itemTitles[0]);
+        fitMonthYearLabel();
+    }
     if (m_calendar)
         m_calendar->selectArrangeByObject(object);
 }
@@ -326,17 +329,27 @@ void QVCalHeaderViewController::fitMonthYearLabel()
         m_monthYearLabel->clear();
         return;
     }
-    // The room the buttons leave on the line.
-    const QMargins margins = m_view->layout()->contentsMargins();
-    int room = m_view->width() - margins.left() - margins.right();
-    for (int i = 0; i < m_topLine->count(); ++i) {
-        QLayoutItem* item = m_topLine->itemAt(i);
-        if (item->widget() == m_monthYearLabel)
-            continue;
-        if (item->widget() && item->widget()->isHidden())
-            continue;
-        room -= item->sizeHint().width() + m_topLine->spacing();
+    // The arrange-by title whole, unless the month's short name would not fit beside it.
+    const QString arrangeBy = m_itemTitles.isEmpty() ? QString() : m_itemTitles.first();
+    if (m_arrangeByPopupButton) {
+        m_arrangeByPopupButton->setText(arrangeBy);
+        m_arrangeByPopupButton->setToolTip(qv::localized("Arrange by"));
     }
+    // The room the buttons leave on the line.
+    const auto roomLeft = [this] {
+        const QMargins margins = m_view->layout()->contentsMargins();
+        int room = m_view->width() - margins.left() - margins.right();
+        for (int i = 0; i < m_topLine->count(); ++i) {
+            QLayoutItem* item = m_topLine->itemAt(i);
+            if (item->widget() == m_monthYearLabel)
+                continue;
+            if (item->widget() && item->widget()->isHidden())
+                continue;
+            room -= item->sizeHint().width() + m_topLine->spacing();
+        }
+        return room;
+    };
+    int room = roomLeft();
     // The full name as large as it fits, then the short name; the smallest short one at last.
     QString shortText = full;
     if (m_calendar) {
@@ -347,7 +360,7 @@ void QVCalHeaderViewController::fitMonthYearLabel()
                         CalendarWeeks::yearText(m_calendar->calendar().year(m_shownMonthDate));
     }
     QString text = shortText;
-    double points = 10;
+    double points = 12;
     bool fitted = false;
     for (const QString& candidate : {full, shortText}) {
         for (double size : {18.0, 16.0, 14.0, 12.0, 11.0, 10.0}) {
@@ -362,6 +375,17 @@ void QVCalHeaderViewController::fitMonthYearLabel()
         }
         if (fitted)
             break;
+    }
+    if (!fitted && m_arrangeByPopupButton && !arrangeBy.isEmpty()) {
+        // A long arrange-by title ("< Unspecified >", a long field name) gives way: shortened
+        // with an ellipsis so the short month name fits at 12 points, shown whole as its tip.
+        m_monthYearLabel->setText(calHeaderMonthYearHtml(shortText, points));
+        const int needed = m_monthYearLabel->sizeHint().width() - room;
+        const QFontMetrics metrics = m_arrangeByPopupButton->fontMetrics();
+        const int width = std::max(metrics.horizontalAdvance(arrangeBy) - needed,
+                                   metrics.horizontalAdvance(QStringLiteral("Arrange…")));
+        m_arrangeByPopupButton->setText(metrics.elidedText(arrangeBy, Qt::ElideRight, width));
+        m_arrangeByPopupButton->setToolTip(arrangeBy);
     }
     m_monthYearLabel->setText(calHeaderMonthYearHtml(text, points));
     m_monthYearLabel->setToolTip(fitted && text == full ? QString() : full);

@@ -81,7 +81,8 @@ private:
     static bool isSameObject(const QVariant& a, const QVariant& b);
     void rebuildArrangeByMenu();
     // The month and year as large as the line's room allows: the full name down to 10 points,
-    // then the short name, down to 10 points.
+    // then the short name, down to 10 points; where even that does not fit, the short name at 12
+    // points beside an arrange-by title shortened with an ellipsis.
     void fitMonthYearLabel();
 
     QPointer<QVCalendarViewController> m_calendar;
