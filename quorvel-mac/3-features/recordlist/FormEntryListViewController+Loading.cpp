@@ -743,8 +743,17 @@ void FormEntryListViewController::updateRecordCount()
     }
     if (m_addRecordHelpText)
         m_addRecordHelpText->setVisible(showHint);
-    if (m_recordsCountTextField)
+    if (m_recordsCountTextField) {
         m_recordsCountTextField->setText(text);
+        // At least as wide as "no records" and "1 record", the texts a chosen day of a calendar
+        // or an area of a map switches between: a list beside them would otherwise widen when
+        // its day empties and narrow the pane beside it. A longer count still gets its room.
+        const QFontMetrics metrics = m_recordsCountTextField->fontMetrics();
+        int width = metrics.horizontalAdvance(text);
+        for (const QString& steady : {localized("no records"), localized("1 record")})
+            width = std::max(width, metrics.horizontalAdvance(steady));
+        m_recordsCountTextField->setMinimumWidth(width + 4);
+    }
 }
 
 QString FormEntryListViewController::windowTitleForDocumentDisplayName(const QString&) const

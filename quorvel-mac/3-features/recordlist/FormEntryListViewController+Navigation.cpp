@@ -389,7 +389,7 @@ void FormEntryListViewController::buildArrangementControls(QWidget* bottom, QHBo
     m_toggleCalculationsButton->setToolTip(localized("Show or hide the calculations row"));
     m_toggleCalculationsButton->setCheckable(true);
     m_toggleCalculationsButton->setFixedWidth(
-        m_toggleCalculationsButton->fontMetrics().horizontalAdvance(QStringLiteral("MM")) + 12);
+        m_toggleCalculationsButton->fontMetrics().horizontalAdvance(QStringLiteral("MM")) + 6);
     QObject::connect(m_toggleCalculationsButton, &QPushButton::clicked, bottom, [weak] {
         if (const auto list = weak.lock())
             list->toggleCalculations();

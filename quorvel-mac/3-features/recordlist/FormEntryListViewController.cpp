@@ -298,6 +298,8 @@ void FormEntryListViewController::buildBars(QWidget* view, QVBoxLayout* layout)
     bottom->setObjectName(QStringLiteral("bottomButtonView"));
     auto* bar = new QHBoxLayout(bottom);
     bar->setContentsMargins(6, 2, 6, 2);
+    // Close-set buttons leave the panes beside the list (a layout being designed) more room.
+    bar->setSpacing(4);
     m_addButton = new QPushButton(QStringLiteral("+"), bottom);
     m_addButton->setObjectName(QStringLiteral("addButton"));
     m_addButton->setToolTip(localized("Add a record"));
@@ -305,7 +307,7 @@ void FormEntryListViewController::buildBars(QWidget* view, QVBoxLayout* layout)
     m_deleteButton->setObjectName(QStringLiteral("deleteButton"));
     m_deleteButton->setToolTip(localized("Delete the selected records"));
     for (auto* button : {m_addButton.data(), m_deleteButton.data()})
-        button->setFixedWidth(button->fontMetrics().horizontalAdvance(QStringLiteral("MM")) + 12);
+        button->setFixedWidth(button->fontMetrics().horizontalAdvance(QStringLiteral("MM")) + 6);
     m_recordsCountTextField = new QLabel(bottom);
     m_recordsCountTextField->setObjectName(QStringLiteral("recordsCountTextField"));
     m_recordsCountTextField->setAlignment(Qt::AlignCenter);

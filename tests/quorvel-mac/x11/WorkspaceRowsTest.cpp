@@ -206,6 +206,11 @@ TEST_F(WorkspaceRows, TheLayoutDesignerIsUsableBesideTheSidebarAndTheInspector)
         if (area->isVisible() && area->horizontalScrollBar()->isVisible() &&
             area->objectName() == "rightContentScroll")
             ADD_FAILURE() << "the workspace scrolls sideways";
+    // Room to spare beside what the designer, the list and their tool strips need at least,
+    // so a slightly wider font or a longer count does not push the workspace into scrolling.
+    auto* right = qvWindow()->findChild<QScrollArea*>(QStringLiteral("rightContentScroll"));
+    ASSERT_TRUE(right && right->widget());
+    EXPECT_GE(right->viewport()->width() - right->widget()->minimumSizeHint().width(), 16);
     for (const QString& problem : windowProblems(qvWindow()))
         ADD_FAILURE() << problem.toStdString();
 }

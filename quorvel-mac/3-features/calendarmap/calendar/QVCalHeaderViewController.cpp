@@ -17,6 +17,8 @@
 #include <QtWidgets/QToolButton>
 #include <QtWidgets/QVBoxLayout>
 
+#include <functional>
+
 namespace {
 
 // A small drawn calendar page for the button that opens the mini month.
@@ -45,50 +47,40 @@ QToolButton* calHeaderButton(const QString& text, const QString& tip, QWidget* p
     return button;
 }
 
-// The month's name on a line of its own where the header is too narrow for it beside the
-// buttons (the record list and the inspector open on a laptop screen), so nothing is cut.
-class MonthLabelLine : public QObject
+// Fits the month's name to the room the buttons leave it whenever the header is resized, so
+// the header keeps one line (and the week rows their height) beside the record list and the
+// inspector on a laptop screen.
+class MonthLabelFit : public QObject
 {
 public:
-    MonthLabelLine(QWidget* view, QVBoxLayout* column, QHBoxLayout* top, QLabel* label)
-        : QObject(view), m_view(view), m_column(column), m_top(top), m_label(label)
+    MonthLabelFit(QWidget* view, std::function<void()> fit)
+        : QObject(view), m_view(view), m_fit(std::move(fit))
     {
     }
 
     bool eventFilter(QObject* watched, QEvent* event) override
     {
         if (watched == m_view && event->type() == QEvent::Resize)
-            arrange();
+            m_fit();
         return false;
     }
 
 private:
-    void arrange()
-    {
-        const bool inTop = m_top->indexOf(m_label) >= 0;
-        const QMargins margins = m_column->contentsMargins();
-        int oneLine = m_top->sizeHint().width() + margins.left() + margins.right();
-        if (!inTop)
-            oneLine += m_label->sizeHint().width() + m_top->spacing();
-        const bool ownLine = m_view->width() < oneLine;
-        if (ownLine == !inTop)
-            return;
-        if (ownLine) {
-            m_top->removeWidget(m_label);
-            m_top->insertStretch(0, 1);
-            m_column->insertWidget(0, m_label);
-        } else {
-            m_column->removeWidget(m_label);
-            delete m_top->takeAt(0); // the stretch
-            m_top->insertWidget(0, m_label, 1);
-        }
-    }
-
     QWidget* m_view;
-    QVBoxLayout* m_column;
-    QHBoxLayout* m_top;
-    QLabel* m_label;
+    std::function<void()> m_fit;
 };
+
+QString calHeaderMonthYearHtml(const QString& text, double points)
+{
+    const qsizetype space = text.lastIndexOf(QLatin1Char(' '));
+    const QString family = QApplication::font().family().toHtmlEscaped();
+    // The system family stands in for the light and extra-light faces the design names.
+    return QStringLiteral(
+               "<span style=\"font-family:'%1'; font-size:%4pt; font-weight:300;\">%2</span>"
+               "<span style=\"font-family:'%1'; font-size:%4pt; font-weight:200;\">%3</span>")
+        .arg(family, text.left(space).toHtmlEscaped(), text.mid(space).toHtmlEscaped(),
+             QString::number(points));
+}
 
 } // namespace
 
@@ -124,10 +116,12 @@ void QVCalHeaderViewController::loadView()
     column->setSpacing(4);
 
     auto* top = new QHBoxLayout;
-    top->setSpacing(6);
+    top->setSpacing(4);
     m_monthYearLabel = new QLabel(m_view);
     m_monthYearLabel->setObjectName(QStringLiteral("monthYearLabel"));
     m_monthYearLabel->setTextFormat(Qt::RichText);
+    // Its text is fitted to the room left; it never widens the header.
+    m_monthYearLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     top->addWidget(m_monthYearLabel, 1);
 
     m_minicalButton = calHeaderButton(QString(), qv::localized("Go to a Date"), m_view);
@@ -170,7 +164,8 @@ void QVCalHeaderViewController::loadView()
     }
     top->addWidget(navigation);
     column->addLayout(top);
-    m_view->installEventFilter(new MonthLabelLine(m_view, column, top, m_monthYearLabel));
+    m_topLine = top;
+    m_view->installEventFilter(new MonthLabelFit(m_view, [this] { fitMonthYearLabel(); }));
 
     auto* days = new QHBoxLayout;
     days->setContentsMargins(0, 0, 0, 0);
@@ -268,6 +263,7 @@ void QVCalHeaderViewController::rebuildArrangeByMenu()
         QObject::connect(action, &QAction::triggered, this, [this, i] { selectArrangeByObject(i); });
     }
     m_arrangeByPopupButton->setText(m_itemTitles.first());
+    fitMonthYearLabel();
 }
 
 QStringList QVCalHeaderViewController::arrangeByItemTitles() const
@@ -284,8 +280,10 @@ void QVCalHeaderViewController::selectArrangeByObject(int index)
         qv::localized("Arrange by %@"),
         {index == 0 ? qv::localized("< Unspecified >") : m_itemTitles[index]});
     m_selectedItem = index;
-    if (m_arrangeByPopupButton)
+    if (m_arrangeByPopupButton) {
         m_arrangeByPopupButton->setText(m_itemTitles[0]);
+        fitMonthYearLabel();
+    }
     if (m_calendar)
         m_calendar->selectArrangeByObject(object);
 }
@@ -310,19 +308,87 @@ QString QVCalHeaderViewController::monthYearAttributedStringForDate(const QDateT
         m_toggleAccessoryViewButton->setText(hidden ? qv::localized("Show List")
                                                     : qv::localized("Hide List"));
     }
-    const QString text = monthYearTextForDate(date);
-    const qsizetype space = text.lastIndexOf(QLatin1Char(' '));
-    const QString family = QApplication::font().family().toHtmlEscaped();
-    // The system family stands in for the light and extra-light faces the design names.
-    return QStringLiteral("<span style=\"font-family:'%1'; font-size:18pt; font-weight:300;\">%2</span>"
-                          "<span style=\"font-family:'%1'; font-size:18pt; font-weight:200;\">%3</span>")
-        .arg(family, text.left(space).toHtmlEscaped(), text.mid(space).toHtmlEscaped());
+    return calHeaderMonthYearHtml(monthYearTextForDate(date), 18);
 }
 
 void QVCalHeaderViewController::updateMonthYearForDate(const QDateTime& date)
 {
     view();
-    m_monthYearLabel->setText(monthYearAttributedStringForDate(date));
+    // Sets the button's text (Show or Hide List) before the room left is measured.
+    monthYearAttributedStringForDate(date);
+    m_shownMonthDate = date;
+    fitMonthYearLabel();
+}
+
+void QVCalHeaderViewController::fitMonthYearLabel()
+{
+    if (!m_view || !m_monthYearLabel || !m_topLine)
+        return;
+    const QString full = monthYearTextForDate(m_shownMonthDate);
+    if (full.isEmpty()) {
+        m_monthYearLabel->clear();
+        return;
+    }
+    // The arrange-by title whole, unless the month's short name would not fit beside it.
+    const QString arrangeBy = m_itemTitles.isEmpty() ? QString() : m_itemTitles.first();
+    if (m_arrangeByPopupButton) {
+        m_arrangeByPopupButton->setText(arrangeBy);
+        m_arrangeByPopupButton->setToolTip(qv::localized("Arrange by"));
+    }
+    // The room the buttons leave on the line.
+    const auto roomLeft = [this] {
+        const QMargins margins = m_view->layout()->contentsMargins();
+        int room = m_view->width() - margins.left() - margins.right();
+        for (int i = 0; i < m_topLine->count(); ++i) {
+            QLayoutItem* item = m_topLine->itemAt(i);
+            if (item->widget() == m_monthYearLabel)
+                continue;
+            if (item->widget() && item->widget()->isHidden())
+                continue;
+            room -= item->sizeHint().width() + m_topLine->spacing();
+        }
+        return room;
+    };
+    int room = roomLeft();
+    // The full name as large as it fits, then the short name; the smallest short one at last.
+    QString shortText = full;
+    if (m_calendar) {
+        const QStringList shortNames = CalendarWeeks::monthNames(QStringLiteral("MMM"));
+        const int month = m_calendar->calendar().month(m_shownMonthDate);
+        if (month >= 1 && month <= shortNames.size())
+            shortText = shortNames[month - 1] + QLatin1Char(' ') +
+                        CalendarWeeks::yearText(m_calendar->calendar().year(m_shownMonthDate));
+    }
+    QString text = shortText;
+    double points = 12;
+    bool fitted = false;
+    for (const QString& candidate : {full, shortText}) {
+        for (double size : {18.0, 16.0, 14.0, 12.0, 11.0, 10.0}) {
+            // Measured by the label itself: the light faces are not the regular one's width.
+            m_monthYearLabel->setText(calHeaderMonthYearHtml(candidate, size));
+            if (m_monthYearLabel->sizeHint().width() <= room) {
+                text = candidate;
+                points = size;
+                fitted = true;
+                break;
+            }
+        }
+        if (fitted)
+            break;
+    }
+    if (!fitted && m_arrangeByPopupButton && !arrangeBy.isEmpty()) {
+        // A long arrange-by title ("< Unspecified >", a long field name) gives way: shortened
+        // with an ellipsis so the short month name fits at 12 points, shown whole as its tip.
+        m_monthYearLabel->setText(calHeaderMonthYearHtml(shortText, points));
+        const int needed = m_monthYearLabel->sizeHint().width() - room;
+        const QFontMetrics metrics = m_arrangeByPopupButton->fontMetrics();
+        const int width = std::max(metrics.horizontalAdvance(arrangeBy) - needed,
+                                   metrics.horizontalAdvance(QStringLiteral("Arrange…")));
+        m_arrangeByPopupButton->setText(metrics.elidedText(arrangeBy, Qt::ElideRight, width));
+        m_arrangeByPopupButton->setToolTip(arrangeBy);
+    }
+    m_monthYearLabel->setText(calHeaderMonthYearHtml(text, points));
+    m_monthYearLabel->setToolTip(fitted && text == full ? QString() : full);
 }
 
 void QVCalHeaderViewController::monthNavigation(int segment)

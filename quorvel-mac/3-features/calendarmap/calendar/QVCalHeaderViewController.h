@@ -18,6 +18,7 @@
 #include <memory>
 
 class QVCalendarViewController;
+class QHBoxLayout;
 
 // The strip above the calendar's weeks: the month and year, the weekday names from the user's
 // first weekday (Saturday and Sunday grey), previous / today / next, the arrange-by menu (its
@@ -79,10 +80,16 @@ private:
     QString displayValue(const QVariant& object) const;
     static bool isSameObject(const QVariant& a, const QVariant& b);
     void rebuildArrangeByMenu();
+    // The month and year as large as the line's room allows: the full name down to 10 points,
+    // then the short name, down to 10 points; where even that does not fit, the short name at 12
+    // points beside an arrange-by title shortened with an ellipsis.
+    void fitMonthYearLabel();
 
     QPointer<QVCalendarViewController> m_calendar;
     QPointer<QWidget> m_view;
     QPointer<QLabel> m_monthYearLabel;
+    QHBoxLayout* m_topLine = nullptr;
+    QDateTime m_shownMonthDate;
     std::array<QPointer<QLabel>, 7> m_dayLabels;
     QPointer<QToolButton> m_arrangeByPopupButton;
     QPointer<QMenu> m_arrangeByMenu;

@@ -559,7 +559,11 @@ void QVCalendarViewController::wheelScrolled(double pixels)
 
 void QVCalendarViewController::frameDidChange()
 {
-    if (m_weekViewControllers.isEmpty() || rowHeight() == m_laidOutRowHeight)
+    // A narrower or wider pane (the list beside it resized) needs the rows laid out again as
+    // much as a taller one: rows keeping the old width would cut the last days off.
+    if (m_weekViewControllers.isEmpty() ||
+        (rowHeight() == m_laidOutRowHeight &&
+         m_weeksContainerView->width() == m_weeksScrollView->viewport()->width()))
         return;
     layoutWeeks();
     scrollToDate(m_monthDate, false);
