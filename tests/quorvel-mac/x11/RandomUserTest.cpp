@@ -95,6 +95,16 @@ TEST_F(RandomUser, DISABLED_ATypedGridCellKeepsToItsRecordWhileTheListReorders)
     expectWalkSound(steps, "seed 5 without New Record, Undo and Redo");
 }
 
+// Shrunk from seed 6: Projects chosen in the sidebar, then a title typed into the record editor's
+// only row and Return or Tab pressed. The text stays in the row uncommitted; in the longer walk it
+// was later stored into another record. Disabled until typed editor text is kept to its record.
+TEST_F(RandomUser, DISABLED_TextTypedIntoTheEditorsOnlyRowIsStoredInItsRecord)
+{
+    openFixture();
+    expectWalkSound(parse(QStringLiteral("sidebar:462381904 type-editor-row:3426637731")),
+                    "Projects, then typing its title");
+}
+
 // The walk's own parts: a printed walk reads back as itself, and one seed gives one walk.
 TEST(RandomUserSteps, APrintedWalkReadsBackAndASeedGivesOneWalk)
 {
