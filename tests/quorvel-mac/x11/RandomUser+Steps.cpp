@@ -9,6 +9,7 @@
 #include "recordeditor/QVBaseCellController.h"
 #include "recordeditor/RecordEditViewController.h"
 #include "recordlist/FormEntryListPresentation.h"
+#include "widgets/HeldKeystrokes.h"
 #include "widgets/QVTableView.h"
 
 #include <QtWidgets/QAbstractItemView>
@@ -807,7 +808,10 @@ bool RandomUserFixture::newRecordAndType(std::mt19937& rng, Target& target)
     // Typed at once, as a person who knows the keys types.
     input().type(target.typed);
     input().key(Qt::Key_Tab);
-    input().settle(400);
+    // The new record's view holds what was typed until its first field takes the focus; the
+    // user watches the text appear before going on.
+    waitFor([&] { return qvWindow()->findChildren<HeldKeystrokes*>().isEmpty(); }, 3000);
+    input().settle(200);
     return true;
 }
 

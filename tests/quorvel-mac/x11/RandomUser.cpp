@@ -26,6 +26,9 @@ QVariant normalised(const QVariant& value)
         return QVariant();
     if (value.typeId() == QMetaType::QString && value.toString().isEmpty())
         return QVariant();
+    // An unticked box: whether it was never ticked or ticked off, the user sees one thing.
+    if (value.typeId() == QMetaType::Bool && !value.toBool())
+        return QVariant();
     return value;
 }
 
@@ -483,8 +486,19 @@ RandomUserFixture::Outcome RandomUserFixture::walk(const QList<WalkStep>& steps)
         // What the window's stack took in during this step, to hold its Undo to.
         if (kind.stepClass != StepClass::Undo && kind.stepClass != StepClass::Redo &&
             indexAfter > indexBefore) {
+            // Making a record is not undone, only what was typed into it: the stack's entry
+            // starts from the record as it was made (its type and calculations).
+            StoreValues base = before;
+            if (target.kind == Target::NewRecord)
+                for (const QString& id : differenceOf(before, after).added) {
+                    QVariantMap made{{kType, after[id].value(kType)}};
+                    for (auto it = after[id].cbegin(); it != after[id].cend(); ++it)
+                        if (isCalculation(it.key()))
+                            made.insert(it.key(), it.value());
+                    base.insert(id, made);
+                }
             for (int j = indexBefore + 1; j <= indexAfter; ++j)
-                m_undoEntries[j] = {before, after, indexAfter - indexBefore == 1};
+                m_undoEntries[j] = {base, after, indexAfter - indexBefore == 1};
         }
 
         if (const QString shots = qEnvironmentVariable("QV_RANDOM_USER_SHOTS"); !shots.isEmpty())

@@ -150,6 +150,14 @@ protected:
     bool isCalculation(const QString& fieldID) const;
     QString fieldName(const QString& fieldID) const;
 
+    // The layout pane shown, or null: also when the window shows no form's workspace at all.
+    LayoutViewController* layoutPane() const
+    {
+        return window() && window()->selectedFormSplitViewController()
+                   ? RealDisplayFixture::layoutPane()
+                   : nullptr;
+    }
+
     // Helpers over what the window shows.
     QWidget* widgetAt(QPoint global) const;
     SGTableGrid* visibleGrid() const;
