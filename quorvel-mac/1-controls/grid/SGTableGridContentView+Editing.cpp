@@ -288,9 +288,14 @@ void SGTableGridContentView::textDidEndEditing(TextMovement movement, bool shift
     // The text goes to the record it was typed for, wherever the list has moved it since;
     // a record no longer shown gets nothing rather than whatever now stands in its row.
     const bool located = locateEditedCell(&column, &row);
+    // The keyboard comes back to the grid only from its own editor (Return, Tab, a click in
+    // the grid). An edit ended because the user clicked into another control leaves the
+    // keyboard there: taken back, the keys meant for that control would edit a cell.
+    const bool keyboardInEditor = m_fieldEditor->hasFocus();
     closeCompletions();
     m_fieldEditor->hide();
-    m_grid->setFocus(Qt::OtherFocusReason);
+    if (keyboardInEditor)
+        m_grid->setFocus(Qt::OtherFocusReason);
 
     if (located) {
         if (const auto formatter = m_grid->_formatterForColumn(column)) {

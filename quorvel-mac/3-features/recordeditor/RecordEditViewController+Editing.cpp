@@ -132,9 +132,17 @@ void RecordEditViewController::refreshCalculations()
 
 void RecordEditViewController::handleFieldUpdated()
 {
-    // The rows are made again (a recalculation, a change of the form): text typed but not yet
-    // ended is stored in its record first, and the field it was typed in keeps the keyboard
-    // and the caret, so the keys that follow go on where they went.
+    // A recalculation or a change of the form.
+    remakeRowsKeepingTyping([this] {
+        m_isEditing = true;
+        refreshCellControllerObjects();
+        reloadTable();
+        applyEditStateToView();
+    });
+}
+
+void RecordEditViewController::remakeRowsKeepingTyping(const std::function<void()>& remake)
+{
     std::shared_ptr<QVField> typingIn;
     int caret = -1;
     if (QWidget* focused = QApplication::focusWidget();
@@ -146,11 +154,9 @@ void RecordEditViewController::handleFieldUpdated()
         if (auto* edit = qobject_cast<QLineEdit*>(focused))
             caret = edit->cursorPosition();
     }
-    endFieldEditing();
-    m_isEditing = true;
-    refreshCellControllerObjects();
-    reloadTable();
-    applyEditStateToView();
+    if (typingIn)
+        endFieldEditing();
+    remake();
     if (!typingIn)
         return;
     const auto rows = rowControllers();
