@@ -217,6 +217,9 @@ void SGTableGrid::reloadDataKeeping(std::optional<SGTableGridGroupRows> groupRow
     updateScrollBars();
     layOutSubviews();
     updateShadows();
+    for (SGTableGridContentView* view : {m_contentView, m_frozenContentView})
+        if (view)
+            view->followEditedCell();
     redrawAll();
 }
 

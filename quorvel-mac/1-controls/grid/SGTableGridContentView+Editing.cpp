@@ -231,6 +231,27 @@ void SGTableGridContentView::editSelectedCell(QObject*, const QString& text)
         textDidBeginEditing(m_fieldEditor);
 }
 
+void SGTableGridContentView::followEditedCell()
+{
+    if (!isEditingText())
+        return;
+    qsizetype column = kSGNotFound;
+    qsizetype row = kSGNotFound;
+    if (!locateEditedCell(&column, &row)) {
+        closeCompletions();
+        setEditedCell(kSGNotFound, kSGNotFound);
+        m_fieldEditor->hide();
+        return;
+    }
+    if (column == m_editedColumn && row == m_editedRow)
+        return;
+    m_editedColumn = column;
+    m_editedRow = row;
+    const QRect cellRect = mapFromContent(frameOfCellAtColumn(column, row)).toAlignedRect();
+    m_fieldEditor->setGeometry(cellRect.adjusted(4, 1, -4, 1));
+    update();
+}
+
 void SGTableGridContentView::textDidBeginEditingWithEditor(QLineEdit* editor)
 {
     m_isAutoEditing = true;
@@ -262,21 +283,31 @@ void SGTableGridContentView::textDidEndEditing(TextMovement movement, bool shift
     m_isAutoEditing = false;
     m_escapeClosedCompletions = false;
     const QString text = m_fieldEditor->text();
-    const qsizetype column = m_editedColumn;
-    const qsizetype row = m_editedRow;
+    qsizetype column = kSGNotFound;
+    qsizetype row = kSGNotFound;
+    // The text goes to the record it was typed for, wherever the list has moved it since;
+    // a record no longer shown gets nothing rather than whatever now stands in its row.
+    const bool located = locateEditedCell(&column, &row);
+    // The keyboard comes back to the grid only from its own editor (Return, Tab, a click in
+    // the grid). An edit ended because the user clicked into another control leaves the
+    // keyboard there: taken back, the keys meant for that control would edit a cell.
+    const bool keyboardInEditor = m_fieldEditor->hasFocus();
     closeCompletions();
     m_fieldEditor->hide();
-    m_grid->setFocus(Qt::OtherFocusReason);
+    if (keyboardInEditor)
+        m_grid->setFocus(Qt::OtherFocusReason);
 
-    if (const auto formatter = m_grid->_formatterForColumn(column)) {
-        QVariant value;
-        QString error;
-        if (formatter->getObjectValue(&value, text, &error))
-            m_grid->_setObjectValue(value, column, row, SGUndoTitle::Entry);
-        else
-            m_grid->_userDidEnterInvalidStringInColumn(column, row, error);
-    } else {
-        m_grid->_setObjectValue(text, column, row, SGUndoTitle::Entry);
+    if (located) {
+        if (const auto formatter = m_grid->_formatterForColumn(column)) {
+            QVariant value;
+            QString error;
+            if (formatter->getObjectValue(&value, text, &error))
+                m_grid->_setObjectValue(value, column, row, SGUndoTitle::Entry);
+            else
+                m_grid->_userDidEnterInvalidStringInColumn(column, row, error);
+        } else {
+            m_grid->_setObjectValue(text, column, row, SGUndoTitle::Entry);
+        }
     }
     setEditedCell(kSGNotFound, kSGNotFound);
     m_endingEdit = false;
@@ -400,10 +431,13 @@ void SGTableGridContentView::didSelectValue(const QString& value)
 
 void SGTableGridContentView::cellPopupMenuItemSelected(const QString& title)
 {
-    const qsizetype column = m_editedColumn;
-    const qsizetype row = m_editedRow;
-    if (column == kSGNotFound || row == kSGNotFound)
+    qsizetype column = kSGNotFound;
+    qsizetype row = kSGNotFound;
+    // The menu runs its own loop: the list may have moved the record while it was open.
+    if (!locateEditedCell(&column, &row)) {
+        setEditedCell(kSGNotFound, kSGNotFound);
         return;
+    }
     if (const auto cell = m_grid->_cellForColumn(column))
         cell->setObjectValue(title);
     m_grid->_setObjectValue(title, column, row, SGUndoTitle::MenuChoice);

@@ -114,7 +114,30 @@ void SGTableGridContentView::setEditedCell(qsizetype column, qsizetype row)
 {
     m_editedColumn = column;
     m_editedRow = row;
+    m_editedIdentity = column != kSGNotFound && row != kSGNotFound
+                           ? m_grid->_undoIdentityForColumn(column, row)
+                           : QVariant();
     update();
+}
+
+bool SGTableGridContentView::locateEditedCell(qsizetype* column, qsizetype* row) const
+{
+    if (m_editedColumn == kSGNotFound || m_editedRow == kSGNotFound)
+        return false;
+    // A source without identities keeps its rows in place.
+    if (!m_editedIdentity.isValid()) {
+        *column = m_editedColumn;
+        *row = m_editedRow;
+        return true;
+    }
+    qsizetype nowColumn = kSGNotFound;
+    qsizetype nowRow = kSGNotFound;
+    if (!m_grid->_locateUndoIdentity(m_editedIdentity, &nowColumn, &nowRow) || nowColumn < 0 ||
+        nowRow < 0)
+        return false;
+    *column = nowColumn;
+    *row = nowRow;
+    return true;
 }
 
 void SGTableGridContentView::setFilling(bool on)

@@ -74,6 +74,14 @@ public:
     void setEditedCell(qsizetype column, qsizetype row);
     qsizetype editedColumn() const { return m_editedColumn; }
     qsizetype editedRow() const { return m_editedRow; }
+    // Where the cell being edited stands now. The list may re-sort or reload while its editor
+    // is open; the edit belongs to the record and field shown when it began. False when that
+    // record is no longer shown.
+    bool locateEditedCell(qsizetype* column, qsizetype* row) const;
+    // After a reload: the open cell editor moves to where its record now stands, so what the
+    // user types stays drawn over the record it goes to; a record no longer shown takes its
+    // editor away without storing anything.
+    void followEditedCell();
     bool isFilling() const { return m_isFilling; }
     void setFilling(bool on);
     // 0 no fill handle, 1 on the selection's top edge, 2 on its bottom edge.
@@ -184,6 +192,7 @@ private:
     qsizetype m_mouseDownRow = kSGNotFound;
     qsizetype m_editedColumn = kSGNotFound;
     qsizetype m_editedRow = kSGNotFound;
+    QVariant m_editedIdentity;
     qsizetype m_dropColumn = kSGNotFound;
     qsizetype m_dropRow = kSGNotFound;
     bool m_isDraggingColumnOrRow = false;

@@ -161,14 +161,14 @@ void PhotoDetailsCollectionCell::setRecord(const std::shared_ptr<QVFormEntry>& r
         const QVariantMap map = entry.toMap();
         m_photoName = map.value(QStringLiteral("filename")).toString();
         cacheName = map.value(QStringLiteral("digest")).toString();
-        if (cacheName.isEmpty() && record->hasAttachment(m_photoName))
-            cacheName = record->attachmentDigest(m_photoName);
-        if (cacheName.isEmpty())
-            cacheName = m_photoName;
     } else {
         m_photoName = entry.toString();
-        cacheName = m_photoName;
     }
+    // Previews are kept by content: a photo replaced under the same name gets a new one.
+    if (cacheName.isEmpty() && record->hasAttachment(m_photoName))
+        cacheName = record->attachmentDigest(m_photoName);
+    if (cacheName.isEmpty())
+        cacheName = m_photoName;
     m_filename->setText(m_photoName);
     m_filename->setToolTip(m_photoName);
     const auto document = m_document.lock();
@@ -194,38 +194,29 @@ void PhotoDetailsCollectionCell::setRecord(const std::shared_ptr<QVFormEntry>& r
     QPointer<PhotoDetailsCollectionCell> weak(this);
     const int generation = m_generation;
     const QString name = m_photoName;
-    qv::DispatchQueue::global().async([weak, generation, name, content] {
+    qv::DispatchQueue::global().async([weak, generation, name, cacheName, content] {
         const PhotoThumbnails::Preview preview = PhotoThumbnails::makePngPreviewFitting(
             content, {kPreviewWidth, kPreviewHeight}, name);
-        qv::DispatchQueue::main().async([weak, generation, name, preview] {
+        qv::DispatchQueue::main().async([weak, generation, name, cacheName, preview] {
             if (weak)
-                weak->finishPreview(generation, name, preview.data, preview.fullSize);
+                weak->finishPreview(generation, name, cacheName, preview.data);
         });
     });
 }
 
-void PhotoDetailsCollectionCell::finishPreview(int generation, const QString& name, const QByteArray& data,
-                                               const QSize& fullSize)
+void PhotoDetailsCollectionCell::finishPreview(int generation, const QString& name,
+                                               const QString& cacheName, const QByteArray& data)
 {
     if (generation != m_generation || data.isEmpty() || !m_record || !m_field)
         return;
-    QVariantList entries = m_record->valueForField(m_field).toList();
+    const QVariantList entries = m_record->valueForField(m_field).toList();
     if (m_index < 0 || m_index >= entries.size() || QVPhotoStorage::entryName(entries.at(m_index)) != name)
         return;
-    QVariantMap entry = entries.at(m_index).typeId() == QMetaType::QVariantMap
-                            ? entries.at(m_index).toMap()
-                            : QVariantMap{{QStringLiteral("filename"), name}};
-    const QString digest = m_record->attachmentDigest(name);
-    entry.insert(QStringLiteral("digest"), digest.isEmpty() ? name : digest);
-    entry.insert(QStringLiteral("dimensions"), QVPhotoStorage::sizeText(fullSize));
-    entry.insert(QStringLiteral("mimetype"), m_record->attachmentContentType(name));
-    if (entries.at(m_index) != QVariant(entry)) {
-        entries[m_index] = entry;
-        m_record->setValue(entries, m_field);
-        m_record->save();
-    }
+    // Showing a photo never writes its record: the preview is kept in the document's cache
+    // under the name it is looked up by, and an entry lacking its size or digest (one written
+    // by an older version) stays as it was stored until the user changes the photo.
     if (const auto document = m_document.lock())
-        document->saveThumbnailData(data, entry.value(QStringLiteral("digest")).toString(), 1);
+        document->saveThumbnailData(data, cacheName, 1);
     m_imageView->setImage(QImage::fromData(data));
 }
 

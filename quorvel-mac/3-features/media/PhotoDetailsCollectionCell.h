@@ -37,7 +37,8 @@ public:
 // colour holding the photo, its file name below (when the field shows file names), and tools
 // (Export…, Quick Look, Delete) that fade in over the photo while the pointer is on it. The
 // photo comes from the document's preview cache; when none is kept yet, a preview of at most
-// 320 × 240 is made away from the main thread, kept, and the photo's entry completed.
+// 320 × 240 is made away from the main thread and kept in that cache; the record is left as
+// it was stored.
 class PhotoDetailsCollectionCell : public QWidget, public QVPhotoCellImageViewDelegate
 {
     Q_OBJECT
@@ -88,7 +89,8 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
-    void finishPreview(int generation, const QString& name, const QByteArray& data, const QSize& fullSize);
+    void finishPreview(int generation, const QString& name, const QString& cacheName,
+                       const QByteArray& data);
     void showPlaceholder();
     void applyColours();
 

@@ -276,7 +276,7 @@ void QVPhotosCellView::setRecord(const std::shared_ptr<QVFormEntry>& record,
         else if (!cachedData.isEmpty())
             item.insert(QStringLiteral("thumbnailData"), cachedData);
         else if (attached)
-            pending.append({i, name, thumbName, isMap, record->attachmentContent(name)});
+            pending.append({i, name, thumbName, record->attachmentContent(name)});
         items.append(item);
     }
     m_placeholder->setVisible(false);
@@ -286,8 +286,8 @@ void QVPhotosCellView::setRecord(const std::shared_ptr<QVFormEntry>& record,
         return;
     // Full-size photos are decoded away from the main thread, one after another. Results come
     // back in value order, in batches that grow from one (the first preview shows at once) to
-    // 32, each finished in one turn of the main queue with one save, while this view still
-    // shows the same rebuild.
+    // 32, each finished in one turn of the main queue while this view still shows the same
+    // rebuild.
     QPointer<QVPhotosCellView> weak(this);
     const int generation = m_generation;
     qv::DispatchQueue::global().async([weak, generation, pending] {
@@ -295,8 +295,8 @@ void QVPhotosCellView::setRecord(const std::shared_ptr<QVFormEntry>& record,
         qsizetype batchSize = 1;
         for (qsizetype i = 0; i < pending.size(); ++i) {
             const PendingThumbnail& job = pending.at(i);
-            batch.append({job.index, job.name, job.isEntry,
-                          PhotoThumbnails::makePreview(job.content, job.thumbName)});
+            batch.append(
+                {job.index, job.name, PhotoThumbnails::makePreview(job.content, job.thumbName)});
             if (batch.size() < batchSize && i + 1 < pending.size())
                 continue;
             qv::DispatchQueue::main().async([weak, generation, batch] {
@@ -313,28 +313,13 @@ void QVPhotosCellView::finishThumbnails(const QList<FinishedThumbnail>& batch)
 {
     if (!m_record || !m_field)
         return;
-    QVariantList entries = QVPhotoStorage::photoEntries(m_record->valueForField(m_field));
-    bool changed = false;
+    // Only the previews are kept: showing a photo leaves its record as stored, also an entry
+    // that lacks its size or digest (one written by an older version).
     QVariantList items = m_strip->imageItems();
     const auto document = m_document.lock();
     for (const FinishedThumbnail& done : batch) {
         const PhotoThumbnails::Preview& preview = done.preview;
-        if (preview.data.isEmpty())
-            continue;
-        if (done.isEntry && done.index < entries.size() &&
-            QVPhotoStorage::entryName(entries.at(done.index)) == done.name) {
-            QVariantMap entry = entries.at(done.index).toMap();
-            const QVariantMap before = entry;
-            const QString digest = m_record->attachmentDigest(done.name);
-            entry.insert(QStringLiteral("digest"), digest.isEmpty() ? done.name : digest);
-            entry.insert(QStringLiteral("dimensions"), QVPhotoStorage::sizeText(preview.fullSize));
-            entry.insert(QStringLiteral("mimetype"), m_record->attachmentContentType(done.name));
-            if (entry != before) {
-                entries[done.index] = entry;
-                changed = true;
-            }
-        }
-        if (done.index >= items.size())
+        if (preview.data.isEmpty() || done.index >= items.size())
             continue;
         QVariantMap item = items.at(done.index).toMap();
         const QUrl url = document ? document->saveThumbnailData(preview.data, preview.name, 1) : QUrl();
@@ -343,10 +328,6 @@ void QVPhotosCellView::finishThumbnails(const QList<FinishedThumbnail>& batch)
         else
             item.insert(QStringLiteral("thumbnailData"), preview.data);
         items[done.index] = item;
-    }
-    if (changed) {
-        m_record->setValue(entries, m_field);
-        m_record->save();
     }
     m_strip->setImageItems(items);
 }

@@ -119,7 +119,6 @@ private:
         int index = 0;
         QString name;
         QString thumbName;
-        bool isEntry = false;
         QByteArray content;
     };
     void addPhotoFiles(const QStringList& paths);
@@ -129,7 +128,6 @@ private:
     {
         int index = 0;
         QString name;
-        bool isEntry = false;
         PhotoThumbnails::Preview preview;
     };
     void finishThumbnails(const QList<FinishedThumbnail>& batch);

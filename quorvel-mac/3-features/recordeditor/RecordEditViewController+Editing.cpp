@@ -9,6 +9,7 @@
 #include "model/QVForm.h"
 #include "model/QVFormEntry.h"
 #include "recordeditor/FormulaRecalculation.h"
+#include "recordeditor/QVBaseCellController.h"
 #include "recordeditor/RecordEditorLogic.h"
 #include "recordlist/RecordListNotifications.h"
 #include "utilities/QVUserDefaults.h"
@@ -18,6 +19,7 @@
 
 #include <QtWidgets/QAbstractButton>
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QLineEdit>
 #include <QtWidgets/QProgressBar>
 #include <QtWidgets/QPushButton>
 
@@ -130,10 +132,46 @@ void RecordEditViewController::refreshCalculations()
 
 void RecordEditViewController::handleFieldUpdated()
 {
-    m_isEditing = true;
-    refreshCellControllerObjects();
-    reloadTable();
-    applyEditStateToView();
+    // A recalculation or a change of the form.
+    remakeRowsKeepingTyping([this] {
+        m_isEditing = true;
+        refreshCellControllerObjects();
+        reloadTable();
+        applyEditStateToView();
+    });
+}
+
+void RecordEditViewController::remakeRowsKeepingTyping(const std::function<void()>& remake)
+{
+    std::shared_ptr<QVField> typingIn;
+    int caret = -1;
+    if (QWidget* focused = QApplication::focusWidget();
+        focused && isViewLoaded() && view()->isAncestorOf(focused)) {
+        const auto rows = rowControllers();
+        for (int row = 0; row < rows.size() && !typingIn; ++row)
+            if (QWidget* cell = cellWidget(row, 1); cell && cell->isAncestorOf(focused))
+                typingIn = rows[row]->field();
+        if (auto* edit = qobject_cast<QLineEdit*>(focused))
+            caret = edit->cursorPosition();
+    }
+    if (typingIn)
+        endFieldEditing();
+    remake();
+    if (!typingIn)
+        return;
+    const auto rows = rowControllers();
+    for (int row = 0; row < rows.size(); ++row) {
+        if (rows[row]->field() != typingIn)
+            continue;
+        auto* cell = qobject_cast<QVTableCellView*>(cellWidget(row, 1));
+        QWidget* control = QVBaseCellController::firstResponderControl(cell);
+        if (!control)
+            return;
+        control->setFocus(Qt::OtherFocusReason);
+        if (auto* edit = qobject_cast<QLineEdit*>(control); edit && caret >= 0)
+            edit->setCursorPosition(caret);
+        return;
+    }
 }
 
 void RecordEditViewController::recordAdded(const QVariantMap& userInfo)

@@ -267,7 +267,9 @@ void RecordEditViewController::observeNotifications()
         center.addObserver(owner, MWN::saveEditRecord, window,
                            [this](const qv::Notification&) { saveEditRecord(); });
         center.addObserver(owner, RLN::layoutViewNeedsDisplay, window,
-                           [this](const qv::Notification&) { reloadTable(); });
+                           [this](const qv::Notification&) {
+                               remakeRowsKeepingTyping([this] { reloadTable(); });
+                           });
     }
     if (document) {
         center.addObserver(owner, RLN::fieldUpdated, document.get(),

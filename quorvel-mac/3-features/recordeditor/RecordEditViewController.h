@@ -179,6 +179,10 @@ private:
     // Ends the edit of the row that has the keyboard, which writes what was typed into the
     // record it shows.
     void endFieldEditing();
+    // Runs `remake`, which makes the rows again, without losing what the user is typing: text
+    // not yet ended is stored in its record first, and the field it was typed in gets the
+    // keyboard and the caret back afterwards.
+    void remakeRowsKeepingTyping(const std::function<void()>& remake);
     void observeNotifications();
     void rowsChanged();
     // Many resize steps (a dragged divider, a window being resized) make one measuring pass

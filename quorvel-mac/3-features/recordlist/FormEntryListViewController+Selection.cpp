@@ -47,11 +47,19 @@ void FormEntryListViewController::recordSelected(const qv::IndexSet& rows)
     // 1.
     m_isPasting = false;
 
-    // 2. Focus follows the list, unless the user is in the sidebar or a search field.
+    // 2. Focus follows the list, unless the user is in the sidebar or a search field. The
+    // record shown already, selected again as the list is read afresh (a recalculation, a
+    // sort), leaves the keyboard where the user is typing: in the record pane or in one of
+    // the list's own cells.
     if (m_presentation && m_presentation->widget()) {
         QWidget* focus = QApplication::focusWidget();
-        if (focus && focus->window() == m_presentation->widget()->window() && !keepsFocus(focus))
-            m_presentation->widget()->setFocus(Qt::OtherFocusReason);
+        QWidget* shown = m_presentation->widget();
+        const auto current = m_selection ? m_selection->selectedFormEntry() : nullptr;
+        const bool reselected =
+            current && rows.count() == 1 && recordAtRow(rows.firstIndex()) == current;
+        if (focus && focus->window() == shown->window() && !keepsFocus(focus) &&
+            !shown->isAncestorOf(focus) && !reselected)
+            shown->setFocus(Qt::OtherFocusReason);
     }
 
     const auto document = databaseDocument();

@@ -1,6 +1,7 @@
 #include "../recordlist/RecordListFixture.h"
 
 #include "DarkPalette.h"
+#include "foundation/Bundle.h"
 #include "media/PhotoDetailsCollectionCell.h"
 #include "media/QVPhotoCellImageView.h"
 #include "model/QVPhotoStorage.h"
@@ -79,47 +80,58 @@ protected:
     std::shared_ptr<QVField> photos;
 };
 
-TEST_F(PhotoDetailsCell, ShowsCachedOrMadePreviewsAndCompletesTheEntry)
+TEST_F(PhotoDetailsCell, ShowsCachedOrMadePreviewsAndLeavesTheRecordAsStored)
 {
     auto r = record({});
     r->setAttachment(QStringLiteral("big.png"), QStringLiteral("image/png"), photoDetailsPicture({1600, 1200}, Qt::red));
     r->setAttachment(QStringLiteral("small.png"), QStringLiteral("image/png"), photoDetailsPicture({300, 200}, Qt::blue));
-    r->setValue(QVariantList{QVariantMap{{"filename", "big.png"}}, QStringLiteral("small.png")}, photos);
+    r->setAttachment(QStringLiteral("old.png"), QStringLiteral("image/png"),
+                     photoDetailsPicture({200, 100}, Qt::green));
+    // Entries as older versions wrote them: a bare map, a bare name, and one whose stored size
+    // and type no longer match its photo.
+    r->setValue(QVariantList{QVariantMap{{"filename", "big.png"}}, QStringLiteral("small.png"),
+                             QVariantMap{{"filename", "old.png"},
+                                         {"dimensions", "{10, 10}"},
+                                         {"mimetype", "image/jpeg"}}},
+                photos);
     ASSERT_TRUE(r->save());
+    const QString revision = r->revisionID();
+    const QVariant stored = r->valueForField(photos);
 
     PhotoDetailsCollectionCell cell;
     cell.setDatabaseDocument(document);
     // Past the end: the placeholder, and the value's description as the name.
     cell.setRecord(r, photos, 5);
-    EXPECT_EQ(cell.photoName(), QStringLiteral("(big.png, small.png)"));
+    EXPECT_EQ(cell.photoName(), QStringLiteral("(big.png, small.png, old.png)"));
     EXPECT_FALSE(cell.imageView()->image().isNull());
 
-    struct Case { int index; QSize preview; QString dimensions; };
-    for (const Case& c : {Case{0, {320, 240}, "{1600, 1200}"}, Case{1, {300, 200}, "{300, 200}"}}) {
+    struct Case
+    {
+        int index;
+        QSize preview;
+    };
+    for (const Case& c : {Case{0, {320, 240}}, Case{1, {300, 200}}, Case{2, {200, 100}}}) {
         cell.setRecord(r, photos, c.index);
-        // Made away from the main thread: the entry is completed only when it comes back.
-        EXPECT_FALSE(entry(r, c.index).contains(QStringLiteral("dimensions")));
-        ASSERT_TRUE(waitFor([&] { return entry(r, c.index).contains(QStringLiteral("dimensions")); }));
+        // Made away from the main thread, then kept as a PNG under the digest, at most
+        // 320 × 240.
+        ASSERT_TRUE(waitFor([&] { return cell.imageView()->image().size() == c.preview; }));
         drainEvents();
         const QString digest = r->attachmentDigest(cell.photoName());
-        EXPECT_EQ(entry(r, c.index).value("digest").toString(), digest);
-        EXPECT_EQ(entry(r, c.index).value("dimensions").toString(), c.dimensions);
-        EXPECT_EQ(entry(r, c.index).value("mimetype").toString(), QStringLiteral("image/png"));
-        // Kept as a PNG under the digest, at most 320 × 240.
         const QVariantMap cached = document->thumbnailDataForRecord(
             QVariant::fromValue(docstore::ModelPtr(r)), photos, digest, 1);
         const QByteArray data = cached.value("data").toByteArray();
         EXPECT_TRUE(data.startsWith("\x89PNG"));
         EXPECT_EQ(QImage::fromData(data).size(), c.preview);
-        EXPECT_EQ(cell.imageView()->image().size(), c.preview);
 
-        // Shown again: read from the cache, nothing saved.
-        const QString revision = r->revisionID();
+        // Shown again: read from the cache.
         cell.setRecord(r, photos, c.index);
         drainEvents();
-        EXPECT_EQ(r->revisionID(), revision);
         EXPECT_EQ(cell.imageView()->image().size(), c.preview);
     }
+    // Showing wrote nothing, in memory or stored.
+    EXPECT_EQ(r->revisionID(), revision);
+    EXPECT_EQ(r->valueForField(photos), stored);
+    EXPECT_FALSE(r->needsSave());
 }
 
 TEST_F(PhotoDetailsCell, RequestsReachTheDelegateWithTheIndex)
@@ -217,9 +229,10 @@ TEST_F(PhotoDetailsCell, PhotoRowShowsCardsOnRequestAndKeepsTheChoice)
     again.reset();
 
     view->show();
+    const QImage placeholder = qv::Bundle::imageNamed(QStringLiteral("photo-placeholder"));
     ASSERT_TRUE(waitFor([&] {
         for (PhotoDetailsCollectionCell* cell : view->detailsCells())
-            if (!entry(r, cell->cellIndex()).contains(QStringLiteral("dimensions")))
+            if (cell->imageView()->image() == placeholder)
                 return false;
         return true;
     }));

@@ -123,15 +123,18 @@ TEST_F(PhotosCellView, RebuildRepairsValuesAndMakesPreviewsOffTheMainThread)
     // The store still held the content: attached again under its name.
     EXPECT_TRUE(r->hasAttachment(QStringLiteral("gone.png")));
     EXPECT_EQ(view.mediaPreviewView()->imageItems().size(), 4);
-    // Back-fill and previews come back later, on the main queue.
-    EXPECT_FALSE(entry(r, 0).contains(QStringLiteral("dimensions")));
+    // Previews come back later, on the main queue; the entries they were made for stay as
+    // stored, without a size or type of their own.
+    const QString revision = r->revisionID();
+    const QVariant stored = r->valueForField(photos);
     EXPECT_TRUE(waitFor([&] {
         const QVariantList shown = view.mediaPreviewView()->imageItems();
         return shown.size() == 4 && shown.value(3).toMap().contains(QStringLiteral("fileURL"));
     }));
-    EXPECT_EQ(entry(r, 0).value("dimensions").toString(), QStringLiteral("{1200, 800}"));
-    EXPECT_EQ(entry(r, 1).value("dimensions").toString(), QStringLiteral("{300, 200}"));
-    EXPECT_EQ(entry(r, 2).value("mimetype").toString(), QStringLiteral("image/gif"));
+    drainEvents();
+    EXPECT_EQ(r->revisionID(), revision);
+    EXPECT_EQ(r->valueForField(photos), stored);
+    EXPECT_FALSE(entry(r, 0).contains(QStringLiteral("dimensions")));
     const QVariantList items = view.mediaPreviewView()->imageItems();
     const QImage widePreview(items.value(0).toMap().value("fileURL").toUrl().toLocalFile());
     EXPECT_EQ(widePreview.size(), QSize(400, 266));
