@@ -1,5 +1,4 @@
 #include "media/PhotoDetailsCollectionCell.h"
-#include "utilities/ImageScaling.h"
 
 #include "base/QVDatabaseDocument.h"
 #include "media/DragDropImageView.h"
@@ -7,6 +6,7 @@
 #include "model/QVField.h"
 #include "model/QVFormEntry.h"
 #include "model/QVPhotoStorage.h"
+#include "utilities/ImageScaling.h"
 
 #include "docstore/model/ModelFactory.h"
 #include "foundation/Bundle.h"

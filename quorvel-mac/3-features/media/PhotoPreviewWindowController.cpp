@@ -1,12 +1,12 @@
 #include "media/PhotoPreviewWindowController.h"
-#include "utilities/ImageScaling.h"
 
 #include "base/QVWindow.h"
+#include "media/MediaRowLogic.h"
 #include "media/MediaZoom.h"
 #include "model/QVField.h"
 #include "model/QVFormEntry.h"
 #include "model/QVPhotoStorage.h"
-#include "media/MediaRowLogic.h"
+#include "utilities/ImageScaling.h"
 
 #include "foundation/Localization.h"
 #include "foundation/Workspace.h"

@@ -1,12 +1,12 @@
 #include "media/QVMediaViewController.h"
-#include "utilities/ImageScaling.h"
 
 #include "base/QVDatabaseDocument.h"
 #include "media/MediaBrowserItems.h"
+#include "media/MediaRowLogic.h"
 #include "model/QVField.h"
 #include "model/QVForm.h"
 #include "model/QVFormEntry.h"
-#include "media/MediaRowLogic.h"
+#include "utilities/ImageScaling.h"
 #include "utilities/Utilities.h"
 
 #include "foundation/Localization.h"

@@ -1,7 +1,7 @@
 #include "media/QuickPhotoPreview.h"
-#include "utilities/ImageScaling.h"
 
 #include "foundation/Localization.h"
+#include "utilities/ImageScaling.h"
 
 #include <QtCore/QFile>
 #include <QtGui/QGuiApplication>

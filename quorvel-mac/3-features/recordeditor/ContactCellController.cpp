@@ -1,5 +1,4 @@
 #include "recordeditor/ContactCellController.h"
-#include "utilities/ImageScaling.h"
 
 #include "base/AlertPresenter.h"
 #include "base/QVDatabaseDocument.h"
@@ -7,6 +6,7 @@
 #include "model/QVFormEntry.h"
 #include "recordeditor/ContactPresenter.h"
 #include "recordeditor/RecordEditViewController.h"
+#include "utilities/ImageScaling.h"
 #include "widgets/QVButton.h"
 
 #include "contacts/ContactStore.h"

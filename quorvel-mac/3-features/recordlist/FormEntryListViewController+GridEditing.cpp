@@ -177,10 +177,7 @@ bool FormEntryListViewController::locateUndoIdentity(SGTableGrid*, const QVarian
     QString fieldID;
     if (!ListGrid::undoIdentityParts(identity, &recordID, &fieldID))
         return false;
-    qsizetype fieldColumn = -1;
-    for (qsizetype i = 0; i < m_fieldsWithoutSections.size() && fieldColumn < 0; ++i)
-        if (m_fieldsWithoutSections[i] && m_fieldsWithoutSections[i]->documentID() == fieldID)
-            fieldColumn = i;
+    const qsizetype fieldColumn = ListGrid::columnOfField(m_fieldsWithoutSections, fieldID);
     if (fieldColumn < 0)
         return false;
     const qsizetype recordRow = FormEntryRowList::indexOfRecord(m_sortedFormEntries, recordID);

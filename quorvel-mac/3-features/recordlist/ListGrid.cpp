@@ -140,6 +140,14 @@ QString capitalisedWords(const QString& text)
     return words.join(QLatin1Char(' '));
 }
 
+qsizetype columnOfField(const QList<std::shared_ptr<QVField>>& fields, const QString& fieldID)
+{
+    for (qsizetype i = 0; i < fields.size(); ++i)
+        if (fields[i] && fields[i]->documentID() == fieldID)
+            return i;
+    return -1;
+}
+
 QVariant undoIdentity(const QVFormEntry* record, const QVField* field)
 {
     if (!record || !field || record->documentID().isEmpty() || field->documentID().isEmpty())

@@ -76,6 +76,8 @@ std::optional<QVariant> pictureEntry(const QVariant& value, const QVField& field
 // A column menu's title ("Sort ascending") with each word capitalised in the user's locale.
 QString capitalisedWords(const QString& text);
 
+// The column of the field whose identifier is `fieldID` among `fields`; -1 when none is.
+qsizetype columnOfField(const QList<std::shared_ptr<QVField>>& fields, const QString& fieldID);
 // What an undo step of a cell writes back to: the record's and the field's identifiers, so that
 // it finds them after a sort, a deletion or new rows. Invalid without a record or a field.
 QVariant undoIdentity(const QVFormEntry* record, const QVField* field);

@@ -140,10 +140,7 @@ bool TableFieldViewController::locateUndoIdentity(SGTableGrid*, const QVariant& 
     QString fieldID;
     if (!ListGrid::undoIdentityParts(identity, &recordID, &fieldID))
         return false;
-    qsizetype fieldColumn = -1;
-    for (qsizetype i = 0; i < m_fields.size() && fieldColumn < 0; ++i)
-        if (m_fields[i] && m_fields[i]->documentID() == fieldID)
-            fieldColumn = i;
+    const qsizetype fieldColumn = ListGrid::columnOfField(m_fields, fieldID);
     qsizetype recordRow = -1;
     for (qsizetype i = 0; i < m_records.size() && recordRow < 0; ++i)
         if (m_records[i] && m_records[i]->documentID() == recordID)
