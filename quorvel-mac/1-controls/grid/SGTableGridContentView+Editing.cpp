@@ -222,7 +222,8 @@ void SGTableGridContentView::editSelectedCell(QObject*, const QString& text)
     m_fieldEditor->setFont(m_hasDefaultCellFont ? m_defaultCellFont : font());
     {
         const QSignalBlocker block(m_fieldEditor);
-        m_fieldEditor->setText(editingText(value, grid->_formatterForColumn(column)));
+        m_editingStartText = editingText(value, grid->_formatterForColumn(column));
+        m_fieldEditor->setText(m_editingStartText);
     }
     m_fieldEditor->show();
     m_fieldEditor->raise();
@@ -297,7 +298,10 @@ void SGTableGridContentView::textDidEndEditing(TextMovement movement, bool shift
     if (keyboardInEditor)
         m_grid->setFocus(Qt::OtherFocusReason);
 
-    if (located) {
+    // An edit left without a change writes nothing: read back through its formatter, the
+    // text could differ from the value it shows (a date without its time), and an empty
+    // step on the stack would make the next Undo skip the user's last real change.
+    if (located && text != m_editingStartText) {
         if (const auto formatter = m_grid->_formatterForColumn(column)) {
             QVariant value;
             QString error;

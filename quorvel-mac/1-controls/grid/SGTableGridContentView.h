@@ -218,4 +218,6 @@ private:
     bool m_escapeClosedCompletions = false;
     qsizetype m_completionsCount = 0;
     qsizetype m_fieldEditorLength = 0;
+    // What the editor showed when it opened: ending the edit with it unchanged writes nothing.
+    QString m_editingStartText;
 };

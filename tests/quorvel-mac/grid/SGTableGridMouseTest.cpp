@@ -97,6 +97,25 @@ TEST_F(MouseFixture, ClickSelectsDoubleClickEditsGroupRowsAreNotSelectable)
     EXPECT_EQ(view()->mouseDownRow(), kSGNotFound);
 }
 
+// Opening a cell's editor and leaving it untouched is no edit: nothing is written (a value read
+// back through its formatter could differ from what was stored) and Undo keeps the user's last
+// real change.
+TEST_F(MouseFixture, AnEditLeftUnchangedWritesNothingAndAddsNoUndoStep)
+{
+    for (const qsizetype column : {qsizetype(0), qsizetype(1)}) {
+        SCOPED_TRACE(column);
+        const QVariant before = value(column, 2);
+        doubleClick(cellPoint(column, 2));
+        ASSERT_TRUE(view()->isEditingText());
+        const int steps = stack.count();
+        click(cellPoint(6, 5));
+        EXPECT_FALSE(view()->isEditingText());
+        EXPECT_EQ(stack.count(), steps);
+        EXPECT_EQ(value(column, 2), before);
+        EXPECT_TRUE(delegate->invalid.isEmpty()) << delegate->invalid.join(u';').toStdString();
+    }
+}
+
 TEST_F(MouseFixture, ClickOnTheSelectedCellEditsOrTracksRatingDoubleClickOnRatingDoesNot)
 {
     click(cellPoint(0, 1));

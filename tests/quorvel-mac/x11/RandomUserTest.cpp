@@ -105,6 +105,17 @@ TEST_F(RandomUser, DISABLED_TextTypedIntoTheEditorsOnlyRowIsStoredInItsRecord)
                     "Projects, then typing its title");
 }
 
+// Shrunk from seed 33 at 1,366×768: a click on the grid's selected Name cell opens its editor; a
+// box ticked on the check-box layout ends that edit, which used to push an undo step for the
+// unchanged name, so the Undo that followed undid nothing the user did.
+TEST_F(RandomUser, AGridEditLeftUnchangedLeavesUndoToTheUsersLastChange)
+{
+    openFixture();
+    expectWalkSound(parse(QStringLiteral("view-mode:1860908072 click-record:3748536854 "
+                                         "tick-box:3727743307 undo:4267077793")),
+                    "grid editor left, box ticked, Undo");
+}
+
 // The walk's own parts: a printed walk reads back as itself, and one seed gives one walk.
 TEST(RandomUserSteps, APrintedWalkReadsBackAndASeedGivesOneWalk)
 {
