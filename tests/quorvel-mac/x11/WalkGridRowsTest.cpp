@@ -1,0 +1,142 @@
+// Text typed into the record list's grid, and its Undo, as a user meets them in a walk over
+// the window: the text is stored in the record whose cell was typed into, and Undo gives that
+// record its value back wherever the list now stands, never writing into another record.
+#include "RealDisplayFixture.h"
+
+#include "grid/SGTableGrid.h"
+#include "grid/SGTableGridContentView.h"
+#include "mainwindow/sidebar/QVOutlineView.h"
+
+#include <QtCore/QJsonDocument>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QLineEdit>
+
+class WalkGrid : public RealDisplayFixture
+{
+protected:
+    QString storedText(const QString& recordID, const QString& fieldID) const
+    {
+        return storedBody(recordID)
+            .value(QStringLiteral("values"))
+            .toMap()
+            .value(fieldID)
+            .toString();
+    }
+    // Every contact's stored values but `except`'s, as JSON text.
+    std::string othersStored(const QString& except) const
+    {
+        QVariantMap values;
+        for (const QString& id : sample.contactIDs)
+            if (id != except)
+                values.insert(id, storedBody(id).value(QStringLiteral("values")));
+        return QJsonDocument::fromVariant(values).toJson(QJsonDocument::Compact).toStdString();
+    }
+    qsizetype rowOf(const QString& recordID) const
+    {
+        return FormEntryRowList::indexOfRecord(list()->sortedFormEntries(), recordID);
+    }
+    // The contacts' grid, shown by Ctrl+2 as a user switches to it.
+    SGTableGrid* contactsGrid()
+    {
+        choose(sample.projectsID);
+        choose(sample.contactsID);
+        input().key(Qt::Key_2, Qt::ControlModifier);
+        SGTableGrid* grid = nullptr;
+        waitFor([&] {
+            return (grid = list()->theTableGrid()) && grid->isVisible() &&
+                   grid->numberOfColumns() >= 3 && grid->numberOfRows() >= 6;
+        });
+        input().settle(200);
+        return grid && grid->isVisible() ? grid : nullptr;
+    }
+    // A double click on the cell, its text selected and replaced by `text`, ended by Return.
+    void typeInto(SGTableGrid* grid, qsizetype column, qsizetype row, const QString& text)
+    {
+        input().doubleClick(
+            grid->mapToGlobal(grid->frameOfCellAtColumn(column, row).center().toPoint()));
+        input().settle(150);
+        input().key(Qt::Key_A, Qt::ControlModifier);
+        input().type(text);
+        input().key(Qt::Key_Return);
+        input().settle(200);
+    }
+    // A click on the sidebar's row titled `title`.
+    bool clickSidebar(const QString& title)
+    {
+        QVOutlineView* outline = sidebar() ? sidebar()->oOutlineView() : nullptr;
+        if (!outline)
+            return false;
+        QAbstractItemModel* model = outline->model();
+        QList<QModelIndex> pending{QModelIndex()};
+        while (!pending.isEmpty()) {
+            const QModelIndex parent = pending.takeFirst();
+            for (int r = 0; r < model->rowCount(parent); ++r) {
+                const QModelIndex index = model->index(r, 0, parent);
+                if (index.data(Qt::DisplayRole).toString() == title) {
+                    input().click(
+                        outline->viewport()->mapToGlobal(outline->visualRect(index).center()));
+                    input().settle(250);
+                    return true;
+                }
+                pending.append(index);
+            }
+        }
+        return false;
+    }
+    void quickSearch(const QString& text)
+    {
+        input().click(window()->searchField());
+        input().type(text);
+        input().key(Qt::Key_Return);
+        input().settle(300);
+    }
+};
+
+// Bea's city typed in the grid, then Bea hidden from the list (a quick search for Ann, or
+// Projects chosen in the sidebar): Undo gives Bea her city back and Redo her new one, without
+// telling the user the change is gone, and no other contact changes.
+TEST_F(WalkGrid, UndoFindsTheTypedRecordWhileTheListHidesIt)
+{
+    ASSERT_TRUE(openSampleWindow());
+    const QString bea = sample.contactIDs[1];
+    const QString before = QString::fromStdString(othersStored(bea));
+    for (const char* hide : {"quick search", "another form"}) {
+        SCOPED_TRACE(hide);
+        SGTableGrid* grid = contactsGrid();
+        ASSERT_TRUE(grid);
+        const qsizetype row = rowOf(bea);
+        ASSERT_GE(row, 0);
+        typeInto(grid, 1, row, QStringLiteral("Zurich"));
+        ASSERT_EQ(storedText(bea, sample.cityID), "Zurich");
+
+        if (hide == std::string("quick search")) {
+            quickSearch(QStringLiteral("Ann"));
+            ASSERT_TRUE(
+                waitFor([&] { return !listedIDs().contains(bea) && !listedIDs().isEmpty(); }));
+            // The window's Undo, not the search field's: the user leaves the field first.
+            input().click(grid, grid->frameOfCellAtColumn(2, 0).center().toPoint());
+        } else {
+            ASSERT_TRUE(clickSidebar(QStringLiteral("Projects")));
+            ASSERT_TRUE(waitFor([&] { return !listedIDs().contains(bea); }));
+        }
+        input().settle(200);
+        input().key(Qt::Key_Z, Qt::ControlModifier);
+        input().settle(250);
+        EXPECT_EQ(storedText(bea, sample.cityID), "Rome");
+        input().key(Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+        input().settle(250);
+        EXPECT_EQ(storedText(bea, sample.cityID), "Zurich");
+        input().key(Qt::Key_Z, Qt::ControlModifier);
+        input().settle(250);
+        EXPECT_EQ(storedText(bea, sample.cityID), "Rome");
+        EXPECT_EQ(othersStored(bea), before.toStdString());
+        EXPECT_TRUE(alerts->messages().isEmpty()) << alerts->messages().join(u" | ").toStdString();
+        if (hide == std::string("quick search")) {
+            input().click(window()->searchField());
+            input().key(Qt::Key_A, Qt::ControlModifier);
+            input().key(Qt::Key_Backspace);
+            input().key(Qt::Key_Return);
+            input().settle(300);
+        }
+    }
+}
