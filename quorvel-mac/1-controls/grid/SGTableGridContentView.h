@@ -190,6 +190,10 @@ private:
 
     qsizetype m_mouseDownColumn = kSGNotFound;
     qsizetype m_mouseDownRow = kSGNotFound;
+    // What the first click of a possible double click pressed on: the cell and its record.
+    qsizetype m_firstClickColumn = kSGNotFound;
+    qsizetype m_firstClickRow = kSGNotFound;
+    QVariant m_firstClickIdentity;
     qsizetype m_editedColumn = kSGNotFound;
     qsizetype m_editedRow = kSGNotFound;
     QVariant m_editedIdentity;

@@ -6,6 +6,9 @@
 #include "grid/SGTableGrid.h"
 #include "grid/SGTableGridContentView.h"
 #include "mainwindow/sidebar/QVOutlineView.h"
+#include "recordlist/RecordListNotifications.h"
+
+#include "foundation/NotificationCenter.h"
 
 #include <QtCore/QJsonDocument>
 #include <QtWidgets/QApplication>
@@ -139,4 +142,44 @@ TEST_F(WalkGrid, UndoFindsTheTypedRecordWhileTheListHidesIt)
             input().settle(300);
         }
     }
+}
+
+// The first click of a double click on Bea's City; before the second, Ann is renamed
+// elsewhere and the list sorts her last, so Cy stands under the pointer. The second click
+// edits no cell the pointer is not on: the text then typed goes to Cy, whose cell is drawn
+// there, and Bea keeps her city.
+TEST_F(WalkGrid, ADoubleClickSplitByAReorderEditsOnlyWhatIsUnderThePointer)
+{
+    ASSERT_TRUE(openSampleWindow());
+    SGTableGrid* grid = contactsGrid();
+    ASSERT_TRUE(grid);
+    const QString ann = sample.contactIDs[0];
+    const QString bea = sample.contactIDs[1];
+    const QString cy = sample.contactIDs[2];
+    const qsizetype row = rowOf(bea);
+    ASSERT_GE(row, 0);
+    const QPoint cell = grid->mapToGlobal(grid->frameOfCellAtColumn(1, row).center().toPoint());
+
+    input().click(cell);
+    renameRecord(ann, QStringLiteral("Zoe"));
+    qv::NotificationCenter::defaultCenter().post(RecordListNotifications::formulaValuesUpdated,
+                                                 fromStore<QVForm>(sample.contactsID).get());
+    ASSERT_EQ(rowOf(cy), row) << "Cy stands in Bea's row";
+    input().click(cell);
+    input().settle(200);
+
+    SGTableGridContentView* cells = grid->contentView();
+    if (cells->isEditingText()) {
+        const QLineEdit* editor = cells->findChild<QLineEdit*>();
+        ASSERT_TRUE(editor);
+        EXPECT_TRUE(cells->mapFromContent(cells->frameOfCellAtColumn(1, row))
+                        .contains(QRectF(editor->geometry()).center()))
+            << "the cell being edited is the one under the pointer";
+        input().key(Qt::Key_A, Qt::ControlModifier);
+    }
+    input().type(QStringLiteral("Turin"));
+    input().key(Qt::Key_Return);
+    input().settle(300);
+    EXPECT_EQ(storedText(bea, sample.cityID), "Rome");
+    EXPECT_EQ(storedText(cy, sample.cityID), "Turin");
 }
