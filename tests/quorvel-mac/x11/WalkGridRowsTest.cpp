@@ -52,10 +52,11 @@ protected:
         input().settle(200);
         return grid && grid->isVisible() ? grid : nullptr;
     }
-    // A double click on the cell, its text selected and replaced by `text`, ended by Return.
+    // A double click on the cell at a person's pace, its text selected and replaced by `text`,
+    // ended by Return.
     void typeInto(SGTableGrid* grid, qsizetype column, qsizetype row, const QString& text)
     {
-        input().doubleClick(
+        input().doubleClickAtHandPace(
             grid->mapToGlobal(grid->frameOfCellAtColumn(column, row).center().toPoint()));
         input().settle(150);
         input().key(Qt::Key_A, Qt::ControlModifier);
