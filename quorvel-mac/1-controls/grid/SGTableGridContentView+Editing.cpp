@@ -224,6 +224,7 @@ void SGTableGridContentView::editSelectedCell(QObject*, const QString& text)
         const QSignalBlocker block(m_fieldEditor);
         m_fieldEditor->setText(editingText(value, grid->_formatterForColumn(column)));
     }
+    m_editingStartText = m_fieldEditor->text();
     m_fieldEditor->show();
     m_fieldEditor->raise();
     m_fieldEditor->setFocus(Qt::OtherFocusReason);
@@ -297,7 +298,7 @@ void SGTableGridContentView::textDidEndEditing(TextMovement movement, bool shift
     if (keyboardInEditor)
         m_grid->setFocus(Qt::OtherFocusReason);
 
-    if (located) {
+    if (located && text != m_editingStartText) {
         if (const auto formatter = m_grid->_formatterForColumn(column)) {
             QVariant value;
             QString error;

@@ -222,4 +222,7 @@ private:
     bool m_escapeClosedCompletions = false;
     qsizetype m_completionsCount = 0;
     qsizetype m_fieldEditorLength = 0;
+    // The text the field editor opened with: an edit that ends with it unchanged writes
+    // nothing, so a value changed elsewhere meanwhile is not put back.
+    QString m_editingStartText;
 };

@@ -11,6 +11,7 @@
 #include "foundation/NotificationCenter.h"
 
 #include <QtCore/QJsonDocument>
+#include <QtGui/QUndoStack>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QLineEdit>
 
@@ -183,4 +184,37 @@ TEST_F(WalkGrid, ADoubleClickSplitByAReorderEditsOnlyWhatIsUnderThePointer)
     input().settle(300);
     EXPECT_EQ(storedText(bea, sample.cityID), "Rome");
     EXPECT_EQ(storedText(cy, sample.cityID), "Turin");
+}
+
+// Bea's City cell opened for editing and left untouched while her city is changed elsewhere;
+// a click on another cell ends the edit. Nothing was typed, so nothing is written: Bea keeps
+// the city given elsewhere and Undo has no step of this edit.
+TEST_F(WalkGrid, AnEditEndedWithoutTypingWritesNothing)
+{
+    ASSERT_TRUE(openSampleWindow());
+    SGTableGrid* grid = contactsGrid();
+    ASSERT_TRUE(grid);
+    const QString bea = sample.contactIDs[1];
+    const qsizetype row = rowOf(bea);
+    ASSERT_GE(row, 0);
+    auto* stack = qobject_cast<QUndoStack*>(qvWindow()->property("undoStack").value<QObject*>());
+    ASSERT_TRUE(stack);
+    const int steps = stack->count();
+
+    input().doubleClickAtHandPace(grid->mapToGlobal(grid->frameOfCellAtColumn(1, row).center().toPoint()));
+    input().settle(200);
+    ASSERT_TRUE(grid->contentView()->isEditingText());
+    auto record = fromStore<QVFormEntry>(bea);
+    ASSERT_TRUE(record);
+    QVariantMap values = record->values();
+    values.insert(sample.cityID, QStringLiteral("Paris"));
+    record->setValues(values);
+    ASSERT_TRUE(record->save());
+    drain();
+
+    input().click(grid, grid->frameOfCellAtColumn(0, rowOf(sample.contactIDs[3])).center().toPoint());
+    input().settle(250);
+    EXPECT_FALSE(grid->contentView()->isEditingText());
+    EXPECT_EQ(storedText(bea, sample.cityID), "Paris");
+    EXPECT_EQ(stack->count(), steps);
 }
