@@ -348,7 +348,7 @@ double SGTableGrid::_setWidthForColumn(qsizetype column) const
 bool SGTableGrid::_canEditCellAtColumn(qsizetype column, qsizetype row) const
 {
     const auto source = dataSource();
-    if (!source || !source->implements(DS::SetObjectValue))
+    if (!source || !source->implements(DS::SetObjectValue) || _isGroupRow(row))
         return false;
     const auto d = delegate();
     return !d || !d->implements(DG::ShouldEdit) ||

@@ -218,3 +218,28 @@ TEST_F(WalkGrid, AnEditEndedWithoutTypingWritesNothing)
     EXPECT_EQ(storedText(bea, sample.cityID), "Paris");
     EXPECT_EQ(stack->count(), steps);
 }
+
+// Everything selected with Ctrl+A in a grid whose first row is a section heading, then a name
+// typed and Return: the text goes into the first record's cell, not into the heading where it
+// would be lost, and no other record changes.
+TEST_F(WalkGrid, TypingOverASelectionThatStartsAtAHeadingEditsTheFirstRecord)
+{
+    ASSERT_TRUE(openSampleWindow());
+    SGTableGrid* grid = contactsGrid();
+    ASSERT_TRUE(grid);
+    ASSERT_TRUE(grid->_isGroupRow(0)) << "the contacts are listed under section headings";
+    const QString ann = sample.contactIDs[0];
+    ASSERT_EQ(list()->recordAtRow(1) ? list()->recordAtRow(1)->documentID() : QString(), ann);
+    const std::string others = othersStored(ann);
+
+    input().click(grid,
+                  grid->frameOfCellAtColumn(0, rowOf(sample.contactIDs[3])).center().toPoint());
+    input().settle(150);
+    input().key(Qt::Key_A, Qt::ControlModifier);
+    input().settle(100);
+    input().type(QStringLiteral("Zed"));
+    input().key(Qt::Key_Return);
+    input().settle(300);
+    EXPECT_EQ(storedText(ann, sample.nameID), "Zed");
+    EXPECT_EQ(othersStored(ann), others);
+}
