@@ -23,35 +23,41 @@ class SetObjectValueCommand : public QUndoCommand
 {
 public:
     SetObjectValueCommand(SGTableGrid* grid, QVariant oldValue, QVariant newValue, qsizetype column,
-                          qsizetype row, QVariant identity, const QString& title)
+                          qsizetype row, QVariant identity, const QString& title,
+                          std::function<void(const QVariant&, bool)> writerWithoutGrid)
         : QUndoCommand(title), m_grid(grid), m_old(std::move(oldValue)), m_new(std::move(newValue)),
-          m_column(column), m_row(row), m_identity(std::move(identity))
+          m_column(column), m_row(row), m_identity(std::move(identity)),
+          m_writerWithoutGrid(std::move(writerWithoutGrid))
     {}
 
     void redo() override
     {
-        if (!m_grid)
-            return;
         if (m_first) {
             m_first = false;
-            m_grid->writeObjectValueForUndo(m_new, m_column, m_row);
+            if (m_grid)
+                m_grid->writeObjectValueForUndo(m_new, m_column, m_row);
             return;
         }
-        m_grid->writeObjectValueForUndoStep(m_new, m_column, m_row, m_identity, text(), true);
+        write(m_new, true);
     }
-    void undo() override
-    {
-        if (m_grid)
-            m_grid->writeObjectValueForUndoStep(m_old, m_column, m_row, m_identity, text(), false);
-    }
+    void undo() override { write(m_old, false); }
 
 private:
+    void write(const QVariant& value, bool redo)
+    {
+        if (m_grid)
+            m_grid->writeObjectValueForUndoStep(value, m_column, m_row, m_identity, text(), redo);
+        else if (m_writerWithoutGrid)
+            m_writerWithoutGrid(value, redo);
+    }
+
     QPointer<SGTableGrid> m_grid;
     QVariant m_old;
     QVariant m_new;
     qsizetype m_column;
     qsizetype m_row;
     QVariant m_identity;
+    std::function<void(const QVariant&, bool)> m_writerWithoutGrid;
     bool m_first = true;
 };
 
@@ -342,7 +348,7 @@ double SGTableGrid::_setWidthForColumn(qsizetype column) const
 bool SGTableGrid::_canEditCellAtColumn(qsizetype column, qsizetype row) const
 {
     const auto source = dataSource();
-    if (!source || !source->implements(DS::SetObjectValue))
+    if (!source || !source->implements(DS::SetObjectValue) || _isGroupRow(row))
         return false;
     const auto d = delegate();
     return !d || !d->implements(DG::ShouldEdit) ||
@@ -437,9 +443,13 @@ void SGTableGrid::_setObjectValue(const QVariant& value, qsizetype column, qsize
         return;
     }
     // Pushing runs the command's first redo, which is the write itself.
+    const QVariant identity = _undoIdentityForColumn(column, row);
+    auto writerWithoutGrid = source->implements(DS::UndoIdentity) && identity.isValid()
+                                 ? source->undoWriterForIdentity(this, identity)
+                                 : nullptr;
     m_pushingUndo = true;
-    stack->push(new SetObjectValueCommand(this, old, value, column, row,
-                                          _undoIdentityForColumn(column, row), undoTitle));
+    stack->push(new SetObjectValueCommand(this, old, value, column, row, identity, undoTitle,
+                                          std::move(writerWithoutGrid)));
     m_pushingUndo = false;
 }
 
@@ -468,7 +478,9 @@ void SGTableGrid::writeObjectValueForUndoStep(const QVariant& value, qsizetype c
     qsizetype nowColumn = kSGNotFound;
     qsizetype nowRow = kSGNotFound;
     if (!_locateUndoIdentity(identity, &nowColumn, &nowRow) || nowColumn < 0 || nowRow < 0) {
-        m_goneUndoStep = std::make_pair(title, redo);
+        // Not shown is not gone: the step still belongs to its record while that is stored.
+        if (!source->setObjectValueForUndoIdentity(this, value, identity))
+            m_goneUndoStep = std::make_pair(title, redo);
         return;
     }
     source->setObjectValue(this, value, nowColumn, nowRow);

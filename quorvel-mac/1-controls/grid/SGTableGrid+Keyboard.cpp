@@ -207,9 +207,17 @@ void SGTableGrid::insertText(const QString& text)
     if (m_selectedColumns.isEmpty() || m_selectedRows.isEmpty())
         return;
     const qsizetype column = m_selectedColumns.firstIndex();
-    const qsizetype row = m_selectedRows.firstIndex();
-    if (column >= m_numberOfColumns || row >= m_numberOfRows)
+    // A heading row holds no value of its own: what is typed goes to the first row of the
+    // selection that does (a selection of everything starts at a heading).
+    qsizetype row = m_selectedRows.firstIndex();
+    while (row != kSGNotFound && row < m_numberOfRows && _isGroupRow(row))
+        row = m_selectedRows.indexGreaterThan(row);
+    if (row == kSGNotFound || column >= m_numberOfColumns || row >= m_numberOfRows)
         return;
+    if (row != m_selectedRows.firstIndex()) {
+        setSelectedColumnIndexes(qv::IndexSet(column));
+        setSelectedRowIndexes(qv::IndexSet(row));
+    }
     const auto cell = _cellForColumn(column);
     if (dynamic_cast<SGImageCell*>(cell.get()) || !_canEditCellAtColumn(column, row)) {
         _accessoryButtonClicked(column, row);

@@ -222,9 +222,9 @@ void SGTableGridContentView::editSelectedCell(QObject*, const QString& text)
     m_fieldEditor->setFont(m_hasDefaultCellFont ? m_defaultCellFont : font());
     {
         const QSignalBlocker block(m_fieldEditor);
-        m_editingStartText = editingText(value, grid->_formatterForColumn(column));
-        m_fieldEditor->setText(m_editingStartText);
+        m_fieldEditor->setText(editingText(value, grid->_formatterForColumn(column)));
     }
+    m_editingStartText = m_fieldEditor->text();
     m_fieldEditor->show();
     m_fieldEditor->raise();
     m_fieldEditor->setFocus(Qt::OtherFocusReason);

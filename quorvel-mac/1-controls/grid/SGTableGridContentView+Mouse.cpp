@@ -83,7 +83,18 @@ void SGTableGridContentView::mouseDownAt(const QPointF& viewPoint, int clickCoun
     const bool rating = dynamic_cast<SGLevelIndicatorCell*>(cell.get()) != nullptr;
     m_isFilling = false;
 
+    // A double click edits what both of its clicks pressed on. When the list moved its rows in
+    // between (a reload, a sort, a search), the second lands on another record than the first:
+    // it is taken as a click of its own, which selects the cell under the pointer.
+    const bool movedUnderDoubleClick =
+        clickCount == 2 && (column != m_firstClickColumn || row != m_firstClickRow ||
+                            grid->_undoIdentityForColumn(column, row) != m_firstClickIdentity);
+    if (movedUnderDoubleClick)
+        clickCount = 1;
     if (clickCount == 1) {
+        m_firstClickColumn = column;
+        m_firstClickRow = row;
+        m_firstClickIdentity = grid->_undoIdentityForColumn(column, row);
         grid->mouseDown();
         const qsizetype firstColumn = grid->selectedColumnIndexes().firstIndex();
         const qsizetype firstRow = grid->selectedRowIndexes().firstIndex();
@@ -97,7 +108,8 @@ void SGTableGridContentView::mouseDownAt(const QPointF& viewPoint, int clickCoun
             m_mouseDownRow = row;
         }
 
-        if (column == firstColumn && row == firstRow && !firstClickEdits && !m_isFilling) {
+        if (column == firstColumn && row == firstRow && !firstClickEdits && !m_isFilling &&
+            !movedUnderDoubleClick) {
             const QRectF frame = frameOfCellAtColumn(column, row);
             if (cell && !grid->_accessoryButtonImageForColumn(column, row).isNull() &&
                 cell->hitTest(point, frame, this) != 0) {

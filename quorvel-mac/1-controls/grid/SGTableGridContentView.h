@@ -190,6 +190,10 @@ private:
 
     qsizetype m_mouseDownColumn = kSGNotFound;
     qsizetype m_mouseDownRow = kSGNotFound;
+    // What the first click of a possible double click pressed on: the cell and its record.
+    qsizetype m_firstClickColumn = kSGNotFound;
+    qsizetype m_firstClickRow = kSGNotFound;
+    QVariant m_firstClickIdentity;
     qsizetype m_editedColumn = kSGNotFound;
     qsizetype m_editedRow = kSGNotFound;
     QVariant m_editedIdentity;
@@ -218,6 +222,7 @@ private:
     bool m_escapeClosedCompletions = false;
     qsizetype m_completionsCount = 0;
     qsizetype m_fieldEditorLength = 0;
-    // What the editor showed when it opened: ending the edit with it unchanged writes nothing.
+    // The text the field editor opened with: an edit that ends with it unchanged writes
+    // nothing, so a value changed elsewhere meanwhile is not put back.
     QString m_editingStartText;
 };

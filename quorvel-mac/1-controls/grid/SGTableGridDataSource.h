@@ -7,6 +7,7 @@
 #include <QtGui/QColor>
 #include <QtGui/QImage>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -157,5 +158,20 @@ public:
     virtual bool locateUndoIdentity(SGTableGrid*, const QVariant&, qsizetype*, qsizetype*)
     {
         return false;
+    }
+    // Writes an undo step's value into `identity`'s record and field where no row shows them
+    // (a search or another list hides the record); false when they are gone.
+    virtual bool setObjectValueForUndoIdentity(SGTableGrid*, const QVariant&, const QVariant&)
+    {
+        return false;
+    }
+    // What an undo step of `identity` runs once this grid is gone (the window made another in
+    // its place): it writes the value (the second argument tells redo from undo) into the
+    // record and field, or tells the user the change can no longer be undone. It holds
+    // nothing of the grid or the source.
+    virtual std::function<void(const QVariant&, bool)> undoWriterForIdentity(SGTableGrid*,
+                                                                             const QVariant&)
+    {
+        return {};
     }
 };

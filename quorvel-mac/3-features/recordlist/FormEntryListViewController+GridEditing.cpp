@@ -188,6 +188,54 @@ bool FormEntryListViewController::locateUndoIdentity(SGTableGrid*, const QVarian
     return true;
 }
 
+bool FormEntryListViewController::setObjectValueForUndoIdentity(SGTableGrid*, const QVariant& value,
+                                                                const QVariant& identity)
+{
+    if (!writeValueForUndoIdentity(databaseDocument(), identity, value,
+                                   isViewLoaded() ? view()->window() : nullptr))
+        return false;
+    scheduleLayoutRedraw();
+    return true;
+}
+
+std::function<void(const QVariant&, bool)>
+FormEntryListViewController::undoWriterForIdentity(SGTableGrid*, const QVariant& identity)
+{
+    // Holds the document and the window weakly: this list and its grid are made again
+    // whenever the window shows another form or view, while the undo step stays on the
+    // window's stack.
+    const std::weak_ptr<QVDatabaseDocument> weakDocument = databaseDocument();
+    QPointer<QWidget> window = isViewLoaded() ? view()->window() : nullptr;
+    return [weakDocument, window, identity](const QVariant& value, bool redo) {
+        if (!writeValueForUndoIdentity(weakDocument.lock(), identity, value, window))
+            ListGrid::reportUndoStepGone(window, redo);
+    };
+}
+
+bool FormEntryListViewController::writeValueForUndoIdentity(
+    const std::shared_ptr<QVDatabaseDocument>& document, const QVariant& identity,
+    const QVariant& value, QWidget* sheetParent)
+{
+    QString recordID;
+    QString fieldID;
+    const auto database = document ? document->currentDatabase() : nullptr;
+    const auto factory = database ? docstore::ModelFactory::forDatabase(database) : nullptr;
+    if (!factory || !ListGrid::undoIdentityParts(identity, &recordID, &fieldID))
+        return false;
+    const auto record = QVFormEntry::recordForDocumentID(*factory, recordID);
+    if (!record || record->isDocumentDeleted() || !record->form())
+        return false;
+    std::shared_ptr<QVField> field;
+    for (const auto& f : record->form()->fields())
+        if (f && f->documentID() == fieldID)
+            field = f;
+    if (!field)
+        return false;
+    // A value that cannot be stored is told by the store itself; the step found its record.
+    storeTypedValue(value, field, record, sheetParent, true);
+    return true;
+}
+
 void FormEntryListViewController::undoStepGone(SGTableGrid*, bool redo)
 {
     ListGrid::reportUndoStepGone(isViewLoaded() ? view()->window() : nullptr, redo);
@@ -209,26 +257,40 @@ bool FormEntryListViewController::saveValueWithObject(const QVariant& value,
 {
     if (!field || !record)
         return false;
+    if (m_isPasting) {
+        // A paste reports its unreadable cells together at its end, and saves its records
+        // together then too.
+        const FieldValueCodec::ReadResult read =
+            FieldValueCodec::valueFromTypedText(*field, value, record->valueForField(field));
+        if (read.unreadable) {
+            ++m_pasteRejectedCount;
+            return false;
+        }
+    }
+    return storeTypedValue(value, field, record, isViewLoaded() ? view()->window() : nullptr,
+                           !m_isPasting);
+}
+
+bool FormEntryListViewController::storeTypedValue(const QVariant& value,
+                                                  const std::shared_ptr<QVField>& field,
+                                                  const std::shared_ptr<QVFormEntry>& record,
+                                                  QWidget* sheetParent, bool save)
+{
+    if (!field || !record)
+        return false;
     const QString type = field->fieldType();
     const FieldValueCodec::ReadResult read = FieldValueCodec::valueFromTypedText(*field, value, record->valueForField(field));
     const QVariant& converted = read.value;
-    const bool unreadable = read.unreadable;
-    if (unreadable && m_isPasting) {
-        // A paste reports its unreadable cells together at its end.
-        ++m_pasteRejectedCount;
-        return false;
-    }
-    if (unreadable) {
+    if (read.unreadable) {
         AlertRequest request;
         request.messageText = localized("Invalid entry");
         request.informativeText =
             localized("“%1” cannot be read as a value of the field “%2”. The field keeps its value.")
                 .arg(value.toString(), field->name());
-        request.sheetParent = isViewLoaded() ? view()->window() : nullptr;
+        request.sheetParent = sheetParent;
         AlertPresenter::shared()->present(request, {});
         return false;
     }
-    // 3.5, 3.6
     if (type == u"note") {
         QTextDocument text;
         text.setPlainText(converted.isValid() ? converted.toString() : QString());
@@ -236,13 +298,11 @@ bool FormEntryListViewController::saveValueWithObject(const QVariant& value,
     } else {
         record->setValue(converted, field);
     }
-    // 3.7
     record->updateCalculationResultForField(field);
-    // 3.8 A paste saves its records together at its end.
-    if (!m_isPasting) {
+    if (save) {
         QVError error;
         if (!record->save(&error)) {
-            reportSaveFailure(error);
+            reportSaveFailure(error, sheetParent);
             return false;
         }
     }
@@ -251,13 +311,18 @@ bool FormEntryListViewController::saveValueWithObject(const QVariant& value,
 
 void FormEntryListViewController::reportSaveFailure(const QVError& error)
 {
+    reportSaveFailure(error, isViewLoaded() ? view()->window() : nullptr);
+}
+
+void FormEntryListViewController::reportSaveFailure(const QVError& error, QWidget* sheetParent)
+{
     // The value stays in the record (kept in memory by the record cache while unsaved) and
     // goes with the record's next save; the user is told it is not stored yet.
     AlertRequest request;
     request.style = AlertRequest::Warning;
     request.messageText = localized("The change could not be saved.");
     request.informativeText = error.description();
-    request.sheetParent = isViewLoaded() ? view()->window() : nullptr;
+    request.sheetParent = sheetParent;
     AlertPresenter::shared()->present(request, {});
 }
 

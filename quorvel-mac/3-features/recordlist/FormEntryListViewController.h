@@ -381,6 +381,10 @@ public:
     QVariant undoIdentityForColumn(SGTableGrid* grid, qsizetype column, qsizetype row) override;
     bool locateUndoIdentity(SGTableGrid* grid, const QVariant& identity, qsizetype* column,
                             qsizetype* row) override;
+    bool setObjectValueForUndoIdentity(SGTableGrid* grid, const QVariant& value,
+                                       const QVariant& identity) override;
+    std::function<void(const QVariant&, bool)>
+    undoWriterForIdentity(SGTableGrid* grid, const QVariant& identity) override;
     QStringList autocompleteValuesForEditString(SGTableGrid* grid, const QString& text,
                                                 qsizetype column, qsizetype row) override;
     QImage accessoryButtonImageForColumn(SGTableGrid* grid, qsizetype column, qsizetype row) override;
@@ -635,6 +639,17 @@ private:
                                 const std::shared_ptr<QVField>& field);
     void scheduleLayoutRedraw();
     void reportSaveFailure(const QVError& error);
+    static void reportSaveFailure(const QVError& error, QWidget* sheetParent);
+    // Writes an undo step's `value` into the record and field `identity` names, wherever they
+    // are shown; false when the record or the field is gone.
+    static bool writeValueForUndoIdentity(const std::shared_ptr<QVDatabaseDocument>& document,
+                                          const QVariant& identity, const QVariant& value,
+                                          QWidget* sheetParent);
+    // `value` as typed text read into `field` of `record` and, with `save`, stored; an
+    // unreadable value or a failed save is told over `sheetParent`.
+    static bool storeTypedValue(const QVariant& value, const std::shared_ptr<QVField>& field,
+                                const std::shared_ptr<QVFormEntry>& record, QWidget* sheetParent,
+                                bool save);
     // Reports a failed add, delete, link or recalculation: `message` with the store's error.
     void reportFailure(const QString& message, const QVError& error);
     // Builds a new record of the selected form in memory: defaults, calendar day, the link to

@@ -576,7 +576,11 @@ bool RandomUserFixture::typeInGridCell(std::mt19937& rng, Target& target)
     const bool number = field->fieldType() == u"number";
     target.typed = number ? QString::number(between(rng, 1, 900)) : randomWord(rng);
     target.exactText = !number;
-    input().doubleClick(grid->mapToGlobal(cell.center().toPoint()));
+    if (qEnvironmentVariableIsSet("QV_RANDOM_USER_VERBOSE"))
+        std::cout << "[ TYPE     ] " << target.typed.toStdString() << " into row " << row
+                  << " (record " << target.recordID.right(6).toStdString() << ") field "
+                  << field->name().toStdString() << std::endl;
+    input().doubleClickAtHandPace(grid->mapToGlobal(cell.center().toPoint()));
     input().settle(150);
     input().key(Qt::Key_A, Qt::ControlModifier);
     input().type(target.typed);

@@ -45,13 +45,7 @@ TEST_F(RandomUser, FixedSeedsChangeNothingButTheUsersEdits)
         openFixture();
         if (HasFatalFailure())
             return;
-        // Typing into grid cells is left out while text typed there can land in another row's
-        // record or be lost (seeds 2 to 4, on both sizes).
-        QList<WalkStep> steps;
-        for (const WalkStep& step : stepsForSeed(w.seed, w.steps))
-            if (QLatin1String(stepKinds()[step.kind].name) != u"type-grid-cell")
-                steps.append(step);
-        expectWalkSound(steps, "seed " + std::to_string(w.seed));
+        expectWalkSound(stepsForSeed(w.seed, w.steps), "seed " + std::to_string(w.seed));
     }
 }
 
@@ -79,11 +73,10 @@ TEST_F(RandomUser, Replay)
     expectWalkSound(steps, "replay");
 }
 
-// Seed 5's first 26 steps without New Record, Undo and Redo. On a loaded machine the last step's
-// text, typed into the Name cell of one grid row, twice landed in the record of another row
-// (the one renamed by an earlier step); on a quiet machine it passes, and shrinking could not
-// make it fail again.
-TEST_F(RandomUser, DISABLED_ATypedGridCellKeepsToItsRecordWhileTheListReorders)
+// Seed 5's first 26 steps without New Record, Undo and Redo. The last step's text, typed into
+// the Name cell of one grid row after an earlier step renamed another record, is stored in the
+// record of the row it was typed into and nowhere else.
+TEST_F(RandomUser, ATypedGridCellKeepsToItsRecordWhileTheListReorders)
 {
     QList<WalkStep> steps;
     for (const WalkStep& step : stepsForSeed(5, 26)) {

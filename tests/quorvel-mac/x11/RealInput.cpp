@@ -102,6 +102,20 @@ void RealInput::doubleClick(QPoint global)
     settle();
 }
 
+void RealInput::doubleClickAtHandPace(QPoint global)
+{
+    if (!m_display)
+        return;
+    moveTo(global);
+    settle(30);
+    button(Qt::LeftButton, true);
+    button(Qt::LeftButton, false);
+    settle(80); // well inside the double-click interval
+    button(Qt::LeftButton, true);
+    button(Qt::LeftButton, false);
+    settle();
+}
+
 void RealInput::click(const QWidget* widget, QPoint local, Qt::MouseButton which)
 {
     click(local.x() < 0 ? centreOf(widget) : widget->mapToGlobal(local), which);
