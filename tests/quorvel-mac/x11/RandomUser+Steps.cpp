@@ -1,5 +1,6 @@
 // The random user's hands: each kind of step as real input on the window as it stands.
 #include "RandomUser.h"
+#include "RandomUserHands.h"
 
 #include "layout/LayoutDisplayView.h"
 #include "layout/LayoutItemViewList.h"
@@ -122,9 +123,30 @@ QString RandomUserFixture::randomWord(std::mt19937& rng)
     return QString::fromLatin1(words[between(rng, 0, 7)]) + QString::number(between(rng, 10, 99));
 }
 
-void RandomUserFixture::typeValue(const QString& text, std::mt19937&)
+void RandomUserFixture::press(int qtKey, Qt::KeyboardModifiers modifiers)
 {
-    input().type(text);
+    randomhands::key(qtKey, modifiers);
+    quiet();
+}
+
+void RandomUserFixture::typeText(const QString& text)
+{
+    randomhands::type(text);
+    quiet();
+}
+
+void RandomUserFixture::clickAt(QPoint global, Qt::MouseButton button, int times)
+{
+    // The program sees the pointer arrive (and hovers) before the press, as a hand moves it.
+    randomhands::moveTo(global);
+    quiet();
+    randomhands::press(button, times);
+    quiet();
+}
+
+void RandomUserFixture::clickOn(const QWidget* widget, QPoint local)
+{
+    clickAt(widget->mapToGlobal(local.x() < 0 ? widget->rect().center() : local));
 }
 
 QWidget* RandomUserFixture::widgetAt(QPoint global) const
@@ -151,8 +173,7 @@ bool RandomUserFixture::chooseTab(QVTabBar* tabs, int tab)
 {
     const QRect rect = tabs->tabRect(tab);
     if (visibleRect(tabs, qvWindow()).contains(rect.center())) {
-        input().click(tabs, rect.center());
-        input().settle(250);
+        clickOn(tabs, rect.center());
         return tabs->currentIndex() == tab;
     }
     for (int tries = tabs->count(); tries > 0 && tabs->currentIndex() != tab; --tries) {
@@ -161,7 +182,7 @@ bool RandomUserFixture::chooseTab(QVTabBar* tabs, int tab)
                             tabs->currentIndex() > tab ? QStringLiteral("Previous Layout")
                                                        : QStringLiteral("Next Layout")))
             break;
-        input().settle(250);
+        quiet();
     }
     return tabs->currentIndex() == tab;
 }
@@ -179,8 +200,7 @@ bool RandomUserFixture::showRecordEditor()
     if (tabs && onScreen(tabs, qvWindow()) && tabs->count() > 0 && layoutPane()) {
         chooseTab(tabs, 0);
     } else {
-        input().key(Qt::Key_1, Qt::ControlModifier);
-        input().settle(250);
+        press(Qt::Key_1, Qt::ControlModifier);
     }
     editor = RecordEditViewController::editorForWindow(window());
     return editor && editor->view() && onScreen(editor->view(), qvWindow());
@@ -189,8 +209,7 @@ bool RandomUserFixture::showRecordEditor()
 bool RandomUserFixture::showGrid()
 {
     if (!visibleGrid()) {
-        input().key(Qt::Key_2, Qt::ControlModifier);
-        input().settle(250);
+        press(Qt::Key_2, Qt::ControlModifier);
     }
     return visibleGrid() != nullptr;
 }
@@ -213,8 +232,7 @@ bool RandomUserFixture::showLayout(const QString& layoutID)
         pane = layoutPane();
     }
     if (pane && pane->canvas() && pane->canvas()->isDesignMode()) {
-        input().key(Qt::Key_1, Qt::ControlModifier | Qt::AltModifier);
-        input().settle(250);
+        press(Qt::Key_1, Qt::ControlModifier | Qt::AltModifier);
     }
     return pane && pane->canvas() && !pane->canvas()->isDesignMode() &&
            onScreen(pane->canvas(), qvWindow());
@@ -230,8 +248,7 @@ void RandomUserFixture::closeStrayWindows()
             stray = QApplication::activeModalWidget();
         if (!stray)
             return;
-        input().key(Qt::Key_Escape);
-        input().settle(100);
+        press(Qt::Key_Escape);
     }
 }
 
@@ -330,7 +347,7 @@ bool RandomUserFixture::wheelSomewhere(std::mt19937& rng)
             std::cout << "[ WHEEL    ] " << notches << " over a "
                       << under->metaObject()->className() << std::endl;
     input().moveTo(at);
-    input().settle(150);
+    quiet();
     input().wheel(at, notches);
     return true;
 }
@@ -342,7 +359,7 @@ bool RandomUserFixture::scrollKeys(std::mt19937& rng)
         return false;
     static const int keys[] = {Qt::Key_Up, Qt::Key_Down, Qt::Key_PageUp, Qt::Key_PageDown};
     for (int i = between(rng, 1, 3); i > 0; --i)
-        input().key(keys[between(rng, 0, 3)]);
+        press(keys[between(rng, 0, 3)]);
     return true;
 }
 
@@ -368,15 +385,14 @@ bool RandomUserFixture::clickRecord(std::mt19937& rng)
     const qsizetype row = rows[between(rng, 0, int(rows.size()) - 1)];
     const QRectF cell = presentation->frameOfCell(0, row);
     // Near the leading edge of the first column: text, never a check box or stars.
-    input().click(shown->mapToGlobal(QPoint(int(cell.left()) + 12, int(cell.center().y()))));
+    clickAt(shown->mapToGlobal(QPoint(int(cell.left()) + 12, int(cell.center().y()))));
     return true;
 }
 
 bool RandomUserFixture::switchViewMode(std::mt19937& rng)
 {
     static const int keys[] = {Qt::Key_1, Qt::Key_2, Qt::Key_1, Qt::Key_2, Qt::Key_5};
-    input().key(keys[between(rng, 0, 4)], Qt::ControlModifier);
-    input().settle(150);
+    press(keys[between(rng, 0, 4)], Qt::ControlModifier);
     return true;
 }
 
@@ -400,8 +416,7 @@ bool RandomUserFixture::chooseInSidebar(std::mt19937& rng)
                 const QRect rect = outline->visualRect(index);
                 if (rect.isEmpty())
                     return false;
-                input().click(outline->viewport()->mapToGlobal(rect.center()));
-                input().settle(200);
+                clickAt(outline->viewport()->mapToGlobal(rect.center()));
                 return true;
             }
             pending.append(index);
@@ -424,9 +439,9 @@ bool RandomUserFixture::toggleDesignMode(std::mt19937&)
     auto* pane = layoutPane();
     if (!pane || !pane->canvas() || !onScreen(pane->canvas(), qvWindow()))
         return false;
-    input().key(pane->canvas()->isDesignMode() ? Qt::Key_1 : Qt::Key_2,
-                Qt::ControlModifier | Qt::AltModifier);
-    input().settle(200);
+    press(pane->canvas()->isDesignMode() ? Qt::Key_1 : Qt::Key_2,
+          Qt::ControlModifier | Qt::AltModifier);
+    quiet();
     return true;
 }
 
@@ -435,8 +450,7 @@ bool RandomUserFixture::toggleInspector(std::mt19937&)
     QToolButton* button = window()->formInspectorButton();
     if (!button || !onScreen(button, qvWindow()))
         return false;
-    input().click(button);
-    input().settle(200);
+    clickOn(button);
     return true;
 }
 
@@ -453,12 +467,10 @@ bool RandomUserFixture::openAndCloseMenu(std::mt19937& rng)
         QAction* menu = oneOf(rng, menus);
         if (!menu)
             return false;
-        input().click(bar, bar->actionGeometry(menu).center());
-        input().settle(150);
-        input().key(Qt::Key_Escape);
-        input().settle(60);
+        clickOn(bar, bar->actionGeometry(menu).center());
+        press(Qt::Key_Escape);
         if (QApplication::activePopupWidget())
-            input().key(Qt::Key_Escape);
+            press(Qt::Key_Escape);
         return true;
     }
     // A context menu, closed by Escape or by a click outside it (on the window's title bar,
@@ -468,17 +480,17 @@ bool RandomUserFixture::openAndCloseMenu(std::mt19937& rng)
     input().clickThen(
         at,
         [&] {
-            input().settle(150);
+            quiet();
             QWidget* popup = QApplication::activePopupWidget();
             if (!popup)
                 return;
             if (byEscape) {
-                input().key(Qt::Key_Escape);
+                press(Qt::Key_Escape);
             } else {
                 const QRect frame = top->frameGeometry();
-                input().click(QPoint(frame.left() + frame.width() / 2, frame.top() + 4));
+                clickAt(QPoint(frame.left() + frame.width() / 2, frame.top() + 4));
             }
-            input().settle(100);
+            quiet();
         },
         Qt::RightButton);
     return true;
@@ -496,7 +508,7 @@ bool RandomUserFixture::sortByHeader(std::mt19937& rng)
         return false;
     const bool ascending = between(rng, 0, 1) == 0;
     input().clickThen(grid->mapToGlobal(header.center().toPoint()), [&] {
-        input().settle(150);
+        quiet();
         auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
         if (!menu)
             return;
@@ -504,12 +516,12 @@ bool RandomUserFixture::sortByHeader(std::mt19937& rng)
             if (stripMnemonic(action->text())
                     .startsWith(ascending ? u"Sort Ascending" : u"Sort Descending") &&
                 action->isEnabled()) {
-                input().click(menu, menu->actionGeometry(action).center());
+                clickOn(menu, menu->actionGeometry(action).center());
                 return;
             }
-        input().key(Qt::Key_Escape);
+        press(Qt::Key_Escape);
     });
-    input().settle(200);
+    quiet();
     return true;
 }
 
@@ -519,22 +531,20 @@ bool RandomUserFixture::quickSearch(std::mt19937& rng)
     if (!search || !onScreen(search, qvWindow()))
         return false;
     static const char* const terms[] = {"a", "os", "per", "zz", "1"};
-    input().click(search);
-    input().type(QString::fromLatin1(terms[between(rng, 0, 4)]));
-    input().key(Qt::Key_Return);
-    input().settle(300);
-    input().click(search);
-    input().key(Qt::Key_A, Qt::ControlModifier);
-    input().key(Qt::Key_Backspace);
-    input().key(Qt::Key_Return);
-    input().settle(300);
+    clickOn(search);
+    typeText(QString::fromLatin1(terms[between(rng, 0, 4)]));
+    press(Qt::Key_Return);
+    clickOn(search);
+    press(Qt::Key_A, Qt::ControlModifier);
+    press(Qt::Key_Backspace);
+    press(Qt::Key_Return);
     return true;
 }
 
 bool RandomUserFixture::hover(std::mt19937& rng)
 {
     input().moveTo(somewhereIn(rng, qvWindow(), 8));
-    input().settle(between(rng, 100, 700));
+    quiet(between(rng, 100, 700));
     return true;
 }
 
@@ -576,12 +586,10 @@ bool RandomUserFixture::typeInGridCell(std::mt19937& rng, Target& target)
     const bool number = field->fieldType() == u"number";
     target.typed = number ? QString::number(between(rng, 1, 900)) : randomWord(rng);
     target.exactText = !number;
-    input().doubleClick(grid->mapToGlobal(cell.center().toPoint()));
-    input().settle(150);
-    input().key(Qt::Key_A, Qt::ControlModifier);
-    input().type(target.typed);
-    input().key(Qt::Key_Return);
-    input().settle(150);
+    clickAt(grid->mapToGlobal(cell.center().toPoint()), Qt::LeftButton, 2);
+    press(Qt::Key_A, Qt::ControlModifier);
+    typeText(target.typed);
+    press(Qt::Key_Return);
     return true;
 }
 
@@ -613,12 +621,10 @@ bool RandomUserFixture::typeInEditorRow(std::mt19937& rng, Target& target)
     const bool number = field->fieldType() == u"number";
     target.typed = number ? QString::number(between(rng, 1, 900)) : randomWord(rng);
     target.exactText = !number;
-    input().click(hitPointOf(edit));
-    input().settle(100);
-    input().key(Qt::Key_A, Qt::ControlModifier);
-    input().type(target.typed);
-    input().key(between(rng, 0, 1) ? Qt::Key_Return : Qt::Key_Tab);
-    input().settle(150);
+    clickAt(hitPointOf(edit));
+    press(Qt::Key_A, Qt::ControlModifier);
+    typeText(target.typed);
+    press(between(rng, 0, 1) ? Qt::Key_Return : Qt::Key_Tab);
     return true;
 }
 
@@ -661,12 +667,10 @@ bool RandomUserFixture::typeInLayoutItem(std::mt19937& rng, Target& target)
     const bool number = field->fieldType() == u"number";
     target.typed = number ? QString::number(between(rng, 1, 900)) : randomWord(rng);
     target.exactText = !number;
-    input().click(at);
-    input().settle(150);
-    input().key(Qt::Key_A, Qt::ControlModifier);
-    input().type(target.typed);
-    input().key(Qt::Key_Tab);
-    input().settle(150);
+    clickAt(at);
+    press(Qt::Key_A, Qt::ControlModifier);
+    typeText(target.typed);
+    press(Qt::Key_Tab);
     return true;
 }
 
@@ -694,21 +698,19 @@ bool RandomUserFixture::choosePopupValue(std::mt19937& rng, Target& target)
     target.fieldID = field->documentID();
     const int choice = between(rng, 0, combo->count() - 1);
     QPointer<QComboBox> box = combo;
-    input().click(hitPointOf(combo));
-    input().settle(250);
+    clickAt(hitPointOf(combo));
     QAbstractItemView* view = box ? box->view() : nullptr;
     if (!view || !view->isVisible()) {
         if (QApplication::activePopupWidget())
-            input().key(Qt::Key_Escape);
+            press(Qt::Key_Escape);
         return true;
     }
     const QRect item =
         view->visualRect(view->model()->index(choice, box->modelColumn(), view->rootIndex()));
     if (item.isEmpty() || !view->viewport()->rect().contains(item.center()))
-        input().key(Qt::Key_Escape);
+        press(Qt::Key_Escape);
     else
-        input().click(view->viewport()->mapToGlobal(item.center()));
-    input().settle(150);
+        clickAt(view->viewport()->mapToGlobal(item.center()));
     return true;
 }
 
@@ -741,8 +743,7 @@ bool RandomUserFixture::tickBox(std::mt19937& rng, Target& target)
         target.kind = Target::Value;
         target.recordID = selection()->selectedFormEntry()->documentID();
         target.fieldID = grid->layoutItem()->field()->documentID();
-        input().click(at);
-        input().settle(200);
+        clickAt(at);
         return true;
     }
     auto* editor = RecordEditViewController::editorForWindow(window());
@@ -763,8 +764,7 @@ bool RandomUserFixture::tickBox(std::mt19937& rng, Target& target)
     target.kind = Target::Value;
     target.recordID = editor->selectedRecord()->documentID();
     target.fieldID = field->documentID();
-    input().click(hitPointOf(box, 8));
-    input().settle(150);
+    clickAt(hitPointOf(box, 8));
     return true;
 }
 
@@ -793,8 +793,7 @@ bool RandomUserFixture::setRating(std::mt19937& rng, Target& target)
         const QPoint at = hitPointOf(stars, between(rng, 2, std::max(3, stars->width() - 3)));
         if (at.isNull())
             return false;
-        input().click(at);
-        input().settle(150);
+        clickAt(at);
         return true;
     }
     return false;
@@ -804,14 +803,15 @@ bool RandomUserFixture::newRecordAndType(std::mt19937& rng, Target& target)
 {
     target.kind = Target::NewRecord;
     target.typed = randomWord(rng);
+    // Typed at once, as a person who knows the keys types: no waiting for the program to
+    // have settled the new record first.
     input().key(Qt::Key_N, Qt::ControlModifier | Qt::ShiftModifier);
-    // Typed at once, as a person who knows the keys types.
     input().type(target.typed);
     input().key(Qt::Key_Tab);
     // The new record's view holds what was typed until its first field takes the focus; the
     // user watches the text appear before going on.
     waitFor([&] { return qvWindow()->findChildren<HeldKeystrokes*>().isEmpty(); }, 3000);
-    input().settle(200);
+    quiet();
     return true;
 }
 
@@ -827,8 +827,7 @@ bool RandomUserFixture::deleteRecord(std::mt19937&, Target& target)
     target.recordID = shown;
     alerts->clear();
     alerts->enqueue(kAlertFirstButtonReturn);
-    input().click(button);
-    input().settle(300);
+    clickOn(button);
     alerts->clear();
     return true;
 }
@@ -838,8 +837,7 @@ bool RandomUserFixture::duplicateRecord(std::mt19937&, Target& target)
     if (shownRecordID().isEmpty() || (selection() && selection()->selectedRowIndexes().size() > 1))
         return false;
     target.kind = Target::Duplicate;
-    input().key(Qt::Key_D, Qt::ControlModifier | Qt::ShiftModifier);
-    input().settle(300);
+    press(Qt::Key_D, Qt::ControlModifier | Qt::ShiftModifier);
     return true;
 }
 
@@ -849,14 +847,13 @@ bool RandomUserFixture::undoOrRedo(bool undo)
     if (QWidget* focus = QApplication::focusWidget(); focus && takesText(focus)) {
         std::mt19937 rng(1);
         if (!clickRecord(rng))
-            input().click(QPoint(qvWindow()->frameGeometry().center().x(),
-                                 qvWindow()->frameGeometry().top() + 4));
-        input().settle(150);
+            clickAt(QPoint(qvWindow()->frameGeometry().center().x(),
+                           qvWindow()->frameGeometry().top() + 4));
+        quiet();
     }
     if (undo)
-        input().key(Qt::Key_Z, Qt::ControlModifier);
+        press(Qt::Key_Z, Qt::ControlModifier);
     else
-        input().key(Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
-    input().settle(200);
+        press(Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
     return true;
 }

@@ -6,8 +6,10 @@
 #include "recordeditor/RecordEditViewController.h"
 #include "widgets/QVTableView.h"
 
+#include <QtCore/QAbstractEventDispatcher>
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QProcess>
+#include <QtCore/QThread>
 #include <QtCore/QTimer>
 #include <QtGui/QUndoStack>
 #include <QtWidgets/QApplication>
@@ -407,6 +409,40 @@ QString RandomUserFixture::checkShownRecord() const
     return wrong.join(QStringLiteral("; "));
 }
 
+// --- waiting -----------------------------------------------------------------------------
+
+void RandomUserFixture::quiet(int atLeastMs)
+{
+    // The server has every event sent so far before the program is asked for its turn.
+    input().settle(0);
+    // The program's delayed tasks run on single-shot timers of the application: one due within
+    // this long is part of what the input caused (a selection made again after a delete).
+    constexpr int dueSoonMs = 1500;
+    const auto taskDueSoon = [] {
+        for (QTimer* timer : qApp->findChildren<QTimer*>(Qt::FindDirectChildrenOnly))
+            if (timer->isActive() && timer->isSingleShot() && timer->remainingTime() <= dueSoonMs)
+                return true;
+        return false;
+    };
+    // Long enough that events still on their way from the server's connection thread arrive;
+    // shorter than the walk's beat, which would otherwise never leave the queue empty.
+    constexpr int stillMs = 20;
+    QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance();
+    QElapsedTimer total, still;
+    total.start();
+    still.start();
+    while (total.elapsed() < 5000) {
+        const bool busy = dispatcher->processEvents(QEventLoop::AllEvents);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        if (busy || taskDueSoon())
+            still.restart();
+        else if (still.elapsed() >= stillMs && total.elapsed() >= atLeastMs)
+            return;
+        else
+            QThread::msleep(2);
+    }
+}
+
 // --- the walk -----------------------------------------------------------------------------
 
 RandomUserFixture::Outcome RandomUserFixture::walk(const QList<WalkStep>& steps)
@@ -417,7 +453,7 @@ RandomUserFixture::Outcome RandomUserFixture::walk(const QList<WalkStep>& steps)
     QElapsedTimer sinceBeat;
     qint64 longestGap = 0;
     QTimer beat;
-    beat.setInterval(20);
+    beat.setInterval(100);
     QObject::connect(&beat, &QTimer::timeout,
                      [&] { longestGap = std::max(longestGap, sinceBeat.restart()); });
     sinceBeat.start();
@@ -436,14 +472,20 @@ RandomUserFixture::Outcome RandomUserFixture::walk(const QList<WalkStep>& steps)
             continue;
         QUndoStack* stack = undoStack();
         const int indexBefore = stack ? stack->index() : -1;
+        // Where a step's time goes, for the verbose print: acting, waiting, checking.
+        QElapsedTimer phase;
+        phase.start();
         const StoreValues before = snapshot();
+        qint64 checkingMs = phase.restart();
         sinceBeat.restart();
         longestGap = 0;
         Target target;
         const bool acted = perform(step, target);
-        input().settle(120);
+        const qint64 actingMs = phase.restart();
+        quiet();
         longestGap = std::max(longestGap, sinceBeat.elapsed());
         closeStrayWindows();
+        const qint64 waitingMs = phase.restart();
         const StoreValues after = snapshot();
         stack = undoStack();
         const int indexAfter = stack ? stack->index() : -1;
@@ -482,6 +524,7 @@ RandomUserFixture::Outcome RandomUserFixture::walk(const QList<WalkStep>& steps)
         }
         if (broken.isEmpty())
             broken = checkShownRecord();
+        checkingMs += phase.elapsed();
 
         // What the window's stack took in during this step, to hold its Undo to.
         if (kind.stepClass != StepClass::Undo && kind.stepClass != StepClass::Redo &&
@@ -511,7 +554,8 @@ RandomUserFixture::Outcome RandomUserFixture::walk(const QList<WalkStep>& steps)
                       << (acted ? "" : " (nothing to act on)") << ": "
                       << differenceOf(before, after).changed.size()
                       << " values changed, undo index " << indexBefore << " -> " << indexAfter
-                      << std::endl;
+                      << "; ms acting " << actingMs << ", waiting " << waitingMs << ", checking "
+                      << checkingMs << std::endl;
         if (!broken.isEmpty())
             return {
                 i, QStringLiteral("step %1 (%2): %3").arg(i).arg(QLatin1String(kind.name), broken)};

@@ -158,11 +158,24 @@ protected:
                    : nullptr;
     }
 
+    // Lets the program take what the input so far caused: returns once its events have been
+    // handled and its queue stayed empty for a moment, with none of its delayed tasks due
+    // soon; `atLeastMs` for what a person would wait anyway (a tooltip's dwell). Waiting for
+    // the condition rather than a fixed time keeps a walk quick on a quiet machine and sound
+    // on a loaded one.
+    void quiet(int atLeastMs = 0);
+
+    // The user's hands: each waits (`quiet`) for the program to have taken the input.
+    void press(int qtKey, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
+    void typeText(const QString& text);
+    void clickAt(QPoint global, Qt::MouseButton button = Qt::LeftButton, int times = 1);
+    // `local` in the widget's coordinates; its centre when not given.
+    void clickOn(const QWidget* widget, QPoint local = QPoint(-1, -1));
+
     // Helpers over what the window shows.
     QWidget* widgetAt(QPoint global) const;
     SGTableGrid* visibleGrid() const;
     QString shownRecordID() const;
-    void typeValue(const QString& text, std::mt19937& rng);
     static QString randomWord(std::mt19937& rng);
     void closeStrayWindows();
 
