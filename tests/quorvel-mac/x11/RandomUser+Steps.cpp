@@ -7,6 +7,7 @@
 #include "layoutitems/LayoutItemView.h"
 #include "layoutitems/PickListGridLayoutItem.h"
 #include "mainwindow/sidebar/QVOutlineView.h"
+#include "recordeditor/PickListGridViewController.h"
 #include "recordeditor/QVBaseCellController.h"
 #include "recordeditor/RecordEditViewController.h"
 #include "recordlist/FormEntryListPresentation.h"
@@ -107,6 +108,53 @@ QPoint hitPointOf(const QWidget* widget, int x = -1)
     return {};
 }
 
+// A field a user types a value into: plain text or a number, not a pick list.
+bool takesTypedValue(const std::shared_ptr<QVField>& field)
+{
+    return field && (field->fieldType() == u"text" || field->fieldType() == u"number") &&
+           !field->pickList();
+}
+
+// The item drawn at `page` on the canvas: the one drawn last among those under the point.
+LayoutItemView* drawnItemAt(const LayoutDisplayView* canvas, QPointF page)
+{
+    LayoutItemView* drawn = nullptr;
+    for (LayoutItemView* item : canvas->layoutItemViews()->rawItems())
+        if (item->bounds().contains(page))
+            drawn = item;
+    return drawn;
+}
+
+std::shared_ptr<QVField> fieldOf(const LayoutItemView* item)
+{
+    return item && item->layoutItem() ? item->layoutItem()->field() : nullptr;
+}
+
+// The controls of kind T in the record editor's value cells that `wanted` takes, with their
+// rows' fields: the first of its kind in each cell, or with `everyOne` all of them.
+template <class T>
+QList<std::pair<T*, std::shared_ptr<QVField>>>
+rowControls(RecordEditViewController* editor,
+            const std::function<bool(T*, const std::shared_ptr<QVField>&)>& wanted,
+            bool everyOne = false)
+{
+    QList<std::pair<T*, std::shared_ptr<QVField>>> found;
+    const auto rows = editor->rowControllers();
+    for (int i = 0; i < rows.size(); ++i) {
+        QWidget* cell = editor->cellWidget(i, 1);
+        const auto field = rows[i]->field();
+        if (!cell || !field)
+            continue;
+        QList<T*> controls = cell->findChildren<T*>();
+        if (!everyOne && !controls.isEmpty())
+            controls = {cell->findChild<T*>()};
+        for (T* control : controls)
+            if (wanted(control, field))
+                found.append({control, field});
+    }
+    return found;
+}
+
 bool takesText(const QWidget* w)
 {
     return qobject_cast<const QLineEdit*>(w) || qobject_cast<const QTextEdit*>(w) ||
@@ -115,6 +163,22 @@ bool takesText(const QWidget* w)
 }
 
 } // namespace
+
+void RandomUserFixture::aimAt(Target& target, const QString& recordID, const QString& fieldID)
+{
+    target.kind = Target::Value;
+    target.recordID = recordID;
+    target.fieldID = fieldID;
+}
+
+void RandomUserFixture::aimTyping(Target& target, const QString& recordID,
+                                  const std::shared_ptr<QVField>& field, std::mt19937& rng)
+{
+    aimAt(target, recordID, field->documentID());
+    const bool number = field->fieldType() == u"number";
+    target.typed = number ? QString::number(between(rng, 1, 900)) : randomWord(rng);
+    target.exactText = !number;
+}
 
 QString RandomUserFixture::randomWord(std::mt19937& rng)
 {
@@ -137,11 +201,18 @@ void RandomUserFixture::typeText(const QString& text)
 
 void RandomUserFixture::clickAt(QPoint global, Qt::MouseButton button, int times)
 {
-    // The program sees the pointer arrive (and hovers) before the press, as a hand moves it.
+    // The server hands the program the pointer's arrival before the press, in that order.
     randomhands::moveTo(global);
-    quiet();
     randomhands::press(button, times);
     quiet();
+}
+
+void RandomUserFixture::replaceText(QPoint at, const QString& text, int endKey, int clicks)
+{
+    clickAt(at, Qt::LeftButton, clicks);
+    press(Qt::Key_A, Qt::ControlModifier);
+    typeText(text);
+    press(endKey);
 }
 
 void RandomUserFixture::clickOn(const QWidget* widget, QPoint local)
@@ -204,6 +275,15 @@ bool RandomUserFixture::showRecordEditor()
     }
     editor = RecordEditViewController::editorForWindow(window());
     return editor && editor->view() && onScreen(editor->view(), qvWindow());
+}
+
+RecordEditViewController* RandomUserFixture::editorWithRecord() const
+{
+    auto* editor = RecordEditViewController::editorForWindow(window());
+    return editor && editor->view() && onScreen(editor->view(), qvWindow()) &&
+                   editor->selectedRecord()
+               ? editor
+               : nullptr;
 }
 
 bool RandomUserFixture::showGrid()
@@ -286,6 +366,8 @@ bool RandomUserFixture::perform(const WalkStep& step, Target& target)
         return typeInEditorRow(rng, target);
     if (name == u"type-layout-item")
         return typeInLayoutItem(rng, target);
+    if (name == u"new-layout-type")
+        return newLayoutAndType(rng, target);
     if (name == u"choose-popup")
         return choosePopupValue(rng, target);
     if (name == u"tick-box")
@@ -563,9 +645,7 @@ bool RandomUserFixture::typeInGridCell(std::mt19937& rng, Target& target)
     for (qsizetype c = 0; c < grid->numberOfColumns(); ++c) {
         const QString header = l->headerStringForColumn(grid, c);
         for (const auto& field : form ? form->fields() : QList<std::shared_ptr<QVField>>())
-            if (field->name() == header &&
-                (field->fieldType() == u"text" || field->fieldType() == u"number") &&
-                !field->pickList())
+            if (field->name() == header && takesTypedValue(field))
                 columns.append({c, field});
     }
     QList<qsizetype> rows;
@@ -580,51 +660,25 @@ bool RandomUserFixture::typeInGridCell(std::mt19937& rng, Target& target)
     const QRectF cell = grid->frameOfCellAtColumn(column, row);
     if (!gridShowsCell(grid, cell))
         return false;
-    target.kind = Target::Value;
-    target.recordID = l->recordAtRow(row)->documentID();
-    target.fieldID = field->documentID();
-    const bool number = field->fieldType() == u"number";
-    target.typed = number ? QString::number(between(rng, 1, 900)) : randomWord(rng);
-    target.exactText = !number;
-    clickAt(grid->mapToGlobal(cell.center().toPoint()), Qt::LeftButton, 2);
-    press(Qt::Key_A, Qt::ControlModifier);
-    typeText(target.typed);
-    press(Qt::Key_Return);
+    aimTyping(target, l->recordAtRow(row)->documentID(), field, rng);
+    replaceText(grid->mapToGlobal(cell.center().toPoint()), target.typed, Qt::Key_Return, 2);
     return true;
 }
 
 bool RandomUserFixture::typeInEditorRow(std::mt19937& rng, Target& target)
 {
     showRecordEditor();
-    auto* editor = RecordEditViewController::editorForWindow(window());
-    if (!editor || !editor->view() || !onScreen(editor->view(), qvWindow()) ||
-        !editor->selectedRecord())
+    RecordEditViewController* editor = editorWithRecord();
+    if (!editor)
         return false;
-    const auto rows = editor->rowControllers();
-    QList<std::pair<QLineEdit*, std::shared_ptr<QVField>>> edits;
-    for (int i = 0; i < rows.size(); ++i) {
-        const auto field = rows[i]->field();
-        if (!field || (field->fieldType() != u"text" && field->fieldType() != u"number") ||
-            field->pickList())
-            continue;
-        QWidget* cell = editor->cellWidget(i, 1);
-        auto* edit = cell ? cell->findChild<QLineEdit*>() : nullptr;
-        if (edit && !hitPointOf(edit).isNull() && !edit->isReadOnly())
-            edits.append({edit, field});
-    }
+    const auto edits = rowControls<QLineEdit>(editor, [](QLineEdit* edit, const auto& field) {
+        return takesTypedValue(field) && !hitPointOf(edit).isNull() && !edit->isReadOnly();
+    });
     if (edits.isEmpty())
         return false;
     const auto& [edit, field] = edits[between(rng, 0, int(edits.size()) - 1)];
-    target.kind = Target::Value;
-    target.recordID = editor->selectedRecord()->documentID();
-    target.fieldID = field->documentID();
-    const bool number = field->fieldType() == u"number";
-    target.typed = number ? QString::number(between(rng, 1, 900)) : randomWord(rng);
-    target.exactText = !number;
-    clickAt(hitPointOf(edit));
-    press(Qt::Key_A, Qt::ControlModifier);
-    typeText(target.typed);
-    press(between(rng, 0, 1) ? Qt::Key_Return : Qt::Key_Tab);
+    aimTyping(target, editor->selectedRecord()->documentID(), field, rng);
+    replaceText(hitPointOf(edit), target.typed, between(rng, 0, 1) ? Qt::Key_Return : Qt::Key_Tab);
     return true;
 }
 
@@ -637,12 +691,9 @@ bool RandomUserFixture::typeInLayoutItem(std::mt19937& rng, Target& target)
         !selection()->selectedFormEntry())
         return false;
     QList<LayoutItemView*> texts;
-    for (LayoutItemView* item : canvas->layoutItemViews()->rawItems()) {
-        const auto field = item->layoutItem() ? item->layoutItem()->field() : nullptr;
-        if (field && (field->fieldType() == u"text" || field->fieldType() == u"number") &&
-            !field->pickList())
+    for (LayoutItemView* item : canvas->layoutItemViews()->rawItems())
+        if (takesTypedValue(fieldOf(item)))
             texts << item;
-    }
     LayoutItemView* aimed = oneOf(rng, texts);
     if (!aimed)
         return false;
@@ -650,52 +701,64 @@ bool RandomUserFixture::typeInLayoutItem(std::mt19937& rng, Target& target)
     const QRectF bounds = aimed->bounds().adjusted(4, 4, -4, -4);
     const QPointF page(bounds.left() + bounds.width() * between(rng, 10, 90) / 100.0,
                        bounds.center().y());
-    // What is drawn there is the item drawn last among those under the point.
-    LayoutItemView* drawn = nullptr;
-    for (LayoutItemView* item : canvas->layoutItemViews()->rawItems())
-        if (item->bounds().contains(page))
-            drawn = item;
-    const auto field = drawn && drawn->layoutItem() ? drawn->layoutItem()->field() : nullptr;
-    if (!field || !texts.contains(drawn))
+    LayoutItemView* drawn = drawnItemAt(canvas, page);
+    if (!texts.contains(drawn))
         return false;
     const QPoint at = canvas->mapToGlobal(canvas->canvasTransform().pageToWidget(page).toPoint());
     if (!visibleRect(canvas, qvWindow()).contains(canvas->mapFromGlobal(at)))
         return false;
-    target.kind = Target::Value;
-    target.recordID = selection()->selectedFormEntry()->documentID();
-    target.fieldID = field->documentID();
-    const bool number = field->fieldType() == u"number";
-    target.typed = number ? QString::number(between(rng, 1, 900)) : randomWord(rng);
-    target.exactText = !number;
-    clickAt(at);
-    press(Qt::Key_A, Qt::ControlModifier);
-    typeText(target.typed);
-    press(Qt::Key_Tab);
+    aimTyping(target, selection()->selectedFormEntry()->documentID(), fieldOf(drawn), rng);
+    replaceText(at, target.typed, Qt::Key_Tab);
+    return true;
+}
+
+// A new layout made with the tabs' "+", then a click where the layout shown before had a text
+// field and a word typed there: boxes the old layout left behind must not take it. Nothing may
+// change, unless the click lands on an item of the new layout itself in record mode.
+bool RandomUserFixture::newLayoutAndType(std::mt19937& rng, Target& target)
+{
+    if (!showLayout(m_overlapLayoutID))
+        return false;
+    LayoutDisplayView* canvas = layoutPane()->canvas();
+    QList<QPoint> wereFields;
+    for (LayoutItemView* item : canvas->layoutItemViews()->rawItems()) {
+        const QPoint at = canvas->canvasTransform().pageToWidget(item->bounds().center()).toPoint();
+        if (takesTypedValue(fieldOf(item)) && visibleRect(canvas, qvWindow()).contains(at))
+            wereFields << canvas->mapToGlobal(at);
+    }
+    auto* workspace = window()->selectedFormSplitViewController();
+    QToolButton* add = nullptr;
+    for (QToolButton* button : workspace->view()->findChildren<QToolButton*>())
+        if (button->text() == u"+" && button->accessibleName() == u"Add Layout" &&
+            onScreen(button, qvWindow()))
+            add = button;
+    if (!add || wereFields.isEmpty())
+        return false;
+    const QPoint at = wereFields[between(rng, 0, int(wereFields.size()) - 1)];
+    clickOn(add);
+    canvas = layoutPane() ? layoutPane()->canvas() : nullptr;
+    if (canvas && !canvas->isDesignMode() && selection() && selection()->selectedFormEntry()) {
+        const QPointF page = canvas->canvasTransform().widgetToPage(canvas->mapFromGlobal(at));
+        if (LayoutItemView* item = drawnItemAt(canvas, page); takesTypedValue(fieldOf(item)))
+            aimTyping(target, selection()->selectedFormEntry()->documentID(), fieldOf(item), rng);
+    }
+    replaceText(at, target.typed.isEmpty() ? randomWord(rng) : target.typed, Qt::Key_Tab);
     return true;
 }
 
 bool RandomUserFixture::choosePopupValue(std::mt19937& rng, Target& target)
 {
     showRecordEditor();
-    auto* editor = RecordEditViewController::editorForWindow(window());
-    if (!editor || !editor->view() || !onScreen(editor->view(), qvWindow()) ||
-        !editor->selectedRecord())
+    RecordEditViewController* editor = editorWithRecord();
+    if (!editor)
         return false;
-    const auto rows = editor->rowControllers();
-    QList<std::pair<QComboBox*, std::shared_ptr<QVField>>> popups;
-    for (int i = 0; i < rows.size(); ++i) {
-        QWidget* cell = editor->cellWidget(i, 1);
-        auto* combo = cell ? cell->findChild<QComboBox*>() : nullptr;
-        if (combo && rows[i]->field() && !hitPointOf(combo).isNull() && combo->isEnabled() &&
-            combo->count() > 0)
-            popups.append({combo, rows[i]->field()});
-    }
+    const auto popups = rowControls<QComboBox>(editor, [](QComboBox* combo, const auto&) {
+        return !hitPointOf(combo).isNull() && combo->isEnabled() && combo->count() > 0;
+    });
     if (popups.isEmpty())
         return false;
     const auto& [combo, field] = popups[between(rng, 0, int(popups.size()) - 1)];
-    target.kind = Target::Value;
-    target.recordID = editor->selectedRecord()->documentID();
-    target.fieldID = field->documentID();
+    aimAt(target, editor->selectedRecord()->documentID(), field->documentID());
     const int choice = between(rng, 0, combo->count() - 1);
     QPointer<QComboBox> box = combo;
     clickAt(hitPointOf(combo));
@@ -725,45 +788,59 @@ bool RandomUserFixture::tickBox(std::mt19937& rng, Target& target)
     LayoutDisplayView* canvas = pane ? pane->canvas() : nullptr;
     if (canvas && onScreen(canvas, qvWindow()) && !canvas->isDesignMode() && selection() &&
         selection()->selectedFormEntry()) {
-        // A drawn check-box grid of the layout: a click inside it ticks what is drawn there.
-        QList<LayoutItemView*> grids;
+        // A drawn check-box grid of the layout: the click goes to a box as it is drawn, and
+        // the value it must tick is the label drawn there.
+        QList<PickListGridLayoutItem*> grids;
         for (LayoutItemView* item : canvas->layoutItemViews()->rawItems())
-            if (dynamic_cast<PickListGridLayoutItem*>(item))
-                grids << item;
-        LayoutItemView* grid = oneOf(rng, grids);
-        if (!grid)
+            if (auto* grid = dynamic_cast<PickListGridLayoutItem*>(item))
+                grids << grid;
+        PickListGridLayoutItem* grid = oneOf(rng, grids);
+        if (!grid || !grid->layoutItem()->field() || !grid->layoutItem()->field()->pickList())
             return false;
-        const QRectF area = PickListGridLayoutItem::gridRect(grid->bounds()).adjusted(2, 2, -2, -2);
-        const QPointF page(area.left() + 12,
-                           area.top() + area.height() * between(rng, 5, 95) / 100.0);
+        // Drawn is the live grid once it shows, else the copy the canvas paints from: its
+        // last painting left its boxes where it drew them, in page points from the grid's
+        // corner.
+        PickListGridViewController* drawn = grid->gridViewController();
+        const bool live = drawn && drawn->view()->isVisible();
+        if (!live) {
+            drawn = nullptr;
+            for (auto* copy :
+                 grid->findChildren<PickListGridViewController*>(Qt::FindDirectChildrenOnly))
+                if (copy != grid->gridViewController())
+                    drawn = copy;
+        }
+        QVCheckboxButton* box = drawn ? oneOf(rng, drawn->buttons()) : nullptr;
+        if (!box || box->width() < 8)
+            return false;
+        const QPoint inBox(between(rng, 3, box->width() - 4), box->height() / 2);
+        const QPointF page = PickListGridLayoutItem::gridRect(grid->bounds()).topLeft() +
+                             QPointF(box->mapTo(drawn->view(), inBox));
         const QPoint at =
-            canvas->mapToGlobal(canvas->canvasTransform().pageToWidget(page).toPoint());
+            live ? box->mapToGlobal(inBox)
+                 : canvas->mapToGlobal(canvas->canvasTransform().pageToWidget(page).toPoint());
         if (!visibleRect(canvas, qvWindow()).contains(canvas->mapFromGlobal(at)))
             return false;
-        target.kind = Target::Value;
-        target.recordID = selection()->selectedFormEntry()->documentID();
-        target.fieldID = grid->layoutItem()->field()->documentID();
+        aimAt(target, selection()->selectedFormEntry()->documentID(),
+              grid->layoutItem()->field()->documentID());
+        target.ticked = box->text();
+        for (QVCheckboxButton* each : drawn->buttons())
+            target.choices << each->text();
         clickAt(at);
         return true;
     }
-    auto* editor = RecordEditViewController::editorForWindow(window());
-    if (!editor || !editor->view() || !onScreen(editor->view(), qvWindow()) ||
-        !editor->selectedRecord())
+    RecordEditViewController* editor = editorWithRecord();
+    if (!editor)
         return false;
-    const auto rows = editor->rowControllers();
-    QList<std::pair<QCheckBox*, std::shared_ptr<QVField>>> boxes;
-    for (int i = 0; i < rows.size(); ++i) {
-        QWidget* cell = editor->cellWidget(i, 1);
-        for (QCheckBox* box : cell ? cell->findChildren<QCheckBox*>() : QList<QCheckBox*>())
-            if (rows[i]->field() && !hitPointOf(box, 8).isNull() && box->isEnabled())
-                boxes.append({box, rows[i]->field()});
-    }
+    const auto boxes = rowControls<QCheckBox>(
+        editor,
+        [](QCheckBox* box, const auto&) {
+            return !hitPointOf(box, 8).isNull() && box->isEnabled();
+        },
+        true);
     if (boxes.isEmpty())
         return false;
     const auto& [box, field] = boxes[between(rng, 0, int(boxes.size()) - 1)];
-    target.kind = Target::Value;
-    target.recordID = editor->selectedRecord()->documentID();
-    target.fieldID = field->documentID();
+    aimAt(target, editor->selectedRecord()->documentID(), field->documentID());
     clickAt(hitPointOf(box, 8));
     return true;
 }
@@ -771,32 +848,26 @@ bool RandomUserFixture::tickBox(std::mt19937& rng, Target& target)
 bool RandomUserFixture::setRating(std::mt19937& rng, Target& target)
 {
     showRecordEditor();
-    auto* editor = RecordEditViewController::editorForWindow(window());
-    if (!editor || !editor->view() || !onScreen(editor->view(), qvWindow()) ||
-        !editor->selectedRecord())
+    RecordEditViewController* editor = editorWithRecord();
+    if (!editor)
         return false;
-    const auto rows = editor->rowControllers();
-    for (int i = 0; i < rows.size(); ++i) {
-        const auto field = rows[i]->field();
-        if (!field || field->fieldType() != u"rating")
-            continue;
-        QWidget* cell = editor->cellWidget(i, 1);
-        QWidget* stars = nullptr;
-        for (QWidget* w : cell ? cell->findChildren<QWidget*>() : QList<QWidget*>())
-            if (w->inherits("QVStarRating") && !hitPointOf(w).isNull())
-                stars = w;
-        if (!stars)
-            return false;
-        target.kind = Target::Value;
-        target.recordID = editor->selectedRecord()->documentID();
-        target.fieldID = field->documentID();
-        const QPoint at = hitPointOf(stars, between(rng, 2, std::max(3, stars->width() - 3)));
-        if (at.isNull())
-            return false;
-        clickAt(at);
-        return true;
-    }
-    return false;
+    // The first rating row's stars, where a click reaches them.
+    const auto rated = rowControls<QWidget>(
+        editor, [](QWidget*, const auto& field) { return field->fieldType() == u"rating"; }, true);
+    if (rated.isEmpty())
+        return false;
+    QWidget* stars = nullptr;
+    for (const auto& [w, field] : rated)
+        if (field == rated.first().second && w->inherits("QVStarRating") && !hitPointOf(w).isNull())
+            stars = w;
+    if (!stars)
+        return false;
+    aimAt(target, editor->selectedRecord()->documentID(), rated.first().second->documentID());
+    const QPoint at = hitPointOf(stars, between(rng, 2, std::max(3, stars->width() - 3)));
+    if (at.isNull())
+        return false;
+    clickAt(at);
+    return true;
 }
 
 bool RandomUserFixture::newRecordAndType(std::mt19937& rng, Target& target)
