@@ -118,9 +118,9 @@ TEST_F(RandomUser, DISABLED_ATitleTypedStraightAfterNewRecordInProjectsIsStored)
                     "Projects, then New Record and its title");
 }
 
-// Shrunk from seed 4: the form inspector opened, then a word typed into the record editor's City
-// row and Return or Tab pressed. The row shows the old value again and the word is not stored.
-// Disabled until text typed into the editor beside the inspector is stored.
+// Shrunk from seed 4 at 1,280×720: the form inspector opened, then a word typed into the record
+// editor's City row and Return or Tab pressed. The row shows the old value again and the word is
+// not stored. Disabled until text typed into the editor beside the inspector is stored.
 TEST_F(RandomUser, DISABLED_TextTypedIntoTheEditorBesideTheFormInspectorIsStored)
 {
     openFixture();
