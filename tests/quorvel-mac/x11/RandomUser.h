@@ -15,7 +15,8 @@
 //   when it was chosen (the record's calculations follow); New, Duplicate and Delete add or
 //   remove that one record;
 // - Undo takes back exactly what the undone step changed, Redo puts it back;
-// - text typed into a field arrives whole;
+// - text typed into a field arrives whole; a click on a drawn check-box grid turns the box of
+//   the value drawn under the pointer, and no other;
 // - the shown record's text rows, the grid's text cells and the layout's text items show what
 //   the store holds;
 // - the window goes back to its event loop within 2 s, and no Qt warning is printed.
