@@ -873,11 +873,19 @@ bool RandomUserFixture::setRating(std::mt19937& rng, Target& target)
 bool RandomUserFixture::newRecordAndType(std::mt19937& rng, Target& target)
 {
     target.kind = Target::NewRecord;
-    target.typed = randomWord(rng);
+    const QString word = randomWord(rng);
+    // The text must arrive unless the record is shown on a layout with no field to type into
+    // (a new layout, or one being designed): then the keys have nowhere to go.
+    const LayoutDisplayView* canvas = layoutPane() ? layoutPane()->canvas() : nullptr;
+    bool fieldToTypeInto = !canvas;
+    if (canvas && !canvas->isDesignMode())
+        for (LayoutItemView* item : canvas->layoutItemViews()->rawItems())
+            fieldToTypeInto = fieldToTypeInto || takesTypedValue(fieldOf(item));
+    target.typed = fieldToTypeInto ? word : QString();
     // Typed at once, as a person who knows the keys types: no waiting for the program to
     // have settled the new record first.
     input().key(Qt::Key_N, Qt::ControlModifier | Qt::ShiftModifier);
-    input().type(target.typed);
+    input().type(word);
     input().key(Qt::Key_Tab);
     // The new record's view holds what was typed until its first field takes the focus; the
     // user watches the text appear before going on.
