@@ -1,17 +1,20 @@
 // The random user's hands: each kind of step as real input on the window as it stands.
 #include "RandomUser.h"
+#include "RandomUserHands.h"
 
 #include "layout/LayoutDisplayView.h"
 #include "layout/LayoutItemViewList.h"
 #include "layoutitems/LayoutItemView.h"
 #include "layoutitems/PickListGridLayoutItem.h"
 #include "mainwindow/sidebar/QVOutlineView.h"
+#include "recordeditor/PickListGridViewController.h"
 #include "recordeditor/QVBaseCellController.h"
 #include "recordeditor/RecordEditViewController.h"
 #include "recordlist/FormEntryListPresentation.h"
 #include "widgets/HeldKeystrokes.h"
 #include "widgets/QVTableView.h"
 
+#include <QtTest/QTest>
 #include <QtWidgets/QAbstractItemView>
 #include <QtWidgets/QAbstractSpinBox>
 #include <QtWidgets/QApplication>
@@ -106,6 +109,53 @@ QPoint hitPointOf(const QWidget* widget, int x = -1)
     return {};
 }
 
+// A field a user types a value into: plain text or a number, not a pick list.
+bool takesTypedValue(const std::shared_ptr<QVField>& field)
+{
+    return field && (field->fieldType() == u"text" || field->fieldType() == u"number") &&
+           !field->pickList();
+}
+
+// The item drawn at `page` on the canvas: the one drawn last among those under the point.
+LayoutItemView* drawnItemAt(const LayoutDisplayView* canvas, QPointF page)
+{
+    LayoutItemView* drawn = nullptr;
+    for (LayoutItemView* item : canvas->layoutItemViews()->rawItems())
+        if (item->bounds().contains(page))
+            drawn = item;
+    return drawn;
+}
+
+std::shared_ptr<QVField> fieldOf(const LayoutItemView* item)
+{
+    return item && item->layoutItem() ? item->layoutItem()->field() : nullptr;
+}
+
+// The controls of kind T in the record editor's value cells that `wanted` takes, with their
+// rows' fields: the first of its kind in each cell, or with `everyOne` all of them.
+template <class T>
+QList<std::pair<T*, std::shared_ptr<QVField>>>
+rowControls(RecordEditViewController* editor,
+            const std::function<bool(T*, const std::shared_ptr<QVField>&)>& wanted,
+            bool everyOne = false)
+{
+    QList<std::pair<T*, std::shared_ptr<QVField>>> found;
+    const auto rows = editor->rowControllers();
+    for (int i = 0; i < rows.size(); ++i) {
+        QWidget* cell = editor->cellWidget(i, 1);
+        const auto field = rows[i]->field();
+        if (!cell || !field)
+            continue;
+        QList<T*> controls = cell->findChildren<T*>();
+        if (!everyOne && !controls.isEmpty())
+            controls = {cell->findChild<T*>()};
+        for (T* control : controls)
+            if (wanted(control, field))
+                found.append({control, field});
+    }
+    return found;
+}
+
 bool takesText(const QWidget* w)
 {
     return qobject_cast<const QLineEdit*>(w) || qobject_cast<const QTextEdit*>(w) ||
@@ -115,6 +165,22 @@ bool takesText(const QWidget* w)
 
 } // namespace
 
+void RandomUserFixture::aimAt(Target& target, const QString& recordID, const QString& fieldID)
+{
+    target.kind = Target::Value;
+    target.recordID = recordID;
+    target.fieldID = fieldID;
+}
+
+void RandomUserFixture::aimTyping(Target& target, const QString& recordID,
+                                  const std::shared_ptr<QVField>& field, std::mt19937& rng)
+{
+    aimAt(target, recordID, field->documentID());
+    const bool number = field->fieldType() == u"number";
+    target.typed = number ? QString::number(between(rng, 1, 900)) : randomWord(rng);
+    target.exactText = !number;
+}
+
 QString RandomUserFixture::randomWord(std::mt19937& rng)
 {
     static const char* const words[] = {"amber", "birch", "cobalt", "dune",
@@ -122,9 +188,43 @@ QString RandomUserFixture::randomWord(std::mt19937& rng)
     return QString::fromLatin1(words[between(rng, 0, 7)]) + QString::number(between(rng, 10, 99));
 }
 
-void RandomUserFixture::typeValue(const QString& text, std::mt19937&)
+void RandomUserFixture::press(int qtKey, Qt::KeyboardModifiers modifiers)
 {
-    input().type(text);
+    randomhands::key(qtKey, modifiers);
+    quiet();
+}
+
+void RandomUserFixture::typeText(const QString& text)
+{
+    randomhands::type(text);
+    quiet();
+}
+
+void RandomUserFixture::clickAt(QPoint global, Qt::MouseButton button, int times)
+{
+    // The server hands the program the pointer's arrival before the press, in that order.
+    randomhands::moveTo(global);
+    // The clicks of a double click come at a person's pace, well inside the double-click
+    // interval: two presses sent back to back can lose the second on the way to the program.
+    for (int i = 0; i < times; ++i) {
+        if (i > 0)
+            QTest::qWait(80);
+        randomhands::press(button, 1);
+    }
+    quiet();
+}
+
+void RandomUserFixture::replaceText(QPoint at, const QString& text, int endKey, int clicks)
+{
+    clickAt(at, Qt::LeftButton, clicks);
+    press(Qt::Key_A, Qt::ControlModifier);
+    typeText(text);
+    press(endKey);
+}
+
+void RandomUserFixture::clickOn(const QWidget* widget, QPoint local)
+{
+    clickAt(widget->mapToGlobal(local.x() < 0 ? widget->rect().center() : local));
 }
 
 QWidget* RandomUserFixture::widgetAt(QPoint global) const
@@ -151,8 +251,7 @@ bool RandomUserFixture::chooseTab(QVTabBar* tabs, int tab)
 {
     const QRect rect = tabs->tabRect(tab);
     if (visibleRect(tabs, qvWindow()).contains(rect.center())) {
-        input().click(tabs, rect.center());
-        input().settle(250);
+        clickOn(tabs, rect.center());
         return tabs->currentIndex() == tab;
     }
     for (int tries = tabs->count(); tries > 0 && tabs->currentIndex() != tab; --tries) {
@@ -161,7 +260,7 @@ bool RandomUserFixture::chooseTab(QVTabBar* tabs, int tab)
                             tabs->currentIndex() > tab ? QStringLiteral("Previous Layout")
                                                        : QStringLiteral("Next Layout")))
             break;
-        input().settle(250);
+        quiet();
     }
     return tabs->currentIndex() == tab;
 }
@@ -179,18 +278,25 @@ bool RandomUserFixture::showRecordEditor()
     if (tabs && onScreen(tabs, qvWindow()) && tabs->count() > 0 && layoutPane()) {
         chooseTab(tabs, 0);
     } else {
-        input().key(Qt::Key_1, Qt::ControlModifier);
-        input().settle(250);
+        press(Qt::Key_1, Qt::ControlModifier);
     }
     editor = RecordEditViewController::editorForWindow(window());
     return editor && editor->view() && onScreen(editor->view(), qvWindow());
 }
 
+RecordEditViewController* RandomUserFixture::editorWithRecord() const
+{
+    auto* editor = RecordEditViewController::editorForWindow(window());
+    return editor && editor->view() && onScreen(editor->view(), qvWindow()) &&
+                   editor->selectedRecord()
+               ? editor
+               : nullptr;
+}
+
 bool RandomUserFixture::showGrid()
 {
     if (!visibleGrid()) {
-        input().key(Qt::Key_2, Qt::ControlModifier);
-        input().settle(250);
+        press(Qt::Key_2, Qt::ControlModifier);
     }
     return visibleGrid() != nullptr;
 }
@@ -213,8 +319,7 @@ bool RandomUserFixture::showLayout(const QString& layoutID)
         pane = layoutPane();
     }
     if (pane && pane->canvas() && pane->canvas()->isDesignMode()) {
-        input().key(Qt::Key_1, Qt::ControlModifier | Qt::AltModifier);
-        input().settle(250);
+        press(Qt::Key_1, Qt::ControlModifier | Qt::AltModifier);
     }
     return pane && pane->canvas() && !pane->canvas()->isDesignMode() &&
            onScreen(pane->canvas(), qvWindow());
@@ -230,8 +335,7 @@ void RandomUserFixture::closeStrayWindows()
             stray = QApplication::activeModalWidget();
         if (!stray)
             return;
-        input().key(Qt::Key_Escape);
-        input().settle(100);
+        press(Qt::Key_Escape);
     }
 }
 
@@ -269,6 +373,8 @@ bool RandomUserFixture::perform(const WalkStep& step, Target& target)
         return typeInEditorRow(rng, target);
     if (name == u"type-layout-item")
         return typeInLayoutItem(rng, target);
+    if (name == u"new-layout-type")
+        return newLayoutAndType(rng, target);
     if (name == u"choose-popup")
         return choosePopupValue(rng, target);
     if (name == u"tick-box")
@@ -330,7 +436,7 @@ bool RandomUserFixture::wheelSomewhere(std::mt19937& rng)
             std::cout << "[ WHEEL    ] " << notches << " over a "
                       << under->metaObject()->className() << std::endl;
     input().moveTo(at);
-    input().settle(150);
+    quiet();
     input().wheel(at, notches);
     return true;
 }
@@ -342,7 +448,7 @@ bool RandomUserFixture::scrollKeys(std::mt19937& rng)
         return false;
     static const int keys[] = {Qt::Key_Up, Qt::Key_Down, Qt::Key_PageUp, Qt::Key_PageDown};
     for (int i = between(rng, 1, 3); i > 0; --i)
-        input().key(keys[between(rng, 0, 3)]);
+        press(keys[between(rng, 0, 3)]);
     return true;
 }
 
@@ -368,15 +474,14 @@ bool RandomUserFixture::clickRecord(std::mt19937& rng)
     const qsizetype row = rows[between(rng, 0, int(rows.size()) - 1)];
     const QRectF cell = presentation->frameOfCell(0, row);
     // Near the leading edge of the first column: text, never a check box or stars.
-    input().click(shown->mapToGlobal(QPoint(int(cell.left()) + 12, int(cell.center().y()))));
+    clickAt(shown->mapToGlobal(QPoint(int(cell.left()) + 12, int(cell.center().y()))));
     return true;
 }
 
 bool RandomUserFixture::switchViewMode(std::mt19937& rng)
 {
     static const int keys[] = {Qt::Key_1, Qt::Key_2, Qt::Key_1, Qt::Key_2, Qt::Key_5};
-    input().key(keys[between(rng, 0, 4)], Qt::ControlModifier);
-    input().settle(150);
+    press(keys[between(rng, 0, 4)], Qt::ControlModifier);
     return true;
 }
 
@@ -400,8 +505,7 @@ bool RandomUserFixture::chooseInSidebar(std::mt19937& rng)
                 const QRect rect = outline->visualRect(index);
                 if (rect.isEmpty())
                     return false;
-                input().click(outline->viewport()->mapToGlobal(rect.center()));
-                input().settle(200);
+                clickAt(outline->viewport()->mapToGlobal(rect.center()));
                 return true;
             }
             pending.append(index);
@@ -424,9 +528,9 @@ bool RandomUserFixture::toggleDesignMode(std::mt19937&)
     auto* pane = layoutPane();
     if (!pane || !pane->canvas() || !onScreen(pane->canvas(), qvWindow()))
         return false;
-    input().key(pane->canvas()->isDesignMode() ? Qt::Key_1 : Qt::Key_2,
-                Qt::ControlModifier | Qt::AltModifier);
-    input().settle(200);
+    press(pane->canvas()->isDesignMode() ? Qt::Key_1 : Qt::Key_2,
+          Qt::ControlModifier | Qt::AltModifier);
+    quiet();
     return true;
 }
 
@@ -435,8 +539,7 @@ bool RandomUserFixture::toggleInspector(std::mt19937&)
     QToolButton* button = window()->formInspectorButton();
     if (!button || !onScreen(button, qvWindow()))
         return false;
-    input().click(button);
-    input().settle(200);
+    clickOn(button);
     return true;
 }
 
@@ -453,12 +556,10 @@ bool RandomUserFixture::openAndCloseMenu(std::mt19937& rng)
         QAction* menu = oneOf(rng, menus);
         if (!menu)
             return false;
-        input().click(bar, bar->actionGeometry(menu).center());
-        input().settle(150);
-        input().key(Qt::Key_Escape);
-        input().settle(60);
+        clickOn(bar, bar->actionGeometry(menu).center());
+        press(Qt::Key_Escape);
         if (QApplication::activePopupWidget())
-            input().key(Qt::Key_Escape);
+            press(Qt::Key_Escape);
         return true;
     }
     // A context menu, closed by Escape or by a click outside it (on the window's title bar,
@@ -468,17 +569,17 @@ bool RandomUserFixture::openAndCloseMenu(std::mt19937& rng)
     input().clickThen(
         at,
         [&] {
-            input().settle(150);
+            quiet();
             QWidget* popup = QApplication::activePopupWidget();
             if (!popup)
                 return;
             if (byEscape) {
-                input().key(Qt::Key_Escape);
+                press(Qt::Key_Escape);
             } else {
                 const QRect frame = top->frameGeometry();
-                input().click(QPoint(frame.left() + frame.width() / 2, frame.top() + 4));
+                clickAt(QPoint(frame.left() + frame.width() / 2, frame.top() + 4));
             }
-            input().settle(100);
+            quiet();
         },
         Qt::RightButton);
     return true;
@@ -496,7 +597,7 @@ bool RandomUserFixture::sortByHeader(std::mt19937& rng)
         return false;
     const bool ascending = between(rng, 0, 1) == 0;
     input().clickThen(grid->mapToGlobal(header.center().toPoint()), [&] {
-        input().settle(150);
+        quiet();
         auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
         if (!menu)
             return;
@@ -504,12 +605,12 @@ bool RandomUserFixture::sortByHeader(std::mt19937& rng)
             if (stripMnemonic(action->text())
                     .startsWith(ascending ? u"Sort Ascending" : u"Sort Descending") &&
                 action->isEnabled()) {
-                input().click(menu, menu->actionGeometry(action).center());
+                clickOn(menu, menu->actionGeometry(action).center());
                 return;
             }
-        input().key(Qt::Key_Escape);
+        press(Qt::Key_Escape);
     });
-    input().settle(200);
+    quiet();
     return true;
 }
 
@@ -519,22 +620,20 @@ bool RandomUserFixture::quickSearch(std::mt19937& rng)
     if (!search || !onScreen(search, qvWindow()))
         return false;
     static const char* const terms[] = {"a", "os", "per", "zz", "1"};
-    input().click(search);
-    input().type(QString::fromLatin1(terms[between(rng, 0, 4)]));
-    input().key(Qt::Key_Return);
-    input().settle(300);
-    input().click(search);
-    input().key(Qt::Key_A, Qt::ControlModifier);
-    input().key(Qt::Key_Backspace);
-    input().key(Qt::Key_Return);
-    input().settle(300);
+    clickOn(search);
+    typeText(QString::fromLatin1(terms[between(rng, 0, 4)]));
+    press(Qt::Key_Return);
+    clickOn(search);
+    press(Qt::Key_A, Qt::ControlModifier);
+    press(Qt::Key_Backspace);
+    press(Qt::Key_Return);
     return true;
 }
 
 bool RandomUserFixture::hover(std::mt19937& rng)
 {
     input().moveTo(somewhereIn(rng, qvWindow(), 8));
-    input().settle(between(rng, 100, 700));
+    quiet(between(rng, 100, 700));
     return true;
 }
 
@@ -553,9 +652,7 @@ bool RandomUserFixture::typeInGridCell(std::mt19937& rng, Target& target)
     for (qsizetype c = 0; c < grid->numberOfColumns(); ++c) {
         const QString header = l->headerStringForColumn(grid, c);
         for (const auto& field : form ? form->fields() : QList<std::shared_ptr<QVField>>())
-            if (field->name() == header &&
-                (field->fieldType() == u"text" || field->fieldType() == u"number") &&
-                !field->pickList())
+            if (field->name() == header && takesTypedValue(field))
                 columns.append({c, field});
     }
     QList<qsizetype> rows;
@@ -570,59 +667,29 @@ bool RandomUserFixture::typeInGridCell(std::mt19937& rng, Target& target)
     const QRectF cell = grid->frameOfCellAtColumn(column, row);
     if (!gridShowsCell(grid, cell))
         return false;
-    target.kind = Target::Value;
-    target.recordID = l->recordAtRow(row)->documentID();
-    target.fieldID = field->documentID();
-    const bool number = field->fieldType() == u"number";
-    target.typed = number ? QString::number(between(rng, 1, 900)) : randomWord(rng);
-    target.exactText = !number;
+    aimTyping(target, l->recordAtRow(row)->documentID(), field, rng);
     if (qEnvironmentVariableIsSet("QV_RANDOM_USER_VERBOSE"))
         std::cout << "[ TYPE     ] " << target.typed.toStdString() << " into row " << row
                   << " (record " << target.recordID.right(6).toStdString() << ") field "
                   << field->name().toStdString() << std::endl;
-    input().doubleClickAtHandPace(grid->mapToGlobal(cell.center().toPoint()));
-    input().settle(150);
-    input().key(Qt::Key_A, Qt::ControlModifier);
-    input().type(target.typed);
-    input().key(Qt::Key_Return);
-    input().settle(150);
+    replaceText(grid->mapToGlobal(cell.center().toPoint()), target.typed, Qt::Key_Return, 2);
     return true;
 }
 
 bool RandomUserFixture::typeInEditorRow(std::mt19937& rng, Target& target)
 {
     showRecordEditor();
-    auto* editor = RecordEditViewController::editorForWindow(window());
-    if (!editor || !editor->view() || !onScreen(editor->view(), qvWindow()) ||
-        !editor->selectedRecord())
+    RecordEditViewController* editor = editorWithRecord();
+    if (!editor)
         return false;
-    const auto rows = editor->rowControllers();
-    QList<std::pair<QLineEdit*, std::shared_ptr<QVField>>> edits;
-    for (int i = 0; i < rows.size(); ++i) {
-        const auto field = rows[i]->field();
-        if (!field || (field->fieldType() != u"text" && field->fieldType() != u"number") ||
-            field->pickList())
-            continue;
-        QWidget* cell = editor->cellWidget(i, 1);
-        auto* edit = cell ? cell->findChild<QLineEdit*>() : nullptr;
-        if (edit && !hitPointOf(edit).isNull() && !edit->isReadOnly())
-            edits.append({edit, field});
-    }
+    const auto edits = rowControls<QLineEdit>(editor, [](QLineEdit* edit, const auto& field) {
+        return takesTypedValue(field) && !hitPointOf(edit).isNull() && !edit->isReadOnly();
+    });
     if (edits.isEmpty())
         return false;
     const auto& [edit, field] = edits[between(rng, 0, int(edits.size()) - 1)];
-    target.kind = Target::Value;
-    target.recordID = editor->selectedRecord()->documentID();
-    target.fieldID = field->documentID();
-    const bool number = field->fieldType() == u"number";
-    target.typed = number ? QString::number(between(rng, 1, 900)) : randomWord(rng);
-    target.exactText = !number;
-    input().click(hitPointOf(edit));
-    input().settle(100);
-    input().key(Qt::Key_A, Qt::ControlModifier);
-    input().type(target.typed);
-    input().key(between(rng, 0, 1) ? Qt::Key_Return : Qt::Key_Tab);
-    input().settle(150);
+    aimTyping(target, editor->selectedRecord()->documentID(), field, rng);
+    replaceText(hitPointOf(edit), target.typed, between(rng, 0, 1) ? Qt::Key_Return : Qt::Key_Tab);
     return true;
 }
 
@@ -635,12 +702,9 @@ bool RandomUserFixture::typeInLayoutItem(std::mt19937& rng, Target& target)
         !selection()->selectedFormEntry())
         return false;
     QList<LayoutItemView*> texts;
-    for (LayoutItemView* item : canvas->layoutItemViews()->rawItems()) {
-        const auto field = item->layoutItem() ? item->layoutItem()->field() : nullptr;
-        if (field && (field->fieldType() == u"text" || field->fieldType() == u"number") &&
-            !field->pickList())
+    for (LayoutItemView* item : canvas->layoutItemViews()->rawItems())
+        if (takesTypedValue(fieldOf(item)))
             texts << item;
-    }
     LayoutItemView* aimed = oneOf(rng, texts);
     if (!aimed)
         return false;
@@ -648,71 +712,79 @@ bool RandomUserFixture::typeInLayoutItem(std::mt19937& rng, Target& target)
     const QRectF bounds = aimed->bounds().adjusted(4, 4, -4, -4);
     const QPointF page(bounds.left() + bounds.width() * between(rng, 10, 90) / 100.0,
                        bounds.center().y());
-    // What is drawn there is the item drawn last among those under the point.
-    LayoutItemView* drawn = nullptr;
-    for (LayoutItemView* item : canvas->layoutItemViews()->rawItems())
-        if (item->bounds().contains(page))
-            drawn = item;
-    const auto field = drawn && drawn->layoutItem() ? drawn->layoutItem()->field() : nullptr;
-    if (!field || !texts.contains(drawn))
+    LayoutItemView* drawn = drawnItemAt(canvas, page);
+    if (!texts.contains(drawn))
         return false;
     const QPoint at = canvas->mapToGlobal(canvas->canvasTransform().pageToWidget(page).toPoint());
     if (!visibleRect(canvas, qvWindow()).contains(canvas->mapFromGlobal(at)))
         return false;
-    target.kind = Target::Value;
-    target.recordID = selection()->selectedFormEntry()->documentID();
-    target.fieldID = field->documentID();
-    const bool number = field->fieldType() == u"number";
-    target.typed = number ? QString::number(between(rng, 1, 900)) : randomWord(rng);
-    target.exactText = !number;
-    input().click(at);
-    input().settle(150);
-    input().key(Qt::Key_A, Qt::ControlModifier);
-    input().type(target.typed);
-    input().key(Qt::Key_Tab);
-    input().settle(150);
+    aimTyping(target, selection()->selectedFormEntry()->documentID(), fieldOf(drawn), rng);
+    replaceText(at, target.typed, Qt::Key_Tab);
+    return true;
+}
+
+// A new layout made with the tabs' "+", then a click where the layout shown before had a text
+// field and a word typed there: boxes the old layout left behind must not take it. Nothing may
+// change, unless the click lands on an item of the new layout itself in record mode.
+bool RandomUserFixture::newLayoutAndType(std::mt19937& rng, Target& target)
+{
+    if (!showLayout(m_overlapLayoutID))
+        return false;
+    LayoutDisplayView* canvas = layoutPane()->canvas();
+    QList<QPoint> wereFields;
+    for (LayoutItemView* item : canvas->layoutItemViews()->rawItems()) {
+        const QPoint at = canvas->canvasTransform().pageToWidget(item->bounds().center()).toPoint();
+        if (takesTypedValue(fieldOf(item)) && visibleRect(canvas, qvWindow()).contains(at))
+            wereFields << canvas->mapToGlobal(at);
+    }
+    auto* workspace = window()->selectedFormSplitViewController();
+    QToolButton* add = nullptr;
+    for (QToolButton* button : workspace->view()->findChildren<QToolButton*>())
+        if (button->text() == u"+" && button->accessibleName() == u"Add Layout" &&
+            onScreen(button, qvWindow()))
+            add = button;
+    if (!add || wereFields.isEmpty())
+        return false;
+    const QPoint at = wereFields[between(rng, 0, int(wereFields.size()) - 1)];
+    clickOn(add);
+    canvas = layoutPane() ? layoutPane()->canvas() : nullptr;
+    if (canvas && !canvas->isDesignMode() && selection() && selection()->selectedFormEntry()) {
+        const QPointF page = canvas->canvasTransform().widgetToPage(canvas->mapFromGlobal(at));
+        if (LayoutItemView* item = drawnItemAt(canvas, page); takesTypedValue(fieldOf(item)))
+            aimTyping(target, selection()->selectedFormEntry()->documentID(), fieldOf(item), rng);
+    }
+    replaceText(at, target.typed.isEmpty() ? randomWord(rng) : target.typed, Qt::Key_Tab);
     return true;
 }
 
 bool RandomUserFixture::choosePopupValue(std::mt19937& rng, Target& target)
 {
     showRecordEditor();
-    auto* editor = RecordEditViewController::editorForWindow(window());
-    if (!editor || !editor->view() || !onScreen(editor->view(), qvWindow()) ||
-        !editor->selectedRecord())
+    RecordEditViewController* editor = editorWithRecord();
+    if (!editor)
         return false;
-    const auto rows = editor->rowControllers();
-    QList<std::pair<QComboBox*, std::shared_ptr<QVField>>> popups;
-    for (int i = 0; i < rows.size(); ++i) {
-        QWidget* cell = editor->cellWidget(i, 1);
-        auto* combo = cell ? cell->findChild<QComboBox*>() : nullptr;
-        if (combo && rows[i]->field() && !hitPointOf(combo).isNull() && combo->isEnabled() &&
-            combo->count() > 0)
-            popups.append({combo, rows[i]->field()});
-    }
+    const auto popups = rowControls<QComboBox>(editor, [](QComboBox* combo, const auto&) {
+        return !hitPointOf(combo).isNull() && combo->isEnabled() && combo->count() > 0;
+    });
     if (popups.isEmpty())
         return false;
     const auto& [combo, field] = popups[between(rng, 0, int(popups.size()) - 1)];
-    target.kind = Target::Value;
-    target.recordID = editor->selectedRecord()->documentID();
-    target.fieldID = field->documentID();
+    aimAt(target, editor->selectedRecord()->documentID(), field->documentID());
     const int choice = between(rng, 0, combo->count() - 1);
     QPointer<QComboBox> box = combo;
-    input().click(hitPointOf(combo));
-    input().settle(250);
+    clickAt(hitPointOf(combo));
     QAbstractItemView* view = box ? box->view() : nullptr;
     if (!view || !view->isVisible()) {
         if (QApplication::activePopupWidget())
-            input().key(Qt::Key_Escape);
+            press(Qt::Key_Escape);
         return true;
     }
     const QRect item =
         view->visualRect(view->model()->index(choice, box->modelColumn(), view->rootIndex()));
     if (item.isEmpty() || !view->viewport()->rect().contains(item.center()))
-        input().key(Qt::Key_Escape);
+        press(Qt::Key_Escape);
     else
-        input().click(view->viewport()->mapToGlobal(item.center()));
-    input().settle(150);
+        clickAt(view->viewport()->mapToGlobal(item.center()));
     return true;
 }
 
@@ -727,95 +799,109 @@ bool RandomUserFixture::tickBox(std::mt19937& rng, Target& target)
     LayoutDisplayView* canvas = pane ? pane->canvas() : nullptr;
     if (canvas && onScreen(canvas, qvWindow()) && !canvas->isDesignMode() && selection() &&
         selection()->selectedFormEntry()) {
-        // A drawn check-box grid of the layout: a click inside it ticks what is drawn there.
-        QList<LayoutItemView*> grids;
+        // A drawn check-box grid of the layout: the click goes to a box as it is drawn, and
+        // the value it must tick is the label drawn there.
+        QList<PickListGridLayoutItem*> grids;
         for (LayoutItemView* item : canvas->layoutItemViews()->rawItems())
-            if (dynamic_cast<PickListGridLayoutItem*>(item))
-                grids << item;
-        LayoutItemView* grid = oneOf(rng, grids);
-        if (!grid)
+            if (auto* grid = dynamic_cast<PickListGridLayoutItem*>(item))
+                grids << grid;
+        PickListGridLayoutItem* grid = oneOf(rng, grids);
+        if (!grid || !grid->layoutItem()->field() || !grid->layoutItem()->field()->pickList())
             return false;
-        const QRectF area = PickListGridLayoutItem::gridRect(grid->bounds()).adjusted(2, 2, -2, -2);
-        const QPointF page(area.left() + 12,
-                           area.top() + area.height() * between(rng, 5, 95) / 100.0);
+        // Drawn is the live grid once it shows, else the copy the canvas paints from: its
+        // last painting left its boxes where it drew them, in page points from the grid's
+        // corner.
+        PickListGridViewController* drawn = grid->gridViewController();
+        const bool live = drawn && drawn->view()->isVisible();
+        if (!live) {
+            drawn = nullptr;
+            for (auto* copy :
+                 grid->findChildren<PickListGridViewController*>(Qt::FindDirectChildrenOnly))
+                if (copy != grid->gridViewController())
+                    drawn = copy;
+        }
+        QVCheckboxButton* box = drawn ? oneOf(rng, drawn->buttons()) : nullptr;
+        if (!box || box->width() < 8)
+            return false;
+        const QPoint inBox(between(rng, 3, box->width() - 4), box->height() / 2);
+        const QPointF page = PickListGridLayoutItem::gridRect(grid->bounds()).topLeft() +
+                             QPointF(box->mapTo(drawn->view(), inBox));
         const QPoint at =
-            canvas->mapToGlobal(canvas->canvasTransform().pageToWidget(page).toPoint());
+            live ? box->mapToGlobal(inBox)
+                 : canvas->mapToGlobal(canvas->canvasTransform().pageToWidget(page).toPoint());
         if (!visibleRect(canvas, qvWindow()).contains(canvas->mapFromGlobal(at)))
             return false;
-        target.kind = Target::Value;
-        target.recordID = selection()->selectedFormEntry()->documentID();
-        target.fieldID = grid->layoutItem()->field()->documentID();
-        input().click(at);
-        input().settle(200);
+        aimAt(target, selection()->selectedFormEntry()->documentID(),
+              grid->layoutItem()->field()->documentID());
+        target.ticked = box->text();
+        for (QVCheckboxButton* each : drawn->buttons())
+            target.choices << each->text();
+        clickAt(at);
         return true;
     }
-    auto* editor = RecordEditViewController::editorForWindow(window());
-    if (!editor || !editor->view() || !onScreen(editor->view(), qvWindow()) ||
-        !editor->selectedRecord())
+    RecordEditViewController* editor = editorWithRecord();
+    if (!editor)
         return false;
-    const auto rows = editor->rowControllers();
-    QList<std::pair<QCheckBox*, std::shared_ptr<QVField>>> boxes;
-    for (int i = 0; i < rows.size(); ++i) {
-        QWidget* cell = editor->cellWidget(i, 1);
-        for (QCheckBox* box : cell ? cell->findChildren<QCheckBox*>() : QList<QCheckBox*>())
-            if (rows[i]->field() && !hitPointOf(box, 8).isNull() && box->isEnabled())
-                boxes.append({box, rows[i]->field()});
-    }
+    const auto boxes = rowControls<QCheckBox>(
+        editor,
+        [](QCheckBox* box, const auto&) {
+            return !hitPointOf(box, 8).isNull() && box->isEnabled();
+        },
+        true);
     if (boxes.isEmpty())
         return false;
     const auto& [box, field] = boxes[between(rng, 0, int(boxes.size()) - 1)];
-    target.kind = Target::Value;
-    target.recordID = editor->selectedRecord()->documentID();
-    target.fieldID = field->documentID();
-    input().click(hitPointOf(box, 8));
-    input().settle(150);
+    aimAt(target, editor->selectedRecord()->documentID(), field->documentID());
+    clickAt(hitPointOf(box, 8));
     return true;
 }
 
 bool RandomUserFixture::setRating(std::mt19937& rng, Target& target)
 {
     showRecordEditor();
-    auto* editor = RecordEditViewController::editorForWindow(window());
-    if (!editor || !editor->view() || !onScreen(editor->view(), qvWindow()) ||
-        !editor->selectedRecord())
+    RecordEditViewController* editor = editorWithRecord();
+    if (!editor)
         return false;
-    const auto rows = editor->rowControllers();
-    for (int i = 0; i < rows.size(); ++i) {
-        const auto field = rows[i]->field();
-        if (!field || field->fieldType() != u"rating")
-            continue;
-        QWidget* cell = editor->cellWidget(i, 1);
-        QWidget* stars = nullptr;
-        for (QWidget* w : cell ? cell->findChildren<QWidget*>() : QList<QWidget*>())
-            if (w->inherits("QVStarRating") && !hitPointOf(w).isNull())
-                stars = w;
-        if (!stars)
-            return false;
-        target.kind = Target::Value;
-        target.recordID = editor->selectedRecord()->documentID();
-        target.fieldID = field->documentID();
-        const QPoint at = hitPointOf(stars, between(rng, 2, std::max(3, stars->width() - 3)));
-        if (at.isNull())
-            return false;
-        input().click(at);
-        input().settle(150);
-        return true;
-    }
-    return false;
+    // The first rating row's stars, where a click reaches them.
+    const auto rated = rowControls<QWidget>(
+        editor, [](QWidget*, const auto& field) { return field->fieldType() == u"rating"; }, true);
+    if (rated.isEmpty())
+        return false;
+    QWidget* stars = nullptr;
+    for (const auto& [w, field] : rated)
+        if (field == rated.first().second && w->inherits("QVStarRating") && !hitPointOf(w).isNull())
+            stars = w;
+    if (!stars)
+        return false;
+    aimAt(target, editor->selectedRecord()->documentID(), rated.first().second->documentID());
+    const QPoint at = hitPointOf(stars, between(rng, 2, std::max(3, stars->width() - 3)));
+    if (at.isNull())
+        return false;
+    clickAt(at);
+    return true;
 }
 
 bool RandomUserFixture::newRecordAndType(std::mt19937& rng, Target& target)
 {
     target.kind = Target::NewRecord;
-    target.typed = randomWord(rng);
+    const QString word = randomWord(rng);
+    // The text must arrive unless the record is shown on a layout with no field to type into
+    // (a new layout, or one being designed): then the keys have nowhere to go.
+    const LayoutDisplayView* canvas = layoutPane() ? layoutPane()->canvas() : nullptr;
+    bool fieldToTypeInto = !canvas;
+    if (canvas && !canvas->isDesignMode())
+        for (LayoutItemView* item : canvas->layoutItemViews()->rawItems())
+            fieldToTypeInto = fieldToTypeInto || takesTypedValue(fieldOf(item));
+    target.typed = fieldToTypeInto ? word : QString();
+    // Typed at once, as a person who knows the keys types: no waiting for the program to
+    // have settled the new record first.
     input().key(Qt::Key_N, Qt::ControlModifier | Qt::ShiftModifier);
-    // Typed at once, as a person who knows the keys types.
-    input().type(target.typed);
+    input().type(word);
     input().key(Qt::Key_Tab);
     // The new record's view holds what was typed until its first field takes the focus; the
     // user watches the text appear before going on.
     waitFor([&] { return qvWindow()->findChildren<HeldKeystrokes*>().isEmpty(); }, 3000);
-    input().settle(200);
+    quiet();
     return true;
 }
 
@@ -831,8 +917,7 @@ bool RandomUserFixture::deleteRecord(std::mt19937&, Target& target)
     target.recordID = shown;
     alerts->clear();
     alerts->enqueue(kAlertFirstButtonReturn);
-    input().click(button);
-    input().settle(300);
+    clickOn(button);
     alerts->clear();
     return true;
 }
@@ -842,8 +927,7 @@ bool RandomUserFixture::duplicateRecord(std::mt19937&, Target& target)
     if (shownRecordID().isEmpty() || (selection() && selection()->selectedRowIndexes().size() > 1))
         return false;
     target.kind = Target::Duplicate;
-    input().key(Qt::Key_D, Qt::ControlModifier | Qt::ShiftModifier);
-    input().settle(300);
+    press(Qt::Key_D, Qt::ControlModifier | Qt::ShiftModifier);
     return true;
 }
 
@@ -853,14 +937,13 @@ bool RandomUserFixture::undoOrRedo(bool undo)
     if (QWidget* focus = QApplication::focusWidget(); focus && takesText(focus)) {
         std::mt19937 rng(1);
         if (!clickRecord(rng))
-            input().click(QPoint(qvWindow()->frameGeometry().center().x(),
-                                 qvWindow()->frameGeometry().top() + 4));
-        input().settle(150);
+            clickAt(QPoint(qvWindow()->frameGeometry().center().x(),
+                           qvWindow()->frameGeometry().top() + 4));
+        quiet();
     }
     if (undo)
-        input().key(Qt::Key_Z, Qt::ControlModifier);
+        press(Qt::Key_Z, Qt::ControlModifier);
     else
-        input().key(Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
-    input().settle(200);
+        press(Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
     return true;
 }

@@ -2,18 +2,27 @@
 
 #include "Watchdog.h"
 
+#include "layout/LayoutDisplayView.h"
+#include "layout/LayoutItemViewList.h"
+#include "layoutitems/TextFieldLayoutItem.h"
+#include "recordeditor/PickListGridLogic.h"
 #include "recordeditor/QVBaseCellController.h"
 #include "recordeditor/RecordEditViewController.h"
 #include "widgets/QVTableView.h"
 
+#include "utilities/FieldValueCodec.h"
+
+#include <QtCore/QAbstractEventDispatcher>
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QProcess>
+#include <QtCore/QThread>
 #include <QtCore/QTimer>
 #include <QtGui/QUndoStack>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QLineEdit>
 
 #include <iostream>
+#include <numeric>
 
 namespace {
 
@@ -138,6 +147,9 @@ const QList<RandomUserFixture::StepKind>& RandomUserFixture::stepKinds()
         {"duplicate-record", C::Editing, 1},
         {"undo", C::Undo, 4},
         {"redo", C::Redo, 2},
+        // Kinds added since seeds were first fixed: drawn from a stream of their own, so a
+        // seed's walk keeps its other steps (see stepsForSeed).
+        {"new-layout-type", C::Editing, 2},
     };
     return kinds;
 }
@@ -153,13 +165,27 @@ int RandomUserFixture::kindNamed(const QString& name)
 
 QList<WalkStep> RandomUserFixture::stepsForSeed(quint32 seed, int count)
 {
-    std::mt19937 rng(seed);
+    // The kinds a seed first drew its walks from, and those added later.
+    constexpr int firstKinds = 23;
+    std::mt19937 rng(seed), later(seed ^ 0x5bd1e995u);
     std::vector<int> weights;
-    for (const StepKind& kind : stepKinds())
-        weights.push_back(kind.weight);
+    for (int i = 0; i < firstKinds; ++i)
+        weights.push_back(stepKinds()[i].weight);
+    int laterWeight = 0;
+    for (int i = firstKinds; i < stepKinds().size(); ++i)
+        laterWeight += stepKinds()[i].weight;
+    const int total = std::accumulate(weights.begin(), weights.end(), laterWeight);
     std::discrete_distribution<int> pick(weights.begin(), weights.end());
     QList<WalkStep> steps;
-    for (int i = 0; i < count; ++i) {
+    while (steps.size() < count) {
+        // A later kind takes its share of the steps, put in between the first kinds' steps.
+        if (const int drawn = int(later() % quint32(total)); drawn < laterWeight) {
+            int kind = firstKinds;
+            for (int left = drawn; left >= stepKinds()[kind].weight; ++kind)
+                left -= stepKinds()[kind].weight;
+            steps.append({kind, quint32(later())});
+            continue;
+        }
         const int kind = pick(rng);
         steps.append({kind, quint32(rng())});
     }
@@ -278,6 +304,23 @@ QString RandomUserFixture::checkEditing(const Target& target, const StoreValues&
             wrong << QStringLiteral("a value edit added %1 and removed %2 records")
                          .arg(d.added.size())
                          .arg(d.removed.size());
+        if (!target.ticked.isEmpty() && before.contains(target.recordID) &&
+            after.contains(target.recordID)) {
+            const QVariant was = before[target.recordID].value(target.fieldID);
+            const QVariant is = after[target.recordID].value(target.fieldID);
+            QStringList turned;
+            for (const QString& choice : target.choices)
+                if (PickListGridLogic::isOn(was, choice, false) !=
+                    PickListGridLogic::isOn(is, choice, false))
+                    turned << choice;
+            if (turned != QStringList{target.ticked})
+                wrong << QStringLiteral("clicked the box drawn as %1 in record %2, but the boxes "
+                                        "of %3 turned (%4 became %5)")
+                             .arg(shortText(target.ticked), target.recordID.right(6),
+                                  turned.isEmpty() ? QStringLiteral("none")
+                                                   : turned.join(QStringLiteral(", ")),
+                                  shortText(was), shortText(is));
+        }
         if (target.exactText && after.contains(target.recordID)) {
             const QString stored = after[target.recordID].value(target.fieldID).toString();
             if (stored != target.typed)
@@ -336,20 +379,13 @@ QString RandomUserFixture::checkEditing(const Target& target, const StoreValues&
     return wrong.join(QStringLiteral("; "));
 }
 
-// The shown record's plain text rows in the record editor, and the grid's text cells of the
-// rows in view, against the store.
-QString RandomUserFixture::checkShownRecord() const
+// The shown record's plain text rows in the record editor, the grid's text cells of the rows in
+// view and the shown layout's text items, against the store.
+QString RandomUserFixture::checkShownRecord(const StoreValues& stored) const
 {
     QStringList wrong;
-    auto db = document->currentDatabase();
     const auto storedText = [&](const QString& recordID, const QString& fieldID) {
-        const auto stored = db->existingDocument(recordID);
-        return stored ? stored->properties()
-                            .value(QStringLiteral("values"))
-                            .toMap()
-                            .value(fieldID)
-                            .toString()
-                      : QString();
+        return stored.value(recordID).value(fieldID).toString();
     };
     const auto plainText = [&](const std::shared_ptr<QVField>& field) {
         return field && field->fieldType() == u"text" && !field->pickList();
@@ -365,11 +401,11 @@ QString RandomUserFixture::checkShownRecord() const
             auto* edit = cell ? cell->findChild<QLineEdit*>() : nullptr;
             if (!edit || !edit->isVisible() || edit->hasFocus())
                 continue;
-            const QString stored = storedText(id, rows[i]->field()->documentID());
-            if (edit->text() != stored)
+            const QString value = storedText(id, rows[i]->field()->documentID());
+            if (edit->text() != value)
                 wrong << QStringLiteral("the editor's row %1 shows %2, the store holds %3")
                              .arg(rows[i]->field()->name(), shortText(edit->text()),
-                                  shortText(stored));
+                                  shortText(value));
         }
     }
     // The grid's plain text cells of the rows it shows.
@@ -395,16 +431,81 @@ QString RandomUserFixture::checkShownRecord() const
                 if (!record)
                     continue;
                 const QString shown = l->objectValueForColumn(grid, c, row).toString();
-                const QString stored = storedText(record->documentID(), field->documentID());
-                if (shown != stored)
+                const QString value = storedText(record->documentID(), field->documentID());
+                if (shown != value)
                     wrong << QStringLiteral("the grid's row %1 shows %2 in %3, the store holds %4 "
                                             "for its record")
                                  .arg(row)
-                                 .arg(shortText(shown), field->name(), shortText(stored));
+                                 .arg(shortText(shown), field->name(), shortText(value));
             }
         }
     }
+    // The layout's text items: what each shows (its live control's text, else the text it
+    // paints) is the shown record's stored value as the field shows it.
+    auto* pane = layoutPane();
+    LayoutDisplayView* canvas = pane ? pane->canvas() : nullptr;
+    const QString shownID = shownRecordID();
+    if (canvas && canvas->isVisible() && !canvas->isDesignMode() && stored.contains(shownID)) {
+        for (LayoutItemView* view : canvas->layoutItemViews()->rawItems()) {
+            auto* item = dynamic_cast<TextFieldLayoutItem*>(view);
+            const auto field = item && item->layoutItem() ? item->layoutItem()->field() : nullptr;
+            if (!field || !item->editsValues())
+                continue;
+            const QVariant value = stored[shownID].value(field->documentID());
+            QStringList expected{FieldValueCodec::displayText(*field, value)};
+            QString showing;
+            QWidget* control = item->primaryControl();
+            if (control && control->isVisible()) {
+                auto* edit = qobject_cast<QLineEdit*>(control);
+                if (!edit)
+                    edit = control->findChild<QLineEdit*>();
+                if (!edit || edit->hasFocus())
+                    continue;
+                showing = edit->text();
+                expected << item->editingText(value);
+            } else {
+                showing = item->look(false).text;
+            }
+            if (!expected.contains(showing))
+                wrong << QStringLiteral("the layout's item %1 shows %2, the store holds %3")
+                             .arg(field->name(), shortText(showing), shortText(expected.first()));
+        }
+    }
     return wrong.join(QStringLiteral("; "));
+}
+
+// --- waiting -----------------------------------------------------------------------------
+
+void RandomUserFixture::quiet(int atLeastMs)
+{
+    // The server has every event sent so far before the program is asked for its turn.
+    input().settle(0);
+    // The program's delayed tasks run on single-shot timers of the application: one due within
+    // this long is part of what the input caused (a selection made again after a delete).
+    constexpr int dueSoonMs = 1500;
+    const auto taskDueSoon = [] {
+        for (QTimer* timer : qApp->findChildren<QTimer*>(Qt::FindDirectChildrenOnly))
+            if (timer->isActive() && timer->isSingleShot() && timer->remainingTime() <= dueSoonMs)
+                return true;
+        return false;
+    };
+    // Long enough that events still on their way from the server's connection thread arrive;
+    // shorter than the walk's beat, which would otherwise never leave the queue empty.
+    constexpr int stillMs = 20;
+    QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance();
+    QElapsedTimer total, still;
+    total.start();
+    still.start();
+    while (total.elapsed() < 5000) {
+        const bool busy = dispatcher->processEvents(QEventLoop::AllEvents);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        if (busy || taskDueSoon())
+            still.restart();
+        else if (still.elapsed() >= stillMs && total.elapsed() >= atLeastMs)
+            return;
+        else
+            QThread::msleep(2);
+    }
 }
 
 // --- the walk -----------------------------------------------------------------------------
@@ -417,7 +518,7 @@ RandomUserFixture::Outcome RandomUserFixture::walk(const QList<WalkStep>& steps)
     QElapsedTimer sinceBeat;
     qint64 longestGap = 0;
     QTimer beat;
-    beat.setInterval(20);
+    beat.setInterval(100);
     QObject::connect(&beat, &QTimer::timeout,
                      [&] { longestGap = std::max(longestGap, sinceBeat.restart()); });
     sinceBeat.start();
@@ -429,6 +530,9 @@ RandomUserFixture::Outcome RandomUserFixture::walk(const QList<WalkStep>& steps)
     const QStringList leftOut =
         qEnvironmentVariable("QV_RANDOM_USER_LEAVE_OUT").split(u',', Qt::SkipEmptyParts);
 
+    // The store as the last step left it: nothing runs between two steps, and a change that
+    // came in late is still seen (as the next step's).
+    StoreValues after = snapshot();
     for (int i = 0; i < steps.size(); ++i) {
         const WalkStep& step = steps[i];
         const StepKind& kind = stepKinds()[step.kind];
@@ -436,15 +540,20 @@ RandomUserFixture::Outcome RandomUserFixture::walk(const QList<WalkStep>& steps)
             continue;
         QUndoStack* stack = undoStack();
         const int indexBefore = stack ? stack->index() : -1;
-        const StoreValues before = snapshot();
+        // Where a step's time goes, for the verbose print: acting, waiting, checking.
+        QElapsedTimer phase;
+        phase.start();
+        const StoreValues before = after;
         sinceBeat.restart();
         longestGap = 0;
         Target target;
         const bool acted = perform(step, target);
-        input().settle(120);
+        const qint64 actingMs = phase.restart();
+        quiet();
         longestGap = std::max(longestGap, sinceBeat.elapsed());
         closeStrayWindows();
-        const StoreValues after = snapshot();
+        const qint64 waitingMs = phase.restart();
+        after = snapshot();
         stack = undoStack();
         const int indexAfter = stack ? stack->index() : -1;
 
@@ -481,7 +590,8 @@ RandomUserFixture::Outcome RandomUserFixture::walk(const QList<WalkStep>& steps)
             }
         }
         if (broken.isEmpty())
-            broken = checkShownRecord();
+            broken = checkShownRecord(after);
+        const qint64 checkingMs = phase.elapsed();
 
         // What the window's stack took in during this step, to hold its Undo to.
         if (kind.stepClass != StepClass::Undo && kind.stepClass != StepClass::Redo &&
@@ -511,7 +621,8 @@ RandomUserFixture::Outcome RandomUserFixture::walk(const QList<WalkStep>& steps)
                       << (acted ? "" : " (nothing to act on)") << ": "
                       << differenceOf(before, after).changed.size()
                       << " values changed, undo index " << indexBefore << " -> " << indexAfter
-                      << std::endl;
+                      << "; ms acting " << actingMs << ", waiting " << waitingMs << ", checking "
+                      << checkingMs << std::endl;
         if (!broken.isEmpty())
             return {
                 i, QStringLiteral("step %1 (%2): %3").arg(i).arg(QLatin1String(kind.name), broken)};

@@ -15,8 +15,10 @@
 //   when it was chosen (the record's calculations follow); New, Duplicate and Delete add or
 //   remove that one record;
 // - Undo takes back exactly what the undone step changed, Redo puts it back;
-// - text typed into a field arrives whole;
-// - the shown record's text rows show what the store holds;
+// - text typed into a field arrives whole; a click on a drawn check-box grid turns the box of
+//   the value drawn under the pointer, and no other;
+// - the shown record's text rows, the grid's text cells and the layout's text items show what
+//   the store holds;
 // - the window goes back to its event loop within 2 s, and no Qt warning is printed.
 
 #include "RealDisplayFixture.h"
@@ -83,6 +85,9 @@ protected:
         QString fieldID;        // empty: any field of the record
         QString typed;          // text that must arrive whole in the field
         bool exactText = false; // the field is plain text: it holds `typed` exactly
+        // A box of a check-box grid: the one value whose box turns on or off, of those drawn.
+        QString ticked;
+        QStringList choices;
     };
 
     struct Outcome
@@ -129,6 +134,7 @@ protected:
     bool typeInGridCell(std::mt19937& rng, Target& target);
     bool typeInEditorRow(std::mt19937& rng, Target& target);
     bool typeInLayoutItem(std::mt19937& rng, Target& target);
+    bool newLayoutAndType(std::mt19937& rng, Target& target);
     bool choosePopupValue(std::mt19937& rng, Target& target);
     bool tickBox(std::mt19937& rng, Target& target);
     bool setRating(std::mt19937& rng, Target& target);
@@ -138,6 +144,8 @@ protected:
     bool undoOrRedo(bool undo);
     bool showRecordEditor();
     bool showGrid();
+    // The record editor when it shows a record on screen, else null.
+    class RecordEditViewController* editorWithRecord() const;
     bool chooseTab(class QVTabBar* tabs, int tab);
     bool showLayout(const QString& layoutID);
 
@@ -145,7 +153,9 @@ protected:
     QString checkLooking(const StoreValues& before, const StoreValues& after) const;
     QString checkEditing(const Target& target, const StoreValues& before,
                          const StoreValues& after) const;
-    QString checkShownRecord() const;
+    // What the shown record's rows, the grid's cells and the layout's items display against
+    // `stored`.
+    QString checkShownRecord(const StoreValues& stored) const;
     QUndoStack* undoStack() const;
     bool isCalculation(const QString& fieldID) const;
     QString fieldName(const QString& fieldID) const;
@@ -158,12 +168,32 @@ protected:
                    : nullptr;
     }
 
+    // Lets the program take what the input so far caused: returns once its events have been
+    // handled and its queue stayed empty for a moment, with none of its delayed tasks due
+    // soon; `atLeastMs` for what a person would wait anyway (a tooltip's dwell). Waiting for
+    // the condition rather than a fixed time keeps a walk quick on a quiet machine and sound
+    // on a loaded one.
+    void quiet(int atLeastMs = 0);
+
+    // The user's hands: each waits (`quiet`) for the program to have taken the input.
+    void press(int qtKey, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
+    void typeText(const QString& text);
+    void clickAt(QPoint global, Qt::MouseButton button = Qt::LeftButton, int times = 1);
+    // Clicks (`clicks` times) at `at`, selects all there and types `text`, then `endKey`.
+    void replaceText(QPoint at, const QString& text, int endKey, int clicks = 1);
+    // `local` in the widget's coordinates; its centre when not given.
+    void clickOn(const QWidget* widget, QPoint local = QPoint(-1, -1));
+
     // Helpers over what the window shows.
     QWidget* widgetAt(QPoint global) const;
     SGTableGrid* visibleGrid() const;
     QString shownRecordID() const;
-    void typeValue(const QString& text, std::mt19937& rng);
     static QString randomWord(std::mt19937& rng);
+    // Aims `target` at the value of the record's field.
+    static void aimAt(Target& target, const QString& recordID, const QString& fieldID);
+    // Aims `target` at a value typed into `field` of the record: a word, or a number.
+    static void aimTyping(Target& target, const QString& recordID,
+                          const std::shared_ptr<QVField>& field, std::mt19937& rng);
     void closeStrayWindows();
 
     QMap<QString, QString> m_fields; // name → identifier (Contacts)

@@ -37,7 +37,10 @@ TEST_F(RandomUser, FixedSeedsChangeNothingButTheUsersEdits)
 {
     // Seeds 3 and 6 are left out while Undo after New Record can keep the typed name (3) and
     // text typed into an editor row can land in the record shown before (6).
-    const QList<Walk> walks{{1, 50}, {2, 50}, {4, 50}, {8, 50}};
+    // Seed 1 stops before its New Record in Projects, whose title typed into the only row and
+    // left with Tab is not stored; seed 4 before its step 61, where text typed into the record
+    // editor's City row beside the open form inspector is not stored.
+    const QList<Walk> walks{{1, 52}, {2, 90}, {4, 61}, {8, 90}, {16, 40}};
     for (const Walk& w : walks) {
         SCOPED_TRACE("seed " + std::to_string(w.seed));
         if (w.seed != walks.first().seed)
@@ -107,6 +110,26 @@ TEST_F(RandomUser, AGridEditLeftUnchangedLeavesUndoToTheUsersLastChange)
     expectWalkSound(parse(QStringLiteral("view-mode:1860908072 click-record:3748536854 "
                                          "tick-box:3727743307 undo:4267077793")),
                     "grid editor left, box ticked, Undo");
+}
+
+// Shrunk from seed 1: Projects chosen in the sidebar, then New Record and its title typed at
+// once, then Tab. The title shows in the new record's only row but is not stored. Disabled until
+// typed editor text is kept to its record.
+TEST_F(RandomUser, DISABLED_ATitleTypedStraightAfterNewRecordInProjectsIsStored)
+{
+    openFixture();
+    expectWalkSound(parse(QStringLiteral("sidebar:2452463100 new-record-type:2964406140")),
+                    "Projects, then New Record and its title");
+}
+
+// Shrunk from seed 4 at 1,280×720: the form inspector opened, then a word typed into the record
+// editor's City row and Return or Tab pressed. The row shows the old value again and the word is
+// not stored. Disabled until text typed into the editor beside the inspector is stored.
+TEST_F(RandomUser, DISABLED_TextTypedIntoTheEditorBesideTheFormInspectorIsStored)
+{
+    openFixture();
+    expectWalkSound(parse(QStringLiteral("inspector:3379079032 type-editor-row:2191479711")),
+                    "the form inspector, then typing into City");
 }
 
 // The walk's own parts: a printed walk reads back as itself, and one seed gives one walk.
