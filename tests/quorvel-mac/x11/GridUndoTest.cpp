@@ -215,9 +215,20 @@ TEST_F(GridUndo, SubGridUndoFollowsItsRowAfterSortingAndDeleting)
         return ids;
     };
 
+    // The tasks show in the order they were made, though made within one tick of the clock.
+    const auto shownTasks = [&] {
+        QStringList shown;
+        for (qsizetype r = 0; r < grid->numberOfRows(); ++r)
+            shown.append(table->recordAtRow(r)
+                             ? table->recordAtRow(r)->valueForField(task).toString()
+                             : QString());
+        return shown;
+    };
+    EXPECT_EQ(shownTasks(), QStringList({"Sand", "Varnish", "Oil"}));
+
     // Sand, first, becomes Wax; sorted by task, Wax goes last and Oil takes the first row.
     const qsizetype sandRow = rowOfTask(sand);
-    ASSERT_GE(sandRow, 0);
+    ASSERT_EQ(sandRow, 0);
     auto before = storedValues(othersThan(sand));
     typeInto(grid, 0, sandRow, QStringLiteral("Wax"));
     ASSERT_EQ(storedText(sand, task->documentID()), "Wax");
@@ -231,15 +242,11 @@ TEST_F(GridUndo, SubGridUndoFollowsItsRowAfterSortingAndDeleting)
         settled = grid;
         return same;
     }));
-    const auto waxMoved = [&] { return (grid = subGrid()) && rowOfTask(sand) != sandRow; };
     ASSERT_TRUE(sortBy(grid, 0, QStringLiteral("Sort Ascending")));
-    // Known and still open: now and then (about one run in four at 1,366×768) the sub-grid
-    // shows its rows unsorted after this sort; the sort is chosen once more then, and when even
-    // that shows no order the run says so instead of failing on what it came to check.
-    if (!waitFor(waxMoved))
-        ASSERT_TRUE((grid = subGrid()) && sortBy(grid, 0, QStringLiteral("Sort Ascending")));
-    if (!waitFor(waxMoved))
-        GTEST_SKIP() << "the sub-grid showed its rows unsorted after Sort Ascending";
+    ASSERT_TRUE(waitFor([&] {
+        return (grid = subGrid()) && shownTasks() == QStringList{"Oil", "Varnish", "Wax"};
+    })) << "sorted by task: "
+        << shownTasks().join(u", ").toStdString();
     undo();
     EXPECT_EQ(storedText(sand, task->documentID()), "Sand");
     EXPECT_EQ(storedValues(othersThan(sand)), before);
