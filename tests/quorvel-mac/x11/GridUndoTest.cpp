@@ -3,6 +3,7 @@
 // it can no longer be undone; it never writes into the record that now stands in that row.
 // And the completion list over a cell being edited answers the keys a user presses.
 #include "RealDisplayFixture.h"
+#include "SubGridSupport.h"
 
 #include "grid/SGAutoCompleteWindow.h"
 #include "grid/SGTableGrid.h"
@@ -18,6 +19,7 @@
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QMenu>
+#include <QtWidgets/QTableView>
 
 class GridUndo : public RealDisplayFixture
 {
@@ -156,48 +158,21 @@ TEST_F(GridUndo, SubGridUndoFollowsItsRowAfterSortingAndDeleting)
 {
     ASSERT_TRUE(openSampleWindow());
     auto contacts = fromStore<QVForm>(sample.contactsID);
-    auto factory = document->modelFactory();
     auto tasks = addSavedField(contacts, QStringLiteral("table"), QStringLiteral("Tasks"));
-    const auto subField = [&](const QString& type, const QString& name) {
-        auto field = factory->newModel<QVField>();
-        field->setFieldType(type);
-        field->setName(name);
-        field->setForm(contacts);
-        field->setToOne(QStringLiteral("tableField"), tasks);
-        field->setSortOrder(double(tasks->tableFields().size()));
-        field->setValueForKey(QStringLiteral("macMultiColumnWidth"), 120.0);
-        tasks->insertObjectInTableFieldsAtIndex(field, tasks->tableFields().size());
-        EXPECT_TRUE(field->save());
-        return field;
-    };
-    auto task = subField(QStringLiteral("text"), QStringLiteral("Task"));
-    auto hours = subField(QStringLiteral("number"), QStringLiteral("Hours"));
+    auto task = subgrid::addColumn(tasks, QStringLiteral("text"), QStringLiteral("Task"), 120);
+    auto hours = subgrid::addColumn(tasks, QStringLiteral("number"), QStringLiteral("Hours"), 120);
     ASSERT_TRUE(tasks->save());
     auto ann = fromStore<QVFormEntry>(sample.contactIDs[0]);
     QStringList subIDs;
-    for (const auto& [what, h] : QList<std::pair<QString, double>>{{"Sand", 1}, {"Varnish", 2}, {"Oil", 3}}) {
-        auto sub = factory->newModel<QVFormEntry>();
-        sub->setType(tasks->documentID());
-        sub->setTableField(tasks);
-        sub->setParentRecord(ann);
-        sub->setForm(contacts);
-        sub->setValue(what, task);
-        sub->setValue(h, hours);
-        ASSERT_TRUE(sub->save());
-        subIDs.append(sub->documentID());
-    }
+    for (const auto& [what, h] :
+         QList<std::pair<QString, double>>{{"Sand", 1}, {"Varnish", 2}, {"Oil", 3}})
+        subIDs.append(subgrid::addRow(tasks, ann, {{task, what}, {hours, h}})->documentID());
     choose(sample.projectsID);
     choose(sample.contactsID);
     TableFieldViewController* table = nullptr;
     const auto subGrid = [&]() -> SGTableGrid* {
-        auto* editor = RecordEditViewController::editorForWindow(window());
-        if (!editor)
-            return nullptr;
-        for (const auto& candidate : editor->rowControllers())
-            if (auto row = std::dynamic_pointer_cast<TableFieldCellController>(candidate); row && row->field() == tasks)
-                if ((table = row->tableFieldViewController()))
-                    return table->theTableGrid();
-        return nullptr;
+        table = subgrid::shownSubGrid(window(), tasks);
+        return table ? table->theTableGrid() : nullptr;
     };
     SGTableGrid* grid = nullptr;
     ASSERT_TRUE(waitFor([&] { return (grid = subGrid()) && grid->isVisible() && grid->numberOfRows() == 3; }))
@@ -322,50 +297,28 @@ TEST_F(GridUndo, TheCompletionListAnswersArrowsReturnAndEscape)
 }
 
 // A record's table of tasks wider than its sub-grid, scrolled to its date column; the date
-// popover opened from the cell and closed by Return, which makes the editor's rows again. The
-// sub-grid stays where it was and keeps its columns in view.
+// popover opened from the cell and closed by Escape, by Return after a day clicked in its
+// calendar and by Return alone. The editor stays where it was and the sub-grid keeps its columns in
+// view.
 TEST_F(GridUndo, TheSubGridStaysInPlaceWhenItsDatePopoverCloses)
 {
     ASSERT_TRUE(openSampleWindow());
     auto contacts = fromStore<QVForm>(sample.contactsID);
-    auto factory = document->modelFactory();
     auto tasks = addSavedField(contacts, QStringLiteral("table"), QStringLiteral("Tasks"));
     QList<std::shared_ptr<QVField>> columns;
-    for (const QString& name : {QStringLiteral("Task"), QStringLiteral("Who"), QStringLiteral("Where"),
-                                QStringLiteral("Tools"), QStringLiteral("Notes"), QStringLiteral("Cost"),
-                                QStringLiteral("Due")}) {
-        auto field = factory->newModel<QVField>();
-        field->setFieldType(name == u"Due" ? QStringLiteral("date") : QStringLiteral("text"));
-        field->setName(name);
-        field->setForm(contacts);
-        field->setToOne(QStringLiteral("tableField"), tasks);
-        field->setSortOrder(double(tasks->tableFields().size()));
-        field->setValueForKey(QStringLiteral("macMultiColumnWidth"), 160.0);
-        tasks->insertObjectInTableFieldsAtIndex(field, tasks->tableFields().size());
-        ASSERT_TRUE(field->save());
-        columns.append(field);
-    }
+    for (const char* name : {"Task", "Who", "Where", "Tools", "Notes", "Cost", "Due"})
+        columns.append(subgrid::addColumn(
+            tasks, qstrcmp(name, "Due") == 0 ? QStringLiteral("date") : QStringLiteral("text"),
+            QString::fromLatin1(name), 160));
     ASSERT_TRUE(tasks->save());
-    auto ann = fromStore<QVFormEntry>(sample.contactIDs[0]);
-    auto sub = factory->newModel<QVFormEntry>();
-    sub->setType(tasks->documentID());
-    sub->setTableField(tasks);
-    sub->setParentRecord(ann);
-    sub->setForm(contacts);
-    sub->setValue(QStringLiteral("Varnish"), columns[0]);
-    sub->setValue(QDateTime(QDate(2026, 3, 1), QTime(12, 0)), columns.last());
-    ASSERT_TRUE(sub->save());
+    subgrid::addRow(tasks, fromStore<QVFormEntry>(sample.contactIDs[0]),
+                    {{columns[0], QStringLiteral("Varnish")},
+                     {columns.last(), QDateTime(QDate(2026, 3, 1), QTime(12, 0))}});
     choose(sample.projectsID);
     choose(sample.contactsID);
     const auto subGrid = [&]() -> SGTableGrid* {
-        auto* editor = RecordEditViewController::editorForWindow(window());
-        if (!editor)
-            return nullptr;
-        for (const auto& candidate : editor->rowControllers())
-            if (auto row = std::dynamic_pointer_cast<TableFieldCellController>(candidate); row && row->field() == tasks)
-                if (auto* controller = row->tableFieldViewController())
-                    return controller->theTableGrid();
-        return nullptr;
+        auto* controller = subgrid::shownSubGrid(window(), tasks);
+        return controller ? controller->theTableGrid() : nullptr;
     };
     SGTableGrid* grid = nullptr;
     ASSERT_TRUE(waitFor([&] { return (grid = subGrid()) && grid->isVisible() && grid->numberOfRows() == 1; }));
@@ -380,16 +333,42 @@ TEST_F(GridUndo, TheSubGridStaysInPlaceWhenItsDatePopoverCloses)
     const QPointF offset = grid->contentOffset();
     const QPoint place = grid->mapToGlobal(QPoint(0, 0));
 
-    input().click(grid, SGTableGridCell::accessoryRect(grid->frameOfCellAtColumn(due, 0)).center().toPoint());
-    QWidget* popover = nullptr;
-    ASSERT_TRUE(waitFor([&] {
-        popover = QApplication::activePopupWidget();
-        return popover && popover->objectName() == u"datePopover";
-    })) << "the date popover opens";
-    input().key(Qt::Key_Return);
-    ASSERT_TRUE(waitFor([&] { return !QApplication::activePopupWidget(); })) << "the popover closed";
-    input().settle(500);
-    ASSERT_TRUE((grid = subGrid()));
-    EXPECT_EQ(grid->mapToGlobal(QPoint(0, 0)), place) << "the editor did not move";
-    EXPECT_EQ(grid->contentOffset(), offset) << "the sub-grid kept its columns in view";
+    for (const char* way : {"Escape", "a day clicked, then Return", "Return alone"}) {
+        SCOPED_TRACE(way);
+        ASSERT_TRUE((grid = subGrid()));
+        // The accessory shows on the chosen cell: chosen again if closing the popover let it go.
+        if (grid->selectedColumnIndexes() != qv::IndexSet(due) ||
+            grid->selectedRowIndexes() != qv::IndexSet(0)) {
+            input().click(grid, grid->frameOfCellAtColumn(due, 0).center().toPoint());
+            input().settle(200);
+        }
+        input().click(
+            grid,
+            SGTableGridCell::accessoryRect(grid->frameOfCellAtColumn(due, 0)).center().toPoint());
+        QWidget* popover = nullptr;
+        ASSERT_TRUE(waitFor([&] {
+            popover = QApplication::activePopupWidget();
+            return popover && popover->objectName() == u"datePopover";
+        })) << "the date popover opens";
+        if (qstrcmp(way, "Escape") == 0) {
+            input().key(Qt::Key_Escape);
+        } else if (qstrcmp(way, "Return alone") == 0) {
+            input().key(Qt::Key_Return);
+        } else {
+            auto* days =
+                popover->findChild<QTableView*>(QStringLiteral("qt_calendar_calendarview"));
+            ASSERT_TRUE(days && days->isVisible()) << "the popover shows a calendar";
+            // The third week's middle day, away from the day already chosen.
+            const QModelIndex day = days->model()->index(3, 4);
+            input().click(days->viewport(), days->visualRect(day).center());
+            input().settle(200);
+            input().key(Qt::Key_Return);
+        }
+        ASSERT_TRUE(waitFor([&] { return !QApplication::activePopupWidget(); }))
+            << "the popover closed";
+        input().settle(500);
+        ASSERT_TRUE((grid = subGrid()));
+        EXPECT_EQ(grid->mapToGlobal(QPoint(0, 0)), place) << "the editor did not move";
+        EXPECT_EQ(grid->contentOffset(), offset) << "the sub-grid kept its columns in view";
+    }
 }
