@@ -10,9 +10,6 @@
 #include "grid/SGTableGridCell.h"
 #include "grid/SGTableGridContentView.h"
 #include "grid/SGTableGridHeaderCell.h"
-#include "recordeditor/RecordEditViewController.h"
-#include "recordeditor/subgrid/TableFieldCellController.h"
-#include "recordeditor/subgrid/TableFieldViewController.h"
 
 #include <QtCore/QJsonDocument>
 #include <QtWidgets/QAbstractButton>
