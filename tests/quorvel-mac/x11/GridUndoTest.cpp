@@ -82,6 +82,12 @@ protected:
     }
     void undo() { input().key(Qt::Key_Z, Qt::ControlModifier), input().settle(250); }
     void redo() { input().key(Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier), input().settle(250); }
+    // `ids` without `id`.
+    static QStringList without(QStringList ids, const QString& id)
+    {
+        ids.removeAll(id);
+        return ids;
+    }
     bool toldGone() const
     {
         return alerts->messages().contains(u"The change can no longer be undone.");
@@ -102,8 +108,7 @@ TEST_F(GridUndo, UndoAfterDeletingTheRecordLeavesEveryOtherRecordAlone)
     typeInto(grid, 1, row, QStringLiteral("Turin"));
     ASSERT_EQ(storedText(bea, sample.cityID), "Turin");
     ASSERT_EQ(storedText(bea, sample.nameID), "Bee");
-    QStringList others = sample.contactIDs;
-    others.removeAll(bea);
+    const QStringList others = without(sample.contactIDs, bea);
     const auto before = storedValues(others);
 
     input().click(grid, grid->frameOfCellAtColumn(2, row).center().toPoint());
@@ -131,8 +136,7 @@ TEST_F(GridUndo, UndoAfterSortingActsOnTheRecordThatWasEdited)
     const QString bea = sample.contactIDs[1];
     const qsizetype row = rowOf(bea);
     ASSERT_GE(row, 0);
-    QStringList others = sample.contactIDs;
-    others.removeAll(bea);
+    const QStringList others = without(sample.contactIDs, bea);
     const auto before = storedValues(others);
     typeInto(grid, 1, row, QStringLiteral("Zurich"));
     ASSERT_EQ(storedText(bea, sample.cityID), "Zurich");
@@ -182,9 +186,7 @@ TEST_F(GridUndo, SubGridUndoFollowsItsRowAfterSortingAndDeleting)
     };
     const QString sand = subIDs[0];
     const auto othersThan = [&](const QString& id) {
-        QStringList ids = subIDs + sample.contactIDs;
-        ids.removeAll(id);
-        return ids;
+        return without(subIDs + sample.contactIDs, id);
     };
 
     // The tasks show in the order they were made, though made within one tick of the clock.
@@ -204,8 +206,8 @@ TEST_F(GridUndo, SubGridUndoFollowsItsRowAfterSortingAndDeleting)
     auto before = storedValues(othersThan(sand));
     typeInto(grid, 0, sandRow, QStringLiteral("Wax"));
     ASSERT_EQ(storedText(sand, task->documentID()), "Wax");
-    // The editor makes its rows again after an edit, the sub-grid among them (on a busy machine
-    // a moment later): the sort is chosen in the sub-grid that stays.
+    // Should the editor make its rows again after the edit (the sub-grid among them), the sort
+    // is chosen in the sub-grid that stays.
     SGTableGrid* settled = nullptr;
     ASSERT_TRUE(waitFor([&] {
         grid = subGrid();
