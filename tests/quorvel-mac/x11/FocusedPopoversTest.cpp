@@ -146,14 +146,20 @@ TEST_F(FocusedPopovers, TheTableSubGridsDatePopoverClosesEveryWay)
     SGTableGrid* grid = nullptr;
     ASSERT_TRUE(waitFor([&] { return (grid = subGrid()) && grid->isVisible() && grid->numberOfRows() >= 1; }))
         << "the record editor shows Ann's tasks";
-    closeEachWay([&] {
-        // A click chooses the date cell (the task beside it is the chosen one at first).
-        if (!waitFor([&] { return (grid = subGrid()) && grid->isVisible(); }))
-            return;
-        const qsizetype column = grid->numberOfColumns() - 1;
-        input().click(grid, grid->frameOfCellAtColumn(column, 0).center().toPoint());
-        input().click(grid, SGTableGridCell::accessoryRect(grid->frameOfCellAtColumn(column, 0)).center().toPoint());
-    }, [&] { return storedDate(sub->documentID(), due->documentID()); });
+    closeEachWay(
+        [&] {
+            // A click chooses the date cell (the task beside it is the chosen one at first); once
+            // chosen, it stays chosen after the popover closes.
+            if (!waitFor([&] { return (grid = subGrid()) && grid->isVisible(); }))
+                return;
+            const qsizetype column = grid->numberOfColumns() - 1;
+            if (grid->selectedColumnIndexes() != qv::IndexSet(column))
+                input().click(grid, grid->frameOfCellAtColumn(column, 0).center().toPoint());
+            input().click(grid, SGTableGridCell::accessoryRect(grid->frameOfCellAtColumn(column, 0))
+                                    .center()
+                                    .toPoint());
+        },
+        [&] { return storedDate(sub->documentID(), due->documentID()); });
 }
 
 // A layout's date field item in record mode: a click puts the keyboard focus in it, its

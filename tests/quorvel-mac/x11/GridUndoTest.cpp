@@ -297,8 +297,8 @@ TEST_F(GridUndo, TheCompletionListAnswersArrowsReturnAndEscape)
 
 // A record's table of tasks wider than its sub-grid, scrolled to its date column; the date
 // popover opened from the cell and closed by Escape, by Return after a day clicked in its
-// calendar and by Return alone. The editor stays where it was and the sub-grid keeps its columns in
-// view.
+// calendar and by Return alone. The editor stays where it was and the sub-grid keeps its
+// columns in view and its chosen cell.
 TEST_F(GridUndo, TheSubGridStaysInPlaceWhenItsDatePopoverCloses)
 {
     ASSERT_TRUE(openSampleWindow());
@@ -335,12 +335,6 @@ TEST_F(GridUndo, TheSubGridStaysInPlaceWhenItsDatePopoverCloses)
     for (const char* way : {"Escape", "a day clicked, then Return", "Return alone"}) {
         SCOPED_TRACE(way);
         ASSERT_TRUE((grid = subGrid()));
-        // The accessory shows on the chosen cell: chosen again if closing the popover let it go.
-        if (grid->selectedColumnIndexes() != qv::IndexSet(due) ||
-            grid->selectedRowIndexes() != qv::IndexSet(0)) {
-            input().click(grid, grid->frameOfCellAtColumn(due, 0).center().toPoint());
-            input().settle(200);
-        }
         input().click(
             grid,
             SGTableGridCell::accessoryRect(grid->frameOfCellAtColumn(due, 0)).center().toPoint());
@@ -369,5 +363,8 @@ TEST_F(GridUndo, TheSubGridStaysInPlaceWhenItsDatePopoverCloses)
         ASSERT_TRUE((grid = subGrid()));
         EXPECT_EQ(grid->mapToGlobal(QPoint(0, 0)), place) << "the editor did not move";
         EXPECT_EQ(grid->contentOffset(), offset) << "the sub-grid kept its columns in view";
+        EXPECT_EQ(grid->selectedRowIndexes(), qv::IndexSet(0))
+            << "the date cell is still the chosen one";
+        EXPECT_EQ(grid->selectedColumnIndexes(), qv::IndexSet(due));
     }
 }
