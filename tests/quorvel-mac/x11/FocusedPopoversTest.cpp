@@ -183,12 +183,7 @@ TEST_F(FocusedPopovers, ALayoutsDateItemPopoverClosesEveryWay)
         item->setLayout(layout);
         item->setSortOrder(double(order));
     }
-    auto layouts = contacts->layouts();
-    layouts.append(layout);
-    contacts->setLayouts(layouts);
-    ASSERT_TRUE(QVBaseModel::saveAllModelsInDatabase(document->currentDatabase()));
-    ASSERT_TRUE(clickContactsLayoutTab(layout));
-    ASSERT_TRUE(waitFor([&] { return layoutPane() && layoutPane()->canvas()->isVisible(); }));
+    ASSERT_TRUE(storeAndShowContactsLayout(layout));
     LayoutDisplayView* canvas = layoutPane()->canvas();
     const QString recordID = selection()->selectedFormEntry()->documentID();
     closeEachWay([&] {

@@ -32,22 +32,14 @@ TEST_F(SubGridRows, TheWheelOverALayoutsItemsScrollsItAndStoresNothing)
     ASSERT_TRUE(openSampleWindow());
     const auto contacts = fromStore<QVForm>(sample.contactsID);
     const auto factory = document->modelFactory();
-    const auto pickList = [&](const char* displayAs) {
-        auto list = factory->newModel<QVPickList>();
-        list->setName(QString::fromLatin1(displayAs));
-        QVariantList values;
-        for (const char* value : {"S", "M", "L", "XL"})
-            values.append(QVariantMap{{QStringLiteral("value"), QString::fromLatin1(value)}});
-        list->setValues(values);
-        list->setDisplayAs(QString::fromLatin1(displayAs));
-        return list;
-    };
+    const QStringList sizeNames{QStringLiteral("S"), QStringLiteral("M"), QStringLiteral("L"),
+                                QStringLiteral("XL")};
     auto size = addSavedField(contacts, QStringLiteral("text"), QStringLiteral("Size"));
-    size->setToOne(QStringLiteral("pickList"), pickList("popup"));
+    size->setToOne(QStringLiteral("pickList"), newPickList(QStringLiteral("popup"), sizeNames));
     auto fit = addSavedField(contacts, QStringLiteral("text"), QStringLiteral("Fit"));
-    fit->setToOne(QStringLiteral("pickList"), pickList("combo"));
+    fit->setToOne(QStringLiteral("pickList"), newPickList(QStringLiteral("combo"), sizeNames));
     auto sizes = addSavedField(contacts, QStringLiteral("text"), QStringLiteral("Sizes"));
-    sizes->setToOne(QStringLiteral("pickList"), pickList("check"));
+    sizes->setToOne(QStringLiteral("pickList"), newPickList(QStringLiteral("check"), sizeNames));
     auto done = addSavedField(contacts, QStringLiteral("check_mark"), QStringLiteral("Done"));
     auto stars = addSavedField(contacts, QStringLiteral("rating"), QStringLiteral("Stars"));
     auto met = addSavedField(contacts, QStringLiteral("date"), QStringLiteral("Met"));
@@ -94,12 +86,7 @@ TEST_F(SubGridRows, TheWheelOverALayoutsItemsScrollsItAndStoresNothing)
     ann->setValue(3, stars);
     ann->setValue(QDateTime(QDate(2026, 3, 1), QTime(12, 0)), met);
     ann->setValue(7, hours);
-    auto layouts = contacts->layouts();
-    layouts.append(layout);
-    contacts->setLayouts(layouts);
-    ASSERT_TRUE(QVBaseModel::saveAllModelsInDatabase(document->currentDatabase()));
-    ASSERT_TRUE(clickContactsLayoutTab(layout));
-    ASSERT_TRUE(waitFor([&] { return layoutPane() && layoutPane()->canvas()->isVisible(); }));
+    ASSERT_TRUE(storeAndShowContactsLayout(layout));
     LayoutViewController* pane = layoutPane();
     LayoutDisplayView* canvas = pane->canvas();
     QScrollBar* bar = pane->scrollArea()->verticalScrollBar();
