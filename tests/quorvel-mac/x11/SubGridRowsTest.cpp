@@ -1,6 +1,5 @@
-// The wheel over a layout's items, and a record's sub-grid around its date popover, as a user
-// meets them: the wheel scrolls the layout under the pointer and changes nothing stored, in
-// record mode and in design mode.
+// The wheel over a layout's items as a user turns it: it scrolls the layout under the pointer
+// and changes nothing stored, in record mode and in design mode.
 #include "RealDisplayFixture.h"
 
 #include "layout/LayoutDisplayView.h"
