@@ -128,7 +128,9 @@ std::shared_ptr<QVFormEntry> QVFormEntry::duplicateFormEntry()
     }
 
     const QDateTime now = IcuSupport::now();
-    copy->setDateCreated(now);
+    // A table's rows are copied in their order: each copy made later than the one before, so
+    // that the copied rows keep it.
+    copy->setDateCreated(tableField() ? copy->nextCreationDate() : now);
     copy->setDateModified(now);
     return copy;
 }

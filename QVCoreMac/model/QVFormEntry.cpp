@@ -162,6 +162,22 @@ void QVFormEntry::setDateCreated(const QDateTime& date)
     setValue(kDateCreatedFormEntry, date);
 }
 
+QDateTime QVFormEntry::nextCreationDate() const
+{
+    QDateTime now = IcuSupport::now();
+    const auto db = database();
+    if (!db)
+        return now;
+    // Stored dates keep milliseconds: one more than the last keeps them apart. A clock set
+    // back further than a moment is followed, not outrun.
+    static const char* const kLastCreated = "qvLastCreationDate";
+    const QDateTime last = db->property(kLastCreated).toDateTime();
+    if (last.isValid() && now <= last && now.msecsTo(last) < 1000)
+        now = last.addMSecs(1);
+    db->setProperty(kLastCreated, now);
+    return now;
+}
+
 QDateTime QVFormEntry::dateModified() const
 {
     return valueForKey(kDateModifiedFormEntry).toDateTime();
@@ -331,9 +347,11 @@ void QVFormEntry::willSave()
     if (m_valueCommitPending)
         commitMutableValues();
     QVBaseModel::willSave();
-    const QDateTime now = IcuSupport::now();
-    if (!dateCreated().isValid())
+    QDateTime now = IcuSupport::now();
+    if (!dateCreated().isValid()) {
+        now = nextCreationDate();
         setDateCreated(now);
+    }
     if (m_updateModificationDate)
         setDateModified(now);
     else

@@ -78,6 +78,10 @@ public:
     void setValues(const QVariantMap& values);
     QDateTime dateCreated() const;
     void setDateCreated(const QDateTime& date);
+    // The creation date of a record made now: later than any given before in this record's
+    // database, so that records made within one tick of the clock (the rows of a paste, rows
+    // made in a loop) keep the order they were made in, which is the order of their dates.
+    QDateTime nextCreationDate() const;
     QDateTime dateModified() const;
     void setDateModified(const QDateTime& date);
     QDateTime dateLastViewed() const;

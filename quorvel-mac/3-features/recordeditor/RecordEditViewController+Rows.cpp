@@ -15,6 +15,8 @@
 #include "foundation/Scheduler.h"
 
 #include <QtCore/QHash>
+#include <QtCore/QPointer>
+#include <QtCore/QSet>
 #include <QtCore/QTimer>
 #include <QtWidgets/QHeaderView>
 #include <QtWidgets/QLineEdit>
@@ -121,15 +123,35 @@ void RecordEditViewController::reloadTable()
     // Rows made again for a change saved elsewhere (a note window, a popover) leave the user
     // where they were; a newly shown record sets its own place afterwards.
     const int scrolled = m_table ? m_table->verticalScrollBar()->value() : 0;
-    // The sub-grids are made again too: each comes back scrolled where its user left it.
-    QHash<QString, QPointF> subGridOffsets;
+    // The sub-grids are made again too: each comes back scrolled where its user left it, with
+    // the same records and columns chosen (by identity: the rows may come back in another
+    // order).
+    struct SubGridPlace
+    {
+        QPointF offset;
+        QSet<QString> records;
+        QSet<QString> columns;
+    };
+    QHash<QString, SubGridPlace> subGridPlaces;
     if (const auto rows = cellControllers())
         for (const auto& row : *rows)
             if (const auto* sub = dynamic_cast<TableFieldCellController*>(row.get()))
                 if (const auto* controller = sub->tableFieldViewController();
-                    controller && controller->theTableGrid() && sub->field())
-                    subGridOffsets.insert(sub->field()->documentID(),
-                                          controller->theTableGrid()->contentOffset());
+                    controller && controller->theTableGrid() && sub->field()) {
+                    const SGTableGrid* grid = controller->theTableGrid();
+                    SubGridPlace place{grid->contentOffset(), {}, {}};
+                    grid->selectedRowIndexes().forEachIndex([&](qsizetype index) {
+                        if (const auto record = controller->recordAtRow(index))
+                            place.records.insert(record->documentID());
+                        return true;
+                    });
+                    grid->selectedColumnIndexes().forEachIndex([&](qsizetype index) {
+                        if (const auto column = controller->columnField(index))
+                            place.columns.insert(column->documentID());
+                        return true;
+                    });
+                    subGridPlaces.insert(sub->field()->documentID(), place);
+                }
     if (m_table)
         m_table->clearSpans();
     reloadData();
@@ -138,13 +160,34 @@ void RecordEditViewController::reloadTable()
         m_table->verticalScrollBar()->setValue(scrolled);
     for (const auto& row : rowControllers()) {
         const auto* sub = dynamic_cast<TableFieldCellController*>(row.get());
-        const auto* controller = sub ? sub->tableFieldViewController() : nullptr;
+        auto* controller = sub ? sub->tableFieldViewController() : nullptr;
         SGTableGrid* grid = controller ? controller->theTableGrid() : nullptr;
-        const QPointF offset =
-            grid && sub->field() ? subGridOffsets.value(sub->field()->documentID()) : QPointF();
+        if (!grid || !sub->field() || !subGridPlaces.contains(sub->field()->documentID()))
+            continue;
+        const SubGridPlace place = subGridPlaces.value(sub->field()->documentID());
+        qv::IndexSet records, columns;
+        for (qsizetype i = 0; i < controller->records().size(); ++i)
+            if (controller->records()[i] &&
+                place.records.contains(controller->records()[i]->documentID()))
+                records.addIndex(i);
+        for (qsizetype i = 0; i < grid->numberOfColumns(); ++i)
+            if (const auto column = controller->columnField(i);
+                column && place.columns.contains(column->documentID()))
+                columns.addIndex(i);
         // Once the new grid is laid out in its cell; before, its size would clamp the offset.
-        if (!offset.isNull())
-            QTimer::singleShot(0, grid, [grid, offset] { grid->setContentOffset(offset); });
+        const QPointer<SGTableGrid> guard(grid);
+        QTimer::singleShot(0, grid, [guard, place, records, columns] {
+            if (!guard)
+                return;
+            // A cell chosen in another record's rows is not carried over to this one's.
+            if (!records.isEmpty()) {
+                guard->setSelectedRowIndexes(records);
+                if (!columns.isEmpty())
+                    guard->setSelectedColumnIndexes(columns);
+            }
+            if (!place.offset.isNull())
+                guard->setContentOffset(place.offset);
+        });
     }
 }
 

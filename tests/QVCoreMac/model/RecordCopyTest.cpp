@@ -125,8 +125,9 @@ TEST_F(RecordCopyTest, ACopyCarriesValuesAttachmentsSubRecordsAndTheRightLinks)
     link(parents, toMany, parent, source);
     link(parents, toMany, parent, sibling);
     link(children, manyToMany, source, tag);
-    subRecord(source, QStringLiteral("first line"));
-    subRecord(source, QStringLiteral("second line"));
+    // The lines saved one after the other, within one tick of the clock.
+    ASSERT_TRUE(subRecord(source, QStringLiteral("first line"))->save());
+    ASSERT_TRUE(subRecord(source, QStringLiteral("second line"))->save());
     ASSERT_TRUE(QVBaseModel::saveAllModelsInDatabase(db));
 
     clock.set(kNow);
@@ -165,6 +166,10 @@ TEST_F(RecordCopyTest, ACopyCarriesValuesAttachmentsSubRecordsAndTheRightLinks)
 
     EXPECT_EQ(storedSubRecordLines(copy), (QStringList{"first line", "second line"}))
         << "sub-records are copied and point to the copy";
+    QStringList copiedInOrder;
+    for (const auto& record : table->unsortedRecordsForRecord(copy))
+        copiedInOrder.append(record->valueForField(line).toString());
+    EXPECT_EQ(copiedInOrder, (QStringList{"first line", "second line"})) << "in their order";
     EXPECT_EQ(storedSubRecordLines(source), (QStringList{"first line", "second line"}));
     EXPECT_EQ(storedLinks(toMany),
               (QSet<QString>{parent->documentID() + u'>' + source->documentID(),

@@ -2,6 +2,7 @@
 
 #include "queries/QVFormQueries.h"
 #include "queries/QVSortDescriptor.h"
+#include "utilities/IcuSupport.h"
 
 #include "docstore/Database.h"
 #include "docstore/Document.h"
@@ -107,4 +108,13 @@ TEST_F(SubRecordTest, UnsortedRowsComeInCreationOrder)
     row(parent, lines, {{item->documentID(), "second"}}, "2026-02-02T00:00:00.000Z");
     EXPECT_EQ(texts(lines->recordsForRecord(parent), item),
               QStringList({"first", "second", "third"}));
+
+    // Rows made within one tick of the clock keep the order they were made in, whatever
+    // their identifiers.
+    const IcuSupport::ManualClock clock(QDateTime(QDate(2026, 4, 4), QTime(9, 0), Qt::UTC));
+    const auto other = record({});
+    const QStringList made{"d", "c", "b", "a", "e", "f"};
+    for (const QString& text : made)
+        row(other, lines, {{item->documentID(), text}});
+    EXPECT_EQ(texts(lines->recordsForRecord(other), item), made);
 }

@@ -1,4 +1,5 @@
 #include "ShippedAppFixture.h"
+#include "SubGridSupport.h"
 
 #include "DarkPalette.h"
 #include "base/CommandRegistry.h"
@@ -74,53 +75,23 @@ TEST_F(ShippedAppFixture, TableSubGridCellsRowsAndPaste)
     ASSERT_TRUE(openSample());
     auto contacts = fromStore<QVForm>(sample.contactsID);
     ASSERT_TRUE(contacts);
-    auto factory = document->modelFactory();
-    auto tasks = factory->newModel<QVField>();
-    tasks->setFieldType(QStringLiteral("table"));
-    tasks->setName(QStringLiteral("Tasks"));
-    tasks->setForm(contacts);
-    tasks->setSortOrder(double(contacts->fields().size()));
-    contacts->addField(tasks);
-    ASSERT_TRUE(tasks->save());
-    const auto subField = [&](const QString& type, const QString& name) {
-        auto field = factory->newModel<QVField>();
-        field->setFieldType(type);
-        field->setName(name);
-        field->setForm(contacts);
-        field->setToOne(QStringLiteral("tableField"), tasks);
-        field->setSortOrder(double(tasks->tableFields().size()));
-        field->setValueForKey(QStringLiteral("macMultiColumnWidth"), 120.0);
-        tasks->insertObjectInTableFieldsAtIndex(field, tasks->tableFields().size());
-        EXPECT_TRUE(field->save());
-        return field;
-    };
-    auto task = subField(QStringLiteral("text"), QStringLiteral("Task"));
-    auto hours = subField(QStringLiteral("number"), QStringLiteral("Hours"));
+    auto tasks = addSavedField(contacts, QStringLiteral("table"), QStringLiteral("Tasks"));
+    auto task = subgrid::addColumn(tasks, QStringLiteral("text"), QStringLiteral("Task"), 120);
+    auto hours = subgrid::addColumn(tasks, QStringLiteral("number"), QStringLiteral("Hours"), 120);
     ASSERT_TRUE(tasks->save());
     auto ann = fromStore<QVFormEntry>(sample.contactIDs[0]);
     ASSERT_TRUE(ann);
-    for (const auto& [what, h] : QList<std::pair<QString, double>>{{"Sand the door", 1.5}, {"Varnish", 2}}) {
-        auto sub = factory->newModel<QVFormEntry>();
-        sub->setType(tasks->documentID());
-        sub->setTableField(tasks);
-        sub->setParentRecord(ann);
-        sub->setForm(contacts);
-        sub->setValue(what, task);
-        sub->setValue(h, hours);
-        ASSERT_TRUE(sub->save());
-    }
+    for (const auto& [what, h] :
+         QList<std::pair<QString, double>>{{"Sand the door", 1.5}, {"Varnish", 2}})
+        subgrid::addRow(tasks, ann, {{task, what}, {hours, h}});
 
     choose(sample.projectsID);
     choose(sample.contactsID);
     auto* editor = RecordEditViewController::editorForWindow(window());
     ASSERT_TRUE(editor);
     ASSERT_EQ(editor->selectedRecord(), ann);
-    std::shared_ptr<TableFieldCellController> row;
-    for (const auto& candidate : editor->rowControllers())
-        if (auto found = std::dynamic_pointer_cast<TableFieldCellController>(candidate); found && found->field() == tasks)
-            row = found;
-    ASSERT_TRUE(row);
-    auto* controller = row->tableFieldViewController();
+    auto* controller = subgrid::shownSubGrid(window(), tasks);
+    ASSERT_TRUE(controller);
     auto* grid = controller->theTableGrid();
     ASSERT_TRUE(grid);
     ASSERT_EQ(grid->numberOfRows(), 2);
@@ -190,32 +161,11 @@ TEST_F(ShippedAppFixture, ClosingASubGridDatePopoverStoresTheDateAndTheWindowCom
 {
     ASSERT_TRUE(openSample());
     auto contacts = fromStore<QVForm>(sample.contactsID);
-    auto factory = document->modelFactory();
-    auto visits = factory->newModel<QVField>();
-    visits->setFieldType(QStringLiteral("table"));
-    visits->setName(QStringLiteral("Visits"));
-    visits->setForm(contacts);
-    visits->setSortOrder(double(contacts->fields().size()));
-    contacts->addField(visits);
-    ASSERT_TRUE(visits->save());
-    auto day = factory->newModel<QVField>();
-    day->setFieldType(QStringLiteral("date"));
-    day->setName(QStringLiteral("Day"));
-    day->setForm(contacts);
-    day->setToOne(QStringLiteral("tableField"), visits);
-    day->setSortOrder(0);
-    visits->insertObjectInTableFieldsAtIndex(day, 0);
-    ASSERT_TRUE(day->save());
+    auto visits = addSavedField(contacts, QStringLiteral("table"), QStringLiteral("Visits"));
+    auto day = subgrid::addColumn(visits, QStringLiteral("date"), QStringLiteral("Day"));
     ASSERT_TRUE(visits->save());
     auto ann = fromStore<QVFormEntry>(sample.contactIDs[0]);
-    auto visit = factory->newModel<QVFormEntry>();
-    visit->setType(visits->documentID());
-    visit->setTableField(visits);
-    visit->setParentRecord(ann);
-    visit->setForm(contacts);
-    ASSERT_TRUE(visit->save());
-    const QString visitID = visit->documentID();
-    visit.reset();
+    const QString visitID = subgrid::addRow(visits, ann, {})->documentID();
 
     choose(sample.projectsID);
     choose(sample.contactsID);
@@ -223,12 +173,7 @@ TEST_F(ShippedAppFixture, ClosingASubGridDatePopoverStoresTheDateAndTheWindowCom
     ASSERT_TRUE(editor);
     ASSERT_EQ(editor->selectedRecord(), ann);
     // Raw pointers only: a reference kept here would keep the old grid alive.
-    const auto grid = [&]() -> TableFieldViewController* {
-        for (const auto& row : editor->rowControllers())
-            if (auto cell = std::dynamic_pointer_cast<TableFieldCellController>(row); cell && cell->field() == visits)
-                return cell->tableFieldViewController();
-        return nullptr;
-    };
+    const auto grid = [&] { return subgrid::shownSubGrid(window(), visits); };
     QWidget* top = qvWindow();
     const auto keyTarget = [](DateFieldEntryViewController& popover) -> QWidget* {
         QWidget* focused = QApplication::focusWidget();

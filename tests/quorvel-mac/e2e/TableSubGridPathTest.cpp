@@ -1,4 +1,5 @@
 #include "ShippedAppFixture.h"
+#include "SubGridSupport.h"
 
 #include "DarkPalette.h"
 #include "grid/SGFooterPopupButtonCell.h"
@@ -31,28 +32,11 @@ TEST_F(ShippedAppFixture, RecordPaneShowsTableAndLinkSubGrids)
         return addSavedField(form, type, name);
     };
     auto tasks = addField(contacts, QStringLiteral("table"), QStringLiteral("Tasks"));
-    const auto subField = [&](const QString& type, const QString& name) {
-        auto field = factory->newModel<QVField>();
-        field->setFieldType(type);
-        field->setName(name);
-        field->setForm(contacts);
-        field->setToOne(QStringLiteral("tableField"), tasks);
-        field->setSortOrder(double(tasks->tableFields().size()));
-        tasks->insertObjectInTableFieldsAtIndex(field, tasks->tableFields().size());
-        EXPECT_TRUE(field->save());
-        return field;
-    };
-    auto task = subField(QStringLiteral("text"), QStringLiteral("Task"));
-    auto kind = subField(QStringLiteral("text"), QStringLiteral("Kind"));
-    auto hours = subField(QStringLiteral("number"), QStringLiteral("Hours"));
-    auto done = subField(QStringLiteral("check_mark"), QStringLiteral("Done"));
     // Widths stored by an earlier resize: every column fits the record pane.
-    const QList<std::pair<std::shared_ptr<QVField>, double>> widths{
-        {task, 120.0}, {kind, 80.0}, {hours, 80.0}, {done, 50.0}};
-    for (const auto& [column, width] : widths) {
-        column->setValueForKey(QStringLiteral("macMultiColumnWidth"), width);
-        ASSERT_TRUE(column->save());
-    }
+    auto task = subgrid::addColumn(tasks, QStringLiteral("text"), QStringLiteral("Task"), 120);
+    auto kind = subgrid::addColumn(tasks, QStringLiteral("text"), QStringLiteral("Kind"), 80);
+    auto hours = subgrid::addColumn(tasks, QStringLiteral("number"), QStringLiteral("Hours"), 80);
+    auto done = subgrid::addColumn(tasks, QStringLiteral("check_mark"), QStringLiteral("Done"), 50);
     auto kinds = factory->newModel<QVPickList>();
     kinds->setValues({QVariantMap{{"value", "Paint"}}, QVariantMap{{"value", "Build"}}});
     ASSERT_TRUE(kinds->save());
@@ -80,17 +64,12 @@ TEST_F(ShippedAppFixture, RecordPaneShowsTableAndLinkSubGrids)
     const QList<std::tuple<const char*, const char*, double, bool>> rows{
         {"Sand the door", "Paint", 1.5, true}, {"Fix the fence", "Build", 4, false},
         {"Varnish", "Paint", 2, false}};
-    for (const auto& [what, sort, h, finished] : rows) {
-        auto sub = factory->newModel<QVFormEntry>();
-        sub->setType(tasks->documentID());
-        sub->setTableField(tasks);
-        sub->setParentRecord(ann);
-        sub->setValue(QString::fromUtf8(what), task);
-        sub->setValue(QString::fromUtf8(sort), kind);
-        sub->setValue(h, hours);
-        sub->setValue(finished, done);
-        ASSERT_TRUE(sub->save());
-    }
+    for (const auto& [what, sort, h, finished] : rows)
+        subgrid::addRow(tasks, ann,
+                        {{task, QString::fromUtf8(what)},
+                         {kind, QString::fromUtf8(sort)},
+                         {hours, h},
+                         {done, finished}});
     const QStringList statuses{QStringLiteral("Late"), QStringLiteral("On time"), QString()};
     for (int i = 0; i < sample.projectIDs.size(); ++i) {
         auto project = fromStore<QVFormEntry>(sample.projectIDs[i]);
@@ -152,25 +131,12 @@ TEST_F(ShippedAppFixture, RecordPaneShowsTableAndLinkSubGrids)
     EXPECT_TRUE(document->documentDefaults()->boolForKey(taskGrid->footerSettingKey()));
     choose(sample.projectsID);
     choose(sample.contactsID);
-    editor = RecordEditViewController::editorForWindow(window());
-    ASSERT_TRUE(editor);
-    for (const auto& row : editor->rowControllers()) {
-        if (auto found = std::dynamic_pointer_cast<TableFieldCellController>(row); found && found->field() == tasks) {
-            EXPECT_FALSE(found->tableFieldViewController()->theTableGrid()->isFooterHidden());
-        }
-    }
+    ASSERT_TRUE(subgrid::shownSubGrid(window(), tasks));
+    EXPECT_FALSE(subgrid::shownSubGrid(window(), tasks)->theTableGrid()->isFooterHidden());
 
     // The column button opens the table's sub-fields in the form designer's inspector; a field
     // added there is a new column once the popover closes.
-    const auto tasksGrid = [&]() -> TableFieldViewController* {
-        auto* shown = RecordEditViewController::editorForWindow(window());
-        if (!shown)
-            return nullptr;
-        for (const auto& row : shown->rowControllers())
-            if (auto found = std::dynamic_pointer_cast<TableFieldCellController>(row); found && found->field() == tasks)
-                return found->tableFieldViewController();
-        return nullptr;
-    };
+    const auto tasksGrid = [&] { return subgrid::shownSubGrid(window(), tasks); };
     ASSERT_TRUE(tasksGrid());
     ASSERT_TRUE(tasksGrid()->selectFieldsButton()->isEnabled()) << "the shipped program installs the inspector";
     tasksGrid()->selectFieldsButton()->click();

@@ -2,6 +2,7 @@
 // each of the three ways a user closes them: Escape, a click outside, a choice. The program
 // must come back to the event loop (the watchdog fails a hang) and keep the date chosen.
 #include "RealDisplayFixture.h"
+#include "SubGridSupport.h"
 
 #include "docstore/Document.h"
 #include "grid/SGTableGrid.h"
@@ -9,9 +10,6 @@
 #include "layout/LayoutDisplayView.h"
 #include "layout/LayoutViewController.h"
 #include "model/QVLayoutItem.h"
-#include "recordeditor/RecordEditViewController.h"
-#include "recordeditor/subgrid/TableFieldCellController.h"
-#include "recordeditor/subgrid/TableFieldViewController.h"
 
 #include <QtWidgets/QAbstractButton>
 #include <QtWidgets/QApplication>
@@ -131,56 +129,37 @@ TEST_F(FocusedPopovers, TheTableSubGridsDatePopoverClosesEveryWay)
 {
     ASSERT_TRUE(openSampleWindow());
     auto contacts = fromStore<QVForm>(sample.contactsID);
-    auto factory = document->modelFactory();
     auto tasks = addSavedField(contacts, QStringLiteral("table"), QStringLiteral("Tasks"));
-    const auto subField = [&](const QString& type, const QString& name) {
-        auto field = factory->newModel<QVField>();
-        field->setFieldType(type);
-        field->setName(name);
-        field->setForm(contacts);
-        field->setToOne(QStringLiteral("tableField"), tasks);
-        field->setSortOrder(double(tasks->tableFields().size()));
-        field->setValueForKey(QStringLiteral("macMultiColumnWidth"), 120.0);
-        tasks->insertObjectInTableFieldsAtIndex(field, tasks->tableFields().size());
-        EXPECT_TRUE(field->save());
-        return field;
-    };
-    auto task = subField(QStringLiteral("text"), QStringLiteral("Task"));
-    auto due = subField(QStringLiteral("date"), QStringLiteral("Due"));
+    auto task = subgrid::addColumn(tasks, QStringLiteral("text"), QStringLiteral("Task"), 120);
+    auto due = subgrid::addColumn(tasks, QStringLiteral("date"), QStringLiteral("Due"), 120);
     ASSERT_TRUE(tasks->save());
-    auto ann = fromStore<QVFormEntry>(sample.contactIDs[0]);
-    auto sub = factory->newModel<QVFormEntry>();
-    sub->setType(tasks->documentID());
-    sub->setTableField(tasks);
-    sub->setParentRecord(ann);
-    sub->setForm(contacts);
-    sub->setValue(QStringLiteral("Varnish"), task);
-    sub->setValue(QDateTime(QDate(2026, 3, 1), QTime(12, 0)), due);
-    ASSERT_TRUE(sub->save());
+    auto sub = subgrid::addRow(
+        tasks, fromStore<QVFormEntry>(sample.contactIDs[0]),
+        {{task, QStringLiteral("Varnish")}, {due, QDateTime(QDate(2026, 3, 1), QTime(12, 0))}});
     choose(sample.projectsID);
     choose(sample.contactsID);
 
     const auto subGrid = [&]() -> SGTableGrid* {
-        auto* editor = RecordEditViewController::editorForWindow(window());
-        if (!editor)
-            return nullptr;
-        for (const auto& candidate : editor->rowControllers())
-            if (auto row = std::dynamic_pointer_cast<TableFieldCellController>(candidate); row && row->field() == tasks)
-                if (auto* controller = row->tableFieldViewController())
-                    return controller->theTableGrid();
-        return nullptr;
+        auto* controller = subgrid::shownSubGrid(window(), tasks);
+        return controller ? controller->theTableGrid() : nullptr;
     };
     SGTableGrid* grid = nullptr;
     ASSERT_TRUE(waitFor([&] { return (grid = subGrid()) && grid->isVisible() && grid->numberOfRows() >= 1; }))
         << "the record editor shows Ann's tasks";
-    closeEachWay([&] {
-        // A click chooses the date cell (the task beside it is the chosen one at first).
-        if (!waitFor([&] { return (grid = subGrid()) && grid->isVisible(); }))
-            return;
-        const qsizetype column = grid->numberOfColumns() - 1;
-        input().click(grid, grid->frameOfCellAtColumn(column, 0).center().toPoint());
-        input().click(grid, SGTableGridCell::accessoryRect(grid->frameOfCellAtColumn(column, 0)).center().toPoint());
-    }, [&] { return storedDate(sub->documentID(), due->documentID()); });
+    closeEachWay(
+        [&] {
+            // A click chooses the date cell (the task beside it is the chosen one at first); once
+            // chosen, it stays chosen after the popover closes.
+            if (!waitFor([&] { return (grid = subGrid()) && grid->isVisible(); }))
+                return;
+            const qsizetype column = grid->numberOfColumns() - 1;
+            if (grid->selectedColumnIndexes() != qv::IndexSet(column))
+                input().click(grid, grid->frameOfCellAtColumn(column, 0).center().toPoint());
+            input().click(grid, SGTableGridCell::accessoryRect(grid->frameOfCellAtColumn(column, 0))
+                                    .center()
+                                    .toPoint());
+        },
+        [&] { return storedDate(sub->documentID(), due->documentID()); });
 }
 
 // A layout's date field item in record mode: a click puts the keyboard focus in it, its
@@ -204,12 +183,7 @@ TEST_F(FocusedPopovers, ALayoutsDateItemPopoverClosesEveryWay)
         item->setLayout(layout);
         item->setSortOrder(double(order));
     }
-    auto layouts = contacts->layouts();
-    layouts.append(layout);
-    contacts->setLayouts(layouts);
-    ASSERT_TRUE(QVBaseModel::saveAllModelsInDatabase(document->currentDatabase()));
-    ASSERT_TRUE(clickContactsLayoutTab(layout));
-    ASSERT_TRUE(waitFor([&] { return layoutPane() && layoutPane()->canvas()->isVisible(); }));
+    ASSERT_TRUE(storeAndShowContactsLayout(layout));
     LayoutDisplayView* canvas = layoutPane()->canvas();
     const QString recordID = selection()->selectedFormEntry()->documentID();
     closeEachWay([&] {

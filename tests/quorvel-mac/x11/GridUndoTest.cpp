@@ -3,21 +3,20 @@
 // it can no longer be undone; it never writes into the record that now stands in that row.
 // And the completion list over a cell being edited answers the keys a user presses.
 #include "RealDisplayFixture.h"
+#include "SubGridSupport.h"
 
 #include "grid/SGAutoCompleteWindow.h"
 #include "grid/SGTableGrid.h"
 #include "grid/SGTableGridCell.h"
 #include "grid/SGTableGridContentView.h"
 #include "grid/SGTableGridHeaderCell.h"
-#include "recordeditor/RecordEditViewController.h"
-#include "recordeditor/subgrid/TableFieldCellController.h"
-#include "recordeditor/subgrid/TableFieldViewController.h"
 
 #include <QtCore/QJsonDocument>
 #include <QtWidgets/QAbstractButton>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QMenu>
+#include <QtWidgets/QTableView>
 
 class GridUndo : public RealDisplayFixture
 {
@@ -83,6 +82,12 @@ protected:
     }
     void undo() { input().key(Qt::Key_Z, Qt::ControlModifier), input().settle(250); }
     void redo() { input().key(Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier), input().settle(250); }
+    // `ids` without `id`.
+    static QStringList without(QStringList ids, const QString& id)
+    {
+        ids.removeAll(id);
+        return ids;
+    }
     bool toldGone() const
     {
         return alerts->messages().contains(u"The change can no longer be undone.");
@@ -103,8 +108,7 @@ TEST_F(GridUndo, UndoAfterDeletingTheRecordLeavesEveryOtherRecordAlone)
     typeInto(grid, 1, row, QStringLiteral("Turin"));
     ASSERT_EQ(storedText(bea, sample.cityID), "Turin");
     ASSERT_EQ(storedText(bea, sample.nameID), "Bee");
-    QStringList others = sample.contactIDs;
-    others.removeAll(bea);
+    const QStringList others = without(sample.contactIDs, bea);
     const auto before = storedValues(others);
 
     input().click(grid, grid->frameOfCellAtColumn(2, row).center().toPoint());
@@ -132,8 +136,7 @@ TEST_F(GridUndo, UndoAfterSortingActsOnTheRecordThatWasEdited)
     const QString bea = sample.contactIDs[1];
     const qsizetype row = rowOf(bea);
     ASSERT_GE(row, 0);
-    QStringList others = sample.contactIDs;
-    others.removeAll(bea);
+    const QStringList others = without(sample.contactIDs, bea);
     const auto before = storedValues(others);
     typeInto(grid, 1, row, QStringLiteral("Zurich"));
     ASSERT_EQ(storedText(bea, sample.cityID), "Zurich");
@@ -156,48 +159,21 @@ TEST_F(GridUndo, SubGridUndoFollowsItsRowAfterSortingAndDeleting)
 {
     ASSERT_TRUE(openSampleWindow());
     auto contacts = fromStore<QVForm>(sample.contactsID);
-    auto factory = document->modelFactory();
     auto tasks = addSavedField(contacts, QStringLiteral("table"), QStringLiteral("Tasks"));
-    const auto subField = [&](const QString& type, const QString& name) {
-        auto field = factory->newModel<QVField>();
-        field->setFieldType(type);
-        field->setName(name);
-        field->setForm(contacts);
-        field->setToOne(QStringLiteral("tableField"), tasks);
-        field->setSortOrder(double(tasks->tableFields().size()));
-        field->setValueForKey(QStringLiteral("macMultiColumnWidth"), 120.0);
-        tasks->insertObjectInTableFieldsAtIndex(field, tasks->tableFields().size());
-        EXPECT_TRUE(field->save());
-        return field;
-    };
-    auto task = subField(QStringLiteral("text"), QStringLiteral("Task"));
-    auto hours = subField(QStringLiteral("number"), QStringLiteral("Hours"));
+    auto task = subgrid::addColumn(tasks, QStringLiteral("text"), QStringLiteral("Task"), 120);
+    auto hours = subgrid::addColumn(tasks, QStringLiteral("number"), QStringLiteral("Hours"), 120);
     ASSERT_TRUE(tasks->save());
     auto ann = fromStore<QVFormEntry>(sample.contactIDs[0]);
     QStringList subIDs;
-    for (const auto& [what, h] : QList<std::pair<QString, double>>{{"Sand", 1}, {"Varnish", 2}, {"Oil", 3}}) {
-        auto sub = factory->newModel<QVFormEntry>();
-        sub->setType(tasks->documentID());
-        sub->setTableField(tasks);
-        sub->setParentRecord(ann);
-        sub->setForm(contacts);
-        sub->setValue(what, task);
-        sub->setValue(h, hours);
-        ASSERT_TRUE(sub->save());
-        subIDs.append(sub->documentID());
-    }
+    for (const auto& [what, h] :
+         QList<std::pair<QString, double>>{{"Sand", 1}, {"Varnish", 2}, {"Oil", 3}})
+        subIDs.append(subgrid::addRow(tasks, ann, {{task, what}, {hours, h}})->documentID());
     choose(sample.projectsID);
     choose(sample.contactsID);
     TableFieldViewController* table = nullptr;
     const auto subGrid = [&]() -> SGTableGrid* {
-        auto* editor = RecordEditViewController::editorForWindow(window());
-        if (!editor)
-            return nullptr;
-        for (const auto& candidate : editor->rowControllers())
-            if (auto row = std::dynamic_pointer_cast<TableFieldCellController>(candidate); row && row->field() == tasks)
-                if ((table = row->tableFieldViewController()))
-                    return table->theTableGrid();
-        return nullptr;
+        table = subgrid::shownSubGrid(window(), tasks);
+        return table ? table->theTableGrid() : nullptr;
     };
     SGTableGrid* grid = nullptr;
     ASSERT_TRUE(waitFor([&] { return (grid = subGrid()) && grid->isVisible() && grid->numberOfRows() == 3; }))
@@ -210,19 +186,28 @@ TEST_F(GridUndo, SubGridUndoFollowsItsRowAfterSortingAndDeleting)
     };
     const QString sand = subIDs[0];
     const auto othersThan = [&](const QString& id) {
-        QStringList ids = subIDs + sample.contactIDs;
-        ids.removeAll(id);
-        return ids;
+        return without(subIDs + sample.contactIDs, id);
     };
+
+    // The tasks show in the order they were made, though made within one tick of the clock.
+    const auto shownTasks = [&] {
+        QStringList shown;
+        for (qsizetype r = 0; r < grid->numberOfRows(); ++r)
+            shown.append(table->recordAtRow(r)
+                             ? table->recordAtRow(r)->valueForField(task).toString()
+                             : QString());
+        return shown;
+    };
+    EXPECT_EQ(shownTasks(), QStringList({"Sand", "Varnish", "Oil"}));
 
     // Sand, first, becomes Wax; sorted by task, Wax goes last and Oil takes the first row.
     const qsizetype sandRow = rowOfTask(sand);
-    ASSERT_GE(sandRow, 0);
+    ASSERT_EQ(sandRow, 0);
     auto before = storedValues(othersThan(sand));
     typeInto(grid, 0, sandRow, QStringLiteral("Wax"));
     ASSERT_EQ(storedText(sand, task->documentID()), "Wax");
-    // The editor makes its rows again after an edit, the sub-grid among them (on a busy machine
-    // a moment later): the sort is chosen in the sub-grid that stays.
+    // Should the editor make its rows again after the edit (the sub-grid among them), the sort
+    // is chosen in the sub-grid that stays.
     SGTableGrid* settled = nullptr;
     ASSERT_TRUE(waitFor([&] {
         grid = subGrid();
@@ -231,15 +216,11 @@ TEST_F(GridUndo, SubGridUndoFollowsItsRowAfterSortingAndDeleting)
         settled = grid;
         return same;
     }));
-    const auto waxMoved = [&] { return (grid = subGrid()) && rowOfTask(sand) != sandRow; };
     ASSERT_TRUE(sortBy(grid, 0, QStringLiteral("Sort Ascending")));
-    // Known and still open: now and then (about one run in four at 1,366×768) the sub-grid
-    // shows its rows unsorted after this sort; the sort is chosen once more then, and when even
-    // that shows no order the run says so instead of failing on what it came to check.
-    if (!waitFor(waxMoved))
-        ASSERT_TRUE((grid = subGrid()) && sortBy(grid, 0, QStringLiteral("Sort Ascending")));
-    if (!waitFor(waxMoved))
-        GTEST_SKIP() << "the sub-grid showed its rows unsorted after Sort Ascending";
+    ASSERT_TRUE(waitFor([&] {
+        return (grid = subGrid()) && shownTasks() == QStringList{"Oil", "Varnish", "Wax"};
+    })) << "sorted by task: "
+        << shownTasks().join(u", ").toStdString();
     undo();
     EXPECT_EQ(storedText(sand, task->documentID()), "Sand");
     EXPECT_EQ(storedValues(othersThan(sand)), before);
@@ -315,50 +296,28 @@ TEST_F(GridUndo, TheCompletionListAnswersArrowsReturnAndEscape)
 }
 
 // A record's table of tasks wider than its sub-grid, scrolled to its date column; the date
-// popover opened from the cell and closed by Return, which makes the editor's rows again. The
-// sub-grid stays where it was and keeps its columns in view.
+// popover opened from the cell and closed by Escape, by Return after a day clicked in its
+// calendar and by Return alone. The editor stays where it was and the sub-grid keeps its
+// columns in view and its chosen cell.
 TEST_F(GridUndo, TheSubGridStaysInPlaceWhenItsDatePopoverCloses)
 {
     ASSERT_TRUE(openSampleWindow());
     auto contacts = fromStore<QVForm>(sample.contactsID);
-    auto factory = document->modelFactory();
     auto tasks = addSavedField(contacts, QStringLiteral("table"), QStringLiteral("Tasks"));
     QList<std::shared_ptr<QVField>> columns;
-    for (const QString& name : {QStringLiteral("Task"), QStringLiteral("Who"), QStringLiteral("Where"),
-                                QStringLiteral("Tools"), QStringLiteral("Notes"), QStringLiteral("Cost"),
-                                QStringLiteral("Due")}) {
-        auto field = factory->newModel<QVField>();
-        field->setFieldType(name == u"Due" ? QStringLiteral("date") : QStringLiteral("text"));
-        field->setName(name);
-        field->setForm(contacts);
-        field->setToOne(QStringLiteral("tableField"), tasks);
-        field->setSortOrder(double(tasks->tableFields().size()));
-        field->setValueForKey(QStringLiteral("macMultiColumnWidth"), 160.0);
-        tasks->insertObjectInTableFieldsAtIndex(field, tasks->tableFields().size());
-        ASSERT_TRUE(field->save());
-        columns.append(field);
-    }
+    for (const char* name : {"Task", "Who", "Where", "Tools", "Notes", "Cost", "Due"})
+        columns.append(subgrid::addColumn(
+            tasks, qstrcmp(name, "Due") == 0 ? QStringLiteral("date") : QStringLiteral("text"),
+            QString::fromLatin1(name), 160));
     ASSERT_TRUE(tasks->save());
-    auto ann = fromStore<QVFormEntry>(sample.contactIDs[0]);
-    auto sub = factory->newModel<QVFormEntry>();
-    sub->setType(tasks->documentID());
-    sub->setTableField(tasks);
-    sub->setParentRecord(ann);
-    sub->setForm(contacts);
-    sub->setValue(QStringLiteral("Varnish"), columns[0]);
-    sub->setValue(QDateTime(QDate(2026, 3, 1), QTime(12, 0)), columns.last());
-    ASSERT_TRUE(sub->save());
+    subgrid::addRow(tasks, fromStore<QVFormEntry>(sample.contactIDs[0]),
+                    {{columns[0], QStringLiteral("Varnish")},
+                     {columns.last(), QDateTime(QDate(2026, 3, 1), QTime(12, 0))}});
     choose(sample.projectsID);
     choose(sample.contactsID);
     const auto subGrid = [&]() -> SGTableGrid* {
-        auto* editor = RecordEditViewController::editorForWindow(window());
-        if (!editor)
-            return nullptr;
-        for (const auto& candidate : editor->rowControllers())
-            if (auto row = std::dynamic_pointer_cast<TableFieldCellController>(candidate); row && row->field() == tasks)
-                if (auto* controller = row->tableFieldViewController())
-                    return controller->theTableGrid();
-        return nullptr;
+        auto* controller = subgrid::shownSubGrid(window(), tasks);
+        return controller ? controller->theTableGrid() : nullptr;
     };
     SGTableGrid* grid = nullptr;
     ASSERT_TRUE(waitFor([&] { return (grid = subGrid()) && grid->isVisible() && grid->numberOfRows() == 1; }));
@@ -373,16 +332,39 @@ TEST_F(GridUndo, TheSubGridStaysInPlaceWhenItsDatePopoverCloses)
     const QPointF offset = grid->contentOffset();
     const QPoint place = grid->mapToGlobal(QPoint(0, 0));
 
-    input().click(grid, SGTableGridCell::accessoryRect(grid->frameOfCellAtColumn(due, 0)).center().toPoint());
-    QWidget* popover = nullptr;
-    ASSERT_TRUE(waitFor([&] {
-        popover = QApplication::activePopupWidget();
-        return popover && popover->objectName() == u"datePopover";
-    })) << "the date popover opens";
-    input().key(Qt::Key_Return);
-    ASSERT_TRUE(waitFor([&] { return !QApplication::activePopupWidget(); })) << "the popover closed";
-    input().settle(500);
-    ASSERT_TRUE((grid = subGrid()));
-    EXPECT_EQ(grid->mapToGlobal(QPoint(0, 0)), place) << "the editor did not move";
-    EXPECT_EQ(grid->contentOffset(), offset) << "the sub-grid kept its columns in view";
+    for (const char* way : {"Escape", "a day clicked, then Return", "Return alone"}) {
+        SCOPED_TRACE(way);
+        ASSERT_TRUE((grid = subGrid()));
+        input().click(
+            grid,
+            SGTableGridCell::accessoryRect(grid->frameOfCellAtColumn(due, 0)).center().toPoint());
+        QWidget* popover = nullptr;
+        ASSERT_TRUE(waitFor([&] {
+            popover = QApplication::activePopupWidget();
+            return popover && popover->objectName() == u"datePopover";
+        })) << "the date popover opens";
+        if (qstrcmp(way, "Escape") == 0) {
+            input().key(Qt::Key_Escape);
+        } else if (qstrcmp(way, "Return alone") == 0) {
+            input().key(Qt::Key_Return);
+        } else {
+            auto* days =
+                popover->findChild<QTableView*>(QStringLiteral("qt_calendar_calendarview"));
+            ASSERT_TRUE(days && days->isVisible()) << "the popover shows a calendar";
+            // The third week's middle day, away from the day already chosen.
+            const QModelIndex day = days->model()->index(3, 4);
+            input().click(days->viewport(), days->visualRect(day).center());
+            input().settle(200);
+            input().key(Qt::Key_Return);
+        }
+        ASSERT_TRUE(waitFor([&] { return !QApplication::activePopupWidget(); }))
+            << "the popover closed";
+        input().settle(500);
+        ASSERT_TRUE((grid = subGrid()));
+        EXPECT_EQ(grid->mapToGlobal(QPoint(0, 0)), place) << "the editor did not move";
+        EXPECT_EQ(grid->contentOffset(), offset) << "the sub-grid kept its columns in view";
+        EXPECT_EQ(grid->selectedRowIndexes(), qv::IndexSet(0))
+            << "the date cell is still the chosen one";
+        EXPECT_EQ(grid->selectedColumnIndexes(), qv::IndexSet(due));
+    }
 }

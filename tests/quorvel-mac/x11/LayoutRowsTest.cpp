@@ -51,14 +51,7 @@ protected:
     // Stores `layout` as the contacts' last one and shows it as a user does, in record mode.
     bool showNewLayout(const std::shared_ptr<QVFormLayout>& layout)
     {
-        const auto contacts = fromStore<QVForm>(sample.contactsID);
-        auto layouts = contacts->layouts();
-        layouts.append(layout);
-        contacts->setLayouts(layouts);
-        if (!QVBaseModel::saveAllModelsInDatabase(document->currentDatabase()))
-            return false;
-        return clickContactsLayoutTab(layout) &&
-               waitFor([&] { return layoutPane() && layoutPane()->canvas()->isVisible(); });
+        return storeAndShowContactsLayout(layout);
     }
 
     LayoutDisplayView* canvas() const { return layoutPane() ? layoutPane()->canvas() : nullptr; }

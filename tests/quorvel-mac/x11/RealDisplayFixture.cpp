@@ -2,6 +2,9 @@
 
 #include "Watchdog.h"
 
+#include "layout/LayoutDisplayView.h"
+#include "model/QVPickList.h"
+
 #include <QtCore/QProcess>
 #include <QtWidgets/QAbstractButton>
 #include <QtWidgets/QAbstractScrollArea>
@@ -179,4 +182,29 @@ bool RealDisplayFixture::clickContactsLayoutTab(const std::shared_ptr<QVFormLayo
             return waitFor([&] { return layoutPane() != nullptr; });
         }
     return false;
+}
+
+bool RealDisplayFixture::storeAndShowContactsLayout(const std::shared_ptr<QVFormLayout>& layout)
+{
+    const auto contacts = fromStore<QVForm>(sample.contactsID);
+    auto layouts = contacts->layouts();
+    layouts.append(layout);
+    contacts->setLayouts(layouts);
+    if (!QVBaseModel::saveAllModelsInDatabase(document->currentDatabase()))
+        return false;
+    return clickContactsLayoutTab(layout) &&
+           waitFor([&] { return layoutPane() && layoutPane()->canvas()->isVisible(); });
+}
+
+std::shared_ptr<QVPickList> RealDisplayFixture::newPickList(const QString& displayAs,
+                                                            const QStringList& values) const
+{
+    auto list = document->modelFactory()->newModel<QVPickList>();
+    list->setName(displayAs);
+    QVariantList stored;
+    for (const QString& value : values)
+        stored.append(QVariantMap{{QStringLiteral("value"), value}});
+    list->setValues(stored);
+    list->setDisplayAs(displayAs);
+    return list;
 }

@@ -23,6 +23,7 @@
 
 class QAbstractButton;
 class QMenu;
+class QVPickList;
 
 class RealDisplayFixture : public ShippedAppFixture
 {
@@ -56,6 +57,12 @@ protected:
     // Shows the contacts afresh and clicks the tab of `layout` as a user does; false when no
     // record came up, no tab shows the layout, or no layout pane followed the click.
     bool clickContactsLayoutTab(const std::shared_ptr<QVFormLayout>& layout);
+    // Adds `layout` to the contacts' layouts, stores everything and shows it by its tab, its
+    // canvas in view; false when it did not come up.
+    bool storeAndShowContactsLayout(const std::shared_ptr<QVFormLayout>& layout);
+    // A new pick list of `values`, shown as `displayAs` ("popup", "combo", "check"…).
+    std::shared_ptr<QVPickList> newPickList(const QString& displayAs,
+                                            const QStringList& values) const;
 
     // Checks `sound`; with `openIssue`, the fault is known and still expected.
     static void expectSound(bool sound, const std::string& what, int openIssue = 0)

@@ -164,6 +164,8 @@ std::shared_ptr<QVFormEntry> TableFieldViewController::makeRowRecord(QVError* er
         record->setType(form->documentID());
     }
     record->setupDefaultValues();
+    // Dated as it is made: rows saved together are stored in another order.
+    record->setDateCreated(record->nextCreationDate());
 
     const QString kind = subGridLinkKind(*m_field);
     if (!table && (kind == u"toMany" || kind == u"manyToMany")) {
