@@ -99,9 +99,8 @@ QVariantList PhotoFieldLayoutItem::imageItems()
     QVariantList items;
     if (!record || !field)
         return items;
-    QVariantList stored = QVPhotoStorage::photoEntries(record->valueForField(field));
+    const QVariantList stored = QVPhotoStorage::photoEntries(record->valueForField(field));
     const QVariant recordRef = QVariant::fromValue(docstore::ModelPtr(record));
-    bool changed = false;
     for (int i = 0; i < stored.size(); ++i) {
         const QVariant entry = stored.at(i);
         const bool isEntry = entry.typeId() == QMetaType::QVariantMap;
@@ -137,25 +136,11 @@ QVariantList PhotoFieldLayoutItem::imageItems()
                 const QByteArray data = AppKitUtilities::dataFromImage(picture, {}, mime);
                 if (document && !data.isEmpty())
                     item.insert(QStringLiteral("fileURL"), document->saveThumbnailData(data, previewName, 1));
-                // The entry learns what the attachment says about it, and keeps it.
-                QVariantMap updated = isEntry ? entry.toMap() : QVariantMap{{QStringLiteral("filename"), name}};
-                QString stamped = record->attachmentDigest(name);
-                updated.insert(QStringLiteral("digest"), stamped.isEmpty() ? name : stamped);
-                updated.insert(QStringLiteral("dimensions"), QVPhotoStorage::sizeText(full));
-                updated.insert(QStringLiteral("mimetype"), record->attachmentContentType(name));
-                if (updated != entry.toMap() || !isEntry) {
-                    stored[i] = updated;
-                    changed = true;
-                }
+                // Only the preview is kept: showing a photo leaves its entry as stored, also
+                // one that lacks its size or digest.
             }
         }
         items.append(item);
-    }
-    if (changed) {
-        record->setValue(stored, field);
-        QVError error;
-        if (!record->save(&error))
-            reportSaveFailure(qv::localized("The photo details could not be saved."), error);
     }
     return items;
 }

@@ -1,5 +1,7 @@
 #include "media/PhotoThumbnails.h"
 
+#include "model/QVPhotoStorage.h"
+
 #include <QtCore/QBuffer>
 #include <QtCore/QFileInfo>
 #include <QtCore/QHash>
@@ -59,6 +61,17 @@ bool removeDuplicateNames(QVariantList& entries)
     for (const qsizetype index : doomed)
         entries.removeAt(index);
     return true;
+}
+
+QVariantList shownEntries(const QVariantList& stored)
+{
+    QVariantList shown;
+    // Only entries that name a photo: a value of another kind shows as no photos.
+    for (const QVariant& entry : stored)
+        if (!QVPhotoStorage::entryName(entry).isEmpty())
+            shown.append(entry);
+    removeDuplicateNames(shown);
+    return shown;
 }
 
 namespace {
