@@ -24,6 +24,7 @@
 
 #include <QtCore/QFileInfo>
 #include <QtCore/QMimeDatabase>
+#include <QtGui/QImageWriter>
 #include <QtCore/QSaveFile>
 #include <QtGui/QImage>
 
@@ -117,6 +118,9 @@ QVariantList PhotoFieldLayoutItem::imageItems()
             mime = record->attachmentContentType(name);
             if (mime.isEmpty() || mime == u"application/octet-stream")
                 mime = QStringLiteral("image/jpeg");
+            // A type no writer makes (a GIF) keeps its preview as PNG.
+            else if (QImageWriter::imageFormatsForMimeType(mime.toLatin1()).isEmpty())
+                mime = QStringLiteral("image/png");
         }
         QString extension = QMimeDatabase().mimeTypeForName(mime).preferredSuffix();
         if (extension.isEmpty())

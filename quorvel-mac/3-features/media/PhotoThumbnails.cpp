@@ -1,6 +1,7 @@
 #include "media/PhotoThumbnails.h"
 
 #include "model/QVPhotoStorage.h"
+#include "utilities/ImageScaling.h"
 
 #include <QtCore/QBuffer>
 #include <QtCore/QFileInfo>
@@ -92,13 +93,13 @@ QImage photoThumbnailsRead(const QByteArray& content, const QSize& box, QSize* f
         size.transpose();
     *fullSize = size;
     // The reader scales before it turns: fit the box as the picture will stand.
+    QSize scaled;
     if (size.width() > box.width() || size.height() > box.height()) {
-        QSize scaled = size.scaled(box, Qt::KeepAspectRatio).expandedTo({1, 1});
+        scaled = size.scaled(box, Qt::KeepAspectRatio).expandedTo({1, 1});
         if (turned)
             scaled.transpose();
-        reader.setScaledSize(scaled);
     }
-    return reader.read();
+    return ImageScaling::readScaled(reader, scaled);
 }
 
 } // namespace
@@ -142,7 +143,7 @@ QImage readStripPreview(const QByteArray& content)
     reader.setAutoTransform(true);
     const QSize size = reader.size();
     if (size.width() > kPreviewSide || size.height() > kPreviewSide)
-        reader.setScaledSize(size.scaled(kPreviewSide, kPreviewSide, Qt::KeepAspectRatio));
+        return ImageScaling::readScaled(reader, size.scaled(kPreviewSide, kPreviewSide, Qt::KeepAspectRatio));
     return reader.read();
 }
 
