@@ -217,7 +217,8 @@ QWidget* TextInspectorViewController::loadView()
     row->addWidget(m_colourWell);
     // Only a user's pick: the well also shows each selected item's colour, which must not be
     // written back to it.
-    connect(m_colourWell, &CWColorWell::action, this, [this](const QColor& colour) { selectTextColour(colour); });
+    connect(m_colourWell, &CWColorWell::action, this,
+            [this](const QColor& colour) { selectTextColour(colour); });
 
     m_alignmentControlsView = new QWidget;
     groups.append(m_alignmentControlsView);

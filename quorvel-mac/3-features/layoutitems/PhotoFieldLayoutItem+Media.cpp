@@ -24,9 +24,9 @@
 
 #include <QtCore/QFileInfo>
 #include <QtCore/QMimeDatabase>
-#include <QtGui/QImageWriter>
 #include <QtCore/QSaveFile>
 #include <QtGui/QImage>
+#include <QtGui/QImageWriter>
 
 namespace {
 

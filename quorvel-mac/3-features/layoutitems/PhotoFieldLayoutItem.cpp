@@ -6,9 +6,9 @@
 #include "model/QVFormEntry.h"
 #include "model/QVLayoutItem.h"
 #include "model/QVPhotoStorage.h"
-#include "utilities/ImageScaling.h"
 #include "recordlist/FormEntryRecordPane.h"
 #include "recordlist/RecordListNotifications.h"
+#include "utilities/ImageScaling.h"
 
 #include "foundation/NotificationCenter.h"
 

@@ -214,10 +214,11 @@ bool PhotoPreviewWindowController::showPhotoWithData(const QByteArray& data, con
     return showImage(image, data, name, record, field, fromRect, mainWindow);
 }
 
-bool PhotoPreviewWindowController::showImage(const QImage& image, const QByteArray& bytes, const QString& name,
+bool PhotoPreviewWindowController::showImage(const QImage& image, const QByteArray& bytes,
+                                             const QString& name,
                                              const std::shared_ptr<QVFormEntry>& /*record*/,
-                                             const std::shared_ptr<QVField>& /*field*/, const QRect& fromRect,
-                                             QWidget* mainWindow)
+                                             const std::shared_ptr<QVField>& /*field*/,
+                                             const QRect& fromRect, QWidget* mainWindow)
 {
     m_photoImage = image;
     m_bytes = bytes;

@@ -143,7 +143,8 @@ QImage readStripPreview(const QByteArray& content)
     reader.setAutoTransform(true);
     const QSize size = reader.size();
     if (size.width() > kPreviewSide || size.height() > kPreviewSide)
-        return ImageScaling::readScaled(reader, size.scaled(kPreviewSide, kPreviewSide, Qt::KeepAspectRatio));
+        return ImageScaling::readScaled(
+            reader, size.scaled(kPreviewSide, kPreviewSide, Qt::KeepAspectRatio));
     return reader.read();
 }
 

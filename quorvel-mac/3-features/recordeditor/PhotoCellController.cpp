@@ -71,9 +71,9 @@ QVariantList PhotoCellController::photos()
     if (!m_photos) {
         // The photos as the row shows them, so that a photo's place is the same in both.
         const QVariantList entries =
-            m_formEntry && m_field
-                ? PhotoThumbnails::shownEntries(QVPhotoStorage::photoEntries(m_formEntry->valueForField(m_field)))
-                : QVariantList();
+            m_formEntry && m_field ? PhotoThumbnails::shownEntries(QVPhotoStorage::photoEntries(
+                                         m_formEntry->valueForField(m_field)))
+                                   : QVariantList();
         if (entries.isEmpty())
             return {};
         m_photos = entries;

@@ -190,7 +190,8 @@ void QVPhotosCellView::setRecord(const std::shared_ptr<QVFormEntry>& record,
     // A name listed twice shows once (it would show one photo twice and delete it from both);
     // the value stays as stored until the user edits it.
     const QVariantList entries =
-        record && field ? PhotoThumbnails::shownEntries(QVPhotoStorage::photoEntries(record->valueForField(field)))
+        record && field ? PhotoThumbnails::shownEntries(
+                              QVPhotoStorage::photoEntries(record->valueForField(field)))
                         : QVariantList();
     m_sortAscending->setEnabled(entries.size() > 1);
     m_sortDescending->setEnabled(entries.size() > 1);

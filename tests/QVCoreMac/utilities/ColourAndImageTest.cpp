@@ -10,8 +10,8 @@
 
 #include <QtCore/QBuffer>
 #include <QtGui/QColor>
-#include <QtGui/QImageReader>
 #include <QtGui/QImage>
+#include <QtGui/QImageReader>
 #include <QtGui/QTextDocument>
 
 #include <gtest/gtest.h>
@@ -134,9 +134,14 @@ TEST(ImageScaling, ReadingScaledKeepsColours)
     QImage indexed = mono.convertToFormat(QImage::Format_Indexed8);
     QImage rgb(640, 480, QImage::Format_RGB32);
     rgb.fill(QColor(0xc0, 0, 0));
-    struct Case { const char* name; QImage image; const char* format; };
-    for (const Case& c : {Case{"one-bit palette PNG", mono, "PNG"}, Case{"palette PNG", indexed, "PNG"},
-                          Case{"JPEG", rgb, "JPEG"}}) {
+    struct Case
+    {
+        const char* name;
+        QImage image;
+        const char* format;
+    };
+    for (const Case& c : {Case{"one-bit palette PNG", mono, "PNG"},
+                          Case{"palette PNG", indexed, "PNG"}, Case{"JPEG", rgb, "JPEG"}}) {
         QByteArray bytes;
         QBuffer out(&bytes);
         out.open(QIODevice::WriteOnly);

@@ -89,7 +89,11 @@ TEST_F(PhotosCellView, RebuildShowsWithoutWritingAndMakesPreviewsOffTheMainThrea
 
     // Names listed twice show once: the later goes when the first has a digest, else the
     // first. The stored value keeps both until the user edits it.
-    struct Dup { QVariantList value; QStringList shown; };
+    struct Dup
+    {
+        QVariantList value;
+        QStringList shown;
+    };
     const QVariantMap withDigest{{"filename", "a.png"}, {"digest", "sha1-x"}};
     const QVariantMap bare{{"filename", "a.png"}};
     const QVariantMap other{{"filename", "b.png"}};

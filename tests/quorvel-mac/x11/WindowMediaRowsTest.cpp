@@ -110,7 +110,8 @@ TEST_F(WindowMediaRows, ShowingPhotosLeavesEveryRecordAsStored)
     ASSERT_TRUE(made.isValid());
     const auto picture = [&](const char* name, const QStringList& arguments) {
         const QString path = made.filePath(QString::fromLatin1(name));
-        EXPECT_EQ(QProcess::execute(QStringLiteral("convert"), arguments + QStringList{path}), 0) << name;
+        EXPECT_EQ(QProcess::execute(QStringLiteral("convert"), arguments + QStringList{path}), 0)
+            << name;
         QFile file(path);
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     };
@@ -126,14 +127,17 @@ TEST_F(WindowMediaRows, ShowingPhotosLeavesEveryRecordAsStored)
     ann->setAttachment(QStringLiteral("red.png"), QStringLiteral("image/png"), red);
     ann->setAttachment(QStringLiteral("blue.jpg"), QStringLiteral("image/jpeg"), blue);
     ann->setAttachment(QStringLiteral("dot.gif"), QStringLiteral("image/gif"), dot);
-    ann->setValue(QVariantList{entry({{"filename", "red.png"}}), QStringLiteral("blue.jpg"),
-                               entry({{"filename", "red.png"}, {"digest", "sha1-not-its-own"}}),
-                               entry({{"filename", "dot.gif"}, {"dimensions", "{1, 1}"}, {"mimetype", "image/jpeg"}})},
-                  photos);
+    ann->setValue(
+        QVariantList{
+            entry({{"filename", "red.png"}}), QStringLiteral("blue.jpg"),
+            entry({{"filename", "red.png"}, {"digest", "sha1-not-its-own"}}),
+            entry({{"filename", "dot.gif"}, {"dimensions", "{1, 1}"}, {"mimetype", "image/jpeg"}})},
+        photos);
     ASSERT_TRUE(ann->save());
     auto bea = fromStore<QVFormEntry>(sample.contactIDs[1]);
     bea->setAttachment(QStringLiteral("blue.jpg"), QStringLiteral("image/jpeg"), blue);
-    bea->setValue(QVariantList{entry({{"filename", "blue.jpg"}}), entry({{"filename", "blue.jpg"}})}, photos);
+    bea->setValue(
+        QVariantList{entry({{"filename", "blue.jpg"}}), entry({{"filename", "blue.jpg"}})}, photos);
     ASSERT_TRUE(bea->save());
     auto layout = newLayout(contacts, QStringLiteral("Pictures"));
     auto item = document->modelFactory()->newModel<QVLayoutItem>();
@@ -171,8 +175,9 @@ TEST_F(WindowMediaRows, ShowingPhotosLeavesEveryRecordAsStored)
     input().settle(400);
     if (previewed) {
         input().key(Qt::Key_Space);
-        EXPECT_TRUE(waitFor([&] { return !shownWindowNamed(QStringLiteral("PhotoPreviewWindow")); }))
-            << "Space closes the preview";
+        EXPECT_TRUE(waitFor([&] {
+            return !shownWindowNamed(QStringLiteral("PhotoPreviewWindow"));
+        })) << "Space closes the preview";
     }
     ASSERT_TRUE(clickListRow(sample.contactIDs[1]));
     input().settle(500);
@@ -190,13 +195,19 @@ TEST_F(WindowMediaRows, ShowingPhotosLeavesEveryRecordAsStored)
     LayoutDisplayView* canvas = layoutPane() ? layoutPane()->canvas() : nullptr;
     ASSERT_TRUE(canvas && waitFor([&] { return canvas->isVisible(); }));
     input().settle(500);
-    const QPoint photoAt = canvas->mapToGlobal(canvas->canvasTransform().pageToWidget(QPointF(170, 130)).toPoint());
-    const QColor drawn = qvWindow()->screen()->grabWindow(0, photoAt.x(), photoAt.y(), 1, 1).toImage().pixelColor(0, 0);
+    const QPoint photoAt =
+        canvas->mapToGlobal(canvas->canvasTransform().pageToWidget(QPointF(170, 130)).toPoint());
+    const QColor drawn = qvWindow()
+                             ->screen()
+                             ->grabWindow(0, photoAt.x(), photoAt.y(), 1, 1)
+                             .toImage()
+                             .pixelColor(0, 0);
     EXPECT_TRUE(std::abs(drawn.red() - 0xc0) < 24 && drawn.green() < 24 && drawn.blue() < 24)
         << "the photo item draws red.png in red, not " << drawn.name().toStdString();
     input().doubleClick(photoAt);
-    EXPECT_TRUE(waitFor([&] { return shownWindowNamed(QStringLiteral("QVMediaBrowserWindow")) != nullptr; }))
-        << "a double click opens the media window";
+    EXPECT_TRUE(waitFor([&] {
+        return shownWindowNamed(QStringLiteral("QVMediaBrowserWindow")) != nullptr;
+    })) << "a double click opens the media window";
     input().settle(400);
     if (QWidget* browser = shownWindowNamed(QStringLiteral("QVMediaBrowserWindow")))
         browser->close();
@@ -207,5 +218,6 @@ TEST_F(WindowMediaRows, ShowingPhotosLeavesEveryRecordAsStored)
         return QJsonDocument::fromVariant(body).toJson(QJsonDocument::Compact).toStdString();
     };
     for (const QString& id : sample.contactIDs)
-        EXPECT_EQ(text(after.value(id)), text(before.value(id))) << "the stored record " << id.toStdString() << " changed";
+        EXPECT_EQ(text(after.value(id)), text(before.value(id)))
+            << "the stored record " << id.toStdString() << " changed";
 }

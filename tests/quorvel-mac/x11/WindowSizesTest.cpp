@@ -45,7 +45,8 @@ protected:
             return {QStringLiteral("the text strip is not shown")};
         QList<const QWidget*> controls;
         for (const QWidget* w : strip->findChildren<QWidget*>())
-            if (w->isVisible() && (qobject_cast<const QAbstractButton*>(w) || qobject_cast<const QComboBox*>(w)))
+            if (w->isVisible() &&
+                (qobject_cast<const QAbstractButton*>(w) || qobject_cast<const QComboBox*>(w)))
                 controls.append(w);
         if (controls.isEmpty() || !strip->findChild<QWidget*>(QStringLiteral("alignRightButton")))
             return {QStringLiteral("the text strip shows no controls")};
@@ -60,7 +61,11 @@ protected:
     }
     static QString describe(const QRect& r)
     {
-        return QStringLiteral("%1×%2 at %3,%4").arg(r.width()).arg(r.height()).arg(r.x()).arg(r.y());
+        return QStringLiteral("%1×%2 at %3,%4")
+            .arg(r.width())
+            .arg(r.height())
+            .arg(r.x())
+            .arg(r.y());
     }
 };
 
