@@ -83,7 +83,9 @@ QImage ImageScaling::readScaled(QImageReader& reader, QSize size)
 {
     if (!size.isValid() || size.isEmpty())
         return reader.read();
-    if (reader.format() == "jpeg") {
+    // Drawings (a PDF page, SVG) are drawn at the size asked.
+    const QByteArray format = reader.format();
+    if (format == "jpeg" || format == "pdf" || format == "svg" || format == "svgz") {
         reader.setScaledSize(size);
         return reader.read();
     }
