@@ -20,6 +20,7 @@
 #include <QtCore/QTemporaryDir>
 #include <QtGui/QScreen>
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QMenu>
 #include <QtWidgets/QPushButton>
 
 class WindowMediaRows : public RealDisplayFixture
@@ -153,7 +154,8 @@ TEST_F(WindowMediaRows, ShowingPhotosLeavesEveryRecordAsStored)
     ASSERT_TRUE(QVBaseModel::saveAllModelsInDatabase(document->currentDatabase()));
     const QMap<QString, QVariantMap> before = storedContacts();
 
-    // The record editor's photo row, then its preview opened by a double click and closed.
+    // The record editor's photo row, then its preview opened by the tile's Quick Look and
+    // closed.
     choose(sample.projectsID);
     choose(sample.contactsID);
     input().key(Qt::Key_1, Qt::ControlModifier);
@@ -168,16 +170,26 @@ TEST_F(WindowMediaRows, ShowingPhotosLeavesEveryRecordAsStored)
     })) << "the photo row shows Ann's photos";
     input().settle(500);
     EXPECT_EQ(row->mediaPreviewView()->imageItems().size(), 3) << "red.png once, blue.jpg, dot.gif";
-    input().doubleClick(row->mediaPreviewView()->mediumViews()[0]);
-    const bool previewed =
-        waitFor([&] { return shownWindowNamed(QStringLiteral("PhotoPreviewWindow")) != nullptr; });
-    EXPECT_TRUE(previewed) << "a double click opens the preview";
+    bool previewed = false;
+    input().clickThen(RealInput::centreOf(row->mediaPreviewView()->mediumViews()[0]), [&] {
+        QMenu* menu = nullptr;
+        waitFor([&] { return (menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) != nullptr; });
+        QPoint quickLook;
+        for (QAction* action : menu ? menu->actions() : QList<QAction*>())
+            if (stripMnemonic(action->text()) == u"Quick Look")
+                quickLook = menu->mapToGlobal(menu->actionGeometry(action).center());
+        if (!quickLook.isNull())
+            input().click(quickLook); // the menu closes and goes
+        else
+            input().key(Qt::Key_Escape);
+    }, Qt::RightButton);
+    previewed = waitFor([&] { return shownWindowNamed(QStringLiteral("PhotoPreviewWindow")) != nullptr; });
+    EXPECT_TRUE(previewed) << "the tile's Quick Look opens the preview";
     input().settle(400);
     if (previewed) {
         input().key(Qt::Key_Space);
-        EXPECT_TRUE(waitFor([&] {
-            return !shownWindowNamed(QStringLiteral("PhotoPreviewWindow"));
-        })) << "Space closes the preview";
+        EXPECT_TRUE(waitFor([&] { return !shownWindowNamed(QStringLiteral("PhotoPreviewWindow")); }))
+            << "Space closes the preview";
     }
     ASSERT_TRUE(clickListRow(sample.contactIDs[1]));
     input().settle(500);
@@ -204,10 +216,16 @@ TEST_F(WindowMediaRows, ShowingPhotosLeavesEveryRecordAsStored)
                              .pixelColor(0, 0);
     EXPECT_TRUE(std::abs(drawn.red() - 0xc0) < 24 && drawn.green() < 24 && drawn.blue() < 24)
         << "the photo item draws red.png in red, not " << drawn.name().toStdString();
-    input().doubleClick(photoAt);
+    // A click gives the item's live view the focus; Space opens the media window.
+    input().click(photoAt);
     EXPECT_TRUE(waitFor([&] {
-        return shownWindowNamed(QStringLiteral("QVMediaBrowserWindow")) != nullptr;
-    })) << "a double click opens the media window";
+        const QWidget* focus = QApplication::focusWidget();
+        return focus && focus->objectName() == u"layoutPhotoView";
+    })) << "the click gives the photo item the focus";
+    input().key(Qt::Key_Space);
+    EXPECT_TRUE(waitFor(
+        [&] { return shownWindowNamed(QStringLiteral("QVMediaBrowserWindow")) != nullptr; }, 5000))
+        << "Space opens the media window";
     input().settle(400);
     if (QWidget* browser = shownWindowNamed(QStringLiteral("QVMediaBrowserWindow")))
         browser->close();
