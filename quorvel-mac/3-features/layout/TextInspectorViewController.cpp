@@ -62,7 +62,7 @@ public:
     {
         int widest = 0;
         for (const QWidget* group : m_groups)
-            widest = std::max(widest, group->sizeHint().width());
+            widest = std::max(widest, group->minimumSizeHint().width());
         return {widest + 2 * kMargin, height()};
     }
     QSize sizeHint() const override
@@ -105,8 +105,10 @@ private:
                 y += lineHeight + kLineGap;
                 lineHeight = 0;
             }
-            group->setGeometry(x, y, size.width(), size.height());
-            x += size.width() + kGap;
+            // A group alone on a line narrower than it gives up what its controls can spare.
+            const int width = std::max(group->minimumSizeHint().width(), std::min(size.width(), right - x));
+            group->setGeometry(x, y, width, size.height());
+            x += width + kGap;
             lineHeight = std::max(lineHeight, size.height());
         }
         const int wanted = y + lineHeight + kTopBottom;
