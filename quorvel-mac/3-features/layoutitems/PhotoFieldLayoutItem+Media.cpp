@@ -7,6 +7,7 @@
 #include "base/QVDatabaseDocument.h"
 #include "base/FileManagerReveal.h"
 #include "media/PhotoActions.h"
+#include "media/PhotoThumbnails.h"
 #include "media/QuickPhotoPreview.h"
 #include "model/QVField.h"
 #include "model/QVFormEntry.h"
@@ -100,7 +101,9 @@ QVariantList PhotoFieldLayoutItem::imageItems()
     QVariantList items;
     if (!record || !field)
         return items;
-    const QVariantList stored = QVPhotoStorage::photoEntries(record->valueForField(field));
+    // Each name once, as the record editor's photo row lists them.
+    const QVariantList stored =
+        PhotoThumbnails::shownEntries(QVPhotoStorage::photoEntries(record->valueForField(field)));
     const QVariant recordRef = QVariant::fromValue(docstore::ModelPtr(record));
     for (int i = 0; i < stored.size(); ++i) {
         const QVariant entry = stored.at(i);
