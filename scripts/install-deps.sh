@@ -42,8 +42,9 @@ packages=(
   poppler-utils
   # a private mDNS daemon for the nearby-discovery test
   avahi-daemon dbus-daemon util-linux
-  # outside readers the spreadsheet tests compare with
-  python3-openpyxl
+  # outside readers the spreadsheet tests compare with: openpyxl, and LibreOffice's Calc
+  # without its desktop parts (about 80 MB to fetch, 260 MB on disk, 20 s on this machine)
+  python3-openpyxl libreoffice-calc-nogui
   # recordings in every container the audio-length test reads
   ffmpeg
   # pictures made by another program than ours: the palette PNGs the photo tests store

@@ -3,6 +3,7 @@
 #include "model/QVFormEntry.h"
 #include "model/QVPickList.h"
 #include "utilities/AppKitUtilities.h"
+#include "utilities/ImageScaling.h"
 #include "utilities/StringExtensions.h"
 
 #include "foundation/Bundle.h"
@@ -65,7 +66,7 @@ QImage previewFromContent(const QByteArray& content)
     reader->setAutoTransform(true);
     const QSize size = reader->size();
     if (size.isValid() && (size.width() > kPreviewSide || size.height() > kPreviewSide))
-        reader->setScaledSize(size.scaled(kPreviewSide, kPreviewSide, Qt::KeepAspectRatio));
+        return ImageScaling::readScaled(*reader, size.scaled(kPreviewSide, kPreviewSide, Qt::KeepAspectRatio));
     return reader->read();
 }
 

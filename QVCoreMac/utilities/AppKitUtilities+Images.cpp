@@ -1,6 +1,7 @@
 #include "utilities/AppKitUtilities.h"
 
 #include "utilities/AccentableVectorImages.h"
+#include "utilities/ImageScaling.h"
 
 #include <QtCore/QBuffer>
 #include <QtCore/QFileInfo>
@@ -62,10 +63,10 @@ QByteArray AppKitUtilities::scaledImageDataFromImageData(const QByteArray& data,
     // orientation, which is the same limit since both sides shrink by one factor.
     const QSize stored = reader.size();
     const int limit = int(std::floor(size.width()));
-    if (stored.isValid() && limit > 0 && std::max(stored.width(), stored.height()) > limit)
-        reader.setScaledSize(stored.scaled(limit, limit, Qt::KeepAspectRatio));
-
-    const QImage thumbnail = reader.read();
+    const QImage thumbnail =
+        stored.isValid() && limit > 0 && std::max(stored.width(), stored.height()) > limit
+            ? ImageScaling::readScaled(reader, stored.scaled(limit, limit, Qt::KeepAspectRatio))
+            : reader.read();
     if (thumbnail.isNull())
         return {};
 
@@ -176,11 +177,12 @@ QImage AppKitUtilities::previewImageForFileAtURL(const QUrl& url)
         reader.setAutoTransform(true);
         const QSize stored = reader.size();
         if (reader.canRead() && stored.isValid()) {
-            if (stored.width() > kPreviewSide || stored.height() > kPreviewSide)
-                reader.setScaledSize(stored.scaled(kPreviewSide, kPreviewSide, Qt::KeepAspectRatio)
-                                         .expandedTo(QSize(1, 1)));
             const bool isPage = reader.format() == "pdf";
-            QImage image = reader.read();
+            QImage image = stored.width() > kPreviewSide || stored.height() > kPreviewSide
+                               ? ImageScaling::readScaled(
+                                     reader, stored.scaled(kPreviewSide, kPreviewSide, Qt::KeepAspectRatio)
+                                                 .expandedTo(QSize(1, 1)))
+                               : reader.read();
             if (!image.isNull() && isPage) {
                 // A page is drawn on paper: the reader leaves what the page does not paint
                 // transparent.

@@ -78,3 +78,28 @@ QImage ImageScaling::imageFromData(const QByteArray& data)
     reader.setAutoTransform(true);
     return reader.read();
 }
+
+QImage ImageScaling::readScaled(QImageReader& reader, QSize size)
+{
+    if (!size.isValid() || size.isEmpty())
+        return reader.read();
+    // Drawings (a PDF page, SVG) are drawn at the size asked.
+    const QByteArray format = reader.format();
+    if (format == "jpeg" || format == "pdf" || format == "svg" || format == "svgz") {
+        reader.setScaledSize(size);
+        return reader.read();
+    }
+    const bool turned = reader.transformation().testFlag(QImageIOHandler::TransformationRotate90);
+    QImage image = reader.read();
+    if (image.isNull())
+        return image;
+    if (turned)
+        size.transpose();
+    if (image.size() == size)
+        return image;
+    const QImage::Format trueColour =
+        image.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32;
+    if (image.depth() < 32)
+        image = image.convertToFormat(trueColour);
+    return image.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+}

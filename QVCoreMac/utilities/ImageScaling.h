@@ -3,6 +3,8 @@
 #include <QtCore/QSizeF>
 #include <QtGui/QImage>
 
+class QImageReader;
+
 // Proportional scaling and mirroring of pictures (photos, file icons, previews).
 class ImageScaling
 {
@@ -24,4 +26,10 @@ public:
     // The picture held in `data` (any type the readers know) standing as it is meant to be
     // seen: a camera's orientation tag turns or mirrors it. Null for no picture.
     static QImage imageFromData(const QByteArray& data);
+    // The picture `reader` holds, read at `size` (as QImageReader::setScaledSize takes it,
+    // before any turn) when that is valid. The JPEG decoder scales while decoding and drawings
+    // are drawn at that size; other pictures are decoded whole and scaled in true colour, as a
+    // reader scaling in a picture's own format can re-colour it (a one-bit palette picture
+    // comes out black).
+    static QImage readScaled(QImageReader& reader, QSize size);
 };

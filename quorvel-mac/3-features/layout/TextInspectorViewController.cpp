@@ -41,52 +41,97 @@ QToolButton* inspectorButton(QWidget* parent, const QString& name, const QString
     return button;
 }
 
-// The strip in a pane narrower than its controls: it scrolls sideways rather than widen the
-// window (a window never grows by itself), taking the scroll bar's height only while it shows.
-class InspectorStripScroller : public QScrollArea
+// The strip's groups of controls side by side, as many to a line as the pane's width takes:
+// in a pane narrower than them all, a group that does not fit starts a new line, so that every
+// control stays whole and in view and the window never has to grow for them. The strip is as
+// tall as its lines.
+class WrappingStrip : public QWidget
 {
 public:
-    explicit InspectorStripScroller(QWidget* strip)
+    explicit WrappingStrip(const QList<QWidget*>& groups) : m_groups(groups)
     {
         setObjectName(QStringLiteral("TextInspectorView"));
-        setFrameShape(QFrame::NoFrame);
-        setWidgetResizable(true);
-        setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+        setAutoFillBackground(true);
         setBackgroundRole(QPalette::Window);
-        setWidget(strip);
-        fitHeight();
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+        for (QWidget* group : m_groups)
+            group->setParent(this);
+        place();
     }
-    QSize minimumSizeHint() const override { return {kNarrowest, height()}; }
-    QSize sizeHint() const override { return {widget()->sizeHint().width(), height()}; }
+    QSize minimumSizeHint() const override
+    {
+        int widest = 0;
+        for (const QWidget* group : m_groups)
+            widest = std::max(widest, group->minimumSizeHint().width());
+        return {widest + 2 * kMargin, height()};
+    }
+    QSize sizeHint() const override
+    {
+        int width = 0;
+        for (const QWidget* group : m_groups)
+            width += group->sizeHint().width() + (width > 0 ? kGap : 0);
+        return {width + 2 * kMargin, height()};
+    }
 
 protected:
     void resizeEvent(QResizeEvent* event) override
     {
-        QScrollArea::resizeEvent(event);
-        fitHeight();
+        QWidget::resizeEvent(event);
+        place();
     }
     bool event(QEvent* event) override
     {
         if (event->type() == QEvent::LayoutRequest)
-            fitHeight();
-        return QScrollArea::event(event);
+            place();
+        return QWidget::event(event);
     }
 
 private:
-    static constexpr int kNarrowest = 160;
-    void fitHeight()
+    static constexpr int kMargin = 8;
+    static constexpr int kGap = 12;
+    static constexpr int kLineGap = 4;
+    static constexpr int kTopBottom = 4;
+
+    void place()
     {
-        QWidget* strip = widget();
-        if (!strip)
-            return;
-        const bool scrolls = width() < strip->minimumSizeHint().width();
-        const int wanted = strip->sizeHint().height() + (scrolls ? horizontalScrollBar()->sizeHint().height() : 0);
-        if (height() != wanted || minimumHeight() != wanted)
+        const int right = width() - kMargin;
+        int x = kMargin;
+        int y = kTopBottom;
+        int lineHeight = 0;
+        for (QWidget* group : m_groups) {
+            const QSize size = group->sizeHint();
+            if (x > kMargin && x + size.width() > right) {
+                x = kMargin;
+                y += lineHeight + kLineGap;
+                lineHeight = 0;
+            }
+            // A group alone on a line narrower than it gives up what its controls can spare.
+            const int width = std::max(group->minimumSizeHint().width(), std::min(size.width(), right - x));
+            group->setGeometry(x, y, width, size.height());
+            x += width + kGap;
+            lineHeight = std::max(lineHeight, size.height());
+        }
+        const int wanted = y + lineHeight + kTopBottom;
+        if (height() != wanted || minimumHeight() != wanted) {
             setFixedHeight(wanted);
+            updateGeometry();
+        }
     }
+
+    QList<QWidget*> m_groups;
 };
+
+// One group of the strip: its controls in a row, never parted.
+QHBoxLayout* stripGroup(QList<QWidget*>& groups, const QString& name)
+{
+    auto* group = new QWidget;
+    group->setObjectName(name);
+    auto* row = new QHBoxLayout(group);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(6);
+    groups.append(group);
+    return row;
+}
 
 const QStringList& inspectorAlignmentActions()
 {
@@ -109,14 +154,9 @@ TextInspectorViewController::~TextInspectorViewController()
 
 QWidget* TextInspectorViewController::loadView()
 {
-    auto* strip = new QWidget;
-    strip->setObjectName(QStringLiteral("TextInspectorStrip"));
-    strip->setAutoFillBackground(true);
-    strip->setBackgroundRole(QPalette::Window);
-    auto* row = new QHBoxLayout(strip);
-    row->setContentsMargins(8, 4, 8, 4);
-    row->setSpacing(6);
-
+    QList<QWidget*> groups;
+    QHBoxLayout* row = stripGroup(groups, QStringLiteral("TextInspectorFonts"));
+    QWidget* strip = groups.last();
     m_fontsPopup = new QComboBox(strip);
     m_fontsPopup->setObjectName(QStringLiteral("fontsPopup"));
     m_fontsPopup->setToolTip(qv::localized("Font"));
@@ -142,6 +182,8 @@ QWidget* TextInspectorViewController::loadView()
     row->addWidget(m_stylesPopup);
     row->addWidget(m_sizesComboBox);
 
+    row = stripGroup(groups, QStringLiteral("TextInspectorStyles"));
+    strip = groups.last();
     const QStringList traitNames = {QStringLiteral("B"), QStringLiteral("I"), QStringLiteral("U")};
     const QStringList traitTips = {qv::localized("Bold"), qv::localized("Italic"), qv::localized("Underline")};
     for (int i = 0; i < 3; ++i) {
@@ -155,7 +197,7 @@ QWidget* TextInspectorViewController::loadView()
         row->addWidget(b);
         connect(b, &QToolButton::clicked, this, [this] { selectFontTrait(); });
     }
-    row->addSpacing(6);
+    row->addSpacing(4);
     m_alignmentGroup = new QButtonGroup(strip);
     m_alignmentGroup->setExclusive(true);
     const QStringList alignTexts = {QStringLiteral("\u2630 L"), QStringLiteral("\u2630 C"),
@@ -169,7 +211,7 @@ QWidget* TextInspectorViewController::loadView()
         row->addWidget(b);
     }
     connect(m_alignmentGroup, &QButtonGroup::idClicked, this, [this](int) { selectAlignment(); });
-    row->addSpacing(6);
+    row->addSpacing(4);
     m_colourWell = new CWColorWell(strip);
     m_colourWell->setObjectName(QStringLiteral("colourWell"));
     m_colourWell->setToolTip(qv::localized("Text Colour"));
@@ -177,10 +219,11 @@ QWidget* TextInspectorViewController::loadView()
     row->addWidget(m_colourWell);
     // Only a user's pick: the well also shows each selected item's colour, which must not be
     // written back to it.
-    connect(m_colourWell, &CWColorWell::action, this, [this](const QColor& colour) { selectTextColour(colour); });
-    row->addStretch(1);
+    connect(m_colourWell, &CWColorWell::action, this,
+            [this](const QColor& colour) { selectTextColour(colour); });
 
-    m_alignmentControlsView = new QWidget(strip);
+    m_alignmentControlsView = new QWidget;
+    groups.append(m_alignmentControlsView);
     m_alignmentControlsView->setObjectName(QStringLiteral("alignmentControlsView"));
     auto* tools = new QHBoxLayout(m_alignmentControlsView);
     tools->setContentsMargins(0, 0, 0, 0);
@@ -203,7 +246,6 @@ QWidget* TextInspectorViewController::loadView()
     m_alignmentOpacity = new QGraphicsOpacityEffect(m_alignmentControlsView);
     m_alignmentOpacity->setOpacity(1);
     m_alignmentControlsView->setGraphicsEffect(m_alignmentOpacity);
-    row->addWidget(m_alignmentControlsView);
 
     connect(m_fontsPopup, &QComboBox::activated, this, [this](int index) {
         if (index >= 0 && index < m_fontFamilies.size()) {
@@ -232,7 +274,7 @@ QWidget* TextInspectorViewController::loadView()
             selectFontSize();
         }
     });
-    return new InspectorStripScroller(strip);
+    return new WrappingStrip(groups);
 }
 
 void TextInspectorViewController::viewDidLoad()

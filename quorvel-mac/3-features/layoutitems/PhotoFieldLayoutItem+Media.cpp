@@ -7,6 +7,7 @@
 #include "base/QVDatabaseDocument.h"
 #include "base/FileManagerReveal.h"
 #include "media/PhotoActions.h"
+#include "media/PhotoThumbnails.h"
 #include "media/QuickPhotoPreview.h"
 #include "model/QVField.h"
 #include "model/QVFormEntry.h"
@@ -26,6 +27,7 @@
 #include <QtCore/QMimeDatabase>
 #include <QtCore/QSaveFile>
 #include <QtGui/QImage>
+#include <QtGui/QImageWriter>
 
 namespace {
 
@@ -99,9 +101,10 @@ QVariantList PhotoFieldLayoutItem::imageItems()
     QVariantList items;
     if (!record || !field)
         return items;
-    QVariantList stored = QVPhotoStorage::photoEntries(record->valueForField(field));
+    // Each name once, as the record editor's photo row lists them.
+    const QVariantList stored =
+        PhotoThumbnails::shownEntries(QVPhotoStorage::photoEntries(record->valueForField(field)));
     const QVariant recordRef = QVariant::fromValue(docstore::ModelPtr(record));
-    bool changed = false;
     for (int i = 0; i < stored.size(); ++i) {
         const QVariant entry = stored.at(i);
         const bool isEntry = entry.typeId() == QMetaType::QVariantMap;
@@ -118,6 +121,9 @@ QVariantList PhotoFieldLayoutItem::imageItems()
             mime = record->attachmentContentType(name);
             if (mime.isEmpty() || mime == u"application/octet-stream")
                 mime = QStringLiteral("image/jpeg");
+            // A type no writer makes (a GIF) keeps its preview as PNG.
+            else if (QImageWriter::imageFormatsForMimeType(mime.toLatin1()).isEmpty())
+                mime = QStringLiteral("image/png");
         }
         QString extension = QMimeDatabase().mimeTypeForName(mime).preferredSuffix();
         if (extension.isEmpty())
@@ -137,25 +143,11 @@ QVariantList PhotoFieldLayoutItem::imageItems()
                 const QByteArray data = AppKitUtilities::dataFromImage(picture, {}, mime);
                 if (document && !data.isEmpty())
                     item.insert(QStringLiteral("fileURL"), document->saveThumbnailData(data, previewName, 1));
-                // The entry learns what the attachment says about it, and keeps it.
-                QVariantMap updated = isEntry ? entry.toMap() : QVariantMap{{QStringLiteral("filename"), name}};
-                QString stamped = record->attachmentDigest(name);
-                updated.insert(QStringLiteral("digest"), stamped.isEmpty() ? name : stamped);
-                updated.insert(QStringLiteral("dimensions"), QVPhotoStorage::sizeText(full));
-                updated.insert(QStringLiteral("mimetype"), record->attachmentContentType(name));
-                if (updated != entry.toMap() || !isEntry) {
-                    stored[i] = updated;
-                    changed = true;
-                }
+                // Only the preview is kept: showing a photo leaves its entry as stored, also
+                // one that lacks its size or digest.
             }
         }
         items.append(item);
-    }
-    if (changed) {
-        record->setValue(stored, field);
-        QVError error;
-        if (!record->save(&error))
-            reportSaveFailure(qv::localized("The photo details could not be saved."), error);
     }
     return items;
 }

@@ -8,6 +8,7 @@
 #include "model/QVPhotoStorage.h"
 #include "recordlist/FormEntryRecordPane.h"
 #include "recordlist/RecordListNotifications.h"
+#include "utilities/ImageScaling.h"
 
 #include "foundation/NotificationCenter.h"
 
@@ -150,14 +151,14 @@ QImage PhotoFieldLayoutItem::shownPicture(const QSize& pixels)
     if (reader.transformation().testFlag(QImageIOHandler::TransformationRotate90))
         full.transpose();
     const QSize target = photoItemFitted(full, pixels);
+    QSize scaled;
     if (!target.isEmpty() && target.width() < full.width()) {
         // The reader scales before it turns the picture.
-        QSize scaled = target;
+        scaled = target;
         if (reader.transformation().testFlag(QImageIOHandler::TransformationRotate90))
             scaled.transpose();
-        reader.setScaledSize(scaled);
     }
-    QImage image = reader.read();
+    QImage image = ImageScaling::readScaled(reader, scaled);
     ++m_paintDecodes;
     m_paintKey = key;
     m_paintPicture = image;

@@ -86,7 +86,7 @@ public:
     bool deletePhoto();
     void didTapDelete(QWidget* sender) override;
     // The entries for the media window, each with "fileURL" of a preview at most 400 wide
-    // and high; entries lacking their digest, size or type get them and are stored.
+    // and high; the stored entries stay as they are.
     QVariantList imageItems();
     void didTapQuickLook(QWidget* sender) override;
     void didTapShowInFinder(QWidget* sender) override;

@@ -214,10 +214,11 @@ bool PhotoPreviewWindowController::showPhotoWithData(const QByteArray& data, con
     return showImage(image, data, name, record, field, fromRect, mainWindow);
 }
 
-bool PhotoPreviewWindowController::showImage(const QImage& image, const QByteArray& bytes, const QString& name,
-                                             const std::shared_ptr<QVFormEntry>& record,
-                                             const std::shared_ptr<QVField>& field, const QRect& fromRect,
-                                             QWidget* mainWindow)
+bool PhotoPreviewWindowController::showImage(const QImage& image, const QByteArray& bytes,
+                                             const QString& name,
+                                             const std::shared_ptr<QVFormEntry>& /*record*/,
+                                             const std::shared_ptr<QVField>& /*field*/,
+                                             const QRect& fromRect, QWidget* mainWindow)
 {
     m_photoImage = image;
     m_bytes = bytes;
@@ -247,8 +248,6 @@ bool PhotoPreviewWindowController::showImage(const QImage& image, const QByteArr
     }
     win->raise();
     win->activateWindow();
-    if (field && field->fieldType() == u"photo" && !name.isEmpty())
-        updatePhotoSize(shownPoints, name, record, field);
     return true;
 }
 
@@ -272,47 +271,6 @@ void PhotoPreviewWindowController::closePreview()
         return;
     }
     win->hide();
-}
-
-bool PhotoPreviewWindowController::updatePhotoSize(const QSizeF& size, const QString& name,
-                                                   const std::shared_ptr<QVFormEntry>& record,
-                                                   const std::shared_ptr<QVField>& field)
-{
-    if (!record || !field || name.isEmpty())
-        return false;
-    QVariantList value = QVPhotoStorage::photoEntries(record->valueForField(field));
-    const QString sizeText = QVPhotoStorage::sizeText(QSize(int(std::lround(size.width())), int(std::lround(size.height()))));
-    for (qsizetype i = 0; i < value.size(); ++i) {
-        const QVariant entry = value.at(i);
-        if (QVPhotoStorage::entryName(entry) != name)
-            continue;
-        bool added = false;
-        QVariantMap full;
-        if (entry.typeId() == QMetaType::QVariantMap) {
-            full = entry.toMap();
-            if (!full.contains(QStringLiteral("dimensions"))) {
-                full.insert(QStringLiteral("dimensions"), sizeText);
-                added = true;
-            }
-            if (!full.contains(QStringLiteral("digest")) && record->hasAttachment(name)) {
-                full.insert(QStringLiteral("digest"), record->attachmentDigest(name));
-                added = true;
-            }
-        } else {
-            full = {{QStringLiteral("filename"), name},
-                    {QStringLiteral("dimensions"), sizeText},
-                    {QStringLiteral("mimetype"), record->attachmentContentType(name)},
-                    {QStringLiteral("digest"), record->attachmentDigest(name)}};
-            added = true;
-        }
-        if (!added)
-            return false;
-        value[i] = full;
-        record->setValue(value, field);
-        record->save();
-        return true;
-    }
-    return false;
 }
 
 void PhotoPreviewWindowController::shareMenu()

@@ -31,8 +31,7 @@ QSize aspectLockedSize(const QSize& requested, const QSize& previous, const QSiz
 
 // The quick preview of one photo or drawing: the window grows out of the spot the picture was
 // shown at and shrinks back into it when Space closes it. Its Share button copies the picture or
-// opens it in the desktop's viewer. For a photo field, the entry of the given name gets its
-// missing size and digest.
+// opens it in the desktop's viewer. Showing a photo leaves its record as stored.
 class PhotoPreviewWindowController : public QVWindowController
 {
     Q_OBJECT
@@ -48,11 +47,6 @@ public:
                            const std::shared_ptr<QVField>& field, const QRect& fromRect, QWidget* mainWindow);
     // Zooms back into the source spot and hides.
     void closePreview();
-
-    // Fills in the entry named `name`: "dimensions" and "digest" where missing; a plain-name
-    // entry becomes a full one. Saves only when something was added; whether it did.
-    static bool updatePhotoSize(const QSizeF& size, const QString& name, const std::shared_ptr<QVFormEntry>& record,
-                                const std::shared_ptr<QVField>& field);
 
     QImage photoImage() const { return m_photoImage; }
     QRect parentFromRect() const { return m_fromRect; }

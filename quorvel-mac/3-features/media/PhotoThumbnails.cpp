@@ -1,5 +1,8 @@
 #include "media/PhotoThumbnails.h"
 
+#include "model/QVPhotoStorage.h"
+#include "utilities/ImageScaling.h"
+
 #include <QtCore/QBuffer>
 #include <QtCore/QFileInfo>
 #include <QtCore/QHash>
@@ -61,6 +64,17 @@ bool removeDuplicateNames(QVariantList& entries)
     return true;
 }
 
+QVariantList shownEntries(const QVariantList& stored)
+{
+    QVariantList shown;
+    // Only entries that name a photo: a value of another kind shows as no photos.
+    for (const QVariant& entry : stored)
+        if (!QVPhotoStorage::entryName(entry).isEmpty())
+            shown.append(entry);
+    removeDuplicateNames(shown);
+    return shown;
+}
+
 namespace {
 
 // Reads the picture scaled to fit `box` when it is larger; the full size from the header.
@@ -79,13 +93,13 @@ QImage photoThumbnailsRead(const QByteArray& content, const QSize& box, QSize* f
         size.transpose();
     *fullSize = size;
     // The reader scales before it turns: fit the box as the picture will stand.
+    QSize scaled;
     if (size.width() > box.width() || size.height() > box.height()) {
-        QSize scaled = size.scaled(box, Qt::KeepAspectRatio).expandedTo({1, 1});
+        scaled = size.scaled(box, Qt::KeepAspectRatio).expandedTo({1, 1});
         if (turned)
             scaled.transpose();
-        reader.setScaledSize(scaled);
     }
-    return reader.read();
+    return ImageScaling::readScaled(reader, scaled);
 }
 
 } // namespace
@@ -129,7 +143,8 @@ QImage readStripPreview(const QByteArray& content)
     reader.setAutoTransform(true);
     const QSize size = reader.size();
     if (size.width() > kPreviewSide || size.height() > kPreviewSide)
-        reader.setScaledSize(size.scaled(kPreviewSide, kPreviewSide, Qt::KeepAspectRatio));
+        return ImageScaling::readScaled(
+            reader, size.scaled(kPreviewSide, kPreviewSide, Qt::KeepAspectRatio));
     return reader.read();
 }
 

@@ -20,6 +20,11 @@ QString thumbnailName(const QString& digest, const QString& mimeType);
 // else the first. Whether anything was dropped.
 bool removeDuplicateNames(QVariantList& entries);
 
+// The entries a photo row shows of a field's stored entries: those that name a photo, each
+// name once (as removeDuplicateNames leaves them). Only the user's next edit of the field
+// stores the list so repaired; showing it stores nothing.
+QVariantList shownEntries(const QVariantList& stored);
+
 struct Preview
 {
     QByteArray data;   // encoded preview; empty when the bytes are no picture

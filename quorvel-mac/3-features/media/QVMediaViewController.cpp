@@ -270,10 +270,10 @@ QVariantList QVMediaViewController::imageItemsForRecord(const std::shared_ptr<QV
     if (!record || !field)
         return items;
     const QVariant recordValue = QVariant::fromValue(docstore::ModelPtr(record));
-    for (const QVariant& entry : QVPhotoStorage::photoEntries(record->valueForField(field))) {
+    // The photos as the field's row shows them, each name once: the browser opens on the photo
+    // the row showed where the user clicked.
+    for (const QVariant& entry : PhotoThumbnails::shownEntries(QVPhotoStorage::photoEntries(record->valueForField(field)))) {
         const QString name = QVPhotoStorage::entryName(entry);
-        if (name.isEmpty())
-            continue;
         QVariantMap item = entry.typeId() == QMetaType::QVariantMap
                                ? entry.toMap()
                                : QVariantMap{{MediaBrowserItems::kFileName, name}};

@@ -6,6 +6,7 @@
 #include "base/QVDatabaseDocument.h"
 #include "media/MediaRowLogic.h"
 #include "media/PhotoActions.h"
+#include "media/PhotoThumbnails.h"
 #include "media/PictureTaker.h"
 #include "media/QVRecordAttachments.h"
 #include "model/QVField.h"
@@ -68,9 +69,11 @@ void PhotoCellController::setFormEntry(const std::shared_ptr<QVFormEntry>& recor
 QVariantList PhotoCellController::photos()
 {
     if (!m_photos) {
-        const QVariantList entries = m_formEntry && m_field
-                                         ? QVPhotoStorage::photoEntries(m_formEntry->valueForField(m_field))
-                                         : QVariantList();
+        // The photos as the row shows them, so that a photo's place is the same in both.
+        const QVariantList entries =
+            m_formEntry && m_field ? PhotoThumbnails::shownEntries(QVPhotoStorage::photoEntries(
+                                         m_formEntry->valueForField(m_field)))
+                                   : QVariantList();
         if (entries.isEmpty())
             return {};
         m_photos = entries;

@@ -187,12 +187,12 @@ void QVPhotosCellView::setRecord(const std::shared_ptr<QVFormEntry>& record,
     m_record = record;
     m_field = field;
     ++m_generation;
-    QVariantList entries;
-    // Only entries that name a photo: a value of another kind shows as no photos.
-    if (record && field)
-        for (const QVariant& entry : QVPhotoStorage::photoEntries(record->valueForField(field)))
-            if (!QVPhotoStorage::entryName(entry).isEmpty())
-                entries.append(entry);
+    // A name listed twice shows once (it would show one photo twice and delete it from both);
+    // the value stays as stored until the user edits it.
+    const QVariantList entries =
+        record && field ? PhotoThumbnails::shownEntries(
+                              QVPhotoStorage::photoEntries(record->valueForField(field)))
+                        : QVariantList();
     m_sortAscending->setEnabled(entries.size() > 1);
     m_sortDescending->setEnabled(entries.size() > 1);
     m_detailsButton->setEnabled(!entries.isEmpty());
@@ -213,11 +213,6 @@ void QVPhotosCellView::setRecord(const std::shared_ptr<QVFormEntry>& record,
         rebuildDetails(0);
         return;
     }
-    // A name listed twice would show one photo twice and delete it from both.
-    if (PhotoThumbnails::removeDuplicateNames(entries)) {
-        record->setValue(entries, field);
-        record->save();
-    }
     const auto document = m_document.lock();
     const QVariant recordValue = QVariant::fromValue(docstore::ModelPtr(record));
     QVariantList items;
@@ -232,14 +227,11 @@ void QVPhotosCellView::setRecord(const std::shared_ptr<QVFormEntry>& record,
         const bool isMap = entry.typeId() == QMetaType::QVariantMap;
         QVariantMap item = isMap ? entry.toMap() : QVariantMap{{QStringLiteral("filename"), name}};
         const QString storedDigest = item.value(QStringLiteral("digest")).toString();
-        if (isMap && !attachedNames.contains(name) && !storedDigest.isEmpty() && record->database()) {
-            // The entry still names content the store keeps: attach it again.
-            if (const auto content = record->database()->store().blob(storedDigest)) {
-                record->setAttachment(name, item.value(QStringLiteral("mimetype")).toString(), *content);
-                record->save();
-                attachedNames.insert(name);
-            }
-        }
+        // An entry whose attachment is gone may still name content the store keeps: its
+        // preview is made from that content, and the record is left as it is.
+        std::optional<QByteArray> keptContent;
+        if (isMap && !attachedNames.contains(name) && !storedDigest.isEmpty() && record->database())
+            keptContent = record->database()->store().blob(storedDigest);
         const bool attached = attachedNames.contains(name);
         QString thumbName;
         if (isMap) {
@@ -277,6 +269,8 @@ void QVPhotosCellView::setRecord(const std::shared_ptr<QVFormEntry>& record,
             item.insert(QStringLiteral("thumbnailData"), cachedData);
         else if (attached)
             pending.append({i, name, thumbName, record->attachmentContent(name)});
+        else if (keptContent)
+            pending.append({i, name, thumbName, *keptContent});
         items.append(item);
     }
     m_placeholder->setVisible(false);

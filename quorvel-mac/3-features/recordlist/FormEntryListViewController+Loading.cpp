@@ -569,6 +569,10 @@ const FormEntryRows& FormEntryListViewController::refreshFormEntries()
             m_recordsWithoutSections = std::move(result.flat);
             m_fieldsWithoutSections = columnsOf(m_selectedForm, QStringLiteral("columns"));
         }
+        // The whole form listed: its count is the one the sidebar shows beside it, also
+        // when records came into the store from elsewhere since it was last counted.
+        if (!hasTerm)
+            m_selectedForm->setRecordCount(count);
         }
     }
     if (m_includeGroupSummaryRows && !m_isHidingSections && !m_isSearchingAllForms)

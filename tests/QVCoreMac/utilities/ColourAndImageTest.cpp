@@ -8,8 +8,10 @@
 #include "utilities/UppercaseValueTransformer.h"
 #include "utilities/ValueTransformer.h"
 
+#include <QtCore/QBuffer>
 #include <QtGui/QColor>
 #include <QtGui/QImage>
+#include <QtGui/QImageReader>
 #include <QtGui/QTextDocument>
 
 #include <gtest/gtest.h>
@@ -121,6 +123,38 @@ TEST(ImageScaling, FlipsLeftToRight)
     EXPECT_EQ(flipped.size(), image.size());
     EXPECT_EQ(flipped.pixelColor(3, 0), QColor(Qt::red));
     EXPECT_EQ(flipped.pixelColor(0, 0), QColor(Qt::white));
+}
+
+// A picture read at a smaller size keeps its colours, whatever its format holds them in.
+TEST(ImageScaling, ReadingScaledKeepsColours)
+{
+    QImage mono(640, 480, QImage::Format_Mono);
+    mono.setColorTable({QColor(0xc0, 0, 0).rgb(), QColor(0, 0xa0, 0).rgb()});
+    mono.fill(0);
+    QImage indexed = mono.convertToFormat(QImage::Format_Indexed8);
+    QImage rgb(640, 480, QImage::Format_RGB32);
+    rgb.fill(QColor(0xc0, 0, 0));
+    struct Case
+    {
+        const char* name;
+        QImage image;
+        const char* format;
+    };
+    for (const Case& c : {Case{"one-bit palette PNG", mono, "PNG"},
+                          Case{"palette PNG", indexed, "PNG"}, Case{"JPEG", rgb, "JPEG"}}) {
+        QByteArray bytes;
+        QBuffer out(&bytes);
+        out.open(QIODevice::WriteOnly);
+        ASSERT_TRUE(c.image.save(&out, c.format)) << c.name;
+        QBuffer in(&bytes);
+        in.open(QIODevice::ReadOnly);
+        QImageReader reader(&in);
+        const QImage read = ImageScaling::readScaled(reader, {280, 210});
+        EXPECT_EQ(read.size(), QSize(280, 210)) << c.name;
+        const QColor centre = read.pixelColor(140, 105);
+        EXPECT_TRUE(std::abs(centre.red() - 0xc0) < 8 && centre.green() < 8 && centre.blue() < 8)
+            << c.name << ": " << centre.name().toStdString();
+    }
 }
 
 TEST(TextMeasuring, TrailingEmptyLineIsNotCounted)

@@ -252,6 +252,8 @@ TEST_F(MediaFieldItems, PreviewsForTheMediaWindowAndTheRequiredStroke)
                              QStringLiteral("missing.png")},
                 photos);
     ASSERT_TRUE(r->save());
+    const QString revision = r->revisionID();
+    const QVariant stored = storedValue(r, photos);
     item->dropPhotos();
     EXPECT_NE(item->strokeColour(), PhotoFieldLayoutItem::requiredColour());
 
@@ -263,11 +265,9 @@ TEST_F(MediaFieldItems, PreviewsForTheMediaWindowAndTheRequiredStroke)
     EXPECT_LE(std::max(small.width(), small.height()), 400);
     EXPECT_FALSE(items.at(1).toMap().contains("fileURL"));
     EXPECT_EQ(items.at(1).toMap().value("filename").toString(), u"missing.png");
-    // The entry learnt its digest, size and type, and keeps them.
-    const QVariantMap entry = storedValue(r, photos).toList().first().toMap();
-    EXPECT_EQ(entry.value("digest").toString(), r->attachmentDigest(QStringLiteral("big.png")));
-    EXPECT_EQ(entry.value("dimensions").toString(), u"{900, 600}");
-    EXPECT_EQ(entry.value("mimetype").toString(), u"image/png");
+    // Showing the photos leaves their entries as stored, also one without digest, size or type.
+    EXPECT_EQ(storedValue(r, photos), stored);
+    EXPECT_EQ(r->revisionID(), revision);
 
     // Painting decodes once per photo and size.
     paintItem(*item, false);

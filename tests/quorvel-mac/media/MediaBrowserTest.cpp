@@ -541,22 +541,19 @@ TEST_F(MediaBrowser, PreviewSizesAndBackFill)
                 photos);
     ASSERT_TRUE(r->save());
 
+    // Showing a photo, also one whose entry lacks its size and digest, leaves the record as stored.
+    r->setValue(QStringLiteral("plain.png"), sketch);
+    ASSERT_TRUE(r->save());
+    const QString revision = r->revisionID();
+    const QVariantMap stored = r->values();
     PhotoPreviewWindowController preview;
     ASSERT_TRUE(preview.showPhotoWithData(png, QStringLiteral("plain.png"), r, photos, QRect(10, 10, 50, 50), nullptr));
     EXPECT_EQ(preview.targetFrame().size(), QSize(320, 160));
-    const QVariantMap upgraded = r->valueForField(photos).toList().value(0).toMap();
-    EXPECT_EQ(upgraded.value("dimensions").toString(), QStringLiteral("{200, 100}"));
-    EXPECT_EQ(upgraded.value("mimetype").toString(), QStringLiteral("image/png"));
-    EXPECT_FALSE(upgraded.value("digest").toString().isEmpty());
-    // Complete now: a second preview saves nothing.
-    EXPECT_FALSE(PhotoPreviewWindowController::updatePhotoSize({200, 100}, QStringLiteral("plain.png"), r, photos));
-    // An untitled preview and a drawing leave the entries alone, even one named "Photo Preview".
     ASSERT_TRUE(preview.showPhotoWithData(png, QString(), r, photos, {}, nullptr));
     EXPECT_EQ(preview.window()->windowTitle(), QStringLiteral("Photo Preview"));
-    EXPECT_FALSE(r->valueForField(photos).toList().value(1).toMap().contains("dimensions"));
-    r->setValue(QStringLiteral("plain.png"), sketch);
     ASSERT_TRUE(preview.showPhotoWithData(png, QStringLiteral("plain.png"), r, sketch, {}, nullptr));
-    EXPECT_EQ(r->valueForField(sketch).toString(), QStringLiteral("plain.png"));
+    EXPECT_EQ(r->values(), stored);
+    EXPECT_EQ(r->revisionID(), revision);
     EXPECT_FALSE(preview.showPhotoWithData(QByteArray("not a picture"), QStringLiteral("x"), r, photos, {}, nullptr));
 
     // Space closes it.

@@ -76,7 +76,7 @@ protected:
     QVPhotosCellView view;
 };
 
-TEST_F(PhotosCellView, RebuildRepairsValuesAndMakesPreviewsOffTheMainThread)
+TEST_F(PhotosCellView, RebuildShowsWithoutWritingAndMakesPreviewsOffTheMainThread)
 {
     // Nothing to show: the hint, and an empty strip.
     for (const QVariant& value : {QVariant(12), QVariant(QVariantList{})}) {
@@ -87,21 +87,29 @@ TEST_F(PhotosCellView, RebuildRepairsValuesAndMakesPreviewsOffTheMainThread)
         EXPECT_TRUE(view.mediaPreviewView()->imageItems().isEmpty());
     }
 
-    // Names listed twice: the later goes when the first has a digest, else the first.
-    struct Dup { QVariantList value; QStringList left; QString keptDigest; };
+    // Names listed twice show once: the later goes when the first has a digest, else the
+    // first. The stored value keeps both until the user edits it.
+    struct Dup
+    {
+        QVariantList value;
+        QStringList shown;
+    };
     const QVariantMap withDigest{{"filename", "a.png"}, {"digest", "sha1-x"}};
     const QVariantMap bare{{"filename", "a.png"}};
     const QVariantMap other{{"filename", "b.png"}};
-    for (const Dup& d : {Dup{{withDigest, other, bare}, {"a.png", "b.png"}, "sha1-x"},
-                         Dup{{bare, other, withDigest}, {"b.png", "a.png"}, "sha1-x"}}) {
+    for (const Dup& d : {Dup{{withDigest, other, bare}, {"a.png", "b.png"}},
+                         Dup{{bare, other, withDigest}, {"b.png", "a.png"}}}) {
         auto r = record({});
         r->setValue(d.value, photos);
         ASSERT_TRUE(r->save());
+        const QString revision = r->revisionID();
         view.setRecord(r, photos);
         QStringList names;
-        for (const QVariant& e : QVPhotoStorage::photoEntries(r->valueForField(photos)))
-            names << QVPhotoStorage::entryName(e);
-        EXPECT_EQ(names, d.left);
+        for (const QVariant& item : view.mediaPreviewView()->imageItems())
+            names << QVPhotoStorage::entryName(item);
+        EXPECT_EQ(names, d.shown);
+        EXPECT_EQ(r->valueForField(photos).toList(), d.value);
+        EXPECT_EQ(r->revisionID(), revision);
     }
 
     // Sizes, types and the store's content.
@@ -119,14 +127,15 @@ TEST_F(PhotosCellView, RebuildRepairsValuesAndMakesPreviewsOffTheMainThread)
                              QVariantMap{{"filename", "gone.png"}, {"digest", goneDigest}, {"mimetype", "image/png"}}},
                 photos);
     ASSERT_TRUE(r->save());
+    const QString revision = r->revisionID();
+    const QVariant stored = r->valueForField(photos);
     view.setRecord(r, photos);
-    // The store still held the content: attached again under its name.
-    EXPECT_TRUE(r->hasAttachment(QStringLiteral("gone.png")));
+    // The store still holds the detached photo's content: its preview is made from it, and
+    // the record is left as it is.
+    EXPECT_FALSE(r->hasAttachment(QStringLiteral("gone.png")));
     EXPECT_EQ(view.mediaPreviewView()->imageItems().size(), 4);
     // Previews come back later, on the main queue; the entries they were made for stay as
     // stored, without a size or type of their own.
-    const QString revision = r->revisionID();
-    const QVariant stored = r->valueForField(photos);
     EXPECT_TRUE(waitFor([&] {
         const QVariantList shown = view.mediaPreviewView()->imageItems();
         return shown.size() == 4 && shown.value(3).toMap().contains(QStringLiteral("fileURL"));

@@ -8,6 +8,7 @@
 
 #include <QtWidgets/QAbstractButton>
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QComboBox>
 #include <QtWidgets/QTabBar>
 #include <QtWidgets/QTabWidget>
 #include <QtWidgets/QToolBar>
@@ -32,6 +33,39 @@ protected:
         contacts->setLayouts(layouts);
         ASSERT_TRUE(QVBaseModel::saveAllModelsInDatabase(document->currentDatabase()));
         ASSERT_TRUE(clickContactsLayoutTab(layout));
+    }
+
+    // The designer's text strip above the canvas: each of its controls, the last alignment
+    // button too, drawn whole (nothing of it clipped by the strip or the pane around it).
+    QStringList stripProblems() const
+    {
+        QStringList problems;
+        const QWidget* strip = qvWindow()->findChild<QWidget*>(QStringLiteral("TextInspectorView"));
+        if (!strip || !strip->isVisible())
+            return {QStringLiteral("the text strip is not shown")};
+        QList<const QWidget*> controls;
+        for (const QWidget* w : strip->findChildren<QWidget*>())
+            if (w->isVisible() &&
+                (qobject_cast<const QAbstractButton*>(w) || qobject_cast<const QComboBox*>(w)))
+                controls.append(w);
+        if (controls.isEmpty() || !strip->findChild<QWidget*>(QStringLiteral("alignRightButton")))
+            return {QStringLiteral("the text strip shows no controls")};
+        for (const QWidget* control : controls)
+            if (control->visibleRegion().boundingRect() != control->rect())
+                problems << QStringLiteral("%1 shows %2 of its %3×%4")
+                                .arg(control->objectName())
+                                .arg(describe(control->visibleRegion().boundingRect()))
+                                .arg(control->width())
+                                .arg(control->height());
+        return problems;
+    }
+    static QString describe(const QRect& r)
+    {
+        return QStringLiteral("%1×%2 at %3,%4")
+            .arg(r.width())
+            .arg(r.height())
+            .arg(r.x())
+            .arg(r.y());
     }
 };
 
@@ -90,6 +124,11 @@ TEST_F(WindowSizes, ALayoutInBothModesLeavesTheWindowsSize)
         input().settle(200);
         for (const QString& problem : windowProblems(qvWindow()))
             ADD_FAILURE() << mode << " mode: " << problem.toStdString();
+        if (std::string_view(mode) == "design") {
+            ASSERT_TRUE(window()->layoutInspectorVisible()) << "the layout inspector is open";
+            for (const QString& problem : stripProblems())
+                ADD_FAILURE() << "design mode: " << problem.toStdString();
+        }
     }
 }
 
