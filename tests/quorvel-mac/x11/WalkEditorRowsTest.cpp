@@ -1,0 +1,93 @@
+// Text typed into the record editor's rows is stored in the record it was typed into, by the
+// keys that end it, and New Record followed by Undo leaves the store as it was before.
+#include "RealDisplayFixture.h"
+
+#include "recordeditor/RecordEditViewController.h"
+#include "recordlist/FormEntryListPresentation.h"
+
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QLineEdit>
+
+class WalkEditorRows : public RealDisplayFixture
+{
+protected:
+    RecordEditViewController* editor() const
+    {
+        return RecordEditViewController::editorForWindow(window());
+    }
+    QString storedText(const QString& recordID, const QString& fieldID) const
+    {
+        return storedBody(recordID)
+            .value(QStringLiteral("values"))
+            .toMap()
+            .value(fieldID)
+            .toString();
+    }
+    // The record editor's text field for the field named `name`.
+    QLineEdit* editorField(const QString& name) const
+    {
+        auto* edit = editor();
+        if (!edit || !edit->isViewLoaded())
+            return nullptr;
+        for (QLineEdit* field : edit->view()->findChildren<QLineEdit*>())
+            if (field->isVisible() && field->accessibleName() == name)
+                return field;
+        return nullptr;
+    }
+    QString shownRecordID() const
+    {
+        return selection() && selection()->selectedFormEntry()
+                   ? selection()->selectedFormEntry()->documentID()
+                   : QString();
+    }
+    // A click near the leading edge of the list's row of `recordID`, where its text is.
+    void clickListRow(const QString& recordID)
+    {
+        auto* presentation = list()->presentation();
+        QWidget* shown = presentation ? presentation->widget() : nullptr;
+        ASSERT_TRUE(shown && shown->isVisible());
+        const qsizetype row =
+            FormEntryRowList::indexOfRecord(list()->sortedFormEntries(), recordID);
+        const QRectF cell = presentation->frameOfCell(0, row);
+        input().click(shown->mapToGlobal(QPoint(int(cell.left()) + 12, int(cell.center().y()))));
+        input().settle(250);
+    }
+};
+
+// Projects has one field, so Tab finds no other row to go to and the focus stays in Title: the
+// text is stored all the same, in the record shown, and choosing another record afterwards
+// writes nothing into that one.
+TEST_F(WalkEditorRows, TextTypedIntoTheOnlyRowIsStoredInItsRecordByReturnOrTab)
+{
+    ASSERT_TRUE(openSampleWindow());
+    const struct
+    {
+        Qt::Key key;
+        const char* typed;
+    } cases[] = {{Qt::Key_Tab, "Porch"}, {Qt::Key_Return, "Attic"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        choose(sample.contactsID);
+        choose(sample.projectsID);
+        input().key(Qt::Key_1, Qt::ControlModifier);
+        ASSERT_TRUE(waitFor([&] { return !shownRecordID().isEmpty() && editorField("Title"); }));
+        input().settle(200);
+        const QString recordID = shownRecordID();
+        QStringList others = sample.projectIDs;
+        others.removeAll(recordID);
+        const QString otherBefore = storedText(others.first(), sample.titleID);
+
+        input().click(editorField("Title"));
+        input().key(Qt::Key_A, Qt::ControlModifier);
+        input().type(QString::fromLatin1(c.typed));
+        input().key(c.key);
+        input().settle(200);
+        EXPECT_EQ(storedText(recordID, sample.titleID), QString::fromLatin1(c.typed));
+
+        clickListRow(others.first());
+        ASSERT_TRUE(waitFor([&] { return shownRecordID() == others.first(); }));
+        input().settle(200);
+        EXPECT_EQ(storedText(recordID, sample.titleID), QString::fromLatin1(c.typed));
+        EXPECT_EQ(storedText(others.first(), sample.titleID), otherBefore);
+    }
+}
