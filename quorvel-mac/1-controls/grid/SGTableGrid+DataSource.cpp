@@ -19,39 +19,70 @@ namespace {
 // One write to one cell. The first redo is the edit itself, at the cell the user edited; undo
 // and later redos write to the record and field the edit was made in, wherever that now stands
 // (the rows may have been sorted, deleted or added since), never to whatever took its place.
+// The step outlives the grid that took it and its source (the view they belong to is made
+// again): the source's writer still reaches that record and field, so Undo takes the edit back.
 class SetObjectValueCommand : public QUndoCommand
 {
 public:
     SetObjectValueCommand(SGTableGrid* grid, QVariant oldValue, QVariant newValue, qsizetype column,
                           qsizetype row, QVariant identity, const QString& title)
-        : QUndoCommand(title), m_grid(grid), m_old(std::move(oldValue)), m_new(std::move(newValue)),
+        : QUndoCommand(title), m_grid(grid), m_source(grid->dataSource()),
+          m_delegate(grid->delegate()), m_old(std::move(oldValue)), m_new(std::move(newValue)),
           m_column(column), m_row(row), m_identity(std::move(identity))
-    {}
+    {
+        if (const auto source = m_source.lock();
+            source && m_identity.isValid() && source->implements(DS::UndoWriter))
+            m_writer = source->undoWriterForIdentity(grid, m_identity);
+    }
 
     void redo() override
     {
-        if (!m_grid)
-            return;
         if (m_first) {
             m_first = false;
-            m_grid->writeObjectValueForUndo(m_new, m_column, m_row);
+            if (m_grid)
+                m_grid->writeObjectValueForUndo(m_new, m_column, m_row);
             return;
         }
-        m_grid->writeObjectValueForUndoStep(m_new, m_column, m_row, m_identity, text(), true);
+        write(m_new, true);
     }
-    void undo() override
-    {
-        if (m_grid)
-            m_grid->writeObjectValueForUndoStep(m_old, m_column, m_row, m_identity, text(), false);
-    }
+    void undo() override { write(m_old, false); }
 
 private:
+    void write(const QVariant& value, bool redo)
+    {
+        if (m_grid) {
+            m_grid->writeObjectValueForUndoStep(value, m_column, m_row, m_identity, text(), redo);
+            return;
+        }
+        const auto source = m_source.lock();
+        qsizetype column = kSGNotFound;
+        qsizetype row = kSGNotFound;
+        // Without the grid only an identity says where the edit's record and field are now.
+        if (source && source->implements(DS::SetObjectValue) &&
+            source->implements(DS::UndoIdentity) && m_identity.isValid() &&
+            source->locateUndoIdentity(nullptr, m_identity, &column, &row) && column >= 0 &&
+            row >= 0) {
+            source->setObjectValue(nullptr, value, column, row);
+            return;
+        }
+        if (m_writer) {
+            m_writer(value, redo);
+            return;
+        }
+        if (const auto delegate = m_delegate.lock();
+            delegate && delegate->implements(DG::UndoStepGone))
+            delegate->undoStepGone(nullptr, text(), redo);
+    }
+
     QPointer<SGTableGrid> m_grid;
+    std::weak_ptr<SGTableGridDataSource> m_source;
+    std::weak_ptr<SGTableGridDelegate> m_delegate;
     QVariant m_old;
     QVariant m_new;
     qsizetype m_column;
     qsizetype m_row;
     QVariant m_identity;
+    SGTableGridDataSource::UndoWriterFunction m_writer;
     bool m_first = true;
 };
 

@@ -7,6 +7,7 @@
 #include <QtGui/QColor>
 #include <QtGui/QImage>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -62,6 +63,7 @@ public:
         GroupRowList = 1ull << 37,
         RowCell = 1ull << 38,
         UndoIdentity = 1ull << 39,
+        UndoWriter = 1ull << 40,
     };
     // A set of Operation bits (more than QFlags' 32 fit).
     using Operations = quint64;
@@ -158,4 +160,10 @@ public:
     {
         return false;
     }
+    // Writes a value to what `identity` names without this source or any grid (for an undo, or
+    // with `redo` a redo): kept by the cell's undo step, which outlives both when the view they
+    // belong to is made again. Empty when the source has none; the step then changes nothing
+    // once the source is gone.
+    using UndoWriterFunction = std::function<void(const QVariant& value, bool redo)>;
+    virtual UndoWriterFunction undoWriterForIdentity(SGTableGrid*, const QVariant&) { return {}; }
 };

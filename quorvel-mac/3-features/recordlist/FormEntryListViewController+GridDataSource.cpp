@@ -58,7 +58,7 @@ SGTableGridDataSource::Operations FormEntryListViewController::implementedOperat
            IsGroupRow | HeaderStringForColumn | CanMoveColumns | CanMoveRows | AddRows |
            SortDirection | GroupSummaryCell | UpdateGroupSummaryCell | GroupSummaryValue |
            FooterCell | FooterValue | SetFooterValue | SetWidth | FrozenBackgroundColour |
-           GroupRowList | RowCell | UndoIdentity;
+           GroupRowList | RowCell | UndoIdentity | UndoWriter;
 }
 
 qsizetype FormEntryListViewController::numberOfRowsInTableGrid(SGTableGrid*)

@@ -1,8 +1,10 @@
 #include "recordlist/FormEntryListViewController.h"
 
 #include "base/AlertPresenter.h"
+#include "base/DocumentWindow.h"
 #include "base/QVDatabaseDocument.h"
 #include "base/QVSelection.h"
+#include "base/QVStack.h"
 #include "grid/SGTableGrid.h"
 #include "model/QVField.h"
 #include "model/QVForm.h"
@@ -162,6 +164,24 @@ void FormEntryListViewController::setObjectValue(SGTableGrid*, const QVariant& v
     scheduleLayoutRedraw();
 }
 
+namespace {
+
+// Sets a converted cell value (a note as its text) and the calculations that use the field.
+void setRecordValue(QVFormEntry& record, const std::shared_ptr<QVField>& field,
+                    const QVariant& converted)
+{
+    if (field->fieldType() == u"note") {
+        QTextDocument text;
+        text.setPlainText(converted.isValid() ? converted.toString() : QString());
+        record.setAttributedText(&text, field);
+    } else {
+        record.setValue(converted, field);
+    }
+    record.updateCalculationResultForField(field);
+}
+
+} // namespace
+
 QVariant FormEntryListViewController::undoIdentityForColumn(SGTableGrid*, qsizetype column,
                                                             qsizetype row)
 {
@@ -186,6 +206,45 @@ bool FormEntryListViewController::locateUndoIdentity(SGTableGrid*, const QVarian
     *column = fieldColumn;
     *row = recordRow;
     return true;
+}
+
+SGTableGridDataSource::UndoWriterFunction
+FormEntryListViewController::undoWriterForIdentity(SGTableGrid*, const QVariant& identity)
+{
+    QString recordID;
+    QString fieldID;
+    const auto document = databaseDocument();
+    if (!document || !ListGrid::undoIdentityParts(identity, &recordID, &fieldID))
+        return {};
+    const std::weak_ptr<QVDatabaseDocument> weakDocument = document;
+    return [weakDocument, recordID, fieldID](const QVariant& value, bool redo) {
+        const auto document = weakDocument.lock();
+        const auto factory = document ? document->modelFactory() : nullptr;
+        const auto record = factory ? factory->modelForDocumentID<QVFormEntry>(recordID) : nullptr;
+        const auto field = factory ? factory->modelForDocumentID<QVField>(fieldID) : nullptr;
+        DocumentWindow* shown = document ? document->mainWindowController() : nullptr;
+        QWidget* window = shown ? shown->window() : nullptr;
+        if (!record || !field || record->isDocumentDeleted()) {
+            ListGrid::reportUndoStepGone(window, redo);
+            return;
+        }
+        // The value is one the cell showed (its old or new value), so it reads back.
+        const QVariant converted =
+            FieldValueCodec::valueFromTypedText(*field, value, record->valueForField(field)).value;
+        setRecordValue(*record, field, converted);
+        QVError error;
+        if (!record->save(&error)) {
+            AlertPresenter::presentWarning(localized("The change could not be saved."),
+                                           error.description(), window);
+            return;
+        }
+        // The views shown now read the record again.
+        auto& center = qv::NotificationCenter::defaultCenter();
+        center.post(RLN::numberValueChanged, document.get());
+        const auto stack = document->selectionStack();
+        if (const auto selection = stack ? stack->lastObject() : nullptr)
+            center.post(RLN::fieldValueChanged, selection.get());
+    };
 }
 
 void FormEntryListViewController::undoStepGone(SGTableGrid*, bool redo)
@@ -228,16 +287,7 @@ bool FormEntryListViewController::saveValueWithObject(const QVariant& value,
         AlertPresenter::shared()->present(request, {});
         return false;
     }
-    // 3.5, 3.6
-    if (type == u"note") {
-        QTextDocument text;
-        text.setPlainText(converted.isValid() ? converted.toString() : QString());
-        record->setAttributedText(&text, field);
-    } else {
-        record->setValue(converted, field);
-    }
-    // 3.7
-    record->updateCalculationResultForField(field);
+    setRecordValue(*record, field, converted);
     // 3.8 A paste saves its records together at its end.
     if (!m_isPasting) {
         QVError error;

@@ -381,6 +381,9 @@ public:
     QVariant undoIdentityForColumn(SGTableGrid* grid, qsizetype column, qsizetype row) override;
     bool locateUndoIdentity(SGTableGrid* grid, const QVariant& identity, qsizetype* column,
                             qsizetype* row) override;
+    // Writes to the record and field by their identifiers through the document, as the cell's
+    // write does, for an undo step that outlives this list (the view was changed since).
+    UndoWriterFunction undoWriterForIdentity(SGTableGrid* grid, const QVariant& identity) override;
     QStringList autocompleteValuesForEditString(SGTableGrid* grid, const QString& text,
                                                 qsizetype column, qsizetype row) override;
     QImage accessoryButtonImageForColumn(SGTableGrid* grid, qsizetype column, qsizetype row) override;

@@ -91,3 +91,45 @@ TEST_F(WalkEditorRows, TextTypedIntoTheOnlyRowIsStoredInItsRecordByReturnOrTab)
         EXPECT_EQ(storedText(others.first(), sample.titleID), otherBefore);
     }
 }
+
+// A new contact named in the grid at once after New Record, then the single-column list chosen:
+// that makes the list and its grid again. Undo still takes the name back from the new record,
+// Redo puts it back, and no other record changes.
+TEST_F(WalkEditorRows, UndoAfterNewRecordAndAViewChangeGivesBackTheStoreAsItWas)
+{
+    ASSERT_TRUE(openSampleWindow());
+    choose(sample.projectsID);
+    choose(sample.contactsID);
+    input().key(Qt::Key_2, Qt::ControlModifier);
+    ASSERT_TRUE(waitFor(
+        [&] { return list() && list()->theTableGrid() && list()->theTableGrid()->isVisible(); }));
+    input().settle(200);
+    QMap<QString, QVariantMap> before;
+    for (const QString& id : sample.contactIDs)
+        before.insert(id, storedBody(id).value(QStringLiteral("values")).toMap());
+
+    input().key(Qt::Key_N, Qt::ControlModifier | Qt::ShiftModifier);
+    input().type(QStringLiteral("Nell"));
+    input().key(Qt::Key_Tab);
+    QString made;
+    ASSERT_TRUE(waitFor([&] {
+        made = shownRecordID();
+        return !sample.contactIDs.contains(made) && !made.isEmpty() &&
+               storedText(made, sample.nameID) == u"Nell";
+    })) << "the typed name did not reach the new record";
+    input().settle(300);
+
+    input().key(Qt::Key_1, Qt::ControlModifier);
+    ASSERT_TRUE(waitFor(
+        [&] { return editor() && editor()->isViewLoaded() && editor()->view()->isVisible(); }));
+    input().settle(300);
+    input().key(Qt::Key_Z, Qt::ControlModifier);
+    input().settle(300);
+    EXPECT_EQ(storedText(made, sample.nameID), QString());
+    input().key(Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+    input().settle(300);
+    EXPECT_EQ(storedText(made, sample.nameID), u"Nell");
+    for (const QString& id : sample.contactIDs)
+        EXPECT_EQ(storedBody(id).value(QStringLiteral("values")).toMap(), before.value(id))
+            << id.toStdString();
+}
