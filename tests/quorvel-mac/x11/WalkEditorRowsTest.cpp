@@ -1,6 +1,6 @@
 // Text typed into the record editor's rows is stored in the record it was typed into, by the
 // keys that end it, and New Record followed by Undo leaves the store as it was before.
-#include "RealDisplayFixture.h"
+#include "RandomUser.h"
 
 #include "recordeditor/RecordEditViewController.h"
 #include "recordlist/FormEntryListPresentation.h"
@@ -132,4 +132,27 @@ TEST_F(WalkEditorRows, UndoAfterNewRecordAndAViewChangeGivesBackTheStoreAsItWas)
     for (const QString& id : sample.contactIDs)
         EXPECT_EQ(storedBody(id).value(QStringLiteral("values")).toMap(), before.value(id))
             << id.toStdString();
+}
+
+class WalkEditorRowsInLayouts : public RandomUserFixture
+{
+};
+
+// Shrunk from the random user's seeds 23 and 25 on the 1,366×768 screen: a layout whose first
+// field in tab order is a grid of check boxes, then New Record with a name typed at once and
+// Tab. The name lands in the layout's text field and is stored in the new record.
+TEST_F(WalkEditorRowsInLayouts, ANameTypedAtOnceAfterNewRecordIsStoredInTheLayoutsTextField)
+{
+    const char* const walks[] = {"layout-tab:10586571 new-record-type:4281504960",
+                                 "tick-box:652494291 new-record-type:331315159"};
+    for (const char* steps : walks) {
+        SCOPED_TRACE(steps);
+        if (steps != walks[0])
+            closeFixture();
+        openFixture();
+        if (HasFatalFailure())
+            return;
+        const Outcome outcome = walk(parse(QString::fromLatin1(steps)));
+        EXPECT_FALSE(outcome.failed()) << outcome.message.toStdString();
+    }
 }
