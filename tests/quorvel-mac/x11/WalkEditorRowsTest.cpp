@@ -2,9 +2,13 @@
 // keys that end it, and New Record followed by Undo leaves the store as it was before.
 #include "RandomUser.h"
 
+#include "layout/LayoutDisplayView.h"
+#include "layout/LayoutItemViewList.h"
+#include "layoutitems/PickListGridLayoutItem.h"
 #include "recordeditor/RecordEditViewController.h"
 #include "recordlist/FormEntryListPresentation.h"
 
+#include <QtWidgets/QAbstractButton>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QLineEdit>
 
@@ -141,7 +145,8 @@ class WalkEditorRowsInLayouts : public RandomUserFixture
 // Shrunk from the random user's seeds 23 and 25 on the 1,366×768 screen: a layout whose first
 // field in tab order is a grid of check boxes, then New Record with a name typed at once and
 // Tab. The name lands in the layout's text field and is stored in the new record.
-TEST_F(WalkEditorRowsInLayouts, ANameTypedAtOnceAfterNewRecordIsStoredInTheLayoutsTextField)
+TEST_F(WalkEditorRowsInLayouts,
+       NewRecordInALayoutStoresTheTypedNameAndKeepsItsBoxesWhereTheyAreDrawn)
 {
     const char* const walks[] = {"layout-tab:10586571 new-record-type:4281504960",
                                  "tick-box:652494291 new-record-type:331315159"};
@@ -155,4 +160,25 @@ TEST_F(WalkEditorRowsInLayouts, ANameTypedAtOnceAfterNewRecordIsStoredInTheLayou
         const Outcome outcome = walk(parse(QString::fromLatin1(steps)));
         EXPECT_FALSE(outcome.failed()) << outcome.message.toStdString();
     }
+
+    // The grid of boxes the last walk ticked in the record before is drawn for the new record
+    // where it was, and a click on one of its boxes ticks it.
+    auto* pane = layoutPane();
+    ASSERT_TRUE(pane && pane->canvas() && selection() && selection()->selectedFormEntry());
+    PickListGridLayoutItem* boxes = nullptr;
+    for (LayoutItemView* item : pane->canvas()->layoutItemViews()->rawItems())
+        if (auto* grid = dynamic_cast<PickListGridLayoutItem*>(item);
+            grid && grid->gridViewController())
+            boxes = grid;
+    ASSERT_TRUE(boxes) << "the walk ticked no box in a layout";
+    const QList<QAbstractButton*> buttons =
+        boxes->gridViewController()->view()->findChildren<QAbstractButton*>();
+    ASSERT_FALSE(buttons.isEmpty());
+    const QString recordID = selection()->selectedFormEntry()->documentID();
+    const QString fieldID = boxes->layoutItem()->field()->documentID();
+    const QVariant before =
+        storedBody(recordID).value(QStringLiteral("values")).toMap().value(fieldID);
+    input().click(buttons.first());
+    input().settle(250);
+    EXPECT_NE(storedBody(recordID).value(QStringLiteral("values")).toMap().value(fieldID), before);
 }
