@@ -463,6 +463,10 @@ void SGTableGrid::_setObjectValue(const QVariant& value, qsizetype column, qsize
         return;
     QUndoStack* stack = _undoManager();
     const QVariant old = _objectValueForColumn(column, row);
+    // An edit ended without a change (a cell opened and left, its text as it was) writes
+    // nothing and leaves no step to undo: Undo would otherwise take back nothing the user did.
+    if (old.metaType() == value.metaType() && old == value)
+        return;
     if (!stack) {
         source->setObjectValue(this, value, column, row);
         return;

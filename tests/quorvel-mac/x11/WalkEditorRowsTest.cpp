@@ -138,15 +138,14 @@ TEST_F(WalkEditorRows, UndoAfterNewRecordAndAViewChangeGivesBackTheStoreAsItWas)
             << id.toStdString();
 }
 
-class WalkEditorRowsInLayouts : public RandomUserFixture
+class ShrunkEditorWalks : public RandomUserFixture
 {
 };
 
 // Shrunk from the random user's seeds 23 and 25 on the 1,366×768 screen: a layout whose first
 // field in tab order is a grid of check boxes, then New Record with a name typed at once and
 // Tab. The name lands in the layout's text field and is stored in the new record.
-TEST_F(WalkEditorRowsInLayouts,
-       NewRecordInALayoutStoresTheTypedNameAndKeepsItsBoxesWhereTheyAreDrawn)
+TEST_F(ShrunkEditorWalks, NewRecordInALayoutStoresTheTypedNameAndKeepsItsBoxesWhereTheyAreDrawn)
 {
     const char* const walks[] = {"layout-tab:10586571 new-record-type:4281504960",
                                  "tick-box:652494291 new-record-type:331315159"};
@@ -181,4 +180,16 @@ TEST_F(WalkEditorRowsInLayouts,
     input().click(buttons.first());
     input().settle(250);
     EXPECT_NE(storedBody(recordID).value(QStringLiteral("values")).toMap().value(fieldID), before);
+}
+
+// Shrunk from the random user's seed 27 on the 1,366×768 screen: the grid, two clicks on records
+// (the second opens a cell and leaves its text as it was), then Delete and Undo. Leaving the cell
+// unchanged adds no step, so Undo takes back nothing the user did not do.
+TEST_F(ShrunkEditorWalks, ACellLeftAsItWasLeavesNothingToUndo)
+{
+    openFixture();
+    const Outcome outcome = walk(
+        parse(QStringLiteral("view-mode:58538241 click-record:2101227524 click-record:2670716557 "
+                             "delete-record:2787004086 undo:3664676394")));
+    EXPECT_FALSE(outcome.failed()) << outcome.message.toStdString();
 }
