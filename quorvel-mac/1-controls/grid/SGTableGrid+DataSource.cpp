@@ -19,6 +19,8 @@ namespace {
 // One write to one cell. The first redo is the edit itself, at the cell the user edited; undo
 // and later redos write to the record and field the edit was made in, wherever that now stands
 // (the rows may have been sorted, deleted or added since), never to whatever took its place.
+// The step outlives the grid that took it and its source (the view they belong to is made
+// again): the source's writer still reaches that record and field, so Undo takes the edit back.
 class SetObjectValueCommand : public QUndoCommand
 {
 public:
@@ -438,6 +440,10 @@ void SGTableGrid::_setObjectValue(const QVariant& value, qsizetype column, qsize
         return;
     QUndoStack* stack = _undoManager();
     const QVariant old = _objectValueForColumn(column, row);
+    // An edit ended without a change (a cell opened and left, its text as it was) writes
+    // nothing and leaves no step to undo: Undo would otherwise take back nothing the user did.
+    if (old.metaType() == value.metaType() && old == value)
+        return;
     if (!stack) {
         source->setObjectValue(this, value, column, row);
         return;

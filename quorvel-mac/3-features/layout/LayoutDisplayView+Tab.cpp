@@ -5,6 +5,8 @@
 #include "layoutitems/FieldLayoutItem.h"
 #include "model/QVLayoutItem.h"
 
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QLineEdit>
 #include <QtWidgets/QWidget>
 
 #include <algorithm>
@@ -82,12 +84,27 @@ QList<LayoutItemView*> rawItems(const LayoutItemViewList& list)
     return items;
 }
 
+// Tab found no field but `from` to go to: the focus stays in it, so the text typed there is
+// stored now, as leaving the field would store it, and selected for the next Tab.
+bool endEditingInPlace(LayoutItemView* from)
+{
+    QWidget* control = from ? from->primaryControl() : nullptr;
+    auto* edit = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+    if (!control || !edit || (edit != control && !control->isAncestorOf(edit)))
+        return false;
+    Q_EMIT edit->editingFinished();
+    edit->selectAll();
+    return true;
+}
+
 } // namespace
 
 void LayoutDisplayView::handleForwardTab(LayoutItemView* from)
 {
     const QList<LayoutItemView*> items = rawItems(*m_items);
     const int target = tabTarget(items, int(items.indexOf(from)), true);
+    if (target >= 0 && items.at(target) == from && endEditingInPlace(from))
+        return;
     // Without a candidate the focus stays where it is rather than leaving every field.
     if (target >= 0 && !focusFieldItem(items.at(target), Qt::TabFocusReason) && items.at(target)->primaryControl())
         items.at(target)->primaryControl()->setFocus(Qt::TabFocusReason);
@@ -97,6 +114,8 @@ void LayoutDisplayView::handleBackTab(LayoutItemView* from)
 {
     const QList<LayoutItemView*> items = rawItems(*m_items);
     const int target = tabTarget(items, int(items.indexOf(from)), false);
+    if (target >= 0 && items.at(target) == from && endEditingInPlace(from))
+        return;
     if (target >= 0 && !focusFieldItem(items.at(target), Qt::BacktabFocusReason) && items.at(target)->primaryControl())
         items.at(target)->primaryControl()->setFocus(Qt::BacktabFocusReason);
 }

@@ -240,11 +240,14 @@ void LayoutViewController::focusFirstField()
         if (!item->isFieldItem() || tabOrder(item) <= 0)
             continue;
         auto* field = qobject_cast<FieldLayoutItem*>(item);
-        // Only a field typed into takes the first focus; a check mark or stars take none.
+        // Only a field typed into takes the first focus. A check mark, a grid of boxes or stars
+        // before it are passed over: what the user types straight after New Record is meant for
+        // a field that takes text, and with none focused it would be lost.
         const bool typed = qobject_cast<TextFieldLayoutItem*>(item) || item->className() == u"NoteFieldLayoutItem";
-        if (field && typed && field->takesKeyboard() && field->isEditable())
+        if (field && typed && field->takesKeyboard() && field->isEditable()) {
             m_canvas->focusFieldItem(field, Qt::OtherFocusReason);
-        return;
+            return;
+        }
     }
 }
 

@@ -53,6 +53,7 @@ void PickListGridLayoutItem::setFormEntry(const std::shared_ptr<QVFormEntry>& re
     if (m_gridViewController && !isPrinting()) {
         configure(m_gridViewController, false);
         m_gridViewController->setRecord(record);
+        keepLiveGridInPlace();
     }
 }
 
@@ -121,8 +122,15 @@ QWidget* PickListGridLayoutItem::newEditingView(QWidget* host, const QTransform&
 
 void PickListGridLayoutItem::placeEditingViews(const QTransform& pageToHost)
 {
+    m_placedPageToHost = pageToHost;
+    keepLiveGridInPlace();
+}
+
+void PickListGridLayoutItem::keepLiveGridInPlace()
+{
     if (m_gridViewController)
-        m_gridViewController->view()->setGeometry(pageToHost.mapRect(gridRect(bounds())).toAlignedRect());
+        m_gridViewController->view()->setGeometry(
+            m_placedPageToHost.mapRect(gridRect(bounds())).toAlignedRect());
 }
 
 void PickListGridLayoutItem::setIsEditable(bool editable)
@@ -136,8 +144,10 @@ void PickListGridLayoutItem::setIsEditable(bool editable)
 void PickListGridLayoutItem::refreshButtons()
 {
     m_paperGridStale = true;
-    if (m_gridViewController)
+    if (m_gridViewController) {
         m_gridViewController->setRecord(formEntry());
+        keepLiveGridInPlace();
+    }
     emit needsDisplay(this);
 }
 

@@ -4,6 +4,7 @@
 #include "recordeditor/PickListGridViewController.h"
 
 #include <QtCore/QPointer>
+#include <QtGui/QTransform>
 
 
 
@@ -40,8 +41,12 @@ protected:
 
 private:
     void configure(PickListGridViewController* grid, bool printing) const;
+    // Gives the live grid the item's rectangle again: building its buttons afresh sizes it to
+    // what they need, which is not where the item is drawn and clicked.
+    void keepLiveGridInPlace();
 
     QPointer<PickListGridViewController> m_gridViewController;
+    QTransform m_placedPageToHost; // where the live grid was placed last
     // Drawn from when there is no live grid; rebuilt when the record or the item changes.
     QPointer<PickListGridViewController> m_paperGrid;
     bool m_paperGridStale = true;

@@ -29,6 +29,7 @@
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QHeaderView>
 #include <QtWidgets/QLabel>
+#include <QtWidgets/QLineEdit>
 #include <QtWidgets/QTableView>
 #include <QtWidgets/QToolButton>
 #include <QtWidgets/QStyle>
@@ -362,9 +363,24 @@ bool QVBaseCellController::controlDoCommandBySelector(const QString& command)
                 index = i;
         if (index < 0)
             return false;
-        return m_parentViewController->moveFocusFromRow(index, command == u"insertTab:");
+        if (m_parentViewController->moveFocusFromRow(index, command == u"insertTab:"))
+            return true;
+        return endEditingInPlace();
     }
     return false;
+}
+
+bool QVBaseCellController::endEditingInPlace()
+{
+    // No other row takes Tab, so the focus never leaves this field and the write-back on losing
+    // it would not come: the field ends its editing where it is, as Return ends it, and its
+    // text is selected for the next Tab.
+    auto* edit = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+    if (!edit || !m_currentCellView || !m_currentCellView->isAncestorOf(edit))
+        return false;
+    Q_EMIT edit->editingFinished();
+    edit->selectAll();
+    return true;
 }
 
 void QVBaseCellController::postNumberValueChanged(bool withField) const

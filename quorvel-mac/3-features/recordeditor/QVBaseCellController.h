@@ -148,6 +148,9 @@ public:
     bool insertBacktab(QVTableCellView* cell) override;
     bool doCommandBySelector(QVTextField* field, const QString& command) override;
     bool controlDoCommandBySelector(const QString& command);
+    // Stores what was typed in this row's focused text field as leaving the field would, the
+    // focus staying there. False when no text field of this row has the focus.
+    bool endEditingInPlace();
 
     // Reports a failed save on the document's window (one alert).
     void reportSaveFailure(const QVError& error) const;

@@ -162,6 +162,24 @@ void FormEntryListViewController::setObjectValue(SGTableGrid*, const QVariant& v
     scheduleLayoutRedraw();
 }
 
+namespace {
+
+// Sets a converted cell value (a note as its text) and the calculations that use the field.
+void setRecordValue(QVFormEntry& record, const std::shared_ptr<QVField>& field,
+                    const QVariant& converted)
+{
+    if (field->fieldType() == u"note") {
+        QTextDocument text;
+        text.setPlainText(converted.isValid() ? converted.toString() : QString());
+        record.setAttributedText(&text, field);
+    } else {
+        record.setValue(converted, field);
+    }
+    record.updateCalculationResultForField(field);
+}
+
+} // namespace
+
 QVariant FormEntryListViewController::undoIdentityForColumn(SGTableGrid*, qsizetype column,
                                                             qsizetype row)
 {
@@ -278,7 +296,6 @@ bool FormEntryListViewController::storeTypedValue(const QVariant& value,
 {
     if (!field || !record)
         return false;
-    const QString type = field->fieldType();
     const FieldValueCodec::ReadResult read = FieldValueCodec::valueFromTypedText(*field, value, record->valueForField(field));
     const QVariant& converted = read.value;
     if (read.unreadable) {
@@ -291,14 +308,7 @@ bool FormEntryListViewController::storeTypedValue(const QVariant& value,
         AlertPresenter::shared()->present(request, {});
         return false;
     }
-    if (type == u"note") {
-        QTextDocument text;
-        text.setPlainText(converted.isValid() ? converted.toString() : QString());
-        record->setAttributedText(&text, field);
-    } else {
-        record->setValue(converted, field);
-    }
-    record->updateCalculationResultForField(field);
+    setRecordValue(*record, field, converted);
     if (save) {
         QVError error;
         if (!record->save(&error)) {

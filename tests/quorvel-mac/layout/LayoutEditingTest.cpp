@@ -198,21 +198,20 @@ TEST_F(LayoutEditingTest, ANewRecordOpensInEditingOnlyWithTheEditButtonAndFocuse
     window->activateWindow();
     QApplication::setActiveWindow(window);
 
-    // The check mark has the lowest tab order above 0 and takes no typing: nothing is focused.
-    pane->recordAdded({{RecordListNotifications::selectFirstFieldKey, true}});
-    drain();
-    EXPECT_TRUE(pane->isEditing());
-    EXPECT_FALSE(pane->canvas()->isAncestorOf(QApplication::focusWidget()));
-
-    // Without it, the text field with order 2 takes the focus; order 0 never does.
-    checkItem->setTabOrder(5);
-    pane->saveEditRecord(); // saves and leaves editing
-    ASSERT_FALSE(pane->isEditing());
-    pane->recordAdded({{RecordListNotifications::selectFirstFieldKey, true}});
-    drain();
-    QWidget* focused = QApplication::focusWidget();
-    ASSERT_TRUE(focused && pane->canvas()->isAncestorOf(focused));
-    EXPECT_EQ(focused->accessibleName(), u"Name");
+    // The check mark has the lowest tab order above 0 and takes no typing: it is passed over
+    // and the text field with order 2 takes the focus, as it does behind it; order 0 never does.
+    for (const int checkOrder : {1, 5}) {
+        checkItem->setTabOrder(checkOrder);
+        if (pane->isEditing())
+            pane->saveEditRecord(); // saves and leaves editing
+        ASSERT_FALSE(pane->isEditing());
+        pane->recordAdded({{RecordListNotifications::selectFirstFieldKey, true}});
+        drain();
+        EXPECT_TRUE(pane->isEditing());
+        QWidget* focused = QApplication::focusWidget();
+        ASSERT_TRUE(focused && pane->canvas()->isAncestorOf(focused)) << checkOrder;
+        EXPECT_EQ(focused->accessibleName(), u"Name") << checkOrder;
+    }
 
     // With the button off nothing is toggled and no alert is shown, even with empty required fields.
     document->documentDefaults()->setBool(false, QStringLiteral("show-edit-button"));

@@ -92,9 +92,8 @@ TEST_F(RandomUser, ATypedGridCellKeepsToItsRecordWhileTheListReorders)
 }
 
 // Shrunk from seed 6: Projects chosen in the sidebar, then a title typed into the record editor's
-// only row and Return or Tab pressed. The text stays in the row uncommitted; in the longer walk it
-// was later stored into another record. Disabled until typed editor text is kept to its record.
-TEST_F(RandomUser, DISABLED_TextTypedIntoTheEditorsOnlyRowIsStoredInItsRecord)
+// only row and Return or Tab pressed: the text is stored in the record shown.
+TEST_F(RandomUser, TextTypedIntoTheEditorsOnlyRowIsStoredInItsRecord)
 {
     openFixture();
     expectWalkSound(parse(QStringLiteral("sidebar:462381904 type-editor-row:3426637731")),
