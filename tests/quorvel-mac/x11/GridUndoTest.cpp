@@ -29,24 +29,6 @@ protected:
             values.insert(id, storedBody(id).value(QStringLiteral("values")).toMap());
         return QJsonDocument::fromVariant(values).toJson(QJsonDocument::Compact).toStdString();
     }
-    QString storedText(const QString& recordID, const QString& fieldID) const
-    {
-        return storedBody(recordID).value(QStringLiteral("values")).toMap().value(fieldID).toString();
-    }
-    // The contacts' grid, shown by Ctrl+2 as a user switches to it.
-    SGTableGrid* contactsGrid()
-    {
-        choose(sample.projectsID);
-        choose(sample.contactsID);
-        input().key(Qt::Key_2, Qt::ControlModifier);
-        SGTableGrid* grid = nullptr;
-        waitFor([&] { return (grid = list()->theTableGrid()) && grid->isVisible() && grid->numberOfColumns() >= 3; });
-        return grid && grid->isVisible() ? grid : nullptr;
-    }
-    qsizetype rowOf(const QString& recordID) const
-    {
-        return FormEntryRowList::indexOfRecord(list()->sortedFormEntries(), recordID);
-    }
     // A click on the cell, then `text` typed in place of its value and ended by `end`. A click
     // on the cell already selected opens it for editing: its text is selected first.
     void typeInto(SGTableGrid* grid, qsizetype column, qsizetype row, const QString& text, int end = Qt::Key_Return)

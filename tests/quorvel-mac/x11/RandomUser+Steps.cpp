@@ -142,7 +142,7 @@ rowControls(RecordEditViewController* editor,
     QList<std::pair<T*, std::shared_ptr<QVField>>> found;
     const auto rows = editor->rowControllers();
     for (int i = 0; i < rows.size(); ++i) {
-        QWidget* cell = editor->cellWidget(i, 1);
+        QWidget* cell = shownRowWidget(editor, i);
         const auto field = rows[i]->field();
         if (!cell || !field)
             continue;

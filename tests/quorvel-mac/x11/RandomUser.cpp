@@ -397,7 +397,7 @@ QString RandomUserFixture::checkShownRecord(const StoreValues& stored) const
         for (int i = 0; i < rows.size(); ++i) {
             if (!plainText(rows[i]->field()))
                 continue;
-            QWidget* cell = editor->cellWidget(i, 1);
+            QWidget* cell = shownRowWidget(editor, i);
             auto* edit = cell ? cell->findChild<QLineEdit*>() : nullptr;
             if (!edit || !edit->isVisible() || edit->hasFocus())
                 continue;
@@ -628,6 +628,12 @@ RandomUserFixture::Outcome RandomUserFixture::walk(const QList<WalkStep>& steps)
                 i, QStringLiteral("step %1 (%2): %3").arg(i).arg(QLatin1String(kind.name), broken)};
     }
     return {};
+}
+
+QWidget* shownRowWidget(const RecordEditViewController* editor, int row)
+{
+    QTableView* table = editor ? editor->tableView() : nullptr;
+    return table && table->model() ? table->indexWidget(table->model()->index(row, 1)) : nullptr;
 }
 
 // --- shrinking ----------------------------------------------------------------------------

@@ -41,6 +41,12 @@ struct WalkStep
     quint32 seed = 0;
 };
 
+// The value control the record editor shows for `row`, or null where it has made none yet.
+// Unlike the editor's own cellWidget it never makes one: a control made for a row out of view
+// stands at the viewport's top until the table lays out again, where it would take the walk's
+// clicks meant for the rows drawn there.
+QWidget* shownRowWidget(const class RecordEditViewController* editor, int row);
+
 class RandomUserFixture : public RealDisplayFixture
 {
 public:

@@ -35,12 +35,7 @@ protected:
 // document.
 TEST_F(RandomUser, FixedSeedsChangeNothingButTheUsersEdits)
 {
-    // Seeds 3 and 6 are left out while Undo after New Record can keep the typed name (3) and
-    // text typed into an editor row can land in the record shown before (6).
-    // Seed 1 stops before its New Record in Projects, whose title typed into the only row and
-    // left with Tab is not stored; seed 4 before its step 61, where text typed into the record
-    // editor's City row beside the open form inspector is not stored.
-    const QList<Walk> walks{{1, 52}, {2, 90}, {4, 61}, {8, 90}, {16, 40}};
+    const QList<Walk> walks{{1, 60}, {2, 70}, {3, 50}, {4, 60}, {6, 50}, {8, 60}, {16, 40}};
     for (const Walk& w : walks) {
         SCOPED_TRACE("seed " + std::to_string(w.seed));
         if (w.seed != walks.first().seed)
@@ -112,9 +107,9 @@ TEST_F(RandomUser, AGridEditLeftUnchangedLeavesUndoToTheUsersLastChange)
 }
 
 // Shrunk from seed 1: Projects chosen in the sidebar, then New Record and its title typed at
-// once, then Tab. The title shows in the new record's only row but is not stored. Disabled until
-// typed editor text is kept to its record.
-TEST_F(RandomUser, DISABLED_ATitleTypedStraightAfterNewRecordInProjectsIsStored)
+// once, then Tab. The title showed in the new record's only row but was not stored: Tab with no
+// other row to go to was swallowed.
+TEST_F(RandomUser, ATitleTypedStraightAfterNewRecordInProjectsIsStored)
 {
     openFixture();
     expectWalkSound(parse(QStringLiteral("sidebar:2452463100 new-record-type:2964406140")),
@@ -122,9 +117,10 @@ TEST_F(RandomUser, DISABLED_ATitleTypedStraightAfterNewRecordInProjectsIsStored)
 }
 
 // Shrunk from seed 4 at 1,280×720: the form inspector opened, then a word typed into the record
-// editor's City row and Return or Tab pressed. The row shows the old value again and the word is
-// not stored. Disabled until text typed into the editor beside the inspector is stored.
-TEST_F(RandomUser, DISABLED_TextTypedIntoTheEditorBesideTheFormInspectorIsStored)
+// editor's City row and Return or Tab pressed. The word was never stored: the walk had asked the
+// editor for every row's control, which makes the missing ones at the top of its view, and its
+// click then landed on one of those instead of the row drawn there.
+TEST_F(RandomUser, TextTypedIntoTheEditorBesideTheFormInspectorIsStored)
 {
     openFixture();
     expectWalkSound(parse(QStringLiteral("inspector:3379079032 type-editor-row:2191479711")),

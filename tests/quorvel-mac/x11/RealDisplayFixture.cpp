@@ -2,14 +2,19 @@
 
 #include "Watchdog.h"
 
+#include "grid/SGTableGrid.h"
 #include "layout/LayoutDisplayView.h"
 #include "model/QVPickList.h"
+#include "recordeditor/RecordEditViewController.h"
+#include "recordlist/FormEntryListViewController.h"
+#include "recordlist/FormEntryRows.h"
 
 #include <QtCore/QProcess>
 #include <QtWidgets/QAbstractButton>
 #include <QtWidgets/QAbstractScrollArea>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QCheckBox>
+#include <QtWidgets/QLineEdit>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QMenuBar>
 #include <QtWidgets/QPushButton>
@@ -207,4 +212,39 @@ std::shared_ptr<QVPickList> RealDisplayFixture::newPickList(const QString& displ
     list->setValues(stored);
     list->setDisplayAs(displayAs);
     return list;
+}
+
+QString RealDisplayFixture::storedText(const QString& recordID, const QString& fieldID) const
+{
+    return storedBody(recordID).value(QStringLiteral("values")).toMap().value(fieldID).toString();
+}
+
+qsizetype RealDisplayFixture::rowOf(const QString& recordID) const
+{
+    return FormEntryRowList::indexOfRecord(list()->sortedFormEntries(), recordID);
+}
+
+SGTableGrid* RealDisplayFixture::contactsGrid()
+{
+    choose(sample.projectsID);
+    choose(sample.contactsID);
+    input().key(Qt::Key_2, Qt::ControlModifier);
+    SGTableGrid* grid = nullptr;
+    waitFor([&] {
+        return (grid = list()->theTableGrid()) && grid->isVisible() &&
+               grid->numberOfColumns() >= 3 && grid->numberOfRows() >= 6;
+    });
+    input().settle(200);
+    return grid && grid->isVisible() ? grid : nullptr;
+}
+
+QLineEdit* RealDisplayFixture::editorField(const QString& name) const
+{
+    auto* edit = RecordEditViewController::editorForWindow(window());
+    if (!edit || !edit->isViewLoaded())
+        return nullptr;
+    for (QLineEdit* field : edit->view()->findChildren<QLineEdit*>())
+        if (field->isVisible() && field->accessibleName() == name)
+            return field;
+    return nullptr;
 }

@@ -22,6 +22,8 @@
 #include <iostream>
 
 class QAbstractButton;
+class QLineEdit;
+class SGTableGrid;
 class QMenu;
 class QVPickList;
 
@@ -63,6 +65,15 @@ protected:
     // A new pick list of `values`, shown as `displayAs` ("popup", "combo", "check"…).
     std::shared_ptr<QVPickList> newPickList(const QString& displayAs,
                                             const QStringList& values) const;
+
+    // A record's stored value of a field, as text.
+    QString storedText(const QString& recordID, const QString& fieldID) const;
+    // The row the list shows `recordID` in now.
+    qsizetype rowOf(const QString& recordID) const;
+    // The contacts' grid, shown by Ctrl+2 as a user switches to it.
+    SGTableGrid* contactsGrid();
+    // The record editor's visible text field for the field named `name`.
+    QLineEdit* editorField(const QString& name) const;
 
     // Checks `sound`; with `openIssue`, the fault is known and still expected.
     static void expectSound(bool sound, const std::string& what, int openIssue = 0)

@@ -95,19 +95,6 @@ void RealInput::doubleClick(QPoint global)
         return;
     moveTo(global);
     settle(30);
-    for (int i = 0; i < 2; ++i) {
-        button(Qt::LeftButton, true);
-        button(Qt::LeftButton, false);
-    }
-    settle();
-}
-
-void RealInput::doubleClickAtHandPace(QPoint global)
-{
-    if (!m_display)
-        return;
-    moveTo(global);
-    settle(30);
     button(Qt::LeftButton, true);
     button(Qt::LeftButton, false);
     settle(80); // well inside the double-click interval

@@ -26,13 +26,12 @@ public:
 
     void moveTo(QPoint global);
     void click(QPoint global, Qt::MouseButton button = Qt::LeftButton);
+    // At a person's pace: the program handles the first click before the second comes. Two
+    // clicks sent back to back can lose the second on the X server.
     void doubleClick(QPoint global);
     // `local` in the widget's coordinates; its centre when not given.
     void click(const QWidget* widget, QPoint local = QPoint(-1, -1), Qt::MouseButton button = Qt::LeftButton);
     void doubleClick(const QWidget* widget, QPoint local = QPoint(-1, -1));
-    // A double click at a person's pace: the program handles the first click before the
-    // second comes. Two clicks sent back to back can lose the second on the X server.
-    void doubleClickAtHandPace(QPoint global);
     // `notches` turns of the wheel over `global`: down the page when positive, up when negative.
     void wheel(QPoint global, int notches);
     // A press here, a drag through the points, a release at the last.

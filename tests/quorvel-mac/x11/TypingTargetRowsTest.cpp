@@ -32,10 +32,6 @@ protected:
     {
         return storedBody(recordID).value(QStringLiteral("values")).toMap();
     }
-    QString storedText(const QString& recordID, const QString& fieldID) const
-    {
-        return storedValues(recordID).value(fieldID).toString();
-    }
     // Every record's stored values but `except`'s, as JSON text.
     std::string othersStored(const QStringList& ids, const QString& except) const
     {
@@ -52,35 +48,6 @@ protected:
         renameRecord(sample.contactIDs[0], name);
         qv::NotificationCenter::defaultCenter().post(RecordListNotifications::formulaValuesUpdated,
                                                      fromStore<QVForm>(sample.contactsID).get());
-    }
-    qsizetype rowOf(const QString& recordID) const
-    {
-        return FormEntryRowList::indexOfRecord(list()->sortedFormEntries(), recordID);
-    }
-    // The contacts' grid, shown by Ctrl+2 as a user switches to it.
-    SGTableGrid* contactsGrid()
-    {
-        choose(sample.projectsID);
-        choose(sample.contactsID);
-        input().key(Qt::Key_2, Qt::ControlModifier);
-        SGTableGrid* grid = nullptr;
-        waitFor([&] {
-            return (grid = list()->theTableGrid()) && grid->isVisible() &&
-                   grid->numberOfColumns() >= 3 && grid->numberOfRows() >= 6;
-        });
-        input().settle(200);
-        return grid && grid->isVisible() ? grid : nullptr;
-    }
-    // The record editor's text field for the field named `name`.
-    QLineEdit* editorField(const QString& name) const
-    {
-        auto* edit = editor();
-        if (!edit || !edit->isViewLoaded())
-            return nullptr;
-        for (QLineEdit* field : edit->view()->findChildren<QLineEdit*>())
-            if (field->isVisible() && field->accessibleName() == name)
-                return field;
-        return nullptr;
     }
     // The contacts in the list with the record editor beside it, `recordID` chosen in it.
     bool showContactInEditor(const QString& recordID)

@@ -19,25 +19,6 @@ protected:
     {
         return RecordEditViewController::editorForWindow(window());
     }
-    QString storedText(const QString& recordID, const QString& fieldID) const
-    {
-        return storedBody(recordID)
-            .value(QStringLiteral("values"))
-            .toMap()
-            .value(fieldID)
-            .toString();
-    }
-    // The record editor's text field for the field named `name`.
-    QLineEdit* editorField(const QString& name) const
-    {
-        auto* edit = editor();
-        if (!edit || !edit->isViewLoaded())
-            return nullptr;
-        for (QLineEdit* field : edit->view()->findChildren<QLineEdit*>())
-            if (field->isVisible() && field->accessibleName() == name)
-                return field;
-        return nullptr;
-    }
     QString shownRecordID() const
     {
         return selection() && selection()->selectedFormEntry()

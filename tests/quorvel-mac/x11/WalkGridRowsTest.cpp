@@ -18,14 +18,6 @@
 class WalkGrid : public RealDisplayFixture
 {
 protected:
-    QString storedText(const QString& recordID, const QString& fieldID) const
-    {
-        return storedBody(recordID)
-            .value(QStringLiteral("values"))
-            .toMap()
-            .value(fieldID)
-            .toString();
-    }
     // Every contact's stored values but `except`'s, as JSON text.
     std::string othersStored(const QString& except) const
     {
@@ -35,29 +27,11 @@ protected:
                 values.insert(id, storedBody(id).value(QStringLiteral("values")));
         return QJsonDocument::fromVariant(values).toJson(QJsonDocument::Compact).toStdString();
     }
-    qsizetype rowOf(const QString& recordID) const
-    {
-        return FormEntryRowList::indexOfRecord(list()->sortedFormEntries(), recordID);
-    }
-    // The contacts' grid, shown by Ctrl+2 as a user switches to it.
-    SGTableGrid* contactsGrid()
-    {
-        choose(sample.projectsID);
-        choose(sample.contactsID);
-        input().key(Qt::Key_2, Qt::ControlModifier);
-        SGTableGrid* grid = nullptr;
-        waitFor([&] {
-            return (grid = list()->theTableGrid()) && grid->isVisible() &&
-                   grid->numberOfColumns() >= 3 && grid->numberOfRows() >= 6;
-        });
-        input().settle(200);
-        return grid && grid->isVisible() ? grid : nullptr;
-    }
     // A double click on the cell at a person's pace, its text selected and replaced by `text`,
     // ended by Return.
     void typeInto(SGTableGrid* grid, qsizetype column, qsizetype row, const QString& text)
     {
-        input().doubleClickAtHandPace(
+        input().doubleClick(
             grid->mapToGlobal(grid->frameOfCellAtColumn(column, row).center().toPoint()));
         input().settle(150);
         input().key(Qt::Key_A, Qt::ControlModifier);
@@ -201,7 +175,7 @@ TEST_F(WalkGrid, AnEditEndedWithoutTypingWritesNothing)
     ASSERT_TRUE(stack);
     const int steps = stack->count();
 
-    input().doubleClickAtHandPace(grid->mapToGlobal(grid->frameOfCellAtColumn(1, row).center().toPoint()));
+    input().doubleClick(grid->mapToGlobal(grid->frameOfCellAtColumn(1, row).center().toPoint()));
     input().settle(200);
     ASSERT_TRUE(grid->contentView()->isEditingText());
     auto record = fromStore<QVFormEntry>(bea);
