@@ -350,7 +350,7 @@ double SGTableGrid::_setWidthForColumn(qsizetype column) const
 bool SGTableGrid::_canEditCellAtColumn(qsizetype column, qsizetype row) const
 {
     const auto source = dataSource();
-    if (!source || !source->implements(DS::SetObjectValue) || _isGroupRow(row))
+    if (!source || !source->implements(DS::SetObjectValue) || _isGroupHeadingRow(row))
         return false;
     const auto d = delegate();
     return !d || !d->implements(DG::ShouldEdit) ||

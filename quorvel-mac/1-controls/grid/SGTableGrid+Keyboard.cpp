@@ -210,7 +210,7 @@ void SGTableGrid::insertText(const QString& text)
     // A heading row holds no value of its own: what is typed goes to the first row of the
     // selection that does (a selection of everything starts at a heading).
     qsizetype row = m_selectedRows.firstIndex();
-    while (row != kSGNotFound && row < m_numberOfRows && _isGroupRow(row))
+    while (row != kSGNotFound && row < m_numberOfRows && _isGroupHeadingRow(row))
         row = m_selectedRows.indexGreaterThan(row);
     if (row == kSGNotFound || column >= m_numberOfColumns || row >= m_numberOfRows)
         return;
