@@ -28,7 +28,6 @@
 #include <QtCore/QDebug>
 #include <QtCore/QDir>
 #include <QtGui/QImageReader>
-#include "docstore/model/ModelFactory.h"
 #include <QtCore/QFileInfo>
 #include <QtCore/QLocale>
 #include <QtCore/QSet>
@@ -234,20 +233,9 @@ bool FormEntryListViewController::writeValueForUndoIdentity(
     const std::shared_ptr<QVDatabaseDocument>& document, const QVariant& identity,
     const QVariant& value, QWidget* sheetParent)
 {
-    QString recordID;
-    QString fieldID;
-    const auto database = document ? document->currentDatabase() : nullptr;
-    const auto factory = database ? docstore::ModelFactory::forDatabase(database) : nullptr;
-    if (!factory || !ListGrid::undoIdentityParts(identity, &recordID, &fieldID))
-        return false;
-    const auto record = QVFormEntry::recordForDocumentID(*factory, recordID);
-    if (!record || record->isDocumentDeleted() || !record->form())
-        return false;
+    std::shared_ptr<QVFormEntry> record;
     std::shared_ptr<QVField> field;
-    for (const auto& f : record->form()->fields())
-        if (f && f->documentID() == fieldID)
-            field = f;
-    if (!field)
+    if (!ListGrid::recordAndFieldOfUndoIdentity(document, identity, &record, &field))
         return false;
     // A value that cannot be stored is told by the store itself; the step found its record.
     storeTypedValue(value, field, record, sheetParent, true);

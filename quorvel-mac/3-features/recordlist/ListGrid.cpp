@@ -1,6 +1,7 @@
 #include "recordlist/ListGrid.h"
 
 #include "base/AlertPresenter.h"
+#include "base/QVDatabaseDocument.h"
 #include "grid/SGButtonCell.h"
 #include "grid/SGFooterPopupButtonCell.h"
 #include "grid/SGFooterTextCell.h"
@@ -9,11 +10,13 @@
 #include "grid/SGPopupButtonCell.h"
 #include "grid/SGTableGridCell.h"
 #include "model/QVField.h"
+#include "model/QVForm.h"
 #include "model/QVFormEntry.h"
 #include "model/QVPickList.h"
 #include "utilities/FieldValueCodec.h"
 #include "utilities/MyArrayExtensions.h"
 
+#include "docstore/model/ModelFactory.h"
 #include "foundation/Localization.h"
 
 #include <QtCore/QLocale>
@@ -162,6 +165,33 @@ bool undoIdentityParts(const QVariant& identity, QString* recordID, QString* fie
         return false;
     *recordID = parts[0];
     *fieldID = parts[1];
+    return true;
+}
+
+bool recordAndFieldOfUndoIdentity(const std::shared_ptr<QVDatabaseDocument>& document,
+                                  const QVariant& identity, std::shared_ptr<QVFormEntry>* record,
+                                  std::shared_ptr<QVField>* field)
+{
+    QString recordID;
+    QString fieldID;
+    const auto database = document ? document->currentDatabase() : nullptr;
+    const auto factory = database ? docstore::ModelFactory::forDatabase(database) : nullptr;
+    if (!factory || !undoIdentityParts(identity, &recordID, &fieldID))
+        return false;
+    const auto found = QVFormEntry::recordForDocumentID(*factory, recordID);
+    if (!found || found->isDocumentDeleted())
+        return false;
+    // A sub-record's columns are its table's sub-fields, not its form's fields.
+    QList<std::shared_ptr<QVField>> fields;
+    if (const auto table = found->tableField())
+        fields = table->tableFields();
+    else if (const auto form = found->form())
+        fields = form->fields();
+    const qsizetype column = columnOfField(fields, fieldID);
+    if (column < 0)
+        return false;
+    *record = found;
+    *field = fields[column];
     return true;
 }
 

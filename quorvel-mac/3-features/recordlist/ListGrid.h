@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 
+class QVDatabaseDocument;
 class QVField;
 class QVFormEntry;
 class QVPickList;
@@ -83,6 +84,12 @@ qsizetype columnOfField(const QList<std::shared_ptr<QVField>>& fields, const QSt
 QVariant undoIdentity(const QVFormEntry* record, const QVField* field);
 // The record's and the field's identifiers of `identity`; false when it names none.
 bool undoIdentityParts(const QVariant& identity, QString* recordID, QString* fieldID);
+// The stored record and field `identity` names in `document`'s open database, read through its
+// model factory: a form's record and one of the form's fields, or a table's sub-record and one
+// of the table's sub-fields. False when the record (deleted included) or the field is gone.
+bool recordAndFieldOfUndoIdentity(const std::shared_ptr<QVDatabaseDocument>& document,
+                                  const QVariant& identity, std::shared_ptr<QVFormEntry>* record,
+                                  std::shared_ptr<QVField>* field);
 // Tells the user that an undo (or, with `redo`, a redo) found the record it was made in gone
 // and changed nothing.
 void reportUndoStepGone(QWidget* window, bool redo);

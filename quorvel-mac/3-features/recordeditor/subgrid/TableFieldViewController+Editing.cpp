@@ -1,6 +1,7 @@
 #include "recordeditor/subgrid/TableFieldViewController.h"
 
 #include "base/AlertPresenter.h"
+#include "base/DocumentWindow.h"
 #include "base/QVDatabaseDocument.h"
 #include "grid/SGTableGrid.h"
 #include "model/QVField.h"
@@ -46,34 +47,48 @@ void TableFieldViewController::setObjectValue(SGTableGrid*, const QVariant& valu
     record->setSectionTitle({});
 }
 
-bool TableFieldViewController::saveValueWithObject(const QVariant& value,
-                                                   const std::shared_ptr<QVField>& field,
-                                                   const std::shared_ptr<QVFormEntry>& record)
+namespace {
+
+// Reads `value` as a value of `field` (the column's own patterns read dates, and a location
+// keeps its coordinates) and sets it into the record. Text that cannot be read keeps the old
+// value and is told unless `quiet`; false then.
+bool setTypedValue(const QVariant& value, const std::shared_ptr<QVField>& field,
+                   QVFormEntry& record, QWidget* sheetParent, bool quiet)
 {
-    if (!field || !record)
-        return false;
-    // The column's own patterns read dates, and a location keeps its coordinates.
     const FieldValueCodec::ReadResult read =
-        FieldValueCodec::valueFromTypedText(*field, value, record->valueForField(field));
-    if (read.unreadable && m_isPasting)
-        return false;
+        FieldValueCodec::valueFromTypedText(*field, value, record.valueForField(field));
     if (read.unreadable) {
+        if (quiet)
+            return false;
         AlertRequest request;
         request.messageText = qv::localized("Invalid entry");
         request.informativeText =
             qv::localized("“%1” cannot be read as a value of the field “%2”. The field keeps its value.")
                 .arg(value.toString(), field->name());
-        request.sheetParent = windowForAlerts();
+        request.sheetParent = sheetParent;
         AlertPresenter::shared()->present(request, {});
         return false;
     }
     if (field->fieldType() == u"note") {
         QTextDocument text;
         text.setPlainText(read.value.isValid() ? read.value.toString() : QString());
-        record->setAttributedText(&text, field);
+        record.setAttributedText(&text, field);
     } else {
-        record->setValue(read.value, field);
+        record.setValue(read.value, field);
     }
+    return true;
+}
+
+} // namespace
+
+bool TableFieldViewController::saveValueWithObject(const QVariant& value,
+                                                   const std::shared_ptr<QVField>& field,
+                                                   const std::shared_ptr<QVFormEntry>& record)
+{
+    if (!field || !record)
+        return false;
+    if (!setTypedValue(value, field, *record, windowForAlerts(), m_isPasting))
+        return false;
     return didStoreValueInRecord(field, record);
 }
 
@@ -149,6 +164,70 @@ bool TableFieldViewController::locateUndoIdentity(SGTableGrid*, const QVariant& 
         return false;
     *column = fieldColumn;
     *row = recordRow;
+    return true;
+}
+
+bool TableFieldViewController::setObjectValueForUndoIdentity(SGTableGrid*, const QVariant& value,
+                                                             const QVariant& identity)
+{
+    if (!writeValueForUndoIdentity(databaseDocument(), identity, value, windowForAlerts()))
+        return false;
+    m_footerTextCache.clear();
+    m_cachedAutoCompleteValuesForField.reset();
+    return true;
+}
+
+std::function<void(const QVariant&, bool)>
+TableFieldViewController::undoWriterForIdentity(SGTableGrid*, const QVariant& identity)
+{
+    // Holds the document and the window weakly: the record editor makes its rows, and this
+    // sub-grid with them, again whenever it shows another record or view, while the undo step
+    // stays on the window's stack.
+    const std::weak_ptr<QVDatabaseDocument> weakDocument = databaseDocument();
+    QPointer<QWidget> window = windowForAlerts();
+    return [weakDocument, window, identity](const QVariant& value, bool redo) {
+        if (!writeValueForUndoIdentity(weakDocument.lock(), identity, value, window))
+            ListGrid::reportUndoStepGone(window, redo);
+    };
+}
+
+bool TableFieldViewController::writeValueForUndoIdentity(
+    const std::shared_ptr<QVDatabaseDocument>& document, const QVariant& identity,
+    const QVariant& value, QWidget* sheetParent)
+{
+    std::shared_ptr<QVFormEntry> record;
+    std::shared_ptr<QVField> field;
+    if (!ListGrid::recordAndFieldOfUndoIdentity(document, identity, &record, &field))
+        return false;
+    // A value that cannot be stored is told here; the step found its record all the same.
+    if (!setTypedValue(value, field, *record, sheetParent, false))
+        return true;
+    record->setSectionTitle({});
+    record->updateCalculationResultForField(field);
+    saveReportingFailure(record, sheetParent);
+    // A sub-record's parent holds totals and formulas over its rows.
+    const auto table = record->tableField();
+    if (const auto parent = table ? record->parentRecord() : nullptr;
+        parent && !parent->isDocumentDeleted()) {
+        parent->removeLinkedRecordsForFieldID(table->documentID());
+        parent->updateCalculationResultForField(table);
+        saveReportingFailure(parent, sheetParent);
+    }
+    // The editor reads its rows again once the undo has run: it may be showing this very
+    // sub-grid, whose grid is still at work.
+    const std::weak_ptr<QVDatabaseDocument> weakDocument = document;
+    qv::DispatchQueue::main().async([weakDocument, table] {
+        const auto document = weakDocument.lock();
+        if (!document)
+            return;
+        QVariantMap info;
+        if (table)
+            info.insert(QStringLiteral("field"), QVariant::fromValue(docstore::ModelPtr(table)));
+        auto& center = qv::NotificationCenter::defaultCenter();
+        center.post(RecordListNotifications::numberValueChanged, document.get(), info);
+        center.post(RecordListNotifications::layoutViewNeedsDisplay,
+                    static_cast<QObject*>(document->mainWindowController()));
+    });
     return true;
 }
 

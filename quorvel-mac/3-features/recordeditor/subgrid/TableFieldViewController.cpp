@@ -480,6 +480,12 @@ QWidget* TableFieldViewController::windowForAlerts() const
 
 bool TableFieldViewController::saveReportingFailure(const std::shared_ptr<docstore::Model>& model)
 {
+    return saveReportingFailure(model, windowForAlerts());
+}
+
+bool TableFieldViewController::saveReportingFailure(const std::shared_ptr<docstore::Model>& model,
+                                                    QWidget* sheetParent)
+{
     if (!model)
         return false;
     QVError error;
@@ -492,7 +498,7 @@ bool TableFieldViewController::saveReportingFailure(const std::shared_ptr<docsto
     request.style = AlertRequest::Warning;
     request.messageText = qv::localized("The change could not be saved.");
     request.informativeText = error.description();
-    request.sheetParent = windowForAlerts();
+    request.sheetParent = sheetParent;
     AlertPresenter::shared()->present(request, {});
     return false;
 }

@@ -158,6 +158,18 @@ public:
     QVariant undoIdentityForColumn(SGTableGrid* grid, qsizetype column, qsizetype row) override;
     bool locateUndoIdentity(SGTableGrid* grid, const QVariant& identity, qsizetype* column,
                             qsizetype* row) override;
+    // An undo step whose row this grid no longer shows (the editor shows another record, or
+    // made its rows again) still writes into its record and field while they are stored.
+    bool setObjectValueForUndoIdentity(SGTableGrid* grid, const QVariant& value,
+                                       const QVariant& identity) override;
+    std::function<void(const QVariant&, bool)>
+    undoWriterForIdentity(SGTableGrid* grid, const QVariant& identity) override;
+    // Stores `value` into the record and field `identity` names as a typed cell does: read for
+    // the field, the row recomputed and saved, a sub-record's parent recomputed and saved; the
+    // window's record editor then reads again. False when the record or field is gone.
+    static bool writeValueForUndoIdentity(const std::shared_ptr<QVDatabaseDocument>& document,
+                                          const QVariant& identity, const QVariant& value,
+                                          QWidget* sheetParent);
     QImage accessoryButtonImageForColumn(SGTableGrid* grid, qsizetype column, qsizetype row) override;
     void accessoryButtonClicked(SGTableGrid* grid, qsizetype column, qsizetype row);
     // The date popover opened from a cell's accessory hands its value back here: it goes to the
@@ -290,6 +302,8 @@ private:
     std::shared_ptr<docstore::Model> sortOwner() const;
     // Saves `model`; a failure is told to the user and the model goes back to its stored state.
     bool saveReportingFailure(const std::shared_ptr<docstore::Model>& model);
+    static bool saveReportingFailure(const std::shared_ptr<docstore::Model>& model,
+                                     QWidget* sheetParent);
     // This document's window (the grid's when the document has none).
     QWidget* windowForAlerts() const;
     // After rows were added or removed: the hosting row reads its records again and resizes.
