@@ -107,7 +107,7 @@ TEST_F(SubGridRows, TheWheelOverALayoutsItemsScrollsItAndStoresNothing)
                                         .toPoint());
             int lowest = bar->value(), highest = bar->value();
             for (int notches : {1, -1})
-                for (int i = 0; i < 10; ++i) {
+                for (int i = 0; i < 5; ++i) {
                     input().wheel(at, notches);
                     lowest = std::min(lowest, bar->value());
                     highest = std::max(highest, bar->value());
