@@ -31,4 +31,7 @@ public:
     // Writes the selected form (or saved search) to `url` as a record archive, with the
     // window's progress sheet.
     virtual void exportArchiveToURL(const QUrl& url) = 0;
+    // Leaves the layout designer as the user's own Layout Inspector command does, so that a
+    // record shown through the layout takes typing again; nothing when it is not on.
+    virtual void endLayoutDesign() {}
 };

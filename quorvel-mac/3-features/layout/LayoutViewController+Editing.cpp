@@ -204,6 +204,12 @@ void LayoutViewController::cancelEditRecord()
 
 void LayoutViewController::recordAdded(const QVariantMap& userInfo)
 {
+    // A new record is made to be filled in, and no item takes typing in the designer: the
+    // designer closes first, so the keys typed straight after reach the record's first field
+    // and a record opened for editing stays so.
+    if (m_canvas && m_canvas->isDesignMode())
+        if (auto* window = qobject_cast<DocumentWindow*>(m_windowController.data()))
+            window->endLayoutDesign();
     const auto defaults = document() ? document()->documentDefaults() : nullptr;
     if (defaults && defaults->boolForKey(kShowEditButton))
         saveEditRecord();

@@ -339,6 +339,14 @@ void MainWindowController::selectLayoutInspectorTab()
     qv::NotificationCenter::defaultCenter().post(WSN::toggleLayoutInspector, static_cast<QObject*>(this));
 }
 
+void MainWindowController::endLayoutDesign()
+{
+    const auto document = m_document.lock();
+    const auto defaults = document ? document->documentDefaults() : nullptr;
+    if (defaults && defaults->boolForKey(kLayoutInspectorVisiblePanes))
+        selectLayoutInspectorTab();
+}
+
 // --- The sidebar ---
 
 void MainWindowController::handleExpandOrCollapse()

@@ -307,6 +307,7 @@ public:
     void exportToArchive();
     // Writes the selected form (or saved search) to `url` (the export sheet's archive format).
     void exportArchiveToURL(const QUrl& url) override;
+    void endLayoutDesign() override;
     // Asks for one or more ".qvarc" files and imports them in turn, each in its own
     // transaction; then reloads the document and posts QVImportCompleteNotification once.
     void importFromArchive();

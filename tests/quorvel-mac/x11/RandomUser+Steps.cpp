@@ -886,10 +886,11 @@ bool RandomUserFixture::newRecordAndType(std::mt19937& rng, Target& target)
     target.kind = Target::NewRecord;
     const QString word = randomWord(rng);
     // The text must arrive unless the record is shown on a layout with no field to type into
-    // (a new layout, or one being designed): then the keys have nowhere to go.
+    // (a new layout): then the keys have nowhere to go. A layout being designed leaves the
+    // designer for the new record.
     const LayoutDisplayView* canvas = layoutPane() ? layoutPane()->canvas() : nullptr;
     bool fieldToTypeInto = !canvas;
-    if (canvas && !canvas->isDesignMode())
+    if (canvas)
         for (LayoutItemView* item : canvas->layoutItemViews()->rawItems())
             fieldToTypeInto = fieldToTypeInto || takesTypedValue(fieldOf(item));
     target.typed = fieldToTypeInto ? word : QString();

@@ -268,8 +268,10 @@ void SelectedFormSplitViewController::selectLayout(const std::shared_ptr<QVFormL
     // 12.
     if (designing) {
         QPointer<SelectedFormSplitViewController> weak(this);
+        // Only while still designing: a designer closed meanwhile (a new record does) has
+        // given the items back their editing, and read-only ones would drop the user's typing.
         qv::DispatchQueue::main().async([weak] {
-            if (weak && weak->m_layoutPane)
+            if (weak && weak->m_layoutPane && weak->layoutInspectorVisible())
                 weak->m_layoutPane->updateLayoutItemsEditState(false);
         });
     } else if (d && d->boolForKey(kShowEditButton)) {
