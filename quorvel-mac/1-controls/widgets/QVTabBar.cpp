@@ -5,6 +5,7 @@
 #include "widgets/QVTabStyle.h"
 
 #include <QtCore/QEvent>
+#include <QtGui/QFontMetrics>
 #include <QtGui/QMouseEvent>
 #include <QtGui/QPaintEvent>
 #include <QtGui/QPainter>
@@ -169,9 +170,29 @@ QSize QVTabBar::tabSizeHint(int index) const
     return size;
 }
 
+QSize QVTabBar::minimumTabSizeHint(int index) const
+{
+    // Narrower than its full size, a tab still shows the first letters of its title and the
+    // ellipsis (the style shortens the title to the room it is given).
+    QSize size = tabSizeHint(index);
+    QFont font = this->font();
+    font.setBold(true);
+    font.setPixelSize(QVTabStyle::titlePixelSize);
+    const QString title = tabText(index);
+    const QString shortest = title.size() > 3 ? title.left(3) + QChar(0x2026) : title;
+    int width = QFontMetrics(font).horizontalAdvance(shortest) + 20;
+    if (index == lastVisibleTab())
+        width += trailingReserve();
+    size.setWidth(std::min(size.width(), width));
+    return size;
+}
+
 void QVTabBar::initStyleOption(QStyleOptionTab* option, int tabIndex) const
 {
     QTabBar::initStyleOption(option, tabIndex);
+    // The base shortens the title to its own idea of the text's room, which in a narrow tab
+    // leaves nothing; the style shortens the whole title to the room it draws it in.
+    option->text = tabText(tabIndex);
     // The last tab is drawn, and its close button placed, short of the room its slot keeps
     // for the add button.
     if (tabIndex == lastVisibleTab())

@@ -79,6 +79,7 @@ public:
 
 protected:
     QSize tabSizeHint(int index) const override;
+    QSize minimumTabSizeHint(int index) const override;
     void initStyleOption(QStyleOptionTab* option, int tabIndex) const override;
     bool event(QEvent* event) override;
     void tabInserted(int index) override;

@@ -2,8 +2,36 @@
 // reachable beside the sidebar and the inspector, and the record pane's modes as a user switches
 // them.
 #include "RandomUser.h"
+#include "RealDisplayFixture.h"
+
+#include "layout/LayoutDisplayView.h"
+#include "layout/LayoutViewController.h"
+#include "mainwindow/workspace/SelectedFormSplitViewController.h"
+#include "model/QVFormLayout.h"
+#include "widgets/QVTabBar.h"
+
+#include <QtCore/QProcess>
+#include <QtWidgets/QToolButton>
 
 namespace {
+
+class LayoutTabRows : public RealDisplayFixture
+{
+protected:
+    std::shared_ptr<QVFormLayout> addLayout(const std::shared_ptr<QVForm>& form, const QString& name)
+    {
+        auto layout = document->modelFactory()->newModel<QVFormLayout>();
+        layout->setType(QStringLiteral("QVFormLayout"));
+        layout->setForm(form);
+        layout->setName(name);
+        layout->setLayoutTarget(QStringLiteral("screen"));
+        auto layouts = form->layouts();
+        layout->setSortOrder(double(layouts.size()));
+        layouts.append(layout);
+        form->setLayouts(layouts);
+        return layout;
+    }
+};
 
 class LayoutTabWalks : public RandomUserFixture
 {
@@ -25,4 +53,52 @@ TEST_F(LayoutTabWalks, ANameTypedAfterNewRecordInTheDesignerIsStored)
     openFixture();
     expectWalkSound(QStringLiteral("tick-box:1704237922 design-mode:2615345510 "
                                    "new-record-type:4049312527"));
+}
+
+// Four layouts, one with a long name, beside the open sidebar and form inspector at the size the
+// window opens with: every tab lies whole inside the bar (a long title elided), no scroll arrow
+// hides one, and a click on each shows its layout; the window keeps its size.
+TEST_F(LayoutTabRows, EveryLayoutTabIsShownAndClickableBesideTheSidebarAndTheInspector)
+{
+    ASSERT_TRUE(openSampleWindow());
+    const QSize opened = qvWindow()->size();
+    const auto contacts = fromStore<QVForm>(sample.contactsID);
+    const QList<std::shared_ptr<QVFormLayout>> layouts{
+        addLayout(contacts, QStringLiteral("Sheet")),
+        addLayout(contacts, QStringLiteral("Invoice for the whole of the financial year")),
+        addLayout(contacts, QStringLiteral("Card")), addLayout(contacts, QStringLiteral("Labels"))};
+    ASSERT_TRUE(QVBaseModel::saveAllModelsInDatabase(document->currentDatabase()));
+    choose(sample.projectsID);
+    choose(sample.contactsID);
+    ASSERT_TRUE(waitFor([&] { return selection() && selection()->selectedFormEntry(); }));
+    input().click(window()->formInspectorButton());
+    ASSERT_TRUE(waitFor([&] { return window()->formInspectorButton()->isChecked(); }));
+    input().settle(200);
+
+    auto* workspace = window()->selectedFormSplitViewController();
+    QVTabBar* tabs = workspace->tabBar();
+    ASSERT_EQ(tabs->count(), 1 + layouts.size());
+    for (auto* arrow : tabs->findChildren<QToolButton*>())
+        if (arrow != tabs->addTabButton())
+            EXPECT_FALSE(arrow->isVisible()) << "a scroll arrow shows";
+    const int room = tabs->width() - tabs->trailingReserve();
+    for (int tab = 0; tab < tabs->count(); ++tab) {
+        const QRect frame = tabs->tabFrame(tab);
+        EXPECT_TRUE(frame.left() >= 0 && frame.right() < room && frame.width() >= 40)
+            << "tab " << tab << " at " << frame.left() << "–" << frame.right() << " of " << room;
+    }
+    if (const QString shots = qEnvironmentVariable("QV_LAYOUT_TAB_SHOTS"); !shots.isEmpty())
+        QProcess::execute(QStringLiteral("import"),
+                          {QStringLiteral("-window"), QStringLiteral("root"), shots});
+    for (int tab = 1; tab < tabs->count(); ++tab) {
+        input().click(tabs, tabs->tabFrame(tab).center());
+        const QString id = layouts[tab - 1]->documentID();
+        EXPECT_TRUE(waitFor([&] {
+            return layoutPane() && layoutPane()->canvas()->theLayout() &&
+                   layoutPane()->canvas()->theLayout()->documentID() == id && layoutPane()->canvas()->isVisible();
+        })) << "tab " << tab << " did not show its layout";
+    }
+    input().click(tabs, tabs->tabFrame(0).center());
+    EXPECT_TRUE(waitFor([&] { return layoutPane() == nullptr; }));
+    EXPECT_EQ(qvWindow()->size(), opened);
 }

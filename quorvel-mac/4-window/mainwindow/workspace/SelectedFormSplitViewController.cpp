@@ -50,6 +50,54 @@ QToolButton* makeButton(QWidget* parent, const QString& text, const QString& tip
     return button;
 }
 
+// The layout buttons stand beside the tabs while the strip is wide enough for the tabs at
+// their full width and the buttons; narrower (beside the sidebar and the inspector on a laptop
+// screen) they take a line of their own under the tabs, which then keep the whole width rather
+// than hiding behind scroll arrows. The choice follows the strip's width only, so moving the
+// buttons never changes it back.
+class TabStripWrapper : public QObject
+{
+public:
+    TabStripWrapper(QWidget* strip, QHBoxLayout* tabsLine, QHBoxLayout* buttonsLine,
+                    QWidget* buttons)
+        : QObject(strip), m_strip(strip), m_tabsLine(tabsLine), m_buttonsLine(buttonsLine),
+          m_buttons(buttons)
+    {
+        strip->installEventFilter(this);
+    }
+
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == m_strip &&
+            (event->type() == QEvent::Resize || event->type() == QEvent::LayoutRequest))
+            place();
+        return false;
+    }
+
+private:
+    void place()
+    {
+        int needed = 0;
+        for (int i = 0; i < m_tabsLine->count(); ++i) {
+            QWidget* widget = m_tabsLine->itemAt(i)->widget();
+            if (widget && widget != m_buttons && !widget->isHidden())
+                needed += widget->sizeHint().width() + m_tabsLine->spacing();
+        }
+        const bool beside =
+            m_buttons->isHidden() || needed + m_buttons->sizeHint().width() <= m_strip->width();
+        const bool besideNow = m_tabsLine->indexOf(m_buttons) >= 0;
+        if (beside == besideNow)
+            return;
+        (besideNow ? m_tabsLine : m_buttonsLine)->removeWidget(m_buttons);
+        (beside ? m_tabsLine : m_buttonsLine)->addWidget(m_buttons);
+    }
+
+    QWidget* m_strip;
+    QHBoxLayout* m_tabsLine;
+    QHBoxLayout* m_buttonsLine;
+    QWidget* m_buttons;
+};
+
 } // namespace
 
 SelectedFormSplitViewController::SelectedFormSplitViewController(const QString& interfaceFile,
@@ -195,11 +243,20 @@ QWidget* SelectedFormSplitViewController::loadView()
 
     // The strip above the record: back button, layout tabs, layout buttons.
     m_tabStrip = new QWidget(m_rightContentView);
-    auto* strip = new QHBoxLayout(m_tabStrip);
+    auto* lines = new QVBoxLayout(m_tabStrip);
+    lines->setContentsMargins(0, 0, 0, 0);
+    lines->setSpacing(0);
+    auto* strip = new QHBoxLayout;
+    auto* buttonsLine = new QHBoxLayout;
+    lines->addLayout(strip);
+    lines->addLayout(buttonsLine);
     // Tight: beside the sidebar, a list and the inspector on a laptop screen every pixel of the
     // strip counts.
     strip->setContentsMargins(0, 0, 0, 0);
     strip->setSpacing(1);
+    buttonsLine->setContentsMargins(0, 0, 0, 0);
+    buttonsLine->setSpacing(0);
+    buttonsLine->addStretch(1);
     m_formBackButton = makeButton(m_tabStrip, QStringLiteral("‹"), qv::localized("Back"));
     m_formBackButton->setFixedWidth(36);
     m_formBackButton->hide();
@@ -256,6 +313,7 @@ QWidget* SelectedFormSplitViewController::loadView()
     buttons->addWidget(m_addLayoutButton);
     buttons->addWidget(m_deleteLayoutButton);
     strip->addWidget(m_layoutButtonsView);
+    new TabStripWrapper(m_tabStrip, strip, buttonsLine, m_layoutButtonsView);
     rightLayout->addWidget(m_tabStrip);
 
     // The record area: the record editor, the layout view and the empty-pane view share it.

@@ -236,8 +236,9 @@ TEST_F(TabBarTest, TabsGiveWayToTheAddButtonAroundTheThreshold)
     QTest::mouseClick(&bar, Qt::LeftButton, {}, bar.tabFrame(2).center());
     EXPECT_EQ(bar.currentIndex(), 2);
 
-    // Just short of room for both, the tabs scroll rather than run under the button.
-    bar.resize(fits - 3 * reserve, 30);
+    // Too narrow for every tab even with its title shortened, the tabs scroll rather than run
+    // under the button.
+    bar.resize(reserve + 60, 30);
     QApplication::processEvents();
     EXPECT_TRUE(overflowing(bar));
 
