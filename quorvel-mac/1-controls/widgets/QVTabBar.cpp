@@ -223,7 +223,8 @@ QSize QVTabBar::minimumSizeHint() const
     // others are reached by its scroll arrows), rather than widening the pane past the window.
     if (count() > 0 && usesScrollButtons())
         size.setWidth(
-            std::min(size.width(), minimumTabSizeHint(std::max(currentIndex(), 0)).width()));
+            std::min(size.width(),
+                     QTabBar::minimumTabSizeHint(std::max(currentIndex(), 0)).width()));
     size.rwidth() += trailingReserve();
     return size;
 }

@@ -77,6 +77,16 @@ public:
 private:
     void place()
     {
+        // The strip asks no less room than it did on one line: the record pane beside it keeps
+        // the width its rows' buttons were laid out for.
+        int least = m_buttons->isHidden() ? 0 : m_buttons->minimumSizeHint().width();
+        for (int i = 0; i < m_tabsLine->count(); ++i) {
+            QWidget* widget = m_tabsLine->itemAt(i)->widget();
+            if (widget && widget != m_buttons && !widget->isHidden())
+                least += widget->minimumSizeHint().width() + m_tabsLine->spacing();
+        }
+        if (m_strip->minimumWidth() != least)
+            m_strip->setMinimumWidth(least);
         int needed = 0;
         for (int i = 0; i < m_tabsLine->count(); ++i) {
             QWidget* widget = m_tabsLine->itemAt(i)->widget();
