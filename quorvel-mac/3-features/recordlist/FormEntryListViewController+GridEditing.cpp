@@ -1,6 +1,7 @@
 #include "recordlist/FormEntryListViewController.h"
 
 #include "base/AlertPresenter.h"
+#include "base/DocumentWindow.h"
 #include "base/QVDatabaseDocument.h"
 #include "base/QVSelection.h"
 #include "grid/SGTableGrid.h"
@@ -239,6 +240,18 @@ bool FormEntryListViewController::writeValueForUndoIdentity(
         return false;
     // A value that cannot be stored is told by the store itself; the step found its record.
     storeTypedValue(value, field, record, sheetParent, true);
+    // The views shown now (the record editor, a layout) read the record again once the undo
+    // has run; the grid that took the step may be gone or still at work.
+    const std::weak_ptr<QVDatabaseDocument> weakDocument = document;
+    qv::DispatchQueue::main().async([weakDocument] {
+        const auto document = weakDocument.lock();
+        if (!document)
+            return;
+        auto& center = qv::NotificationCenter::defaultCenter();
+        center.post(RLN::numberValueChanged, document.get());
+        center.post(RLN::layoutViewNeedsDisplay,
+                    static_cast<QObject*>(document->mainWindowController()));
+    });
     return true;
 }
 

@@ -127,6 +127,18 @@ TEST_F(RandomUser, TextTypedIntoTheEditorBesideTheFormInspectorIsStored)
                     "the form inspector, then typing into City");
 }
 
+// Shrunk from seed 53 at 1,280×720: a name typed straight after New Record in the grid, the view
+// switched to the record editor, then Undo. The undo step, its grid gone with the view, took the
+// name back from the store, but the editor kept showing it until the record was shown again.
+TEST_F(RandomUser, UndoAfterTheViewChangedShowsTheValueItGaveBack)
+{
+    openFixture();
+    expectWalkSound(parse(QStringLiteral("type-editor-row:3453855287 type-grid-cell:3999708572 "
+                                         "new-record-type:3950290256 hover:1406237750 "
+                                         "view-mode:3023994146 undo:3208625271")),
+                    "New Record typed in the grid, the view switched, Undo");
+}
+
 // The walk's own parts: a printed walk reads back as itself, and one seed gives one walk.
 TEST(RandomUserSteps, APrintedWalkReadsBackAndASeedGivesOneWalk)
 {
