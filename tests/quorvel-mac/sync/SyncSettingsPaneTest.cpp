@@ -338,6 +338,9 @@ TEST_F(SyncSettingsPaneTest, SigningInAgainAfterAPurgeConverges)
 // offers Sign In again with the reason instead of a Sign Out that does nothing.
 TEST_F(SyncSettingsPaneTest, APasswordChangedOnTheServerIsToldAndSignInIsOfferedAgain)
 {
+    // When the refusal reaches a request while the replication is being stopped, Qt's reply
+    // notes that its error came twice; what the user is told is checked below.
+    const qvtest::ExpectWarning twice(QStringLiteral("this method must only be called once"));
     qvtest::PeerServer server;
     QString why;
     ASSERT_TRUE(server.start(qvtest::PeerServer::FaultPeer, &why)) << why.toStdString();
