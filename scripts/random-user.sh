@@ -6,6 +6,8 @@
 #   scripts/random-user.sh SEED STEPS [WxH]
 # QV_RANDOM_USER_MADE=written walks the document as the store is written directly; by default
 # the walk starts from the user-made one (a layout of every field dropped by the designer).
+# QV_RANDOM_USER_WALK="kind:seed …" walks those printed steps instead of the seed's (SEED and
+# STEPS are then ignored), shrinking them when they fail.
 # QV_RANDOM_USER_NO_LOOKING_CHECK=1 leaves looking steps unchecked (to see what the check
 # catches); QV_RANDOM_USER_SHRINK_SECONDS bounds the shrinking (default 1800 here).
 set -uo pipefail

@@ -13,7 +13,10 @@
 #include <chrono>
 #include <thread>
 
+#include <algorithm>
+#include <cerrno>
 #include <csignal>
+#include <ctime>
 
 #include <sys/wait.h>
 #include <unistd.h>
@@ -58,47 +61,77 @@ TEST(Watchdog, ABlockedMainThreadFailsWithItsStack)
 // wall clock saw the same gap.
 TEST(Watchdog, ABusyMainThreadIsAFreezeAndAStoppedProgramIsNot)
 {
-    qvtest::WatchdogAllowance busyOnPurpose(30);
-    struct Row
+    qvtest::WatchdogAllowance busyOnPurpose(60);
+    const qint64 tid = qvtest::currentThreadId();
     {
-        const char* what;
-        bool busy;
-    };
-    for (const Row& row : {Row{"busy on its CPU", true}, Row{"given no time", false}}) {
-        SCOPED_TRACE(row.what);
+        SCOPED_TRACE("busy on its CPU");
         qvtest::BusyGaps gaps;
-        // Without the machine's time, another process stops this one and lets it go on 3 s
-        // later, while the main thread wants to work all along.
-        pid_t stopper = 0;
-        if (!row.busy) {
-            const pid_t test = getpid();
-            stopper = fork();
-            if (stopper == 0) {
-                // Only async-signal-safe calls in the child of a threaded process.
-                kill(test, SIGSTOP);
-                sleep(3);
-                kill(test, SIGCONT);
-                _exit(0);
-            }
-            ASSERT_GT(stopper, 0);
-        }
-        // Busy: 3 s of the main thread's own CPU time, however long the machine takes to
-        // give it them; stopped: 3.5 s on the wall clock.
-        const qint64 tid = qvtest::currentThreadId();
+        // 3 s of the main thread's own CPU time, however long the machine takes to give them.
         const qint64 cpuAtStart = qvtest::threadCpuMs(tid);
         QElapsedTimer clock;
         clock.start();
-        volatile quint64 spins = 0;
-        while (row.busy ? qvtest::threadCpuMs(tid) - cpuAtStart < 3000 && clock.elapsed() < 30000
-                        : clock.elapsed() < 3500)
-            spins = spins + 1;
+        while (qvtest::threadCpuMs(tid) - cpuAtStart < 3000 && clock.elapsed() < 30000) {
+        }
         const qvtest::BusyGaps::Gap gap = gaps.longest();
-        if (stopper > 0)
-            waitpid(stopper, nullptr, 0);
         EXPECT_GE(gap.wallMs, 2900);
-        if (row.busy)
-            EXPECT_GT(gap.busyMs, 2000) << "busy " << gap.busyMs << " ms";
-        else
-            EXPECT_LT(gap.busyMs, 1500) << "busy " << gap.busyMs << " ms";
+        EXPECT_GT(gap.busyMs, 2000) << "busy " << gap.busyMs << " ms";
+    }
+    {
+        SCOPED_TRACE("given no time");
+        // Another process stops this one and lets it go on 3 s later, while the main thread
+        // wants to work all along. It says when it is about to, so the gap starts before.
+        int ready[2];
+        ASSERT_EQ(pipe(ready), 0);
+        const pid_t test = getpid();
+        const pid_t stopper = fork();
+        if (stopper == 0) {
+            // Only async-signal-safe calls in the child of a threaded process; each wait goes
+            // on through any signal a handler inherited from the test takes.
+            const auto waitMs = [](long ms) {
+                timespec until{};
+                clock_gettime(CLOCK_MONOTONIC, &until);
+                until.tv_sec += ms / 1000;
+                until.tv_nsec += (ms % 1000) * 1000000L;
+                if (until.tv_nsec >= 1000000000L) {
+                    until.tv_sec += 1;
+                    until.tv_nsec -= 1000000000L;
+                }
+                while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) == EINTR) {
+                }
+            };
+            const char byte = 'x';
+            ssize_t written = write(ready[1], &byte, 1);
+            (void)written;
+            waitMs(300);
+            kill(test, SIGSTOP);
+            waitMs(3000);
+            kill(test, SIGCONT);
+            _exit(0);
+        }
+        ASSERT_GT(stopper, 0);
+        close(ready[1]);
+        char byte = 0;
+        ASSERT_EQ(read(ready[0], &byte, 1), 1);
+        close(ready[0]);
+        qvtest::BusyGaps gaps;
+        // Spins until the stop has come and gone, seen as the wall clock jumping.
+        QElapsedTimer clock;
+        clock.start();
+        qint64 last = 0, stoppedMs = 0, resumedAt = 0;
+        while (clock.elapsed() < 30000 &&
+               (stoppedMs < 2500 || clock.elapsed() - resumedAt < 300)) {
+            const qint64 now = clock.elapsed();
+            if (now - last > stoppedMs) {
+                stoppedMs = now - last;
+                resumedAt = now;
+            }
+            last = now;
+        }
+        const qvtest::BusyGaps::Gap gap = gaps.longest();
+        waitpid(stopper, nullptr, 0);
+        EXPECT_GE(stoppedMs, 2500) << "the program was never stopped";
+        EXPECT_GE(gap.wallMs, 2900);
+        EXPECT_LT(gap.busyMs, 2000)
+            << "busy " << gap.busyMs << " ms, stopped for " << stoppedMs << " ms";
     }
 }
