@@ -31,6 +31,8 @@ void RandomUserFixture::openFixture(Made made)
         EXPECT_TRUE(list->save());
         return list;
     };
+    // The fields are stored directly, as the form designer stores them (its own tests drive it):
+    // the walks start from the layouts and records made of them.
     const auto field = [&](const char* type, const char* name) {
         auto made = addSavedField(contacts, QString::fromLatin1(type), QString::fromLatin1(name));
         m_fields.insert(made->name(), made->documentID());
@@ -104,7 +106,8 @@ void RandomUserFixture::openFixture(Made made)
         ASSERT_TRUE(row->save());
     }
 
-    // 294 more contacts, written straight into the store.
+    // 294 more contacts, written straight into the store: typed by hand they would take minutes
+    // of every walk; the records the walks type are made by New Record and typing.
     static const char* const cities[] = {"Oslo", "Rome", "Lima", "Kyiv", "Bern"};
     static const char* const kinds[] = {"Red", "Green", "Blue", ""};
     ASSERT_TRUE(db->inTransaction([&] {
