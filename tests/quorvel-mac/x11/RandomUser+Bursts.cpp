@@ -28,8 +28,8 @@ QString RandomUserFixture::recordOnScreenID() const
     if (auto* pane = layoutPane()) {
         const bool reading = pane->canvas() && onScreen(pane->canvas(), qvWindow()) &&
                              !pane->canvas()->isDesignMode();
-        const auto shown = reading && pane->selection() ? pane->selection()->selectedFormEntry()
-                                                        : nullptr;
+        const auto shown =
+            reading && pane->selection() ? pane->selection()->selectedFormEntry() : nullptr;
         return shown ? shown->documentID() : QString();
     }
     RecordEditViewController* editor = editorWithRecord();
@@ -108,8 +108,8 @@ bool RandomUserFixture::editAgain(std::mt19937& rng, Target& target)
     const QString view = views[between(rng, 0, 1)];
     if (qEnvironmentVariableIsSet("QV_RANDOM_USER_VERBOSE"))
         std::cout << "[ AGAIN    ] " << fieldName(last.fieldID).toStdString() << " of record "
-                  << last.recordID.right(6).toStdString() << ", from the " << last.view.toStdString()
-                  << " in the " << view.toStdString() << std::endl;
+                  << last.recordID.right(6).toStdString() << ", from the "
+                  << last.view.toStdString() << " in the " << view.toStdString() << std::endl;
     if (view == u"grid") {
         if (!showGrid())
             return false;
@@ -175,8 +175,8 @@ bool RandomUserFixture::editAgain(std::mt19937& rng, Target& target)
 }
 
 // New Record, then a word, Tab, a word, Tab, three to five times, with no wait or 100 ms
-// between keys, in the record editor or on a layout (the user-made one where there is one). The words go into the first
-// two fields, in order, of each new record.
+// between keys, in the record editor or on a layout (the user-made one where there is one). The
+// words go into the first two fields, in order, of each new record.
 bool RandomUserFixture::burst(std::mt19937& rng, Target& target, bool onLayout)
 {
     const auto form = selection() ? selection()->selectedForm() : nullptr;
@@ -206,8 +206,8 @@ bool RandomUserFixture::burst(std::mt19937& rng, Target& target, bool onLayout)
         QStringList typed;
         for (const QStringList& words : target.bursts)
             typed << words.join(u'/');
-        std::cout << "[ BURST    ] " << paceMs << " ms between keys: "
-                  << typed.join(u' ').toStdString() << std::endl;
+        std::cout << "[ BURST    ] " << paceMs
+                  << " ms between keys: " << typed.join(u' ').toStdString() << std::endl;
     }
     // Between two keys, the pace's wait; the program runs meanwhile as it would for a person.
     const auto paced = [&] {

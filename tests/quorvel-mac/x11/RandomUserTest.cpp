@@ -37,6 +37,14 @@ protected:
             !qEnvironmentVariableIsSet("QV_RANDOM_USER_NO_SHRINK"))
             shrink(steps, outcome);
     }
+
+    // A fixed row: the printed `steps` walked on a fresh document `made`.
+    void expectRowSound(Made made, const char* steps, const std::string& what)
+    {
+        openFixture(made);
+        if (!HasFatalFailure())
+            expectWalkSound(parse(QString::fromLatin1(steps)), what);
+    }
 };
 
 // Kinds whose fault is known and being mended elsewhere: the fixed walks leave them out until
@@ -142,9 +150,8 @@ TEST_F(RandomUser, ATypedGridCellKeepsToItsRecordWhileTheListReorders)
 // only row and Return or Tab pressed: the text is stored in the record shown.
 TEST_F(RandomUser, TextTypedIntoTheEditorsOnlyRowIsStoredInItsRecord)
 {
-    openFixture(Made::Written);
-    expectWalkSound(parse(QStringLiteral("sidebar:462381904 type-editor-row:3426637731")),
-                    "Projects, then typing its title");
+    expectRowSound(Made::Written, "sidebar:462381904 type-editor-row:3426637731",
+                   "Projects, then typing its title");
 }
 
 // Shrunk from seed 33 at 1,366×768: a click on the grid's selected Name cell opens its editor; a
@@ -152,10 +159,10 @@ TEST_F(RandomUser, TextTypedIntoTheEditorsOnlyRowIsStoredInItsRecord)
 // unchanged name, so the Undo that followed undid nothing the user did.
 TEST_F(RandomUser, AGridEditLeftUnchangedLeavesUndoToTheUsersLastChange)
 {
-    openFixture(Made::Written);
-    expectWalkSound(parse(QStringLiteral("view-mode:1860908072 click-record:3748536854 "
-                                         "tick-box:3727743307 undo:4267077793")),
-                    "grid editor left, box ticked, Undo");
+    expectRowSound(Made::Written,
+                   "view-mode:1860908072 click-record:3748536854 "
+                   "tick-box:3727743307 undo:4267077793",
+                   "grid editor left, box ticked, Undo");
 }
 
 // Shrunk from seed 1: Projects chosen in the sidebar, then New Record and its title typed at
@@ -163,9 +170,8 @@ TEST_F(RandomUser, AGridEditLeftUnchangedLeavesUndoToTheUsersLastChange)
 // other row to go to was swallowed.
 TEST_F(RandomUser, ATitleTypedStraightAfterNewRecordInProjectsIsStored)
 {
-    openFixture(Made::Written);
-    expectWalkSound(parse(QStringLiteral("sidebar:2452463100 new-record-type:2964406140")),
-                    "Projects, then New Record and its title");
+    expectRowSound(Made::Written, "sidebar:2452463100 new-record-type:2964406140",
+                   "Projects, then New Record and its title");
 }
 
 // Shrunk from seed 4 at 1,280×720: the form inspector opened, then a word typed into the record
@@ -174,9 +180,8 @@ TEST_F(RandomUser, ATitleTypedStraightAfterNewRecordInProjectsIsStored)
 // click then landed on one of those instead of the row drawn there.
 TEST_F(RandomUser, TextTypedIntoTheEditorBesideTheFormInspectorIsStored)
 {
-    openFixture(Made::Written);
-    expectWalkSound(parse(QStringLiteral("inspector:3379079032 type-editor-row:2191479711")),
-                    "the form inspector, then typing into City");
+    expectRowSound(Made::Written, "inspector:3379079032 type-editor-row:2191479711",
+                   "the form inspector, then typing into City");
 }
 
 // Shrunk from seed 53 at 1,280×720: a name typed straight after New Record in the grid, the view
@@ -184,22 +189,22 @@ TEST_F(RandomUser, TextTypedIntoTheEditorBesideTheFormInspectorIsStored)
 // name back from the store, but the editor kept showing it until the record was shown again.
 TEST_F(RandomUser, UndoAfterTheViewChangedShowsTheValueItGaveBack)
 {
-    openFixture(Made::Written);
-    expectWalkSound(parse(QStringLiteral("type-editor-row:3453855287 type-grid-cell:3999708572 "
-                                         "new-record-type:3950290256 hover:1406237750 "
-                                         "view-mode:3023994146 undo:3208625271")),
-                    "New Record typed in the grid, the view switched, Undo");
+    expectRowSound(Made::Written,
+                   "type-editor-row:3453855287 type-grid-cell:3999708572 "
+                   "new-record-type:3950290256 hover:1406237750 "
+                   "view-mode:3023994146 undo:3208625271",
+                   "New Record typed in the grid, the view switched, Undo");
 }
 
 // Known faults the walks found, each mended on its own branch: the row's steps, shrunk, fail
 // today with the check named.
 
 // burst check on burst-layout: New Record on a layout made by the designer's drop loses every
-// typed key. Known: LayoutViewController::focusFirstField skips items with tabOrder() <= 0.
+// typed key.
+// Known: LayoutViewController::focusFirstField skips items with tabOrder() <= 0.
 TEST_F(RandomUser, DISABLED_TextTypedAfterNewRecordOnADroppedLayoutIsStored)
 {
-    openFixture(Made::ByUser);
-    expectWalkSound(parse(QStringLiteral("burst-layout:1")), "New Record bursts on the dropped layout");
+    expectRowSound(Made::ByUser, "burst-layout:1", "New Record bursts on the dropped layout");
 }
 
 // editing check on sort-delete: a record clicked in the grid, the column sorted by its sort
@@ -207,8 +212,7 @@ TEST_F(RandomUser, DISABLED_TextTypedAfterNewRecordOnADroppedLayoutIsStored)
 // Known: FormEntryListViewController::sortRecords reloads without re-selecting the record.
 TEST_F(RandomUser, DISABLED_DeleteAfterASortDeletesTheShownRecord)
 {
-    openFixture(Made::ByUser);
-    expectWalkSound(parse(QStringLiteral("sort-delete:4")), "a sort, then Delete");
+    expectRowSound(Made::ByUser, "sort-delete:4", "a sort, then Delete");
 }
 
 // undo check on undo: a name typed into a grid cell, the same name typed again in the record
@@ -216,31 +220,30 @@ TEST_F(RandomUser, DISABLED_DeleteAfterASortDeletesTheShownRecord)
 // Known: Undo of a grid edit does not compare the field with what the edit wrote.
 TEST_F(RandomUser, DISABLED_UndoLeavesALaterEditorEditAlone)
 {
-    openFixture(Made::ByUser);
-    expectWalkSound(parse(QStringLiteral("type-grid-cell:5 edit-again:1 undo:1")),
-                    "grid edit, editor edit of the same field, Undo");
+    expectRowSound(Made::ByUser, "type-grid-cell:5 edit-again:1 undo:1",
+                   "grid edit, editor edit of the same field, Undo");
 }
 
 // undo check on undo, shrunk by the shrinker from seed 302 at 1,366×768 on the written
 // document: in the grid New Record and a name typed, the same name typed again in the record
-// editor, then Undo, which empties the name the editor wrote. Known: as above.
+// editor, then Undo, which empties the name the editor wrote.
+// Known: Undo of a grid edit does not compare the field with what the edit wrote.
 TEST_F(RandomUser, DISABLED_UndoOfANewRecordsNameLeavesALaterEditorEditAlone)
 {
-    openFixture(Made::Written);
-    expectWalkSound(parse(QStringLiteral("view-mode:1443328837 new-record-type:1627612891 "
-                                         "type-editor-row:810943389 undo:183519686")),
-                    "New Record typed in the grid, the name typed in the editor, Undo");
+    expectRowSound(Made::Written,
+                   "view-mode:1443328837 new-record-type:1627612891 "
+                   "type-editor-row:810943389 undo:183519686",
+                   "New Record typed in the grid, the name typed in the editor, Undo");
 }
 
 // editing check on new-record-type, shrunk by the shrinker from seed 302 at 1,366×768 on the
 // written document: a context menu opened with the right button and closed by a click on the
 // window's title bar, then New Record and a name typed at once: no record is made.
-// Known: the cause is not traced yet.
+// Known: New Record's keys after a context menu closed by a click make no record (untraced).
 TEST_F(RandomUser, DISABLED_NewRecordAfterAMenuClosedAgainMakesARecord)
 {
-    openFixture(Made::Written);
-    expectWalkSound(parse(QStringLiteral("menu-escape:1732368252 new-record-type:1078575164")),
-                    "a menu closed again, then New Record");
+    expectRowSound(Made::Written, "menu-escape:1732368252 new-record-type:1078575164",
+                   "a menu closed again, then New Record");
 }
 
 // shown check on new-record-type, shrunk by the shrinker from seed 302 at 1,366×768 on the
@@ -249,27 +252,26 @@ TEST_F(RandomUser, DISABLED_NewRecordAfterAMenuClosedAgainMakesARecord)
 // Known: the layout's text item does not draw the value committed by the keys typed into it.
 TEST_F(RandomUser, DISABLED_TheLayoutDrawsTheNameTypedAfterNewRecord)
 {
-    openFixture(Made::Written);
-    expectWalkSound(parse(QStringLiteral("type-grid-cell:1452291849 type-layout-item:1355393758 "
-                                         "new-record-type:1178215753")),
-                    "a grid cell and a layout item typed, then New Record on the layout");
+    expectRowSound(Made::Written,
+                   "type-grid-cell:1452291849 type-layout-item:1355393758 "
+                   "new-record-type:1178215753",
+                   "a grid cell and a layout item typed, then New Record on the layout");
 }
 
 // burst check on burst-editor: at 0 ms between keys only the last of four new records keeps
-// its typed name and city. Known: keys typed after New Record before its first row has the
-// focus are dropped when the next New Record follows.
+// its typed name and city.
+// Known: keys typed after New Record before its first row has the focus are lost.
 TEST_F(RandomUser, DISABLED_EveryRecordOfAQuickBurstGetsItsTypedValues)
 {
-    openFixture(Made::ByUser);
-    expectWalkSound(parse(QStringLiteral("burst-editor:2")), "a 0 ms burst in the record editor");
+    expectRowSound(Made::ByUser, "burst-editor:2", "a 0 ms burst in the record editor");
 }
 
 // highlighted check on group: the list's sections turned on leave the record editor's record
-// without a highlighted row. Known: the list reloads without re-selecting the record.
+// without a highlighted row.
+// Known: turning sections on reloads the list without re-selecting the shown record.
 TEST_F(RandomUser, DISABLED_TurningSectionsOnKeepsTheShownRecordHighlighted)
 {
-    openFixture(Made::ByUser);
-    expectWalkSound(parse(QStringLiteral("group:1")), "sections turned on");
+    expectRowSound(Made::ByUser, "group:1", "sections turned on");
 }
 
 // The walk's own parts: a printed walk reads back as itself, and one seed gives one walk.

@@ -113,14 +113,19 @@ void RealInput::doubleClick(const QWidget* widget, QPoint local)
     doubleClick(local.x() < 0 ? centreOf(widget) : widget->mapToGlobal(local));
 }
 
-void RealInput::drag(QPoint from, QPoint to)
+void RealInput::pressToDrag(QPoint from)
 {
-    if (!m_display)
-        return;
     moveTo(from);
     settle(30);
     button(Qt::LeftButton, true);
     settle(30);
+}
+
+void RealInput::drag(QPoint from, QPoint to)
+{
+    if (!m_display)
+        return;
+    pressToDrag(from);
     const int steps = 8;
     for (int i = 1; i <= steps; ++i) {
         moveTo(from + (to - from) * i / steps);
@@ -134,10 +139,7 @@ void RealInput::dragAcrossDragLoop(QPoint from, QPoint to)
 {
     if (!m_display)
         return;
-    moveTo(from);
-    settle(30);
-    button(Qt::LeftButton, true);
-    settle(30);
+    pressToDrag(from);
     // Once the pointer has moved past the drag distance, the program sits in its drag loop
     // until the release: every later event is sent by this timer, which that loop runs.
     constexpr int moves = 12, lingering = 6;

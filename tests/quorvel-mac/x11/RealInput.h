@@ -60,6 +60,8 @@ public:
 private:
     RealInput();
     void button(Qt::MouseButton button, bool down);
+    // The pointer to `from`, then the left button held there.
+    void pressToDrag(QPoint from);
     void keyCode(unsigned long keysym, bool down);
     void modifiers(Qt::KeyboardModifiers modifiers, bool down);
 

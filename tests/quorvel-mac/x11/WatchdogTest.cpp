@@ -1,8 +1,9 @@
 // The watchdog itself: a main thread that never returns to the event loop ends the program
-// with a failure, the test's name and the main thread's stack, well before CI's time-out.
+// with a failure, the test's name and the main thread's stack, well before CI's time-out. And
+// the walks' freeze: judged by the main thread's own busy time, not by the wall clock.
+#include "Watchdog.h"
 #include "BusyGaps.h"
 #include "TestSupport.h"
-#include "Watchdog.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QElapsedTimer>
@@ -118,8 +119,7 @@ TEST(Watchdog, ABusyMainThreadIsAFreezeAndAStoppedProgramIsNot)
         QElapsedTimer clock;
         clock.start();
         qint64 last = 0, stoppedMs = 0, resumedAt = 0;
-        while (clock.elapsed() < 30000 &&
-               (stoppedMs < 2500 || clock.elapsed() - resumedAt < 300)) {
+        while (clock.elapsed() < 30000 && (stoppedMs < 2500 || clock.elapsed() - resumedAt < 300)) {
             const qint64 now = clock.elapsed();
             if (now - last > stoppedMs) {
                 stoppedMs = now - last;
