@@ -350,3 +350,59 @@ TEST_F(GridUndo, TheSubGridStaysInPlaceWhenItsDatePopoverCloses)
         EXPECT_EQ(grid->selectedColumnIndexes(), qv::IndexSet(due));
     }
 }
+
+// Bea's city typed in the grid, then typed again in the record editor beside it: Undo finds
+// the field holding the editor's value, not the grid step's, says the change can no longer be
+// undone and changes nothing; Redo neither. The steps before it still act.
+TEST_F(GridUndo, UndoAfterALaterEditorEditChangesNothingAndSaysSo)
+{
+    ASSERT_TRUE(openSampleWindow());
+    SGTableGrid* grid = contactsGrid();
+    ASSERT_TRUE(grid);
+    const QString bea = sample.contactIDs[1];
+    const qsizetype row = rowOf(bea);
+    ASSERT_GE(row, 0);
+    typeInto(grid, 0, row, QStringLiteral("Bee"), Qt::Key_Tab);
+    typeInto(grid, 1, row, QStringLiteral("G1"), Qt::Key_Tab);
+    ASSERT_EQ(storedText(bea, sample.cityID), "G1");
+    ASSERT_EQ(storedText(bea, sample.nameID), "Bee");
+    const QStringList others = without(sample.contactIDs, bea);
+    const auto before = storedValues(others);
+
+    // The record editor beside the grid shows Bea; her city typed there.
+    ASSERT_TRUE(waitFor([&] { return selection()->selectedFormEntry() && selection()->selectedFormEntry()->documentID() == bea; }));
+    QLineEdit* city = nullptr;
+    const auto editable = [&] { return (city = editorField(QStringLiteral("City"))) && city->isEnabled() && !city->isReadOnly(); };
+    if (!editable()) {
+        input().key(Qt::Key_Return, Qt::ControlModifier); // Edit Record
+        ASSERT_TRUE(waitFor(editable)) << "Edit Record enables the rows";
+    }
+    input().click(city);
+    input().key(Qt::Key_A, Qt::ControlModifier);
+    input().type(QStringLiteral("E2"));
+    input().key(Qt::Key_Tab);
+    ASSERT_TRUE(waitFor([&] { return storedText(bea, sample.cityID) == "E2"; })) << "the editor stored E2";
+    // Undo is the window's once the keyboard is out of the text fields: a click on Bea's name
+    // (a cell not chosen, so it does not open for typing) gives it to the grid.
+    ASSERT_NE(grid->selectedColumnIndexes(), qv::IndexSet(0));
+    input().click(grid, grid->frameOfCellAtColumn(0, row).center().toPoint());
+    input().settle(200);
+
+    alerts->clear();
+    undo();
+    EXPECT_EQ(storedText(bea, sample.cityID), "E2") << "the editor's edit stays";
+    EXPECT_TRUE(toldGone()) << alerts->messages().join(u" | ").toStdString();
+    EXPECT_EQ(storedValues(others), before);
+    alerts->clear();
+    redo();
+    EXPECT_EQ(storedText(bea, sample.cityID), "E2") << "nor does Redo change it";
+    EXPECT_TRUE(alerts->messages().contains(u"The change can no longer be redone."))
+        << alerts->messages().join(u" | ").toStdString();
+
+    // The name's step, older and not changed since, still acts.
+    undo();
+    undo();
+    EXPECT_EQ(storedText(bea, sample.nameID), "Bea");
+    EXPECT_EQ(storedText(bea, sample.cityID), "E2");
+    EXPECT_EQ(storedValues(others), before);
+}
