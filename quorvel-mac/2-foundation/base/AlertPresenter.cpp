@@ -105,8 +105,10 @@ void WidgetAlertPresenter::present(const AlertRequest& request, Completion compl
     if (request.oneAtATime) {
         for (const QPointer<QMessageBox>& shown : std::as_const(onlyOnes))
             if (shown->text() == request.messageText) {
+                AlertResponse dismissed;
+                dismissed.response = kAlertFirstButtonReturn + int(buttonsOf(request).size()) - 1;
                 if (completion)
-                    completion(AlertResponse{kAlertFirstButtonReturn + int(buttonsOf(request).size()) - 1});
+                    completion(dismissed);
                 return;
             }
     }
@@ -192,7 +194,6 @@ void WidgetAlertPresenter::present(const AlertRequest& request, Completion compl
         // A sheet blocks its window: it takes the keyboard, so that Return answers it and
         // keys typed meanwhile reach it rather than a window that drops them.
         box->activateWindow();
-        box->raise();
         QTimer::singleShot(0, box, [box, hasAccessory = accessory != nullptr] {
             box->activateWindow();
             if (QPushButton* button = box->defaultButton(); button && !hasAccessory)

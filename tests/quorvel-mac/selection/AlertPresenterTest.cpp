@@ -3,6 +3,8 @@
 // next one shows again.
 #include "base/AlertPresenter.h"
 
+#include "TestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <QtWidgets/QMessageBox>
@@ -10,6 +12,8 @@
 
 TEST(AlertPresenter, AnAlertAskedOneAtATimeShowsOnceWhileItIsOnScreen)
 {
+    // The offscreen platform cannot size a box to its hints; the boxes are only counted here.
+    qvtest::ExpectWarning sizeHints{QStringLiteral("propagateSizeHints")};
     QWidget window;
     window.show();
     WidgetAlertPresenter presenter;
