@@ -10,12 +10,15 @@
 #include "grid/SGTableGridCell.h"
 #include "grid/SGTableGridContentView.h"
 #include "grid/SGTableGridHeaderCell.h"
+#include "recordeditor/RecordEditViewController.h"
+#include "widgets/QVTableView.h"
 
 #include <QtCore/QJsonDocument>
 #include <QtWidgets/QAbstractButton>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QMenu>
+#include <QtWidgets/QScrollBar>
 #include <QtWidgets/QTableView>
 
 class GridUndo : public RealDisplayFixture
@@ -278,13 +281,16 @@ TEST_F(GridUndo, TheCompletionListAnswersArrowsReturnAndEscape)
 }
 
 // A record's table of tasks wider than its sub-grid, scrolled to its date column; the date
-// popover opened from the cell and closed by Escape, by Return after a day clicked in its
+// popover opened from the cell and closed by Escape, by Return or Escape after a day clicked in its
 // calendar and by Return alone. The editor stays where it was and the sub-grid keeps its
 // columns in view and its chosen cell.
 TEST_F(GridUndo, TheSubGridStaysInPlaceWhenItsDatePopoverCloses)
 {
     ASSERT_TRUE(openSampleWindow());
     auto contacts = fromStore<QVForm>(sample.contactsID);
+    // Rows enough above the table for the editor to scroll to it.
+    for (int i = 1; i <= 16; ++i)
+        addSavedField(contacts, QStringLiteral("text"), QStringLiteral("Line %1").arg(i));
     auto tasks = addSavedField(contacts, QStringLiteral("table"), QStringLiteral("Tasks"));
     QList<std::shared_ptr<QVField>> columns;
     for (const char* name : {"Task", "Who", "Where", "Tools", "Notes", "Cost", "Due"})
@@ -302,6 +308,17 @@ TEST_F(GridUndo, TheSubGridStaysInPlaceWhenItsDatePopoverCloses)
         return controller ? controller->theTableGrid() : nullptr;
     };
     SGTableGrid* grid = nullptr;
+    // The editor scrolled to its end by the wheel.
+    RecordEditViewController* editor = nullptr;
+    ASSERT_TRUE(waitFor([&] {
+        editor = RecordEditViewController::editorForWindow(window());
+        return editor && editor->tableView() && editor->tableView()->verticalScrollBar()->maximum() > 0;
+    })) << "the editor scrolls";
+    QScrollBar* bar = editor->tableView()->verticalScrollBar();
+    for (int i = 0; i < 10 && bar->value() < bar->maximum(); ++i)
+        input().wheel(editor->tableView()->viewport()->mapToGlobal(QPoint(40, 40)), 5);
+    input().settle(300);
+    ASSERT_EQ(bar->value(), bar->maximum());
     ASSERT_TRUE(waitFor([&] { return (grid = subGrid()) && grid->isVisible() && grid->numberOfRows() == 1; }));
     // The date column chosen as a user does: the second cell clicked, then Right to the last.
     input().click(grid, grid->frameOfCellAtColumn(1, 0).center().toPoint());
@@ -314,7 +331,7 @@ TEST_F(GridUndo, TheSubGridStaysInPlaceWhenItsDatePopoverCloses)
     const QPointF offset = grid->contentOffset();
     const QPoint place = grid->mapToGlobal(QPoint(0, 0));
 
-    for (const char* way : {"Escape", "a day clicked, then Return", "Return alone"}) {
+    for (const char* way : {"Escape", "a day clicked, then Return", "a day clicked, then Escape", "Return alone"}) {
         SCOPED_TRACE(way);
         ASSERT_TRUE((grid = subGrid()));
         input().click(
@@ -337,7 +354,7 @@ TEST_F(GridUndo, TheSubGridStaysInPlaceWhenItsDatePopoverCloses)
             const QModelIndex day = days->model()->index(3, 4);
             input().click(days->viewport(), days->visualRect(day).center());
             input().settle(200);
-            input().key(Qt::Key_Return);
+            input().key(qstrcmp(way, "a day clicked, then Escape") == 0 ? Qt::Key_Escape : Qt::Key_Return);
         }
         ASSERT_TRUE(waitFor([&] { return !QApplication::activePopupWidget(); }))
             << "the popover closed";
