@@ -44,6 +44,18 @@ protected:
         input().key(end);
         input().settle(200);
     }
+    // The contacts' grid, Bea's name typed as "Bee" and her city as `city` ended by `end`;
+    // null when her row is not shown. Her row in `row`.
+    SGTableGrid* gridWithBeaTyped(const QString& city, int end, qsizetype* row)
+    {
+        SGTableGrid* grid = contactsGrid();
+        *row = grid ? rowOf(sample.contactIDs[1]) : -1;
+        if (*row < 0)
+            return nullptr;
+        typeInto(grid, 0, *row, QStringLiteral("Bee"), Qt::Key_Tab);
+        typeInto(grid, 1, *row, city, end);
+        return grid;
+    }
     // The sort button of the column's header clicked, then `item` of its menu.
     bool sortBy(SGTableGrid* grid, qsizetype column, const QString& item)
     {
@@ -84,13 +96,10 @@ protected:
 TEST_F(GridUndo, UndoAfterDeletingTheRecordLeavesEveryOtherRecordAlone)
 {
     ASSERT_TRUE(openSampleWindow());
-    SGTableGrid* grid = contactsGrid();
+    qsizetype row = -1;
+    SGTableGrid* grid = gridWithBeaTyped(QStringLiteral("Turin"), Qt::Key_Return, &row);
     ASSERT_TRUE(grid);
     const QString bea = sample.contactIDs[1];
-    const qsizetype row = rowOf(bea);
-    ASSERT_GE(row, 0);
-    typeInto(grid, 0, row, QStringLiteral("Bee"), Qt::Key_Tab);
-    typeInto(grid, 1, row, QStringLiteral("Turin"));
     ASSERT_EQ(storedText(bea, sample.cityID), "Turin");
     ASSERT_EQ(storedText(bea, sample.nameID), "Bee");
     const QStringList others = without(sample.contactIDs, bea);
@@ -374,13 +383,10 @@ TEST_F(GridUndo, TheSubGridStaysInPlaceWhenItsDatePopoverCloses)
 TEST_F(GridUndo, UndoAfterALaterEditorEditChangesNothingAndSaysSo)
 {
     ASSERT_TRUE(openSampleWindow());
-    SGTableGrid* grid = contactsGrid();
+    qsizetype row = -1;
+    SGTableGrid* grid = gridWithBeaTyped(QStringLiteral("G1"), Qt::Key_Tab, &row);
     ASSERT_TRUE(grid);
     const QString bea = sample.contactIDs[1];
-    const qsizetype row = rowOf(bea);
-    ASSERT_GE(row, 0);
-    typeInto(grid, 0, row, QStringLiteral("Bee"), Qt::Key_Tab);
-    typeInto(grid, 1, row, QStringLiteral("G1"), Qt::Key_Tab);
     ASSERT_EQ(storedText(bea, sample.cityID), "G1");
     ASSERT_EQ(storedText(bea, sample.nameID), "Bee");
     const QStringList others = without(sample.contactIDs, bea);
