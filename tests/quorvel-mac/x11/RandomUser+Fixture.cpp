@@ -1,6 +1,7 @@
 // The random user's document: the sample's Contacts grown to every kind of field and 300
 // records, two layouts (one whose items overlap, one a check-box grid), beside the sample's
-// Projects and its saved search "Under 30".
+// Projects and its saved search "Under 30". Made by the user, it also has a section field and
+// a layout of every field dropped by the designer.
 #include "RandomUser.h"
 
 #include "Watchdog.h"
@@ -8,8 +9,9 @@
 #include "model/QVLayoutItem.h"
 #include "model/QVPickList.h"
 
-void RandomUserFixture::openFixture()
+void RandomUserFixture::openFixture(Made made)
 {
+    m_made = made;
     qvtest::WatchdogAllowance building(60);
     ASSERT_TRUE(openSampleWindow());
     auto contacts = fromStore<QVForm>(sample.contactsID);
@@ -68,6 +70,8 @@ void RandomUserFixture::openFixture()
     auto link = field("form", "Works on");
     link->setToOne(QStringLiteral("linkToForm"), projects);
     link->setLinkToFormType(QStringLiteral("toMany"));
+    if (made == Made::ByUser)
+        field("section", "More");
     ASSERT_TRUE(QVBaseModel::saveAllModelsInDatabase(db));
 
     // The sample's contacts hold their calculation as every record made by the program does.
@@ -127,6 +131,8 @@ void RandomUserFixture::openFixture()
     }));
 
     // "Overlap": City drawn over the lower half of Name; "Boxes": the tags as a check-box grid.
+    // Written directly: overlapping items are no drop's result, and the walks of the written
+    // document keep the tab order they were fixed with; the user-made layout has none set.
     const auto layoutOf = [&](const char* name,
                               const QList<std::pair<std::shared_ptr<QVField>, QRectF>>& items) {
         auto layout = newLayout(contacts, QString::fromLatin1(name));
@@ -167,6 +173,14 @@ void RandomUserFixture::openFixture()
     choose(sample.contactsID);
     ASSERT_TRUE(waitFor([&] { return selection() && selection()->selectedFormEntry(); }));
     input().settle(300);
+    if (made == Made::ByUser) {
+        const auto dropped = layoutOfEveryDroppedField();
+        ASSERT_TRUE(dropped) << "the designer's drop of every field did not come up";
+        m_droppedLayoutID = dropped->documentID();
+        // The walk starts from the record editor, as on the written document.
+        ASSERT_TRUE(showRecordEditor());
+        quiet();
+    }
     ASSERT_GE(snapshot().size(), 300);
 }
 
@@ -179,4 +193,6 @@ void RandomUserFixture::closeFixture()
     sample = Sample();
     m_fields.clear();
     m_calcFields.clear();
+    m_droppedLayoutID.clear();
+    m_lastEdit = {};
 }

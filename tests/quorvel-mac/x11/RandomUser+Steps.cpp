@@ -1,6 +1,7 @@
 // The random user's hands: each kind of step as real input on the window as it stands.
 #include "RandomUser.h"
 #include "RandomUserHands.h"
+#include "RandomUserScreen.h"
 
 #include "layout/LayoutDisplayView.h"
 #include "layout/LayoutItemViewList.h"
@@ -31,23 +32,15 @@
 
 #include <iostream>
 
-namespace {
+namespace randomscreen {
 
 int between(std::mt19937& rng, int low, int high) // both included
 {
     return std::uniform_int_distribution<int>(low, high)(rng);
 }
 
-template <class T>
-T* oneOf(std::mt19937& rng, const QList<T*>& items)
-{
-    return items.isEmpty() ? nullptr : items[between(rng, 0, int(items.size()) - 1)];
-}
-
-QRect visibleRect(const QWidget* widget, const QWidget* top);
-
 // A point of the part of `widget` its window shows.
-QPoint somewhereIn(std::mt19937& rng, const QWidget* widget, int margin = 2)
+QPoint somewhereIn(std::mt19937& rng, const QWidget* widget, int margin)
 {
     const QRect r =
         visibleRect(widget, widget->window()).adjusted(margin, margin, -margin, -margin);
@@ -90,7 +83,7 @@ bool gridShowsCell(const SGTableGrid* grid, const QRectF& frame)
 }
 
 // A point where `widget` itself is hit, not a panel drawn over it; null when there is none.
-QPoint hitPointOf(const QWidget* widget, int x = -1)
+QPoint hitPointOf(const QWidget* widget, int x)
 {
     const QRect shown = visibleRect(widget, widget->window());
     if (shown.width() < 4 || shown.height() < 4)
@@ -131,31 +124,6 @@ std::shared_ptr<QVField> fieldOf(const LayoutItemView* item)
     return item && item->layoutItem() ? item->layoutItem()->field() : nullptr;
 }
 
-// The controls of kind T in the record editor's value cells that `wanted` takes, with their
-// rows' fields: the first of its kind in each cell, or with `everyOne` all of them.
-template <class T>
-QList<std::pair<T*, std::shared_ptr<QVField>>>
-rowControls(RecordEditViewController* editor,
-            const std::function<bool(T*, const std::shared_ptr<QVField>&)>& wanted,
-            bool everyOne = false)
-{
-    QList<std::pair<T*, std::shared_ptr<QVField>>> found;
-    const auto rows = editor->rowControllers();
-    for (int i = 0; i < rows.size(); ++i) {
-        QWidget* cell = shownRowWidget(editor, i);
-        const auto field = rows[i]->field();
-        if (!cell || !field)
-            continue;
-        QList<T*> controls = cell->findChildren<T*>();
-        if (!everyOne && !controls.isEmpty())
-            controls = {cell->findChild<T*>()};
-        for (T* control : controls)
-            if (wanted(control, field))
-                found.append({control, field});
-    }
-    return found;
-}
-
 bool takesText(const QWidget* w)
 {
     return qobject_cast<const QLineEdit*>(w) || qobject_cast<const QTextEdit*>(w) ||
@@ -163,7 +131,9 @@ bool takesText(const QWidget* w)
            qobject_cast<const QComboBox*>(w);
 }
 
-} // namespace
+} // namespace randomscreen
+
+using namespace randomscreen;
 
 void RandomUserFixture::aimAt(Target& target, const QString& recordID, const QString& fieldID)
 {
@@ -387,6 +357,16 @@ bool RandomUserFixture::perform(const WalkStep& step, Target& target)
         return deleteRecord(rng, target);
     if (name == u"duplicate-record")
         return duplicateRecord(rng, target);
+    if (name == u"group")
+        return groupRecords(rng);
+    if (name == u"sort-delete")
+        return sortThenDelete(rng, target);
+    if (name == u"edit-again")
+        return editAgain(rng, target);
+    if (name == u"burst-editor")
+        return burst(rng, target, false);
+    if (name == u"burst-layout")
+        return burst(rng, target, true);
     if (name == u"undo")
         return undoOrRedo(true);
     if (name == u"redo")
@@ -585,7 +565,7 @@ bool RandomUserFixture::openAndCloseMenu(std::mt19937& rng)
     return true;
 }
 
-bool RandomUserFixture::sortByHeader(std::mt19937& rng)
+bool RandomUserFixture::sortByHeader(std::mt19937& rng, bool byItsButton)
 {
     SGTableGrid* grid = visibleGrid();
     if (!grid || grid->numberOfColumns() == 0)
@@ -596,7 +576,10 @@ bool RandomUserFixture::sortByHeader(std::mt19937& rng)
     if (header.isEmpty() || !QRectF(grid->rect()).contains(header.center()))
         return false;
     const bool ascending = between(rng, 0, 1) == 0;
-    input().clickThen(grid->mapToGlobal(header.center().toPoint()), [&] {
+    // The header's sort button opens the sort menu; a click elsewhere on it selects the
+    // column (the menu then does not open).
+    const QPointF at = byItsButton ? QPointF(header.right() - 12, header.top() + 9) : header.center();
+    input().clickThen(grid->mapToGlobal(at.toPoint()), [&] {
         quiet();
         auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
         if (!menu)
@@ -673,6 +656,7 @@ bool RandomUserFixture::typeInGridCell(std::mt19937& rng, Target& target)
                   << " (record " << target.recordID.right(6).toStdString() << ") field "
                   << field->name().toStdString() << std::endl;
     replaceText(grid->mapToGlobal(cell.center().toPoint()), target.typed, Qt::Key_Return, 2);
+    m_lastEdit = {target.recordID, target.fieldID, QStringLiteral("grid")};
     return true;
 }
 
@@ -690,12 +674,14 @@ bool RandomUserFixture::typeInEditorRow(std::mt19937& rng, Target& target)
     const auto& [edit, field] = edits[between(rng, 0, int(edits.size()) - 1)];
     aimTyping(target, editor->selectedRecord()->documentID(), field, rng);
     replaceText(hitPointOf(edit), target.typed, between(rng, 0, 1) ? Qt::Key_Return : Qt::Key_Tab);
+    m_lastEdit = {target.recordID, target.fieldID, QStringLiteral("editor")};
     return true;
 }
 
 bool RandomUserFixture::typeInLayoutItem(std::mt19937& rng, Target& target)
 {
-    showLayout(m_overlapLayoutID);
+    // On the user-made document, its dropped layout.
+    showLayout(m_droppedLayoutID.isEmpty() ? m_overlapLayoutID : m_droppedLayoutID);
     auto* pane = layoutPane();
     LayoutDisplayView* canvas = pane ? pane->canvas() : nullptr;
     if (!canvas || !onScreen(canvas, qvWindow()) || canvas->isDesignMode() || !selection() ||
@@ -720,6 +706,9 @@ bool RandomUserFixture::typeInLayoutItem(std::mt19937& rng, Target& target)
         return false;
     aimTyping(target, selection()->selectedFormEntry()->documentID(), fieldOf(drawn), rng);
     replaceText(at, target.typed, Qt::Key_Tab);
+    // The typed keys are committed: the item draws what the store now holds.
+    target.seenWhileActing = checkLayoutItems(snapshot());
+    m_lastEdit = {target.recordID, target.fieldID, QStringLiteral("layout")};
     return true;
 }
 
@@ -910,7 +899,12 @@ bool RandomUserFixture::deleteRecord(std::mt19937&, Target& target)
 {
     auto* l = list();
     QPushButton* button = l ? l->deleteButton() : nullptr;
-    const QString shown = shownRecordID();
+    // What the user means to delete: the record the editor or layout shows, else the one the
+    // list highlights.
+    QString shown = recordOnScreenID();
+    if (shown.isEmpty() && l && l->presentation() && l->presentation()->selectedRows().count() == 1)
+        if (const auto record = l->recordAtRow(l->presentation()->selectedRows().firstIndex()))
+            shown = record->documentID();
     if (!button || !onScreen(button, qvWindow()) || !button->isEnabled() || shown.isEmpty() ||
         (selection() && selection()->selectedRowIndexes().size() > 1))
         return false;

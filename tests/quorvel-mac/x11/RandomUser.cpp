@@ -1,5 +1,6 @@
 #include "RandomUser.h"
 
+#include "BusyGaps.h"
 #include "Watchdog.h"
 
 #include "layout/LayoutDisplayView.h"
@@ -8,6 +9,7 @@
 #include "recordeditor/PickListGridLogic.h"
 #include "recordeditor/QVBaseCellController.h"
 #include "recordeditor/RecordEditViewController.h"
+#include "recordlist/FormEntryListPresentation.h"
 #include "widgets/QVTableView.h"
 
 #include "utilities/FieldValueCodec.h"
@@ -95,9 +97,11 @@ Difference differenceOf(const StoreValues& before, const StoreValues& after)
     return d;
 }
 
-// `current` with the change from `from` to `to` applied: what Undo (to the earlier) or Redo
-// (to the later) must leave, whatever else happened since.
-StoreValues applied(StoreValues current, const StoreValues& from, const StoreValues& to)
+// What Undo (from the step's `after` to its `before`) or Redo (the other way) must leave of
+// `current`: a field the step changed goes to its other value only while it still holds the
+// value the step left it with; a field changed since keeps its later value; nothing else
+// changes. Records the step added or removed go or come back.
+StoreValues undone(StoreValues current, const StoreValues& from, const StoreValues& to)
 {
     const Difference d = differenceOf(from, to);
     for (const QString& id : d.removed)
@@ -105,7 +109,7 @@ StoreValues applied(StoreValues current, const StoreValues& from, const StoreVal
     for (const QString& id : d.added)
         current.insert(id, to.value(id));
     for (const auto& [id, key] : d.changed) {
-        if (!current.contains(id))
+        if (!current.contains(id) || !sameValue(current[id].value(key), from.value(id).value(key)))
             continue;
         const QVariant value = to.value(id).value(key);
         if (normalised(value).isValid())
@@ -150,6 +154,11 @@ const QList<RandomUserFixture::StepKind>& RandomUserFixture::stepKinds()
         // Kinds added since seeds were first fixed: drawn from a stream of their own, so a
         // seed's walk keeps its other steps (see stepsForSeed).
         {"new-layout-type", C::Editing, 2},
+        {"group", C::Looking, 2},
+        {"sort-delete", C::Editing, 2},
+        {"edit-again", C::Editing, 3},
+        {"burst-editor", C::Editing, 2},
+        {"burst-layout", C::Editing, 2},
     };
     return kinds;
 }
@@ -375,6 +384,60 @@ QString RandomUserFixture::checkEditing(const Target& target, const StoreValues&
             wrong << QStringLiteral("deleting a record added %1").arg(d.added.size());
         break;
     }
+    case Target::Burst: {
+        QStringList made;
+        for (const QString& id : d.added)
+            if (isRecordOfAForm(after, id))
+                made << id;
+        if (made.size() != target.bursts.size())
+            wrong << QStringLiteral("%1 New Record made %2 records")
+                         .arg(target.bursts.size())
+                         .arg(made.size());
+        for (const auto& [id, key] : d.changed)
+            wrong << QStringLiteral("typing into new records changed another: %1")
+                         .arg(describeChange(id, key));
+        for (const QString& id : d.removed)
+            wrong << QStringLiteral("typing into new records removed record %1").arg(id.right(6));
+        const QString& first = target.burstFields.value(0);
+        for (const QStringList& words : target.bursts) {
+            QString holder;
+            for (const QString& id : made)
+                if (after[id].value(first).toString() == words.value(0))
+                    holder = id;
+            if (holder.isEmpty()) {
+                QStringList held;
+                for (const QString& id : made)
+                    held << shortText(after[id].value(first)) + u'/' +
+                                shortText(after[id].value(target.burstFields.value(1)));
+                wrong << QStringLiteral("typed %1 after New Record: no new record holds %2 in %3 "
+                                        "(they hold %4 in it and the next)")
+                             .arg(shortText(words.join(QStringLiteral(", "))),
+                                  shortText(words.value(0)), fieldName(first),
+                                  held.join(QStringLiteral(", ")));
+                continue;
+            }
+            const QVariantMap& record = after[holder];
+            for (qsizetype k = 1; k < words.size(); ++k)
+                if (record.value(target.burstFields.value(k)).toString() != words[k])
+                    wrong << QStringLiteral("typed %1 into %2 of new record %3, it holds %4")
+                                 .arg(shortText(words[k]), fieldName(target.burstFields.value(k)),
+                                      holder.right(6),
+                                      shortText(record.value(target.burstFields.value(k))));
+            // Nothing but the typed fields is set: a rating, a box or a pop-up the keys
+            // passed over stays as a new record has it.
+            for (auto it = record.cbegin(); it != record.cend(); ++it) {
+                const bool zero = it.value().typeId() != QMetaType::QString &&
+                                  it.value().canConvert<double>() && it.value().toDouble() == 0;
+                if (it.key() != kType && !isCalculation(it.key()) &&
+                    !target.burstFields.mid(0, words.size()).contains(it.key()) &&
+                    normalised(it.value()).isValid() && !zero)
+                    wrong << QStringLiteral("new record %1's field %2 became %3, nothing was typed "
+                                            "into it")
+                                 .arg(holder.right(6), fieldName(it.key()), shortText(it.value()));
+            }
+        }
+        break;
+    }
     }
     return wrong.join(QStringLiteral("; "));
 }
@@ -440,11 +503,19 @@ QString RandomUserFixture::checkShownRecord(const StoreValues& stored) const
             }
         }
     }
-    // The layout's text items: what each shows (its live control's text, else the text it
-    // paints) is the shown record's stored value as the field shows it.
+    if (const QString items = checkLayoutItems(stored); !items.isEmpty())
+        wrong << items;
+    return wrong.join(QStringLiteral("; "));
+}
+
+// The layout's text items: what each shows (its live control's text, else the text it paints)
+// is the shown record's stored value as the field shows it.
+QString RandomUserFixture::checkLayoutItems(const StoreValues& stored) const
+{
+    QStringList wrong;
     auto* pane = layoutPane();
     LayoutDisplayView* canvas = pane ? pane->canvas() : nullptr;
-    const QString shownID = shownRecordID();
+    const QString shownID = recordOnScreenID();
     if (canvas && canvas->isVisible() && !canvas->isDesignMode() && stored.contains(shownID)) {
         for (LayoutItemView* view : canvas->layoutItemViews()->rawItems()) {
             auto* item = dynamic_cast<TextFieldLayoutItem*>(view);
@@ -472,6 +543,31 @@ QString RandomUserFixture::checkShownRecord(const StoreValues& stored) const
         }
     }
     return wrong.join(QStringLiteral("; "));
+}
+
+// The record the user reads in the record editor or on the layout is the one the list beside
+// it highlights: what a Delete, Duplicate or typed value acts on is the same either way.
+QString RandomUserFixture::checkShownIsHighlighted() const
+{
+    const QString shown = recordOnScreenID();
+    auto* l = list();
+    FormEntryListPresentation* presentation = l ? l->presentation() : nullptr;
+    QWidget* rows = presentation ? presentation->widget() : nullptr;
+    if (shown.isEmpty() || !rows || !rows->isVisible() || rows->visibleRegion().isEmpty())
+        return {};
+    const qv::IndexSet highlighted = presentation->selectedRows();
+    if (highlighted.count() > 1)
+        return {};
+    const auto record =
+        highlighted.count() == 1 ? l->recordAtRow(highlighted.firstIndex()) : nullptr;
+    if (record && record->documentID() == shown)
+        return {};
+    return QStringLiteral("the %1 shows record %2, the list highlights %3")
+        .arg(layoutPane() ? u"layout" : u"record editor", shown.right(6),
+             record ? QStringLiteral("record %1 (row %2)")
+                          .arg(record->documentID().right(6))
+                          .arg(highlighted.firstIndex())
+                    : QStringLiteral("none"));
 }
 
 // --- waiting -----------------------------------------------------------------------------
@@ -514,21 +610,17 @@ RandomUserFixture::Outcome RandomUserFixture::walk(const QList<WalkStep>& steps)
 {
     const bool verbose = qEnvironmentVariableIsSet("QV_RANDOM_USER_VERBOSE");
     const bool lookingChecked = !qEnvironmentVariableIsSet("QV_RANDOM_USER_NO_LOOKING_CHECK");
-    // The longest the event loop went without a turn during a step.
-    QElapsedTimer sinceBeat;
-    qint64 longestGap = 0;
-    QTimer beat;
-    beat.setInterval(100);
-    QObject::connect(&beat, &QTimer::timeout,
-                     [&] { longestGap = std::max(longestGap, sinceBeat.restart()); });
-    sinceBeat.start();
-    beat.start();
+    // The longest the event loop went without a turn during a step, on the wall clock and in
+    // the main thread's own time.
+    qvtest::BusyGaps gaps;
     m_undoEntries.clear();
+    m_lastEdit = {};
     qvtest::takeUnexpectedWarnings();
 
     // Kinds left out of this walk (while their known fault is being mended elsewhere).
     const QStringList leftOut =
-        qEnvironmentVariable("QV_RANDOM_USER_LEAVE_OUT").split(u',', Qt::SkipEmptyParts);
+        qEnvironmentVariable("QV_RANDOM_USER_LEAVE_OUT").split(u',', Qt::SkipEmptyParts) +
+        m_leftOutKinds;
 
     // The store as the last step left it: nothing runs between two steps, and a change that
     // came in late is still seen (as the next step's).
@@ -544,31 +636,42 @@ RandomUserFixture::Outcome RandomUserFixture::walk(const QList<WalkStep>& steps)
         QElapsedTimer phase;
         phase.start();
         const StoreValues before = after;
-        sinceBeat.restart();
-        longestGap = 0;
+        gaps.restart();
         Target target;
         const bool acted = perform(step, target);
         const qint64 actingMs = phase.restart();
         quiet();
-        longestGap = std::max(longestGap, sinceBeat.elapsed());
+        const qvtest::BusyGaps::Gap gap = gaps.longest();
         closeStrayWindows();
         const qint64 waitingMs = phase.restart();
         after = snapshot();
         stack = undoStack();
         const int indexAfter = stack ? stack->index() : -1;
 
-        QString broken;
+        QString broken, check;
+        const auto fails = [&](const char* name, const QString& what) {
+            if (broken.isEmpty() && !what.isEmpty()) {
+                broken = what;
+                check = QLatin1String(name);
+            }
+        };
         const QStringList warnings = qvtest::takeUnexpectedWarnings();
         if (!warnings.isEmpty())
-            broken = QStringLiteral("Qt warned: ") + warnings.join(QStringLiteral(" | "));
-        else if (longestGap > 2000)
-            broken = QStringLiteral("the window did not return to its event loop for %1 ms")
-                         .arg(longestGap);
-        else if (kind.stepClass == StepClass::Looking) {
+            fails("warning", QStringLiteral("Qt warned: ") + warnings.join(QStringLiteral(" | ")));
+        // A freeze is the program's own: its main thread busy, not the machine giving it no
+        // time.
+        if (gap.busyMs > 2000)
+            fails("freeze", QStringLiteral("the window did not return to its event loop for %1 "
+                                           "ms, %2 ms of them busy on its main thread")
+                                .arg(gap.wallMs)
+                                .arg(gap.busyMs));
+        fails("drawn-after-commit", target.seenWhileActing);
+        if (kind.stepClass == StepClass::Looking) {
             if (lookingChecked)
-                broken = checkLooking(before, after);
+                fails("looking", checkLooking(before, after));
         } else if (kind.stepClass == StepClass::Editing) {
-            broken = checkEditing(target, before, after);
+            fails(target.kind == Target::Burst ? "burst" : "editing",
+                  checkEditing(target, before, after));
         } else {
             const bool undo = kind.stepClass == StepClass::Undo;
             const int moved = indexAfter - indexBefore;
@@ -577,20 +680,21 @@ RandomUserFixture::Outcome RandomUserFixture::walk(const QList<WalkStep>& steps)
                 // Nothing of the window's stack was undone (a text field's own undo, or
                 // nothing to undo): nothing stored may change.
                 if (moved == 0)
-                    broken = checkLooking(before, after);
+                    fails("undo", checkLooking(before, after));
             } else if (m_undoEntries.contains(entryIndex) && m_undoEntries[entryIndex].known) {
                 const UndoEntry& entry = m_undoEntries[entryIndex];
-                const StoreValues expected = undo ? applied(before, entry.after, entry.before)
-                                                  : applied(before, entry.before, entry.after);
+                const StoreValues expected = undo ? undone(before, entry.after, entry.before)
+                                                  : undone(before, entry.before, entry.after);
                 const QString difference = checkLooking(expected, after);
                 if (!difference.isEmpty())
-                    broken =
-                        QStringLiteral("%1 did not give back exactly what its step changed: %2")
-                            .arg(undo ? u"Undo" : u"Redo", difference);
+                    fails("undo", QStringLiteral("%1 did not give back exactly what its step "
+                                                 "changed, and only where nothing changed it "
+                                                 "since: %2")
+                                      .arg(undo ? u"Undo" : u"Redo", difference));
             }
         }
-        if (broken.isEmpty())
-            broken = checkShownRecord(after);
+        fails("shown", checkShownRecord(after));
+        fails("highlighted", checkShownIsHighlighted());
         const qint64 checkingMs = phase.elapsed();
 
         // What the window's stack took in during this step, to hold its Undo to.
@@ -599,7 +703,7 @@ RandomUserFixture::Outcome RandomUserFixture::walk(const QList<WalkStep>& steps)
             // Making a record is not undone, only what was typed into it: the stack's entry
             // starts from the record as it was made (its type and calculations).
             StoreValues base = before;
-            if (target.kind == Target::NewRecord)
+            if (target.kind == Target::NewRecord || target.kind == Target::Burst)
                 for (const QString& id : differenceOf(before, after).added) {
                     QVariantMap made{{kType, after[id].value(kType)}};
                     for (auto it = after[id].cbegin(); it != after[id].cend(); ++it)
@@ -622,10 +726,12 @@ RandomUserFixture::Outcome RandomUserFixture::walk(const QList<WalkStep>& steps)
                       << differenceOf(before, after).changed.size()
                       << " values changed, undo index " << indexBefore << " -> " << indexAfter
                       << "; ms acting " << actingMs << ", waiting " << waitingMs << ", checking "
-                      << checkingMs << std::endl;
+                      << checkingMs << "; longest gap " << gap.wallMs << " ms, busy "
+                      << gap.busyMs << " ms" << std::endl;
         if (!broken.isEmpty())
-            return {
-                i, QStringLiteral("step %1 (%2): %3").arg(i).arg(QLatin1String(kind.name), broken)};
+            return {i,
+                    QStringLiteral("step %1 (%2): %3").arg(i).arg(QLatin1String(kind.name), broken),
+                    QLatin1String(kind.name), check};
     }
     return {};
 }
@@ -634,76 +740,4 @@ QWidget* shownRowWidget(const RecordEditViewController* editor, int row)
 {
     QTableView* table = editor ? editor->tableView() : nullptr;
     return table && table->model() ? table->indexWidget(table->model()->index(row, 1)) : nullptr;
-}
-
-// --- shrinking ----------------------------------------------------------------------------
-
-QString RandomUserFixture::replayInFreshProgram(const QList<WalkStep>& steps, bool* ran)
-{
-    qvtest::WatchdogAllowance waitingForTheChild(600);
-    QProcess child;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("QV_RANDOM_USER_REPLAY"), format(steps));
-    child.setProcessEnvironment(environment);
-    child.setProcessChannelMode(QProcess::MergedChannels);
-    child.start(QCoreApplication::applicationFilePath(),
-                {QStringLiteral("--gtest_filter=RandomUser.Replay")});
-    const bool finished = child.waitForStarted() && child.waitForFinished(300000);
-    if (ran)
-        *ran = finished;
-    if (!finished) {
-        child.kill();
-        child.waitForFinished(5000);
-        return QStringLiteral("the replay did not end");
-    }
-    const QString output = QString::fromLocal8Bit(child.readAll());
-    if (child.exitCode() == 0)
-        return QString();
-    const qsizetype at = output.indexOf(QStringLiteral("[ WALK FAILED ]"));
-    if (at >= 0)
-        return output.mid(at, output.indexOf(u'\n', at) - at);
-    if (output.contains(u"[ WATCHDOG ]"))
-        return QStringLiteral("the watchdog ended the replay");
-    return QStringLiteral("the replay failed:\n") + output.right(2000);
-}
-
-QList<WalkStep> RandomUserFixture::shrink(const QList<WalkStep>& steps, const Outcome& first)
-{
-    std::cout << "[ WALK     ] failing steps: " << format(steps).toStdString() << "\n"
-              << "[ WALK     ] " << first.message.toStdString() << std::endl;
-    // Nothing after the failing step took part in it.
-    QList<WalkStep> current = steps.mid(0, first.failedAt + 1);
-    const int budget = qEnvironmentVariableIntValue("QV_RANDOM_USER_SHRINK_SECONDS");
-    QElapsedTimer spent;
-    spent.start();
-    const qint64 allowed = 1000LL * (budget > 0 ? budget : 240);
-    // Delta debugging: drop ever smaller runs of steps while the rest still fails.
-    int parts = 2;
-    while (current.size() >= 2 && spent.elapsed() < allowed) {
-        const int chunk = int((current.size() + parts - 1) / parts);
-        bool reduced = false;
-        for (int start = 0; start < current.size() && spent.elapsed() < allowed; start += chunk) {
-            QList<WalkStep> rest = current.mid(0, start) + current.mid(start + chunk);
-            if (rest.isEmpty())
-                continue;
-            const QString failure = replayInFreshProgram(rest);
-            std::cout << "[ SHRINK   ] " << rest.size()
-                      << " steps: " << (failure.isEmpty() ? "passes" : "fails") << std::endl;
-            if (!failure.isEmpty()) {
-                current = rest;
-                parts = std::max(parts - 1, 2);
-                reduced = true;
-                break;
-            }
-        }
-        if (!reduced) {
-            if (parts >= current.size())
-                break;
-            parts = std::min(int(current.size()), parts * 2);
-        }
-    }
-    std::cout << "[ SHRUNK   ] " << current.size() << " steps, paste as a fixed row:\n"
-              << "    expectWalkFails(QStringLiteral(\"" << format(current).toStdString() << "\"));"
-              << std::endl;
-    return current;
 }

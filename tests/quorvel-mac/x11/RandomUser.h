@@ -18,8 +18,15 @@
 // - text typed into a field arrives whole; a click on a drawn check-box grid turns the box of
 //   the value drawn under the pointer, and no other;
 // - the shown record's text rows, the grid's text cells and the layout's text items show what
-//   the store holds;
-// - the window goes back to its event loop within 2 s, and no Qt warning is printed.
+//   the store holds (a layout's items also right after typed keys are committed);
+// - the record the record editor or the layout shows is the record the list highlights;
+// - a burst of New Record and typed fields gives each new record exactly what was typed into
+//   it, in the fields' order, and changes nothing else;
+// - Undo gives a field back the value it held before the undone step only while the field
+//   still holds what that step wrote, and changes no other;
+// - the main thread keeps the event loop waiting for no more than 2 s of its own CPU time
+//   (a loaded machine that gives the program no time is no freeze), and no Qt warning is
+//   printed.
 
 #include "RealDisplayFixture.h"
 
@@ -74,6 +81,15 @@ public:
     static QString format(const QList<WalkStep>& steps);
     static QList<WalkStep> parse(const QString& text);
 
+    // The document a walk starts from. Written: the Contacts fixture as the store is written
+    // directly (below). ByUser: the same, with a section field, and a layout made as a user
+    // makes one, every field dropped on it by the designer (the layout's bursts type on it).
+    enum class Made
+    {
+        Written,
+        ByUser
+    };
+
 protected:
     // What an editing step aimed at, fixed when the step was chosen.
     struct Target
@@ -84,7 +100,8 @@ protected:
             Value,
             NewRecord,
             Duplicate,
-            Delete
+            Delete,
+            Burst
         };
         Kind kind = None;
         QString recordID;
@@ -94,17 +111,26 @@ protected:
         // A box of a check-box grid: the one value whose box turns on or off, of those drawn.
         QString ticked;
         QStringList choices;
+        // A burst: the words typed into each new record, in the order typed, and the fields
+        // they must arrive in, in that order.
+        QList<QStringList> bursts;
+        QStringList burstFields;
+        // A broken invariant the step itself saw while it ran (a layout item drawing other
+        // than the store right after a commit).
+        QString seenWhileActing;
     };
 
     struct Outcome
     {
         int failedAt = -1; // the step that broke an invariant, or -1
         QString message;
+        // What broke, for shrinking to keep: the step's kind and the check's name.
+        QString kind, check;
         bool failed() const { return failedAt >= 0; }
     };
 
     // Opens the fixture document in the window, the way a user does, at the window's own size.
-    void openFixture();
+    void openFixture(Made made = Made::Written);
     // Closes the document and removes it, for the next walk to start from a fresh copy.
     void closeFixture();
     // Walks `steps`, checking after each; stops at the first broken invariant.
@@ -112,9 +138,15 @@ protected:
     // A failing walk: prints it, shrinks it by replaying shorter lists in fresh program starts,
     // and prints the shortest that still fails.
     QList<WalkStep> shrink(const QList<WalkStep>& steps, const Outcome& first);
-    // Runs `steps` in a fresh start of this program (the Replay row); its failure text, or
-    // empty when it passed.
-    static QString replayInFreshProgram(const QList<WalkStep>& steps, bool* ran = nullptr);
+    // Runs `steps` in a fresh start of this program (the Replay row) on the document `made`;
+    // its failure line, or empty when it passed.
+    static QString replayInFreshProgram(const QList<WalkStep>& steps, Made made,
+                                        bool* ran = nullptr);
+    // Whether a replay's failure line is the same fault as `first`: the same check, broken by
+    // a step of the same kind. A shorter walk failing otherwise counts as passing.
+    static bool sameFault(const QString& failure, const Outcome& first);
+    // The line a failing walk prints, which sameFault reads back.
+    static QString failureLine(const Outcome& outcome);
 
     StoreValues snapshot() const;
     // The field identifiers of the Contacts fixture by name.
@@ -134,7 +166,7 @@ protected:
     bool toggleDesignMode(std::mt19937& rng);
     bool toggleInspector(std::mt19937& rng);
     bool openAndCloseMenu(std::mt19937& rng);
-    bool sortByHeader(std::mt19937& rng);
+    bool sortByHeader(std::mt19937& rng, bool byItsButton = false);
     bool quickSearch(std::mt19937& rng);
     bool hover(std::mt19937& rng);
     bool typeInGridCell(std::mt19937& rng, Target& target);
@@ -147,6 +179,12 @@ protected:
     bool newRecordAndType(std::mt19937& rng, Target& target);
     bool deleteRecord(std::mt19937& rng, Target& target);
     bool duplicateRecord(std::mt19937& rng, Target& target);
+    bool groupRecords(std::mt19937& rng);
+    bool sortThenDelete(std::mt19937& rng, Target& target);
+    bool editAgain(std::mt19937& rng, Target& target);
+    bool burst(std::mt19937& rng, Target& target, bool onLayout);
+    // Clicks the list's row of the record where the list shows it; true when it is then shown.
+    bool clickRowOf(const QString& recordID);
     bool undoOrRedo(bool undo);
     bool showRecordEditor();
     bool showGrid();
@@ -162,6 +200,10 @@ protected:
     // What the shown record's rows, the grid's cells and the layout's items display against
     // `stored`.
     QString checkShownRecord(const StoreValues& stored) const;
+    // What the layout's text items show against `stored`, for the shown record.
+    QString checkLayoutItems(const StoreValues& stored) const;
+    // The record the record editor or layout shows against the one the list highlights.
+    QString checkShownIsHighlighted() const;
     QUndoStack* undoStack() const;
     bool isCalculation(const QString& fieldID) const;
     QString fieldName(const QString& fieldID) const;
@@ -194,6 +236,8 @@ protected:
     QWidget* widgetAt(QPoint global) const;
     SGTableGrid* visibleGrid() const;
     QString shownRecordID() const;
+    // The record the record editor or the layout on screen shows; empty when neither does.
+    QString recordOnScreenID() const;
     static QString randomWord(std::mt19937& rng);
     // Aims `target` at the value of the record's field.
     static void aimAt(Target& target, const QString& recordID, const QString& fieldID);
@@ -204,7 +248,16 @@ protected:
 
     QMap<QString, QString> m_fields; // name → identifier (Contacts)
     QSet<QString> m_calcFields;
-    QString m_overlapLayoutID, m_boxesLayoutID;
+    QString m_overlapLayoutID, m_boxesLayoutID, m_droppedLayoutID;
+    Made m_made = Made::Written;
+    // Kinds a walk leaves out while their known fault is open (each names its known row).
+    QStringList m_leftOutKinds;
+    // The last value edit, for a step that edits the same field again through another view.
+    struct LastEdit
+    {
+        QString recordID, fieldID, view; // view: "grid", "editor" or "layout"
+    };
+    LastEdit m_lastEdit;
 
     // Undo entries by the index the window's stack had after pushing them: what the store was
     // before and after.

@@ -1,15 +1,25 @@
 // The watchdog itself: a main thread that never returns to the event loop ends the program
 // with a failure, the test's name and the main thread's stack, well before CI's time-out.
+#include "BusyGaps.h"
 #include "TestSupport.h"
 #include "Watchdog.h"
 
 #include <QtCore/QCoreApplication>
+#include <QtCore/QElapsedTimer>
 #include <QtCore/QProcess>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <thread>
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <ctime>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 // Named so its frame can be found in the stack the watchdog prints.
 [[gnu::noinline]] void blockMainThreadOnPurpose()
@@ -43,4 +53,85 @@ TEST(Watchdog, ABlockedMainThreadFailsWithItsStack)
     EXPECT_TRUE(output.contains(u"[ WATCHDOG ]")) << output.toStdString();
     EXPECT_TRUE(output.contains(u"Watchdog.DISABLED_BlocksTheMainThread")) << output.toStdString();
     EXPECT_TRUE(output.contains(u"blockMainThreadOnPurpose")) << output.toStdString();
+}
+
+// The freeze the walks look for: a main thread busy on its CPU for 3 s is one, however
+// loaded the machine; 3 s in which the machine ran nothing of this process (stopped by
+// another process, as a loaded machine leaves it waiting for a core) is none, though the
+// wall clock saw the same gap.
+TEST(Watchdog, ABusyMainThreadIsAFreezeAndAStoppedProgramIsNot)
+{
+    qvtest::WatchdogAllowance busyOnPurpose(60);
+    const qint64 tid = qvtest::currentThreadId();
+    {
+        SCOPED_TRACE("busy on its CPU");
+        qvtest::BusyGaps gaps;
+        // 3 s of the main thread's own CPU time, however long the machine takes to give them.
+        const qint64 cpuAtStart = qvtest::threadCpuMs(tid);
+        QElapsedTimer clock;
+        clock.start();
+        while (qvtest::threadCpuMs(tid) - cpuAtStart < 3000 && clock.elapsed() < 30000) {
+        }
+        const qvtest::BusyGaps::Gap gap = gaps.longest();
+        EXPECT_GE(gap.wallMs, 2900);
+        EXPECT_GT(gap.busyMs, 2000) << "busy " << gap.busyMs << " ms";
+    }
+    {
+        SCOPED_TRACE("given no time");
+        // Another process stops this one and lets it go on 3 s later, while the main thread
+        // wants to work all along. It says when it is about to, so the gap starts before.
+        int ready[2];
+        ASSERT_EQ(pipe(ready), 0);
+        const pid_t test = getpid();
+        const pid_t stopper = fork();
+        if (stopper == 0) {
+            // Only async-signal-safe calls in the child of a threaded process; each wait goes
+            // on through any signal a handler inherited from the test takes.
+            const auto waitMs = [](long ms) {
+                timespec until{};
+                clock_gettime(CLOCK_MONOTONIC, &until);
+                until.tv_sec += ms / 1000;
+                until.tv_nsec += (ms % 1000) * 1000000L;
+                if (until.tv_nsec >= 1000000000L) {
+                    until.tv_sec += 1;
+                    until.tv_nsec -= 1000000000L;
+                }
+                while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) == EINTR) {
+                }
+            };
+            const char byte = 'x';
+            ssize_t written = write(ready[1], &byte, 1);
+            (void)written;
+            waitMs(300);
+            kill(test, SIGSTOP);
+            waitMs(3000);
+            kill(test, SIGCONT);
+            _exit(0);
+        }
+        ASSERT_GT(stopper, 0);
+        close(ready[1]);
+        char byte = 0;
+        ASSERT_EQ(read(ready[0], &byte, 1), 1);
+        close(ready[0]);
+        qvtest::BusyGaps gaps;
+        // Spins until the stop has come and gone, seen as the wall clock jumping.
+        QElapsedTimer clock;
+        clock.start();
+        qint64 last = 0, stoppedMs = 0, resumedAt = 0;
+        while (clock.elapsed() < 30000 &&
+               (stoppedMs < 2500 || clock.elapsed() - resumedAt < 300)) {
+            const qint64 now = clock.elapsed();
+            if (now - last > stoppedMs) {
+                stoppedMs = now - last;
+                resumedAt = now;
+            }
+            last = now;
+        }
+        const qvtest::BusyGaps::Gap gap = gaps.longest();
+        waitpid(stopper, nullptr, 0);
+        EXPECT_GE(stoppedMs, 2500) << "the program was never stopped";
+        EXPECT_GE(gap.wallMs, 2900);
+        EXPECT_LT(gap.busyMs, 2000)
+            << "busy " << gap.busyMs << " ms, stopped for " << stoppedMs << " ms";
+    }
 }
