@@ -8,6 +8,7 @@
 #include <QtCore/QLocale>
 #include <QtGui/QUndoStack>
 
+#include <optional>
 #include <typeinfo>
 #include <utility>
 
@@ -20,16 +21,17 @@ namespace {
 // and later redos write to the record and field the edit was made in, wherever that now stands
 // (the rows may have been sorted, deleted or added since), never to whatever took its place.
 // The step outlives the grid that took it and its source (the view they belong to is made
-// again): the source's writer still reaches that record and field, so Undo takes the edit back.
+// again): the source's target still reaches that record and field, so Undo takes the edit back.
+// A step acts only while the field holds what the step last wrote there: an edit made since
+// (in the record editor, a layout, another list) is never overwritten, and the user is told.
 class SetObjectValueCommand : public QUndoCommand
 {
 public:
     SetObjectValueCommand(SGTableGrid* grid, QVariant oldValue, QVariant newValue, qsizetype column,
                           qsizetype row, QVariant identity, const QString& title,
-                          std::function<void(const QVariant&, bool)> writerWithoutGrid)
+                          SGTableGridDataSource::UndoTarget target)
         : QUndoCommand(title), m_grid(grid), m_old(std::move(oldValue)), m_new(std::move(newValue)),
-          m_column(column), m_row(row), m_identity(std::move(identity)),
-          m_writerWithoutGrid(std::move(writerWithoutGrid))
+          m_column(column), m_row(row), m_identity(std::move(identity)), m_target(std::move(target))
     {}
 
     void redo() override
@@ -38,19 +40,35 @@ public:
             m_first = false;
             if (m_grid)
                 m_grid->writeObjectValueForUndo(m_new, m_column, m_row);
+            rememberWritten();
             return;
         }
-        write(m_new, true);
+        writeUnlessChangedSince(m_new, true);
     }
-    void undo() override { write(m_old, false); }
+    void undo() override { writeUnlessChangedSince(m_old, false); }
 
 private:
-    void write(const QVariant& value, bool redo)
+    void rememberWritten()
     {
+        if (!m_target.read)
+            return;
+        if (auto now = m_target.read())
+            m_written = std::move(now);
+    }
+    void writeUnlessChangedSince(const QVariant& value, bool redo)
+    {
+        // A record gone is told by the write itself.
+        const auto now = m_target.read && m_written ? m_target.read() : std::nullopt;
+        if (now && *now != *m_written) {
+            if (m_target.tellChangedSince)
+                m_target.tellChangedSince(redo);
+            return;
+        }
         if (m_grid)
             m_grid->writeObjectValueForUndoStep(value, m_column, m_row, m_identity, text(), redo);
-        else if (m_writerWithoutGrid)
-            m_writerWithoutGrid(value, redo);
+        else if (m_target.write)
+            m_target.write(value, redo);
+        rememberWritten();
     }
 
     QPointer<SGTableGrid> m_grid;
@@ -59,7 +77,9 @@ private:
     qsizetype m_column;
     qsizetype m_row;
     QVariant m_identity;
-    std::function<void(const QVariant&, bool)> m_writerWithoutGrid;
+    SGTableGridDataSource::UndoTarget m_target;
+    // What the field stored right after this step's last write.
+    std::optional<QVariant> m_written;
     bool m_first = true;
 };
 
@@ -450,12 +470,12 @@ void SGTableGrid::_setObjectValue(const QVariant& value, qsizetype column, qsize
     }
     // Pushing runs the command's first redo, which is the write itself.
     const QVariant identity = _undoIdentityForColumn(column, row);
-    auto writerWithoutGrid = source->implements(DS::UndoIdentity) && identity.isValid()
-                                 ? source->undoWriterForIdentity(this, identity)
-                                 : nullptr;
+    auto target = source->implements(DS::UndoIdentity) && identity.isValid()
+                      ? source->undoTargetForIdentity(this, identity)
+                      : DS::UndoTarget{};
     m_pushingUndo = true;
     stack->push(new SetObjectValueCommand(this, old, value, column, row, identity, undoTitle,
-                                          std::move(writerWithoutGrid)));
+                                          std::move(target)));
     m_pushingUndo = false;
 }
 

@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class QMimeData;
@@ -165,13 +166,20 @@ public:
     {
         return false;
     }
-    // What an undo step of `identity` runs once this grid is gone (the window made another in
-    // its place): it writes the value (the second argument tells redo from undo) into the
-    // record and field, or tells the user the change can no longer be undone. It holds
-    // nothing of the grid or the source.
-    virtual std::function<void(const QVariant&, bool)> undoWriterForIdentity(SGTableGrid*,
-                                                                             const QVariant&)
+    // What an undo step of `identity` reaches without this grid; it holds nothing of the grid
+    // or the source, as the step outlives both (the window makes the view again).
+    struct UndoTarget
     {
-        return {};
-    }
+        // Writes the value (the second argument tells redo from undo) into the record and
+        // field, or tells the user the change can no longer be undone. Used once the grid is
+        // gone.
+        std::function<void(const QVariant&, bool)> write;
+        // The value the field stores now, none when the record or field is gone: a step acts
+        // only while its field still holds what the step wrote, so it never takes back a
+        // later edit made anywhere else (the record editor, a layout, another list).
+        std::function<std::optional<QVariant>()> read;
+        // Tells the user a step (redo or undo) found its field changed since and left it.
+        std::function<void(bool)> tellChangedSince;
+    };
+    virtual UndoTarget undoTargetForIdentity(SGTableGrid*, const QVariant&) { return {}; }
 };

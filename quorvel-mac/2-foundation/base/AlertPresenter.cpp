@@ -68,6 +68,16 @@ void AlertPresenter::presentWithOK(AlertRequest::Style style, const QString& mes
     shared()->present(request, [](const AlertResponse&) {});
 }
 
+void AlertPresenter::presentInvalidEntry(const QString& informative, QWidget* sheetParent)
+{
+    AlertRequest request;
+    request.messageText = qv::localized("Invalid entry");
+    request.informativeText = informative;
+    request.sheetParent = sheetParent;
+    request.oneAtATime = true;
+    shared()->present(request, {});
+}
+
 void AlertPresenter::confirmUnlessSuppressed(AlertRequest request,
                                              const std::shared_ptr<QVUserDefaults>& defaults,
                                              const QString& suppressKey,
@@ -89,7 +99,22 @@ void AlertPresenter::confirmUnlessSuppressed(AlertRequest request,
 
 void WidgetAlertPresenter::present(const AlertRequest& request, Completion completion)
 {
+    // The boxes on screen that asked to be shown one at a time, by message.
+    static QList<QPointer<QMessageBox>> onlyOnes;
+    onlyOnes.removeIf([](const QPointer<QMessageBox>& shown) { return !shown || !shown->isVisible(); });
+    if (request.oneAtATime) {
+        for (const QPointer<QMessageBox>& shown : std::as_const(onlyOnes))
+            if (shown->text() == request.messageText) {
+                AlertResponse dismissed;
+                dismissed.response = kAlertFirstButtonReturn + int(buttonsOf(request).size()) - 1;
+                if (completion)
+                    completion(dismissed);
+                return;
+            }
+    }
     auto* box = new QMessageBox(request.sheetParent);
+    if (request.oneAtATime)
+        onlyOnes.append(box);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setIcon(request.style == AlertRequest::Critical  ? QMessageBox::Critical
                  : request.style == AlertRequest::Warning ? QMessageBox::Warning
@@ -166,6 +191,14 @@ void WidgetAlertPresenter::present(const AlertRequest& request, Completion compl
         box->setWindowModality(Qt::WindowModal);
         QObject::connect(box, &QMessageBox::finished, box, finish);
         box->open();
+        // A sheet blocks its window: it takes the keyboard, so that Return answers it and
+        // keys typed meanwhile reach it rather than a window that drops them.
+        box->activateWindow();
+        QTimer::singleShot(0, box, [box, hasAccessory = accessory != nullptr] {
+            box->activateWindow();
+            if (QPushButton* button = box->defaultButton(); button && !hasAccessory)
+                button->setFocus(Qt::ActiveWindowFocusReason);
+        });
     } else {
         box->setAttribute(Qt::WA_DeleteOnClose, false);
         box->exec();

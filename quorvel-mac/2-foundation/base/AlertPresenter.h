@@ -35,6 +35,10 @@ struct AlertRequest
     QStringList choices;
     // Shown as a sheet (window-modal) on this window; without one, application-modal.
     QPointer<QWidget> sheetParent;
+    // While an alert of the same message that asked for this is on screen, no second one is
+    // shown: its completion gets the cancelling answer at once. For alerts a burst of input can
+    // raise again and again (an entry the field cannot read, typed fast into field after field).
+    bool oneAtATime = false;
 };
 
 struct AlertResponse
@@ -70,6 +74,9 @@ public:
     // presenter, answered by nobody.
     static void presentWithOK(AlertRequest::Style style, const QString& message,
                               const QString& informative);
+    // "Invalid entry" with `informative`, one at a time, on `sheetParent` as a sheet when
+    // given: the entry was not stored and the field keeps its value.
+    static void presentInvalidEntry(const QString& informative, QWidget* sheetParent);
     // Asks `request` with its suppression box, unless the user ticked the box before
     // (`suppressKey` set in `defaults`): then `confirmed` runs at once. Answered by the button
     // at `confirmButton` (0: the first), `confirmed` runs, then a ticked box is remembered

@@ -27,6 +27,7 @@
 
 #include <QtGui/QMouseEvent>
 #include <QtGui/QUndoStack>
+#include <QtWidgets/QComboBox>
 #include <QtWidgets/QScrollArea>
 #include <QtWidgets/QScrollBar>
 
@@ -86,14 +87,19 @@ void LayoutDisplayView::mousePressEvent(QMouseEvent* event)
                         QWidget* under = control->childAt(control->mapFrom(this, at));
                         if (auto* button = qobject_cast<QAbstractButton*>(under ? under : control)) {
                             button->click();
-                        } else if (qobject_cast<QVStarRating*>(control)) {
+                        } else if (auto* popup = qobject_cast<QComboBox*>(control);
+                                   qobject_cast<QVStarRating*>(control) || (popup && !popup->isEditable())) {
+                            // Stars take the whole click; a pop-up opens its list on the press,
+                            // and the list then takes the button's release itself.
                             const QPointF local = control->mapFrom(this, event->position());
                             QMouseEvent press(QEvent::MouseButtonPress, local, event->globalPosition(),
                                               Qt::LeftButton, Qt::LeftButton, event->modifiers());
-                            QMouseEvent release(QEvent::MouseButtonRelease, local, event->globalPosition(),
-                                                Qt::LeftButton, Qt::NoButton, event->modifiers());
                             QCoreApplication::sendEvent(control, &press);
-                            QCoreApplication::sendEvent(control, &release);
+                            if (!popup) {
+                                QMouseEvent release(QEvent::MouseButtonRelease, local, event->globalPosition(),
+                                                    Qt::LeftButton, Qt::NoButton, event->modifiers());
+                                QCoreApplication::sendEvent(control, &release);
+                            }
                         }
                     } else if (auto* button = qobject_cast<QAbstractButton*>(childAt(at));
                                button && button->isEnabled()) {

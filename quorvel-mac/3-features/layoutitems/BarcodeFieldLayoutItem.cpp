@@ -358,8 +358,7 @@ void BarcodeFieldLayoutItem::controlTextDidEndEditing()
     const FieldValueCodec::ReadResult read = FieldValueCodec::valueFromTypedText(*field, typed);
     if (read.unreadable) {
         m_textField->setText(textForValue(stored).value_or(QString()));
-        reportSaveFailure(qv::localized("“%1” is not a value of “%2”.").arg(typed, field->name()),
-                          QVError(QStringLiteral("QVLayout"), 1, qv::localized("The field keeps its value.")));
+        reportUnreadableEntry(typed, field->name());
         m_writing = false;
         return;
     }

@@ -266,6 +266,14 @@ bool LayoutItemView::doCommandBySelector(const QString& command)
     return true;
 }
 
+void LayoutItemView::reportUnreadableEntry(const QString& typed, const QString& fieldName) const
+{
+    AlertPresenter::presentInvalidEntry(
+        qv::localized("“%1” cannot be read as a value of the field “%2”. The field keeps its value.")
+            .arg(typed, fieldName),
+        documentWindow());
+}
+
 void LayoutItemView::reportSaveFailure(const QString& what, const QVError& error) const
 {
     qWarning().noquote() << "Layout item not saved:" << what << error.message();

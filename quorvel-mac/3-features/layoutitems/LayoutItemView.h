@@ -239,6 +239,9 @@ protected:
     virtual void layoutItemChanged(const QString& key);
     // Reports a failed save of this item on the document's window.
     void reportSaveFailure(const QString& what, const QVError& error) const;
+    // Tells the user, one alert at a time, that `typed` was not read as a value of the field
+    // named `fieldName`, which keeps its value.
+    void reportUnreadableEntry(const QString& typed, const QString& fieldName) const;
     // Drops live widgets; the base has none.
     virtual void discardEditingViews() {}
 

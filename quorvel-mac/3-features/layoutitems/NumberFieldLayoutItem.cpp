@@ -97,8 +97,7 @@ void NumberFieldLayoutItem::controlTextDidEndEditing()
     if (unreadable) {
         // The stored number stays; the text goes back to it and the user is told once.
         line->setText(shownNow);
-        reportSaveFailure(qv::localized("“%1” is not a number of “%2”.").arg(typed, field->name()),
-                          QVError(QStringLiteral("QVLayout"), 2, qv::localized("The field keeps its value.")));
+        reportUnreadableEntry(typed, field->name());
         return;
     }
     updateFieldValueForText(value);

@@ -39,8 +39,7 @@ void TextFieldLayoutItem::controlTextDidEndEditing()
     if (read.unreadable) {
         // The field keeps its value; the text goes back to it.
         line->setText(shownNow);
-        reportSaveFailure(qv::localized("“%1” is not a value of “%2”.").arg(typed, field->name()),
-                          QVError(QStringLiteral("QVLayout"), 1, qv::localized("The field keeps its value.")));
+        reportUnreadableEntry(typed, field->name());
         m_writing = false;
         return;
     }

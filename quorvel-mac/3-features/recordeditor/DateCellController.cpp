@@ -235,8 +235,8 @@ void DateCellController::controlTextDidEndEditing()
     if (!date && !trimmed.isEmpty()) {
         // Unreadable: the date stays and the row shows it again, and the user is told what
         // was not taken, as the number row does.
-        reportUnreadableEntry(trimmed);
         field->setText(m_shownText);
+        reportUnreadableEntry(trimmed);
         return;
     }
     updateFieldValueForDate(date, m_dateDict);

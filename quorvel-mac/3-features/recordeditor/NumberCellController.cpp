@@ -131,8 +131,10 @@ void NumberCellController::controlTextDidEndEditing()
             }
         }
         if (unreadable) {
-            reportUnreadableEntry(text);
+            // The value shows again before the alert: the field, read again while the alert is
+            // up, finds nothing new to tell.
             field->setText(displayText(m_fieldValue));
+            reportUnreadableEntry(text);
         } else {
             m_fieldValue = number;
             if (updateFieldValueForText(number)) {

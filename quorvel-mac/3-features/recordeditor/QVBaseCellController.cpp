@@ -179,13 +179,10 @@ void QVBaseCellController::reportSaveFailure(const QVError& error) const
 
 void QVBaseCellController::reportUnreadableEntry(const QString& text) const
 {
-    AlertRequest request;
-    request.messageText = qv::localized("Invalid entry");
-    request.informativeText =
+    AlertPresenter::presentInvalidEntry(
         qv::localized("“%1” cannot be read as a value of the field “%2”. The field keeps its value.")
-            .arg(text, m_field ? m_field->name() : QString());
-    request.sheetParent = windowForAlerts();
-    AlertPresenter::shared()->present(request, {});
+            .arg(text, m_field ? m_field->name() : QString()),
+        windowForAlerts());
 }
 
 void QVBaseCellController::reportFailure(const QString& message, const QString& details) const

@@ -94,9 +94,10 @@ double rowHeight(const RowHeightInput& in)
     if (!measuresValue) {
         L += 12;
     } else {
-        const double valueHeight =
-            measuredTextHeight(measuredPrefix(in.value.toString()), in.valueFont,
-                               in.valueColumnWidth - 30);
+        // The e-mail row shows its addresses in a one-line field, however long they are.
+        const QString shown = in.fieldType == u"email" ? QStringLiteral("@")
+                                                        : measuredPrefix(in.value.toString());
+        const double valueHeight = measuredTextHeight(shown, in.valueFont, in.valueColumnWidth - 30);
         V = qMax(qMax(L, valueHeight + 15), R);
     }
     if (in.fieldType == u"location")

@@ -126,14 +126,11 @@ void FormEntryListViewController::userDidEnterInvalidStringInColumn(SGTableGrid*
                                                                     qsizetype, const QString& error)
 {
     const auto field = columnField(column);
-    AlertRequest request;
-    request.messageText = localized("Invalid entry");
-    request.informativeText = error.isEmpty() && field
-                                  ? localized("The value is not valid for the field “%1”.")
-                                        .arg(field->name())
-                                  : error;
-    request.sheetParent = isViewLoaded() ? view()->window() : nullptr;
-    AlertPresenter::shared()->present(request, {});
+    AlertPresenter::presentInvalidEntry(
+        error.isEmpty() && field
+            ? localized("The value is not valid for the field “%1”.").arg(field->name())
+            : error,
+        isViewLoaded() ? view()->window() : nullptr);
 }
 
 // --- Storing ---
@@ -216,18 +213,11 @@ bool FormEntryListViewController::setObjectValueForUndoIdentity(SGTableGrid*, co
     return true;
 }
 
-std::function<void(const QVariant&, bool)>
-FormEntryListViewController::undoWriterForIdentity(SGTableGrid*, const QVariant& identity)
+SGTableGridDataSource::UndoTarget
+FormEntryListViewController::undoTargetForIdentity(SGTableGrid*, const QVariant& identity)
 {
-    // Holds the document and the window weakly: this list and its grid are made again
-    // whenever the window shows another form or view, while the undo step stays on the
-    // window's stack.
-    const std::weak_ptr<QVDatabaseDocument> weakDocument = databaseDocument();
-    QPointer<QWidget> window = isViewLoaded() ? view()->window() : nullptr;
-    return [weakDocument, window, identity](const QVariant& value, bool redo) {
-        if (!writeValueForUndoIdentity(weakDocument.lock(), identity, value, window))
-            ListGrid::reportUndoStepGone(window, redo);
-    };
+    return ListGrid::undoTarget(databaseDocument(), isViewLoaded() ? view()->window() : nullptr,
+                                identity, &FormEntryListViewController::writeValueForUndoIdentity);
 }
 
 bool FormEntryListViewController::writeValueForUndoIdentity(
@@ -300,13 +290,10 @@ bool FormEntryListViewController::storeTypedValue(const QVariant& value,
     const FieldValueCodec::ReadResult read = FieldValueCodec::valueFromTypedText(*field, value, record->valueForField(field));
     const QVariant& converted = read.value;
     if (read.unreadable) {
-        AlertRequest request;
-        request.messageText = localized("Invalid entry");
-        request.informativeText =
+        AlertPresenter::presentInvalidEntry(
             localized("“%1” cannot be read as a value of the field “%2”. The field keeps its value.")
-                .arg(value.toString(), field->name());
-        request.sheetParent = sheetParent;
-        AlertPresenter::shared()->present(request, {});
+                .arg(value.toString(), field->name()),
+            sheetParent);
         return false;
     }
     setRecordValue(*record, field, converted);

@@ -383,8 +383,7 @@ public:
                             qsizetype* row) override;
     bool setObjectValueForUndoIdentity(SGTableGrid* grid, const QVariant& value,
                                        const QVariant& identity) override;
-    std::function<void(const QVariant&, bool)>
-    undoWriterForIdentity(SGTableGrid* grid, const QVariant& identity) override;
+    UndoTarget undoTargetForIdentity(SGTableGrid* grid, const QVariant& identity) override;
     QStringList autocompleteValuesForEditString(SGTableGrid* grid, const QString& text,
                                                 qsizetype column, qsizetype row) override;
     QImage accessoryButtonImageForColumn(SGTableGrid* grid, qsizetype column, qsizetype row) override;

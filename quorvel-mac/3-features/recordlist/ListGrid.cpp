@@ -20,6 +20,7 @@
 #include "foundation/Localization.h"
 
 #include <QtCore/QLocale>
+#include <QtCore/QPointer>
 #include <QtCore/QSet>
 #include <QtCore/QStringList>
 #include <QtGui/QFontDatabase>
@@ -195,15 +196,57 @@ bool recordAndFieldOfUndoIdentity(const std::shared_ptr<QVDatabaseDocument>& doc
     return true;
 }
 
-void reportUndoStepGone(QWidget* window, bool redo)
+namespace {
+
+void reportUndoStepLeft(QWidget* window, bool redo, const QString& why)
 {
     AlertRequest request;
     request.messageText = redo ? qv::localized("The change can no longer be redone.")
                                : qv::localized("The change can no longer be undone.");
-    request.informativeText =
-        qv::localized("The record it was made in is no longer shown here. Nothing was changed.");
+    request.informativeText = why;
     request.sheetParent = window;
+    // A step of many cells (a fill, a clear) is told once.
+    request.oneAtATime = true;
     AlertPresenter::shared()->present(request, {});
+}
+
+} // namespace
+
+void reportUndoStepGone(QWidget* window, bool redo)
+{
+    reportUndoStepLeft(
+        window, redo,
+        qv::localized("The record it was made in is no longer shown here. Nothing was changed."));
+}
+
+void reportUndoStepChangedSince(QWidget* window, bool redo)
+{
+    reportUndoStepLeft(window, redo,
+                       qv::localized("The field was changed again since; that change is kept."));
+}
+
+SGTableGridDataSource::UndoTarget undoTarget(const std::shared_ptr<QVDatabaseDocument>& document,
+                                             QWidget* window, const QVariant& identity,
+                                             UndoWrite write)
+{
+    const std::weak_ptr<QVDatabaseDocument> weakDocument = document;
+    const QPointer<QWidget> sheetParent = window;
+    SGTableGridDataSource::UndoTarget target;
+    target.write = [weakDocument, sheetParent, identity, write](const QVariant& value, bool redo) {
+        if (!write(weakDocument.lock(), identity, value, sheetParent))
+            reportUndoStepGone(sheetParent, redo);
+    };
+    target.read = [weakDocument, identity]() -> std::optional<QVariant> {
+        std::shared_ptr<QVFormEntry> record;
+        std::shared_ptr<QVField> field;
+        if (!recordAndFieldOfUndoIdentity(weakDocument.lock(), identity, &record, &field))
+            return std::nullopt;
+        return record->mutableValues().value(field->documentID());
+    };
+    target.tellChangedSince = [sheetParent](bool redo) {
+        reportUndoStepChangedSince(sheetParent, redo);
+    };
+    return target;
 }
 
 } // namespace ListGrid

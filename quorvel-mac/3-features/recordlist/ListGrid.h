@@ -1,5 +1,7 @@
 #pragma once
 
+#include "grid/SGTableGridDataSource.h"
+
 #include <QtCore/QHash>
 #include <QtCore/QString>
 #include <QtCore/QVariant>
@@ -93,5 +95,18 @@ bool recordAndFieldOfUndoIdentity(const std::shared_ptr<QVDatabaseDocument>& doc
 // Tells the user that an undo (or, with `redo`, a redo) found the record it was made in gone
 // and changed nothing.
 void reportUndoStepGone(QWidget* window, bool redo);
+// Tells the user that an undo (or a redo) found its field changed since by another edit and
+// left that edit in place.
+void reportUndoStepChangedSince(QWidget* window, bool redo);
+// Writes an undo step's value into the record and field an identity names; false when gone.
+using UndoWrite = bool (*)(const std::shared_ptr<QVDatabaseDocument>& document,
+                           const QVariant& identity, const QVariant& value, QWidget* sheetParent);
+// What a cell's undo step of `identity` reaches once its grid is gone: `write` into its record
+// and field, the value stored there now, and the user told over `window`. Holds the document
+// and the window weakly: the grid's view is made again whenever the window shows another form
+// or record, while the step stays on the window's stack.
+SGTableGridDataSource::UndoTarget undoTarget(const std::shared_ptr<QVDatabaseDocument>& document,
+                                             QWidget* window, const QVariant& identity,
+                                             UndoWrite write);
 
 } // namespace ListGrid

@@ -279,6 +279,9 @@ TEST(RecordEditorLogic, RowHeights)
     EXPECT_GE(rowHeight(base("location", "Where", QStringLiteral("text"))), 22 + 21);
     EXPECT_EQ(rowHeight(base("check_mark", "Ripe", longText)), rowHeight(base("check_mark", "Ripe", {})))
         << "check marks never measure their value";
+    EXPECT_EQ(rowHeight(base("email", "Mail", QStringLiteral("a@b.example ").repeated(40000))),
+              rowHeight(base("email", "Mail", QStringLiteral("a@b.example"))))
+        << "the e-mail row's one-line field stays one line tall";
     EXPECT_GE(section, 28);
     EXPECT_GT(section, rowHeight(base("section", "Short", {}))) << "a long heading wraps across both columns";
 }

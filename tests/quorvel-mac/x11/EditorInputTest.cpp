@@ -11,8 +11,10 @@
 #include "recordeditor/RecordEditViewController.h"
 #include "widgets/QVTableView.h"
 
+#include <QtWidgets/QApplication>
 #include <QtWidgets/QComboBox>
 #include <QtWidgets/QLineEdit>
+#include <QtWidgets/QMessageBox>
 #include <QtWidgets/QScrollBar>
 
 class EditorInput : public RealDisplayFixture
@@ -273,5 +275,58 @@ TEST_F(EditorInput, ANumberTooLargeToStoreKeepsTheValueWithTheAlert)
             << "the grid's alert tells the entry is not read";
         input().settle(200);
         EXPECT_EQ(storedValues(ann).value(sample.ageID).toDouble(), 21) << "the grid keeps the age";
+    }
+}
+
+// Text typed fast into a number field and a date field of the record editor, ended by Tab
+// again and again as in fast entry: on screen there is one "Invalid entry" alert, it has the
+// keyboard, Return closes it, and the field keeps its value.
+TEST_F(EditorInput, FastUnreadableEntryShowsOneAlertThatReturnCloses)
+{
+    // The alerts on screen as the shipped program shows them, not answered by a script.
+    ScopedAlertPresenter onScreen{std::make_shared<WidgetAlertPresenter>()};
+    ASSERT_TRUE(openSampleWindow());
+    addSavedField(fromStore<QVForm>(sample.contactsID), QStringLiteral("date"), QStringLiteral("Due"));
+    choose(sample.projectsID);
+    choose(sample.contactsID);
+    const QString ann = sample.contactIDs[0];
+    ASSERT_TRUE(waitFor([&] { return editorControl<QLineEdit>(QStringLiteral("Due")); }));
+    ASSERT_EQ(selection()->selectedFormEntry()->documentID(), ann);
+    startEditing([&] {
+        auto* age = editorControl<QLineEdit>(QStringLiteral("Age"));
+        return age && age->isEnabled() && !age->isReadOnly();
+    });
+    const auto shownAlerts = [] {
+        QList<QMessageBox*> shown;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible() && box->text() == u"Invalid entry")
+                shown.append(box);
+        return shown;
+    };
+    const QVariantMap before = storedValues(ann);
+    for (const auto& [name, keeps] : {std::pair{"Age", "21"}, std::pair{"Due", ""}}) {
+        SCOPED_TRACE(name);
+        auto* field = editorControl<QLineEdit>(QString::fromLatin1(name));
+        ASSERT_TRUE(field);
+        input().click(field);
+        input().key(Qt::Key_A, Qt::ControlModifier);
+        for (const char* typed : {"abc", "def", "ghi"}) {
+            input().type(QString::fromLatin1(typed));
+            input().key(Qt::Key_Tab);
+        }
+        ASSERT_TRUE(waitFor([&] { return !shownAlerts().isEmpty(); })) << "the alert is shown";
+        input().settle(500);
+        const auto shown = shownAlerts();
+        EXPECT_EQ(shown.size(), 1) << "one alert at a time";
+        ASSERT_FALSE(shown.isEmpty());
+        EXPECT_TRUE(waitFor([&] { return QApplication::activeWindow() == shown.first(); }))
+            << "the alert has the keyboard";
+        input().key(Qt::Key_Return);
+        EXPECT_TRUE(waitFor([&] { return shownAlerts().isEmpty(); })) << "Return closes it";
+        input().settle(200);
+        EXPECT_EQ(storedValues(ann), before) << "the record keeps its values";
+        field = editorControl<QLineEdit>(QString::fromLatin1(name));
+        ASSERT_TRUE(field);
+        EXPECT_EQ(field->text(), QString::fromLatin1(keeps)) << "and the field shows its value";
     }
 }

@@ -8,11 +8,14 @@
 #include "grid/SGTableGrid.h"
 #include "grid/SGTableGridCell.h"
 #include "layout/LayoutDisplayView.h"
+#include "layout/LayoutItemViewList.h"
 #include "layout/LayoutViewController.h"
+#include "layoutitems/FieldLayoutItem.h"
 #include "model/QVLayoutItem.h"
 
 #include <QtWidgets/QAbstractButton>
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QComboBox>
 #include <QtWidgets/QLineEdit>
 
 class FocusedPopovers : public RealDisplayFixture
@@ -196,4 +199,45 @@ TEST_F(FocusedPopovers, ALayoutsDateItemPopoverClosesEveryWay)
             }))
             input().click(button);
     }, [&] { return storedDate(recordID, met->documentID()); });
+}
+
+// A pop-up item on a layout the user made by dropping every field of the form: one click on
+// the item opens its list, and the value chosen in it is stored.
+TEST_F(FocusedPopovers, OneClickOpensALayoutPopUpItemsList)
+{
+    ASSERT_TRUE(openSampleWindow());
+    auto contacts = fromStore<QVForm>(sample.contactsID);
+    auto size = addSavedField(contacts, QStringLiteral("text"), QStringLiteral("Size"));
+    // The pick list the field editor gives the field; that editor is not what is tried here.
+    size->setToOne(QStringLiteral("pickList"),
+                   newPickList(QStringLiteral("popup"), {QStringLiteral("Small"), QStringLiteral("Large")}));
+    ASSERT_TRUE(QVBaseModel::saveAllModelsInDatabase(document->currentDatabase()));
+    choose(sample.projectsID);
+    choose(sample.contactsID);
+    ASSERT_TRUE(waitFor([&] { return selection() && selection()->selectedFormEntry(); }));
+    ASSERT_TRUE(layoutOfEveryDroppedField()) << "the layout is made by the designer's drop";
+    LayoutDisplayView* canvas = layoutPane()->canvas();
+    FieldLayoutItem* item = nullptr;
+    for (int i = 0; i < canvas->layoutItemViews()->count() && !item; ++i)
+        if (auto* field = qobject_cast<FieldLayoutItem*>(canvas->layoutItemViews()->at(i));
+            field && field->layoutItem() && field->layoutItem()->field() &&
+            field->layoutItem()->field()->documentID() == size->documentID())
+            item = field;
+    ASSERT_TRUE(item) << "the drop made an item of the pop-up field";
+    const QString recordID = selection()->selectedFormEntry()->documentID();
+    const QPoint at = canvas->canvasTransform().pageToWidget(item->bounds().center()).toPoint();
+    ASSERT_TRUE(canvas->visibleRegion().contains(at)) << "the item is in view";
+
+    input().click(canvas, at);
+    QWidget* list = nullptr;
+    ASSERT_TRUE(waitFor([&] { return (list = QApplication::activePopupWidget()) && list->isVisible(); }))
+        << "one click opens the list";
+    auto* popup = qobject_cast<QComboBox*>(item->primaryControl());
+    ASSERT_TRUE(popup);
+    input().key(Qt::Key_Down);
+    input().key(Qt::Key_Return);
+    EXPECT_TRUE(waitFor([&] { return !QApplication::activePopupWidget(); })) << "the choice closes it";
+    EXPECT_TRUE(waitFor([&] { return !storedText(recordID, size->documentID()).isEmpty(); }))
+        << "the value chosen is stored";
+    EXPECT_EQ(storedText(recordID, size->documentID()), popup->currentText());
 }

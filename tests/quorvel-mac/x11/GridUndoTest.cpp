@@ -10,12 +10,15 @@
 #include "grid/SGTableGridCell.h"
 #include "grid/SGTableGridContentView.h"
 #include "grid/SGTableGridHeaderCell.h"
+#include "recordeditor/RecordEditViewController.h"
+#include "widgets/QVTableView.h"
 
 #include <QtCore/QJsonDocument>
 #include <QtWidgets/QAbstractButton>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QMenu>
+#include <QtWidgets/QScrollBar>
 #include <QtWidgets/QTableView>
 
 class GridUndo : public RealDisplayFixture
@@ -40,6 +43,18 @@ protected:
         input().type(text);
         input().key(end);
         input().settle(200);
+    }
+    // The contacts' grid, Bea's name typed as "Bee" and her city as `city` ended by `end`;
+    // null when her row is not shown. Her row in `row`.
+    SGTableGrid* gridWithBeaTyped(const QString& city, int end, qsizetype* row)
+    {
+        SGTableGrid* grid = contactsGrid();
+        *row = grid ? rowOf(sample.contactIDs[1]) : -1;
+        if (*row < 0)
+            return nullptr;
+        typeInto(grid, 0, *row, QStringLiteral("Bee"), Qt::Key_Tab);
+        typeInto(grid, 1, *row, city, end);
+        return grid;
     }
     // The sort button of the column's header clicked, then `item` of its menu.
     bool sortBy(SGTableGrid* grid, qsizetype column, const QString& item)
@@ -81,13 +96,10 @@ protected:
 TEST_F(GridUndo, UndoAfterDeletingTheRecordLeavesEveryOtherRecordAlone)
 {
     ASSERT_TRUE(openSampleWindow());
-    SGTableGrid* grid = contactsGrid();
+    qsizetype row = -1;
+    SGTableGrid* grid = gridWithBeaTyped(QStringLiteral("Turin"), Qt::Key_Return, &row);
     ASSERT_TRUE(grid);
     const QString bea = sample.contactIDs[1];
-    const qsizetype row = rowOf(bea);
-    ASSERT_GE(row, 0);
-    typeInto(grid, 0, row, QStringLiteral("Bee"), Qt::Key_Tab);
-    typeInto(grid, 1, row, QStringLiteral("Turin"));
     ASSERT_EQ(storedText(bea, sample.cityID), "Turin");
     ASSERT_EQ(storedText(bea, sample.nameID), "Bee");
     const QStringList others = without(sample.contactIDs, bea);
@@ -278,13 +290,16 @@ TEST_F(GridUndo, TheCompletionListAnswersArrowsReturnAndEscape)
 }
 
 // A record's table of tasks wider than its sub-grid, scrolled to its date column; the date
-// popover opened from the cell and closed by Escape, by Return after a day clicked in its
+// popover opened from the cell and closed by Escape, by Return or Escape after a day clicked in its
 // calendar and by Return alone. The editor stays where it was and the sub-grid keeps its
 // columns in view and its chosen cell.
 TEST_F(GridUndo, TheSubGridStaysInPlaceWhenItsDatePopoverCloses)
 {
     ASSERT_TRUE(openSampleWindow());
     auto contacts = fromStore<QVForm>(sample.contactsID);
+    // Rows enough above the table for the editor to scroll to it.
+    for (int i = 1; i <= 16; ++i)
+        addSavedField(contacts, QStringLiteral("text"), QStringLiteral("Line %1").arg(i));
     auto tasks = addSavedField(contacts, QStringLiteral("table"), QStringLiteral("Tasks"));
     QList<std::shared_ptr<QVField>> columns;
     for (const char* name : {"Task", "Who", "Where", "Tools", "Notes", "Cost", "Due"})
@@ -302,6 +317,17 @@ TEST_F(GridUndo, TheSubGridStaysInPlaceWhenItsDatePopoverCloses)
         return controller ? controller->theTableGrid() : nullptr;
     };
     SGTableGrid* grid = nullptr;
+    // The editor scrolled to its end by the wheel.
+    RecordEditViewController* editor = nullptr;
+    ASSERT_TRUE(waitFor([&] {
+        editor = RecordEditViewController::editorForWindow(window());
+        return editor && editor->tableView() && editor->tableView()->verticalScrollBar()->maximum() > 0;
+    })) << "the editor scrolls";
+    QScrollBar* bar = editor->tableView()->verticalScrollBar();
+    for (int i = 0; i < 10 && bar->value() < bar->maximum(); ++i)
+        input().wheel(editor->tableView()->viewport()->mapToGlobal(QPoint(40, 40)), 5);
+    input().settle(300);
+    ASSERT_EQ(bar->value(), bar->maximum());
     ASSERT_TRUE(waitFor([&] { return (grid = subGrid()) && grid->isVisible() && grid->numberOfRows() == 1; }));
     // The date column chosen as a user does: the second cell clicked, then Right to the last.
     input().click(grid, grid->frameOfCellAtColumn(1, 0).center().toPoint());
@@ -314,7 +340,7 @@ TEST_F(GridUndo, TheSubGridStaysInPlaceWhenItsDatePopoverCloses)
     const QPointF offset = grid->contentOffset();
     const QPoint place = grid->mapToGlobal(QPoint(0, 0));
 
-    for (const char* way : {"Escape", "a day clicked, then Return", "Return alone"}) {
+    for (const char* way : {"Escape", "a day clicked, then Return", "a day clicked, then Escape", "Return alone"}) {
         SCOPED_TRACE(way);
         ASSERT_TRUE((grid = subGrid()));
         input().click(
@@ -337,7 +363,7 @@ TEST_F(GridUndo, TheSubGridStaysInPlaceWhenItsDatePopoverCloses)
             const QModelIndex day = days->model()->index(3, 4);
             input().click(days->viewport(), days->visualRect(day).center());
             input().settle(200);
-            input().key(Qt::Key_Return);
+            input().key(qstrcmp(way, "a day clicked, then Escape") == 0 ? Qt::Key_Escape : Qt::Key_Return);
         }
         ASSERT_TRUE(waitFor([&] { return !QApplication::activePopupWidget(); }))
             << "the popover closed";
@@ -349,4 +375,57 @@ TEST_F(GridUndo, TheSubGridStaysInPlaceWhenItsDatePopoverCloses)
             << "the date cell is still the chosen one";
         EXPECT_EQ(grid->selectedColumnIndexes(), qv::IndexSet(due));
     }
+}
+
+// Bea's city typed in the grid, then typed again in the record editor beside it: Undo finds
+// the field holding the editor's value, not the grid step's, says the change can no longer be
+// undone and changes nothing; Redo neither. The steps before it still act.
+TEST_F(GridUndo, UndoAfterALaterEditorEditChangesNothingAndSaysSo)
+{
+    ASSERT_TRUE(openSampleWindow());
+    qsizetype row = -1;
+    SGTableGrid* grid = gridWithBeaTyped(QStringLiteral("G1"), Qt::Key_Tab, &row);
+    ASSERT_TRUE(grid);
+    const QString bea = sample.contactIDs[1];
+    ASSERT_EQ(storedText(bea, sample.cityID), "G1");
+    ASSERT_EQ(storedText(bea, sample.nameID), "Bee");
+    const QStringList others = without(sample.contactIDs, bea);
+    const auto before = storedValues(others);
+
+    // The record editor beside the grid shows Bea; her city typed there.
+    ASSERT_TRUE(waitFor([&] { return selection()->selectedFormEntry() && selection()->selectedFormEntry()->documentID() == bea; }));
+    QLineEdit* city = nullptr;
+    const auto editable = [&] { return (city = editorField(QStringLiteral("City"))) && city->isEnabled() && !city->isReadOnly(); };
+    if (!editable()) {
+        input().key(Qt::Key_Return, Qt::ControlModifier); // Edit Record
+        ASSERT_TRUE(waitFor(editable)) << "Edit Record enables the rows";
+    }
+    input().click(city);
+    input().key(Qt::Key_A, Qt::ControlModifier);
+    input().type(QStringLiteral("E2"));
+    input().key(Qt::Key_Tab);
+    ASSERT_TRUE(waitFor([&] { return storedText(bea, sample.cityID) == "E2"; })) << "the editor stored E2";
+    // Undo is the window's once the keyboard is out of the text fields: a click on Bea's name
+    // (a cell not chosen, so it does not open for typing) gives it to the grid.
+    ASSERT_NE(grid->selectedColumnIndexes(), qv::IndexSet(0));
+    input().click(grid, grid->frameOfCellAtColumn(0, row).center().toPoint());
+    input().settle(200);
+
+    alerts->clear();
+    undo();
+    EXPECT_EQ(storedText(bea, sample.cityID), "E2") << "the editor's edit stays";
+    EXPECT_TRUE(toldGone()) << alerts->messages().join(u" | ").toStdString();
+    EXPECT_EQ(storedValues(others), before);
+    alerts->clear();
+    redo();
+    EXPECT_EQ(storedText(bea, sample.cityID), "E2") << "nor does Redo change it";
+    EXPECT_TRUE(alerts->messages().contains(u"The change can no longer be redone."))
+        << alerts->messages().join(u" | ").toStdString();
+
+    // The name's step, older and not changed since, still acts.
+    undo();
+    undo();
+    EXPECT_EQ(storedText(bea, sample.nameID), "Bea");
+    EXPECT_EQ(storedText(bea, sample.cityID), "E2");
+    EXPECT_EQ(storedValues(others), before);
 }

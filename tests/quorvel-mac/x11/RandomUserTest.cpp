@@ -54,7 +54,6 @@ const QStringList kKindsWithKnownFaults{
     QStringLiteral("sort-delete"),  // DISABLED_DeleteAfterASortDeletesTheShownRecord
     QStringLiteral("burst-editor"), // DISABLED_EveryRecordOfAQuickBurstGetsItsTypedValues
     QStringLiteral("burst-layout"), // DISABLED_TextTypedAfterNewRecordOnADroppedLayoutIsStored
-    QStringLiteral("edit-again"),   // DISABLED_UndoLeavesALaterEditorEditAlone
 };
 
 // The fixed walks of every test run, on both screen sizes, each on a fresh copy of the
@@ -90,10 +89,8 @@ TEST_F(RandomUser, EveryKindOfStepOnTheUserMadeDocument)
         kinds.insert(step.kind);
     EXPECT_EQ(kinds.size(), stepKinds().size()) << "a kind of step is missing";
     m_leftOutKinds = kKindsWithKnownFaults;
-    // At 100 ms a key the editor's burst keeps its text today (the 0 ms row is known), and
-    // no Undo follows the edit made again.
+    // At 100 ms a key the editor's burst keeps its text today (the 0 ms row is known).
     m_leftOutKinds.removeAll(QStringLiteral("burst-editor"));
-    m_leftOutKinds.removeAll(QStringLiteral("edit-again"));
     openFixture(Made::ByUser);
     expectWalkSound(steps, "every kind on the user-made document");
 }
@@ -216,9 +213,8 @@ TEST_F(RandomUser, DISABLED_DeleteAfterASortDeletesTheShownRecord)
 }
 
 // undo check on undo: a name typed into a grid cell, the same name typed again in the record
-// editor, then Undo, which writes the grid edit's old name over the editor's.
-// Known: Undo of a grid edit does not compare the field with what the edit wrote.
-TEST_F(RandomUser, DISABLED_UndoLeavesALaterEditorEditAlone)
+// editor, then Undo, which must leave the editor's name in place.
+TEST_F(RandomUser, UndoLeavesALaterEditorEditAlone)
 {
     expectRowSound(Made::ByUser, "type-grid-cell:5 edit-again:1 undo:1",
                    "grid edit, editor edit of the same field, Undo");
@@ -226,9 +222,8 @@ TEST_F(RandomUser, DISABLED_UndoLeavesALaterEditorEditAlone)
 
 // undo check on undo, shrunk by the shrinker from seed 302 at 1,366×768 on the written
 // document: in the grid New Record and a name typed, the same name typed again in the record
-// editor, then Undo, which empties the name the editor wrote.
-// Known: Undo of a grid edit does not compare the field with what the edit wrote.
-TEST_F(RandomUser, DISABLED_UndoOfANewRecordsNameLeavesALaterEditorEditAlone)
+// editor, then Undo, which must not empty the name the editor wrote.
+TEST_F(RandomUser, UndoOfANewRecordsNameLeavesALaterEditorEditAlone)
 {
     expectRowSound(Made::Written,
                    "view-mode:1443328837 new-record-type:1627612891 "

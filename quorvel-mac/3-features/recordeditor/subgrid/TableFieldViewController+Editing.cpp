@@ -60,13 +60,10 @@ bool setTypedValue(const QVariant& value, const std::shared_ptr<QVField>& field,
     if (read.unreadable) {
         if (quiet)
             return false;
-        AlertRequest request;
-        request.messageText = qv::localized("Invalid entry");
-        request.informativeText =
+        AlertPresenter::presentInvalidEntry(
             qv::localized("“%1” cannot be read as a value of the field “%2”. The field keeps its value.")
-                .arg(value.toString(), field->name());
-        request.sheetParent = sheetParent;
-        AlertPresenter::shared()->present(request, {});
+                .arg(value.toString(), field->name()),
+            sheetParent);
         return false;
     }
     if (field->fieldType() == u"note") {
@@ -177,18 +174,11 @@ bool TableFieldViewController::setObjectValueForUndoIdentity(SGTableGrid*, const
     return true;
 }
 
-std::function<void(const QVariant&, bool)>
-TableFieldViewController::undoWriterForIdentity(SGTableGrid*, const QVariant& identity)
+SGTableGridDataSource::UndoTarget
+TableFieldViewController::undoTargetForIdentity(SGTableGrid*, const QVariant& identity)
 {
-    // Holds the document and the window weakly: the record editor makes its rows, and this
-    // sub-grid with them, again whenever it shows another record or view, while the undo step
-    // stays on the window's stack.
-    const std::weak_ptr<QVDatabaseDocument> weakDocument = databaseDocument();
-    QPointer<QWidget> window = windowForAlerts();
-    return [weakDocument, window, identity](const QVariant& value, bool redo) {
-        if (!writeValueForUndoIdentity(weakDocument.lock(), identity, value, window))
-            ListGrid::reportUndoStepGone(window, redo);
-    };
+    return ListGrid::undoTarget(databaseDocument(), windowForAlerts(), identity,
+                                &TableFieldViewController::writeValueForUndoIdentity);
 }
 
 bool TableFieldViewController::writeValueForUndoIdentity(

@@ -162,8 +162,7 @@ public:
     // made its rows again) still writes into its record and field while they are stored.
     bool setObjectValueForUndoIdentity(SGTableGrid* grid, const QVariant& value,
                                        const QVariant& identity) override;
-    std::function<void(const QVariant&, bool)>
-    undoWriterForIdentity(SGTableGrid* grid, const QVariant& identity) override;
+    UndoTarget undoTargetForIdentity(SGTableGrid* grid, const QVariant& identity) override;
     // Stores `value` into the record and field `identity` names as a typed cell does: read for
     // the field, the row recomputed and saved, a sub-record's parent recomputed and saved; the
     // window's record editor then reads again. False when the record or field is gone.
