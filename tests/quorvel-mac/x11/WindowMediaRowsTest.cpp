@@ -145,6 +145,14 @@ protected:
             .toStdString();
     }
 
+    // The whole screen as a PNG named `name` in QV_SCREENSHOT_DIR, when that is set.
+    static void shootScreen(const QString& name)
+    {
+        if (qEnvironmentVariableIsSet("QV_SCREENSHOT_DIR"))
+            QProcess::execute(QStringLiteral("import"),
+                              {"-window", "root", qEnvironmentVariable("QV_SCREENSHOT_DIR") + u'/' + name});
+    }
+
     // Clicks the row of `recordID` in the single-column list.
     bool clickListRow(const QString& recordID)
     {
@@ -348,6 +356,7 @@ TEST_F(WindowMediaRows, ThePhotoWindowsOpenInsideTheScreen)
         return current && !current->isAnimating();
     });
     expectSound(frameProblem(preview).empty(), "the preview fits the screen: " + frameProblem(preview));
+    shootScreen(QStringLiteral("photo-preview.png"));
     for (const QString& problem : windowProblems(preview))
         ADD_FAILURE() << "the preview: " << problem.toStdString();
     const QSize shown = preview->size();
@@ -366,6 +375,7 @@ TEST_F(WindowMediaRows, ThePhotoWindowsOpenInsideTheScreen)
             << "a click on the tile opens the media browser";
         expectSound(frameProblem(browser).empty(), std::string("the media browser fits the screen opened a ") + time +
                                                        " time: " + frameProblem(browser));
+        shootScreen(QStringLiteral("media-browser-%1.png").arg(QLatin1String(time)));
         // The window manager's close key, as a person closes it.
         input().key(Qt::Key_F4, Qt::AltModifier);
         ASSERT_TRUE(waitFor([&] { return !shownWindowNamed(QStringLiteral("QVMediaBrowserWindow")); }))

@@ -300,6 +300,8 @@ TEST_F(WindowSizes, DocumentsReopenedTogetherLandInsideTheScreen)
         input().settle(300);
         return settled;
     }, 10000);
+    if (qEnvironmentVariableIsSet("QV_SCREENSHOT_DIR"))
+        QProcess::execute("import", {"-window", "root", qEnvironmentVariable("QV_SCREENSHOT_DIR") + "/reopened.png"});
     const QStringList problems = WindowManagerFrames::framesBeyondWorkArea(reopened);
     expectSound(problems.isEmpty(), "the reopened windows lie inside the screen: " + problems.join(u"; ").toStdString());
     EXPECT_TRUE(quit(*again)) << again->readAll().toStdString();
