@@ -110,6 +110,21 @@ protected:
         return row;
     }
 
+    // A new photo field "Pictures" of the contacts (its photos kept at their original size,
+    // "Photo Size: Original"), and Ann's record shown in the single-column list: its photo row,
+    // or null.
+    QVPhotosCellView* showAnnsNewPhotoRow(std::shared_ptr<QVField>* made = nullptr)
+    {
+        auto photos = addSavedField(fromStore<QVForm>(sample.contactsID), QStringLiteral("photo"),
+                                    QStringLiteral("Pictures"));
+        if (made)
+            *made = photos;
+        choose(sample.projectsID);
+        choose(sample.contactsID);
+        input().key(Qt::Key_1, Qt::ControlModifier);
+        return clickListRow(sample.contactIDs[0]) ? shownPhotoRow(false) : nullptr;
+    }
+
     // A picture made by ImageMagick: `arguments` draw it into `name` in the test's folder.
     QString madePicture(const QTemporaryDir& folder, const char* name, const QStringList& arguments)
     {
@@ -330,14 +345,8 @@ TEST_F(WindowMediaRows, ThePhotoWindowsOpenInsideTheScreen)
     ASSERT_TRUE(made.isValid());
     const QString large = madePicture(made, "Harbour.jpg", {"-size", "2000x1500", "gradient:#2060c0-#c0a040"});
     ASSERT_TRUE(QFileInfo::exists(large));
-    const auto contacts = fromStore<QVForm>(sample.contactsID);
-    // A new photo field keeps its photos at their original size ("Photo Size: Original").
-    auto photos = addSavedField(contacts, QStringLiteral("photo"), QStringLiteral("Pictures"));
-    choose(sample.projectsID);
-    choose(sample.contactsID);
-    input().key(Qt::Key_1, Qt::ControlModifier);
-    ASSERT_TRUE(clickListRow(sample.contactIDs[0]));
-    QVPhotosCellView* row = shownPhotoRow(false);
+    std::shared_ptr<QVField> photos;
+    QVPhotosCellView* row = showAnnsNewPhotoRow(&photos);
     ASSERT_TRUE(row);
     chooser->enqueue({QUrl::fromLocalFile(large)});
     input().click(row->addButton());
@@ -384,7 +393,7 @@ TEST_F(WindowMediaRows, ThePhotoWindowsOpenInsideTheScreen)
     }
 
     // A layout's photo item opens it in the same kept place: its Space opens the browser.
-    ASSERT_TRUE(storeAndShowContactsLayout(photoItemLayout(contacts, photos)));
+    ASSERT_TRUE(storeAndShowContactsLayout(photoItemLayout(fromStore<QVForm>(sample.contactsID), photos)));
     ASSERT_TRUE(clickListRow(sample.contactIDs[0]));
     input().settle(500);
     QWidget* browser = openBrowserFromPhotoItem();
@@ -404,13 +413,7 @@ TEST_F(WindowMediaRows, ADeletedPhotoLeavesNothingInTheCache)
     ASSERT_TRUE(made.isValid());
     const QString lake = madePicture(made, "Lake.jpg", {"-size", "900x600", "gradient:#3070b0-#e0e0ff"});
     const QString hill = madePicture(made, "Hill.png", {"-size", "640x480", "plasma:fractal", "-seed", "7"});
-    const auto contacts = fromStore<QVForm>(sample.contactsID);
-    addSavedField(contacts, QStringLiteral("photo"), QStringLiteral("Pictures"));
-    choose(sample.projectsID);
-    choose(sample.contactsID);
-    input().key(Qt::Key_1, Qt::ControlModifier);
-    ASSERT_TRUE(clickListRow(sample.contactIDs[0]));
-    QVPhotosCellView* row = shownPhotoRow(false);
+    QVPhotosCellView* row = showAnnsNewPhotoRow();
     ASSERT_TRUE(row);
     const QDir cache(QVDatabaseDocument::thumbnailsFolderPath());
     const auto cached = [&] { return cache.entryList(QDir::Files | QDir::Hidden, QDir::Name); };
