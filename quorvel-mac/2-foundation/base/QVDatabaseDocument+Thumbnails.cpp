@@ -11,6 +11,8 @@
 #include <QtCore/QFile>
 #include <QtCore/QSaveFile>
 
+#include <algorithm>
+
 namespace {
 
 const QString kPhoto = QStringLiteral("photo");
@@ -224,4 +226,61 @@ void QVDatabaseDocument::deleteThumbnailForRecord(const QVariant& record,
         return;
     }
     QFile::remove(QDir(thumbnailsFolderPath()).filePath(fileName));
+}
+
+namespace {
+
+// Whether `fileName` is the cached picture `base` itself or `base` with one extension added.
+bool isCachedVariant(const QString& fileName, const QString& base)
+{
+    if (!fileName.startsWith(base))
+        return false;
+    const QStringView rest = QStringView(fileName).mid(base.size());
+    if (rest.isEmpty())
+        return true;
+    if (rest.size() < 2 || rest.front() != u'.')
+        return false;
+    for (const QChar c : rest.mid(1))
+        if (!c.isLetterOrNumber())
+            return false;
+    return true;
+}
+
+} // namespace
+
+void QVDatabaseDocument::deleteThumbnailsOfImage(const QString& imageName)
+{
+    if (imageName.isEmpty())
+        return;
+    const QStringList bases{thumbnailFileName(imageName, 0), thumbnailFileName(imageName, 1)};
+    const auto matches = [&bases](const QString& fileName) {
+        return std::any_of(bases.cbegin(), bases.cend(),
+                           [&fileName](const QString& base) { return isCachedVariant(fileName, base); });
+    };
+    if (keepsThumbnailsInMemory(*this)) {
+        std::lock_guard lock(m_thumbnailsLock);
+        for (auto it = m_memoryThumbnails.begin(); it != m_memoryThumbnails.end();) {
+            if (matches(it.key())) {
+                m_memoryThumbnailBytes -= it.value().size();
+                m_memoryThumbnailOrder.removeOne(it.key());
+                it = m_memoryThumbnails.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        return;
+    }
+    // The folder is shared by every document: only this image's files go. The listing is
+    // narrowed by the names' beginnings, up to a character that would act as a wildcard.
+    QStringList filters;
+    for (const QString& base : bases) {
+        const auto wildcard = std::find_if(base.cbegin(), base.cend(), [](QChar c) {
+            return c == u'*' || c == u'?' || c == u'[';
+        });
+        filters.append(base.left(wildcard - base.cbegin()) + u'*');
+    }
+    QDir folder(thumbnailsFolderPath());
+    for (const QString& fileName : folder.entryList(filters, QDir::Files | QDir::Hidden))
+        if (matches(fileName))
+            QFile::remove(folder.filePath(fileName));
 }

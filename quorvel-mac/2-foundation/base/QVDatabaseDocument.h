@@ -397,6 +397,10 @@ public:
     QUrl cachedThumbnailFileURL(const QString& photoName, int thumbnailType) const;
     void deleteThumbnailForRecord(const QVariant& record, const std::shared_ptr<QVField>& field,
                                   const QString& photoName, int thumbnailType);
+    // Removes every preview and thumbnail (types 1 and 0) kept under `imageName`, a digest or
+    // a file name: the one of that very name and those that add an extension to it
+    // ("sha1-….jpg", "sha1-….png"), as the views that make them name them.
+    void deleteThumbnailsOfImage(const QString& imageName);
 
     // --- Deleted items (QVDatabaseDocument+Recovery.cpp) ---
     // Deleted forms, fields, layouts, records, pick lists and categories, by top-level key

@@ -119,6 +119,25 @@ void fitToScreen(QWidget* window)
         window->move(fitted.topLeft());
 }
 
+bool restoreGeometry(QWidget* window, const QByteArray& saved)
+{
+    if (!window || saved.isEmpty() || !window->restoreGeometry(saved))
+        return false;
+    if (window->windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen))
+        return true;
+    const QRect available = availableGeometry(window);
+    if (!available.isValid())
+        return true;
+    // Qt restores the inside of the window; the frame goes around it, title bar included.
+    const QMargins margins = frameMargins(window);
+    const QRect frame = window->geometry().marginsAdded(margins);
+    const QRect fitted = fittedFrame(frame, window->minimumSize().grownBy(margins), available);
+    window->resize(fitted.size().shrunkBy(margins));
+    // Placed by its frame's corner, so the window manager puts the title bar where it is asked to.
+    window->move(fitted.topLeft());
+    return true;
+}
+
 void installForApplication()
 {
     static ShowFilter* filter = nullptr;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QtCore/QByteArray>
 #include <QtCore/QMargins>
 #include <QtCore/QRect>
 
@@ -27,6 +28,13 @@ QMargins frameMargins(const QWidget* window);
 // explicitly (a remembered position, an anchored pop-up), moves it inside. A dialog placed
 // by Qt is centred by Qt after this, within the screen, once its size fits.
 void fitToScreen(QWidget* window);
+
+// Restores the place `saved` (QWidget::saveGeometry) of a window not yet shown, then keeps its
+// frame inside the free area of the screen it lands on, as fittedFrame does: a place kept on a
+// larger screen, or one the window manager reported without its title bar, must not put the
+// title bar out of reach. The one rule for every window that reopens where it was. False, and
+// the window as it was, when `saved` holds no place.
+bool restoreGeometry(QWidget* window, const QByteArray& saved);
 
 // From now on every top-level window, sheet and pop-up the application shows is fitted as it
 // is shown. Menus, combo-box lists and tool tips place themselves and are left alone.

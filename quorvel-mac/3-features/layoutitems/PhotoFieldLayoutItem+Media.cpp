@@ -7,6 +7,7 @@
 #include "base/QVDatabaseDocument.h"
 #include "base/FileManagerReveal.h"
 #include "media/PhotoActions.h"
+#include "media/PhotoCacheEviction.h"
 #include "media/PhotoThumbnails.h"
 #include "media/QuickPhotoPreview.h"
 #include "model/QVField.h"
@@ -44,9 +45,7 @@ bool PhotoFieldLayoutItem::deletePhoto()
         return false;
     const QVariant first = list.constFirst();
     const QString name = QVPhotoStorage::entryName(first);
-    QString thumbnailName = first.toMap().value(QStringLiteral("digest")).toString();
-    if (thumbnailName.isEmpty())
-        thumbnailName = name;
+    const QStringList cacheKeys = PhotoCacheEviction::cacheKeys(first, *record);
     // Asked while the entry is still in the value: another entry naming the file keeps it.
     const bool shared = record->hasPhotoWithSameName(name, field) ||
                         record->isAttachmentNamedByOtherFields(name, field);
@@ -64,8 +63,7 @@ bool PhotoFieldLayoutItem::deletePhoto()
     }
     if (removesFile)
         if (QVDatabaseDocument* document = databaseDocument())
-            document->deleteThumbnailForRecord(QVariant::fromValue(docstore::ModelPtr(record)), field,
-                                               thumbnailName, 0);
+            PhotoCacheEviction::forgetCachedPictures(*document, *record, cacheKeys);
     m_paintKey.clear();
     m_paintPicture = QImage();
     refresh();

@@ -1,6 +1,7 @@
 #include "media/PhotoPreviewWindowController.h"
 
 #include "base/QVWindow.h"
+#include "base/ScreenFit.h"
 #include "media/MediaRowLogic.h"
 #include "media/MediaZoom.h"
 #include "model/QVField.h"
@@ -78,21 +79,32 @@ std::unique_ptr<QTemporaryDir>& photoPreviewShareFolder()
 
 } // namespace
 
-QSize PhotoPreviewGeometry::windowSize(const QSizeF& pixelSize, const QSizeF& pointSize)
+QSize PhotoPreviewGeometry::windowSize(const QSizeF& pixelSize, const QSizeF& pointSize, const QSize& room)
 {
-    const double boxWidth = std::clamp(pixelSize.width(), 320.0, 1024.0);
-    const double boxHeight = std::clamp(pixelSize.height(), 240.0, 768.0);
+    double boxWidth = std::clamp(pixelSize.width(), 320.0, 1024.0);
+    double boxHeight = std::clamp(pixelSize.height(), 240.0, 768.0);
+    // A laptop screen of 720 or 768 pixels holds no 768-pixel window under a title bar.
+    if (!room.isEmpty()) {
+        boxWidth = std::min(boxWidth, double(room.width()));
+        boxHeight = std::min(boxHeight, double(room.height()));
+    }
     if (pointSize.width() <= 0 || pointSize.height() <= 0)
         return QSize(int(boxWidth), int(boxHeight));
     const double scale = std::min(boxWidth / pointSize.width(), boxHeight / pointSize.height());
     return QSize(int(std::floor(pointSize.width() * scale)), int(std::floor(pointSize.height() * scale)));
 }
 
-QRect PhotoPreviewGeometry::centredFrame(const QSize& size, const QRect& parent)
+QRect PhotoPreviewGeometry::centredFrame(const QSize& size, const QRect& parent, const QRect& available,
+                                         const QMargins& margins)
 {
     const float x = float(parent.x()) + float(parent.width()) / 2.0f - float(size.width()) / 2.0f;
     const float y = float(parent.y()) + float(parent.height()) / 2.0f - float(size.height()) / 2.0f;
-    return QRect(int(std::ceil(x)), int(std::ceil(y)), size.width(), size.height());
+    const QRect centred(int(std::ceil(x)), int(std::ceil(y)), size.width(), size.height());
+    if (available.isEmpty())
+        return centred;
+    // A main window near the screen's edge would put the title bar or the bottom out of reach.
+    const QRect frame = ScreenFit::fittedFrame(centred.marginsAdded(margins), QSize(), available);
+    return frame.marginsRemoved(margins);
 }
 
 QSize PhotoPreviewGeometry::aspectLockedSize(const QSize& requested, const QSize& previous, const QSizeF& photo)
@@ -231,8 +243,14 @@ bool PhotoPreviewWindowController::showImage(const QImage& image, const QByteArr
         pixels = QSizeF(image.size());
     // Photos are measured as they are stored: a pixel to a point.
     const QSizeF shownPoints = pixels;
-    const QSize size = PhotoPreviewGeometry::windowSize(pixels, shownPoints);
-    m_targetFrame = PhotoPreviewGeometry::centredFrame(size, mainWindow ? mainWindow->window()->frameGeometry() : QRect());
+    // The preview opens on the main window's screen, its frame (title bar and Share button
+    // included) inside the free area there.
+    QWidget* mainTop = mainWindow ? mainWindow->window() : nullptr;
+    const QRect available = ScreenFit::availableGeometry(mainTop ? mainTop : win);
+    const QMargins margins = ScreenFit::frameMargins(win);
+    const QSize size = PhotoPreviewGeometry::windowSize(pixels, shownPoints, available.size().shrunkBy(margins));
+    m_targetFrame = PhotoPreviewGeometry::centredFrame(size, mainTop ? mainTop->frameGeometry() : QRect(),
+                                                       available, margins);
     if (animatesFrames() && fromRect.isValid()) {
         win->setGeometry(fromRect);
         win->show();

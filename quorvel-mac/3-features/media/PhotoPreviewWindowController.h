@@ -3,6 +3,7 @@
 #include "base/QVWindowController.h"
 
 #include <QtCore/QByteArray>
+#include <QtCore/QMargins>
 #include <QtCore/QPointer>
 #include <QtCore/QRect>
 #include <QtCore/QSizeF>
@@ -19,11 +20,15 @@ class QVFormEntry;
 // Where the quick preview opens, as plain values.
 namespace PhotoPreviewGeometry {
 // The window's size for a picture of `pixelSize` pixels and `pointSize` points: the box is the
-// pixel size held within 320–1024 × 240–768, and the picture is fitted into it proportionally
+// pixel size held within 320–1024 × 240–768 and within `room` (the screen's free area less the
+// window's frame; no bound when empty), and the picture is fitted into it proportionally
 // (enlarging a small one), each side rounded down.
-QSize windowSize(const QSizeF& pixelSize, const QSizeF& pointSize);
-// The frame of `size` centred on `parent` (a null parent counts as a frame of zeros).
-QRect centredFrame(const QSize& size, const QRect& parent);
+QSize windowSize(const QSizeF& pixelSize, const QSizeF& pointSize, const QSize& room = QSize());
+// The window's geometry for `size` centred on `parent` (a null parent counts as a frame of
+// zeros), then moved so that its frame, `margins` around it, lies inside `available` (left
+// where it is when `available` is empty).
+QRect centredFrame(const QSize& size, const QRect& parent, const QRect& available = QRect(),
+                   const QMargins& margins = QMargins());
 // A size the user dragged to, brought back to the photo's proportions: the side that moved
 // more from `previous` leads and the other follows. Unchanged without a photo size.
 QSize aspectLockedSize(const QSize& requested, const QSize& previous, const QSizeF& photo);

@@ -4,6 +4,7 @@
 #include "base/QVDatabaseDocument.h"
 #include "media/MediaBrowserItems.h"
 #include "media/PhotoActions.h"
+#include "media/PhotoCacheEviction.h"
 #include "model/QVField.h"
 #include "model/QVFormEntry.h"
 #include "model/QVPhotoStorage.h"
@@ -115,19 +116,15 @@ void QVMediaViewController::deletePhoto()
     for (const int row : rows)
         if (row < shown.size())
             doomed.append(shown.at(row));
-    const auto document = databaseDocument();
-    const QVariant recordValue = QVariant::fromValue(docstore::ModelPtr(m_record));
+    QStringList cacheKeys;
     for (const QVariant& item : std::as_const(doomed)) {
         const QString name = MediaBrowserItems::nameOf(item);
         // A name another field lists too keeps its attachment for that field.
         if (m_record->hasPhotoWithSameName(name, m_field) ||
             m_record->isAttachmentNamedByOtherFields(name, m_field))
             continue;
+        cacheKeys += PhotoCacheEviction::cacheKeys(item, *m_record);
         m_record->removeAttachment(name);
-        if (document) {
-            document->deleteThumbnailForRecord(recordValue, m_field, name, 0);
-            document->deleteThumbnailForRecord(recordValue, m_field, name, 1);
-        }
     }
     for (const QVariant& item : std::as_const(doomed)) {
         m_imageItems.removeOne(item);
@@ -137,7 +134,9 @@ void QVMediaViewController::deletePhoto()
     if (m_filtered && m_filtered->isEmpty())
         m_filtered.reset();
     writeValue();
-    saveRecord(qv::localized("The photos could not be deleted."));
+    if (saveRecord(qv::localized("The photos could not be deleted.")))
+        if (const auto document = databaseDocument())
+            PhotoCacheEviction::forgetCachedPictures(*document, *m_record, cacheKeys);
     reloadStrip();
     const int next = MediaBrowserItems::selectionAfterDelete(first, int(shownItems().size()));
     if (next >= 0) {

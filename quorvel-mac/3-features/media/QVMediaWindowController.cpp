@@ -2,6 +2,7 @@
 
 #include "base/QVDatabaseDocument.h"
 #include "base/QVDocumentController.h"
+#include "base/ScreenFit.h"
 #include "media/FormEntryMediaViewer.h"
 #include "media/PictureTaker.h"
 #include "media/QVMediaViewController.h"
@@ -153,9 +154,8 @@ void QVMediaWindowController::windowDidLoad()
 
     win->setCentralWidget(m_browser->view());
     win->resize(1100, 700);
-    const QByteArray frame = qv::ApplicationDefaults::standardUserDefaults().objectForKey(kFrameKey).toByteArray();
-    if (!frame.isEmpty())
-        win->restoreGeometry(frame);
+    ScreenFit::restoreGeometry(
+        win, qv::ApplicationDefaults::standardUserDefaults().objectForKey(kFrameKey).toByteArray());
     photoWindow->setPhotoDelegate(this);
 }
 

@@ -2,6 +2,7 @@
 
 #include "base/AlertPresenter.h"
 #include "base/QVDatabaseDocument.h"
+#include "base/ScreenFit.h"
 #include "base/WindowsMenu.h"
 #include "model/QVField.h"
 #include "model/QVForm.h"
@@ -583,7 +584,7 @@ void NoteFieldEntryWindowController::restoreFrame()
     const QString saved =
         qv::ApplicationDefaults::standardUserDefaults().objectForKey(frameKey(m_field->documentID())).toString();
     if (!saved.isEmpty())
-        m_window->restoreGeometry(QByteArray::fromBase64(saved.toLatin1()));
+        ScreenFit::restoreGeometry(m_window, QByteArray::fromBase64(saved.toLatin1()));
 }
 
 void NoteFieldEntryWindowController::storeFrame() const

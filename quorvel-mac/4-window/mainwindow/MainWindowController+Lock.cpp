@@ -148,6 +148,8 @@ void MainWindowController::didEnterEncryptionKey(bool valid)
     // 3.–4.
     document->preloadModelObjects();
     m_appIsLocked = false;
+    // The settings a window needs, left unwritten while the store could not be opened.
+    setupDefaults();
     // 5.
     if (m_masterKeyEntryViewController)
         fade(m_masterKeyEntryViewController->view(), 0.0);

@@ -8,6 +8,7 @@
 #include "base/QVDatabaseDocument.h"
 #include "base/QVDocumentController.h"
 #include "base/QVSelection.h"
+#include "base/ScreenFit.h"
 #include "base/QVStack.h"
 #include "foundation/DispatchQueue.h"
 #include "foundation/Localization.h"
@@ -214,11 +215,12 @@ void MainWindowController::placeBesideOtherDocumentWindows(QWidget* window)
     const QRect available = newest->screen() ? newest->screen()->availableGeometry() : QRect();
     if (!available.isValid())
         return;
-    const QRect lastFrame = newest->frameGeometry();
-    const QMargins frame(newest->geometry().left() - lastFrame.left(),
-                         newest->geometry().top() - lastFrame.top(),
-                         lastFrame.right() - newest->geometry().right(),
-                         lastFrame.bottom() - newest->geometry().bottom());
+    // Windows reopened together are placed before the window manager has framed the ones
+    // before them: Qt then knows neither their frames nor where they went. The newest frame is
+    // taken as it was asked for (a window's position is its frame's corner) with the frame the
+    // window manager draws, as known from any window already on the screen.
+    const QMargins frame = ScreenFit::frameMargins(newest);
+    const QRect lastFrame(newest->pos(), newest->size().grownBy(frame));
     const QSize smallest =
         window->minimumSizeHint().expandedTo(window->minimumSize()).expandedTo(QSize(800, 500));
     const QRect placed =
@@ -269,8 +271,10 @@ void MainWindowController::windowDidLoad()
         });
         return;
     }
-    // 7.
-    setupDefaults();
+    // 7. Not yet for a store that did not open (locked, or perhaps damaged): its package is
+    // left as it was until it opens.
+    if (!document->documentIsLocked())
+        setupDefaults();
     // 8.
     restoreSidebarDivider();
     // 9. The photo grid segment is always available here.

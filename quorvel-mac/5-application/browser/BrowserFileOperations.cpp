@@ -7,11 +7,9 @@
 
 #include <QtCore/QDateTime>
 #include <QtCore/QDir>
-#include <QtCore/QDirIterator>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
 #include <QtCore/QHash>
-#include <QtCore/QLocale>
 
 #include <cerrno>
 #include <cstdio>
@@ -121,13 +119,6 @@ CacheEntry& entryFor(const QString& path)
 }
 } // namespace
 
-namespace {
-QString formatSize(qint64 size)
-{
-    return QLocale().formattedDataSize(size, 1, QLocale::DataSizeSIFormat);
-}
-} // namespace
-
 QString sizeText(const QString& path)
 {
     {
@@ -136,19 +127,15 @@ QString sizeText(const QString& path)
         if (entry.size >= 0)
             return entry.sizeText;
     }
-    // Walked without the lock, so other items are measured meanwhile.
+    // Walked without the lock, so other items are measured meanwhile. The info pane shows the
+    // same measure in the same units: the disk space the package takes.
     const QDateTime modified = QFileInfo(path).lastModified();
-    qint64 total = 0;
-    QDirIterator it(path, QDir::Files | QDir::Hidden | QDir::NoSymLinks, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        it.next();
-        total += it.fileInfo().size();
-    }
+    const quint64 total = Utilities::totalFileByteCountForURL(QUrl::fromLocalFile(path));
     std::lock_guard lock(g_cacheMutex);
     CacheEntry& entry = entryFor(path);
-    const QString text = formatSize(total);
+    const QString text = Utilities::stringFromFileSize(total);
     if (entry.modified == modified) {
-        entry.size = total;
+        entry.size = qint64(total);
         entry.sizeText = text;
     }
     return text;

@@ -21,6 +21,7 @@
 #include "foundation/Progress.h"
 #include "foundation/QVError.h"
 #include "utilities/QVConstants.h"
+#include "utilities/Utilities.h"
 
 #include <QtCore/QDebug>
 #include <QtCore/QDir>
@@ -244,8 +245,7 @@ void DatabaseDocumentsViewController::restoreDocumentFromBackup(const QUrl& pack
             const QFileInfo file(backup);
             request.choices.append(
                 QStringLiteral("%1 · %2").arg(QLocale().toString(file.lastModified(), QLocale::ShortFormat),
-                                             QLocale().formattedDataSize(file.size(), 1,
-                                                                         QLocale::DataSizeTraditionalFormat)));
+                                             Utilities::stringFromFileSize(quint64(file.size()))));
         }
         request.buttons = {qv::localized("Restore"), qv::localized("Choose Other File..."),
                            qv::localized("Cancel")};

@@ -161,6 +161,9 @@ void DatabasesListViewController::buildView()
     m_openButton->setDefault(true);
     m_countLabel = new QLabel;
     m_countLabel->setForegroundRole(QPalette::PlaceholderText);
+    // Room for any count from the start: a count of more digits never widens the window.
+    m_countLabel->setMinimumWidth(
+        m_countLabel->fontMetrics().horizontalAdvance(Logic::itemsCountLabel(99999)));
 
     auto* buttons = new QHBoxLayout;
     buttons->addWidget(m_addButton);

@@ -188,6 +188,35 @@ TEST_F(AttachmentsThumbnailsTest, TheImageNameComesFromTheRecordByFieldType)
     EXPECT_TRUE(QFileInfo::exists(thumbPath("thumb-digest-1")));
 }
 
+// The previews and thumbnails of one image go together, under whichever extension a view kept
+// them; another image's files stay, also one whose name begins the same way.
+TEST_F(AttachmentsThumbnailsTest, AllCachedPicturesOfAnImageGoTogether)
+{
+    for (const char* name : {"sha1-ab/c=", "sha1-ab/c=.jpg", "sha1-ab/c=.png", "sha1-ab/c=x", "sha1-ab/c=.jpg.bak",
+                             "a[1].jpg", "a[1].jpg.jpg", "a[1].jpeg-2"})
+        for (int type : {0, 1, 2})
+            document->saveThumbnailData("P", QString::fromLatin1(name), type);
+    document->deleteThumbnailsOfImage(QStringLiteral("sha1-ab/c="));
+    document->deleteThumbnailsOfImage(QStringLiteral("a[1].jpg"));
+    QStringList left = QDir(QVDatabaseDocument::thumbnailsFolderPath()).entryList(QDir::Files);
+    left.sort();
+    EXPECT_EQ(left, (QStringList{"grid-a[1].jpeg-2", "grid-a[1].jpg", "grid-a[1].jpg.jpg", "grid-sha1-ab_c=",
+                                 "grid-sha1-ab_c=.jpg", "grid-sha1-ab_c=.jpg.bak", "grid-sha1-ab_c=.png",
+                                 "grid-sha1-ab_c=x", "prev-a[1].jpeg-2", "prev-sha1-ab_c=.jpg.bak",
+                                 "prev-sha1-ab_c=x", "thumb-a[1].jpeg-2", "thumb-sha1-ab_c=.jpg.bak",
+                                 "thumb-sha1-ab_c=x"}));
+
+    // An encrypted document's pictures, kept in memory, go the same way.
+    document->setEncryptionKey(QStringLiteral("secret"));
+    const auto photo = field(QStringLiteral("photo"));
+    document->saveThumbnailData("S", "digest-9.jpg", 1);
+    document->saveThumbnailData("S", "digest-99.jpg", 1);
+    document->deleteThumbnailsOfImage(QStringLiteral("digest-9"));
+    EXPECT_TRUE(document->thumbnailDataForRecord({}, photo, "digest-9.jpg", 1).isEmpty());
+    EXPECT_FALSE(document->thumbnailDataForRecord({}, photo, "digest-99.jpg", 1).isEmpty());
+    document->setEncryptionKey({});
+}
+
 TEST_F(AttachmentsThumbnailsTest, AnEncryptedDocumentWritesNothingToTheSharedCache)
 {
     document->setEncryptionKey(QStringLiteral("secret"));

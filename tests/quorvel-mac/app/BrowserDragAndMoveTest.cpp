@@ -11,6 +11,7 @@
 #include "browser/DatabasesListModel.h"
 #include "browser/DatabasesListViewController.h"
 #include "browser/DatabasesTableView.h"
+#include "browser/DocumentInfoViewController.h"
 #include "mainwindow/MainWindowController.h"
 #include "Screenshots.h"
 
@@ -192,6 +193,10 @@ TEST_F(BrowserDragAndMoveTest, SizesAndCountsArriveFromTheBackgroundAndFollowCha
     ASSERT_TRUE(waitFor([&] { return subtitleOf(projects) == QStringLiteral("2 items"); }));
     ASSERT_TRUE(waitFor([&] { return !subtitleOf(trip).isEmpty(); }));
     EXPECT_EQ(BrowserFileOperations::cachedFolderItemCount(projects.toLocalFile()), 2);
+    // The list and the info pane tell one size of a closed document, in one unit.
+    DocumentInfoViewController pane;
+    pane.setFileURL(trip);
+    EXPECT_EQ(subtitleOf(trip), pane.fileSizeTextField()->text());
 
     // A changed folder is measured again.
     QThread::msleep(20); // a modification time later than the first

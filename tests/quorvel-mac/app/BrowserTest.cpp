@@ -206,6 +206,26 @@ TEST_F(BrowserTest, TheBrowserWindowNavigatesFoldersAndShowsOpeningErrors)
     EXPECT_FALSE(QVDocumentController::shared().isDocumentOpenedAtURL(broken));
 }
 
+// The window keeps the width it opened with while the list grows from two items to ten: a
+// longer count never widens it.
+TEST_F(BrowserTest, TheBrowserNeverWidensForALongerCount)
+{
+    makePackage(docsPath(), QStringLiteral("Trip"));
+    makePackage(docsPath(), QStringLiteral("Recipes"));
+    DatabaseDocumentsWindowController browser;
+    browser.showWindow();
+    drainEvents();
+    const int opened = browser.window()->width();
+    auto* list = browser.databaseDocumentsViewController()->databasesListViewController();
+    ASSERT_TRUE(list);
+    for (int i = 0; i < 8; ++i)
+        QDir().mkpath(docsPath(QStringLiteral("Folder %1").arg(i)));
+    list->refreshFilesListForURL(list->folderURL());
+    drainEvents();
+    ASSERT_EQ(list->itemsCountLabel(), QStringLiteral("10 items"));
+    EXPECT_EQ(browser.window()->width(), opened);
+}
+
 TEST_F(BrowserTest, TheDocumentWindowShowsItsName)
 {
     // As the browser lists it: a colon on disk is the slash the user typed, and dots are the

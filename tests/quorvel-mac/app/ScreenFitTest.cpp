@@ -100,3 +100,31 @@ TEST(ScreenFitTest, WindowsSheetsAndPopupsOpenWithinTheScreen)
     EXPECT_EQ(popup->y(), available.top() + 20) << "only moved as far as needed";
     popup->close();
 }
+
+TEST(ScreenFitTest, ARestoredPlaceIsKeptInsideTheScreen)
+{
+    const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
+    ASSERT_TRUE(available.isValid());
+    // Places kept on a larger monitor: beyond the screen's far corner, above and left of it, and
+    // larger than it.
+    const QRect places[] = {
+        QRect(available.right() + 400, available.bottom() + 300, 500, 400),
+        QRect(available.left() - 300, available.top() - 20, 600, 400),
+        QRect(available.left() + 100, available.top() + 50, available.width() + 600, available.height() + 400),
+    };
+    for (const QRect& place : places) {
+        SCOPED_TRACE(QStringLiteral("%1,%2 %3x%4").arg(place.x()).arg(place.y()).arg(place.width()).arg(place.height())
+                         .toStdString());
+        QMainWindow before;
+        before.setGeometry(place);
+        const QByteArray saved = before.saveGeometry();
+        QMainWindow after;
+        ASSERT_TRUE(ScreenFit::restoreGeometry(&after, saved));
+        EXPECT_TRUE(available.contains(QRect(after.pos(), after.size())))
+            << "at " << after.x() << "," << after.y() << " " << after.width() << "x" << after.height();
+    }
+    QMainWindow untouched;
+    untouched.setGeometry(10, 20, 300, 200);
+    EXPECT_FALSE(ScreenFit::restoreGeometry(&untouched, QByteArray()));
+    EXPECT_EQ(untouched.geometry(), QRect(10, 20, 300, 200));
+}

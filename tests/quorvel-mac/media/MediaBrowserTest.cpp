@@ -525,10 +525,23 @@ TEST_F(MediaBrowser, RecordListOpensOneBrowserAndRaisesIt)
 
 TEST_F(MediaBrowser, PreviewSizesAndBackFill)
 {
-    struct Case { QSize pixels; QSize window; };
-    for (const Case& c : {Case{{4000, 3000}, {1024, 768}}, Case{{200, 100}, {320, 160}}, Case{{500, 2000}, {192, 768}}})
-        EXPECT_EQ(PhotoPreviewGeometry::windowSize(QSizeF(c.pixels), QSizeF(c.pixels)), c.window);
+    // The room is the screen's free area less the window's frame; none on a large screen.
+    struct Case { QSize pixels; QSize room; QSize window; };
+    for (const Case& c : {Case{{4000, 3000}, {}, {1024, 768}}, Case{{200, 100}, {}, {320, 160}},
+                          Case{{500, 2000}, {}, {192, 768}},
+                          // 1,280×720 and 1,366×768 under a title bar: the proportions kept.
+                          Case{{2000, 1500}, {1278, 695}, {926, 695}}, Case{{2000, 1500}, {1364, 743}, {990, 743}},
+                          Case{{4000, 1000}, {1278, 695}, {1024, 256}}, Case{{200, 100}, {300, 200}, {300, 150}}})
+        EXPECT_EQ(PhotoPreviewGeometry::windowSize(QSizeF(c.pixels), QSizeF(c.pixels), c.room), c.window)
+            << c.pixels.width() << "×" << c.pixels.height();
     EXPECT_EQ(PhotoPreviewGeometry::centredFrame({320, 160}, QRect(100, 50, 801, 600)), QRect(341, 270, 320, 160));
+    // Centred on a main window that fills the screen, the frame's title bar stays on it; beside a
+    // main window at the screen's edge, the whole frame is moved onto the screen.
+    const QMargins frame(1, 24, 1, 1);
+    EXPECT_EQ(PhotoPreviewGeometry::centredFrame({926, 695}, QRect(0, 0, 1280, 720), QRect(0, 0, 1280, 720), frame),
+              QRect(177, 24, 926, 695));
+    EXPECT_EQ(PhotoPreviewGeometry::centredFrame({400, 300}, QRect(1100, 600, 400, 300), QRect(0, 0, 1280, 720), frame),
+              QRect(879, 419, 400, 300));
 
     auto photos = field(QStringLiteral("photo"), QStringLiteral("Pictures"));
     auto sketch = field(QStringLiteral("draw"), QStringLiteral("Sketch"));

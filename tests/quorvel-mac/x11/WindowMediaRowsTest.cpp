@@ -1,13 +1,19 @@
 // The main window and the photos on the real display: the sidebar's badges count what the
-// forms hold, and showing photos in every view that shows them leaves the records as stored.
+// forms hold, showing photos in every view that shows them leaves the records as stored, the
+// photo windows open inside the screen, and a deleted photo leaves no cached picture behind.
 #include "RealDisplayFixture.h"
+#include "WindowManagerFrames.h"
 
 #include "layout/CanvasTransform.h"
 #include "layout/LayoutDisplayView.h"
 #include "layout/LayoutViewController.h"
 #include "mainwindow/sidebar/SourceListModel.h"
 #include "mainwindow/sidebar/SourceListViewController.h"
+#include "base/QVDatabaseDocument.h"
+#include "media/PhotoPreviewWindowController.h"
 #include "media/QVMediaPreviewView.h"
+#include "media/QVMediaViewController.h"
+#include "media/QVMediaWindowController.h"
 #include "model/QVLayoutItem.h"
 #include "recordeditor/QVPhotosCellView.h"
 #include "recordlist/FormEntryListViewController.h"
@@ -15,6 +21,7 @@
 #include "widgets/QVBatchedTableView.h"
 
 #include <QtCore/QFile>
+#include <QtCore/QFileInfo>
 #include <QtCore/QJsonDocument>
 #include <QtCore/QProcess>
 #include <QtCore/QTemporaryDir>
@@ -22,6 +29,8 @@
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QPushButton>
+#include <QtWidgets/QToolBar>
+#include <QtWidgets/QToolButton>
 
 class WindowMediaRows : public RealDisplayFixture
 {
@@ -49,6 +58,114 @@ protected:
             if (w->isVisible() && w->objectName() == name)
                 return w;
         return nullptr;
+    }
+
+    // A layout "Pictures" of `form` holding one photo item of `photos`, not yet stored.
+    std::shared_ptr<QVFormLayout> photoItemLayout(const std::shared_ptr<QVForm>& form,
+                                                  const std::shared_ptr<QVField>& photos) const
+    {
+        auto layout = newLayout(form, QStringLiteral("Pictures"));
+        auto item = document->modelFactory()->newModel<QVLayoutItem>();
+        item->setObjectType(QStringLiteral("PhotoFieldLayoutItem"));
+        item->setField(photos);
+        item->setName(photos->name());
+        item->setBounds(QRectF(20, 20, 300, 220));
+        item->setLayout(layout);
+        layout->insertObject(item, 0);
+        return layout;
+    }
+
+    // Clicks the shown layout's photo item at (170, 130) on its page, which takes the focus,
+    // then presses Space; the media browser that opens, or null.
+    QWidget* openBrowserFromPhotoItem()
+    {
+        LayoutDisplayView* canvas = layoutPane() ? layoutPane()->canvas() : nullptr;
+        if (!canvas)
+            return nullptr;
+        input().click(canvas->mapToGlobal(canvas->canvasTransform().pageToWidget(QPointF(170, 130)).toPoint()));
+        EXPECT_TRUE(waitFor([&] {
+            const QWidget* focus = QApplication::focusWidget();
+            return focus && focus->objectName() == u"layoutPhotoView";
+        })) << "the click gives the photo item the focus";
+        input().key(Qt::Key_Space);
+        QWidget* browser = nullptr;
+        EXPECT_TRUE(waitFor([&] { return (browser = shownWindowNamed(QStringLiteral("QVMediaBrowserWindow"))); }, 5000))
+            << "Space opens the media window";
+        input().settle(400);
+        return browser;
+    }
+
+    // The record editor's photo row shown now, once its first tile shows when `withPhoto`.
+    QVPhotosCellView* shownPhotoRow(bool withPhoto)
+    {
+        QVPhotosCellView* row = nullptr;
+        waitFor([&] {
+            row = nullptr;
+            for (QVPhotosCellView* cell : qvWindow()->findChildren<QVPhotosCellView*>())
+                if (cell->isVisible())
+                    row = cell;
+            return row && (!withPhoto || (row->mediaPreviewView()->mediumViews()[0] &&
+                                          row->mediaPreviewView()->mediumViews()[0]->isVisible()));
+        }, 5000);
+        return row;
+    }
+
+    // A new photo field "Pictures" of the contacts (its photos kept at their original size,
+    // "Photo Size: Original"), and Ann's record shown in the single-column list: its photo row,
+    // or null.
+    QVPhotosCellView* showAnnsNewPhotoRow(std::shared_ptr<QVField>* made = nullptr)
+    {
+        auto photos = addSavedField(fromStore<QVForm>(sample.contactsID), QStringLiteral("photo"),
+                                    QStringLiteral("Pictures"));
+        if (made)
+            *made = photos;
+        choose(sample.projectsID);
+        choose(sample.contactsID);
+        input().key(Qt::Key_1, Qt::ControlModifier);
+        return clickListRow(sample.contactIDs[0]) ? shownPhotoRow(false) : nullptr;
+    }
+
+    // A picture made by ImageMagick: `arguments` draw it into `name` in the test's folder.
+    QString madePicture(const QTemporaryDir& folder, const char* name, const QStringList& arguments)
+    {
+        const QString path = folder.filePath(QString::fromLatin1(name));
+        EXPECT_EQ(QProcess::execute(QStringLiteral("convert"), arguments + QStringList{path}), 0) << name;
+        return path;
+    }
+
+    // Waits until the window manager has drawn the frame of `top` and keeps it where it is; the
+    // frame, read from the X server.
+    static QRect settledFrame(const QWidget* top)
+    {
+        QRect frame;
+        waitFor([&] {
+            const QRect now = WindowManagerFrames::frameOf(top);
+            const bool settled = !now.isEmpty() && now == frame;
+            frame = now;
+            input().settle(100);
+            return settled;
+        }, 5000);
+        return frame;
+    }
+
+    // What keeps `top` from lying whole in the screen's free area, as the window manager drew it.
+    static std::string frameProblem(const QWidget* top)
+    {
+        const QRect frame = settledFrame(top);
+        const QRect area = WindowManagerFrames::workArea();
+        if (!frame.isEmpty() && area.contains(frame))
+            return {};
+        return QStringLiteral("the frame %1 lies beyond the free area %2")
+            .arg(WindowManagerFrames::describe(frame), WindowManagerFrames::describe(area))
+            .toStdString();
+    }
+
+    // The whole screen as a PNG named `name` in QV_SCREENSHOT_DIR, when that is set.
+    static void shootScreen(const QString& name)
+    {
+        if (qEnvironmentVariableIsSet("QV_SCREENSHOT_DIR"))
+            QProcess::execute(QStringLiteral("import"),
+                              {"-window", "root", qEnvironmentVariable("QV_SCREENSHOT_DIR") + u'/' + name});
     }
 
     // Clicks the row of `recordID` in the single-column list.
@@ -140,14 +257,7 @@ TEST_F(WindowMediaRows, ShowingPhotosLeavesEveryRecordAsStored)
     bea->setValue(
         QVariantList{entry({{"filename", "blue.jpg"}}), entry({{"filename", "blue.jpg"}})}, photos);
     ASSERT_TRUE(bea->save());
-    auto layout = newLayout(contacts, QStringLiteral("Pictures"));
-    auto item = document->modelFactory()->newModel<QVLayoutItem>();
-    item->setObjectType(QStringLiteral("PhotoFieldLayoutItem"));
-    item->setField(photos);
-    item->setName(photos->name());
-    item->setBounds(QRectF(20, 20, 300, 220));
-    item->setLayout(layout);
-    layout->insertObject(item, 0);
+    auto layout = photoItemLayout(contacts, photos);
     auto layouts = contacts->layouts();
     layouts.append(layout);
     contacts->setLayouts(layouts);
@@ -160,14 +270,8 @@ TEST_F(WindowMediaRows, ShowingPhotosLeavesEveryRecordAsStored)
     choose(sample.contactsID);
     input().key(Qt::Key_1, Qt::ControlModifier);
     ASSERT_TRUE(clickListRow(sample.contactIDs[0]));
-    QVPhotosCellView* row = nullptr;
-    ASSERT_TRUE(waitFor([&] {
-        for (QVPhotosCellView* cell : qvWindow()->findChildren<QVPhotosCellView*>())
-            if (cell->isVisible())
-                row = cell;
-        return row && row->mediaPreviewView()->mediumViews()[0] &&
-               row->mediaPreviewView()->mediumViews()[0]->isVisible();
-    })) << "the photo row shows Ann's photos";
+    QVPhotosCellView* row = shownPhotoRow(true);
+    ASSERT_TRUE(row) << "the photo row shows Ann's photos";
     input().settle(500);
     EXPECT_EQ(row->mediaPreviewView()->imageItems().size(), 3) << "red.png once, blue.jpg, dot.gif";
     bool previewed = false;
@@ -217,17 +321,7 @@ TEST_F(WindowMediaRows, ShowingPhotosLeavesEveryRecordAsStored)
     EXPECT_TRUE(std::abs(drawn.red() - 0xc0) < 24 && drawn.green() < 24 && drawn.blue() < 24)
         << "the photo item draws red.png in red, not " << drawn.name().toStdString();
     // A click gives the item's live view the focus; Space opens the media window.
-    input().click(photoAt);
-    EXPECT_TRUE(waitFor([&] {
-        const QWidget* focus = QApplication::focusWidget();
-        return focus && focus->objectName() == u"layoutPhotoView";
-    })) << "the click gives the photo item the focus";
-    input().key(Qt::Key_Space);
-    EXPECT_TRUE(waitFor(
-        [&] { return shownWindowNamed(QStringLiteral("QVMediaBrowserWindow")) != nullptr; }, 5000))
-        << "Space opens the media window";
-    input().settle(400);
-    if (QWidget* browser = shownWindowNamed(QStringLiteral("QVMediaBrowserWindow")))
+    if (QWidget* browser = openBrowserFromPhotoItem())
         browser->close();
     input().settle(300);
 
@@ -238,4 +332,147 @@ TEST_F(WindowMediaRows, ShowingPhotosLeavesEveryRecordAsStored)
     for (const QString& id : sample.contactIDs)
         EXPECT_EQ(text(after.value(id)), text(before.value(id)))
             << "the stored record " << id.toStdString() << " changed";
+}
+
+// A photo larger than the screen, added by the photo row's Add button: its quick preview (a
+// double click on its tile) keeps the photo's proportions with the whole frame, title bar and
+// Share button on the screen; the media browser (a click on the tile) opens there, and opens
+// there again in the place it was closed in, also from a layout's photo item.
+TEST_F(WindowMediaRows, ThePhotoWindowsOpenInsideTheScreen)
+{
+    ASSERT_TRUE(openSampleWindow());
+    QTemporaryDir made;
+    ASSERT_TRUE(made.isValid());
+    const QString large = madePicture(made, "Harbour.jpg", {"-size", "2000x1500", "gradient:#2060c0-#c0a040"});
+    ASSERT_TRUE(QFileInfo::exists(large));
+    std::shared_ptr<QVField> photos;
+    QVPhotosCellView* row = showAnnsNewPhotoRow(&photos);
+    ASSERT_TRUE(row);
+    chooser->enqueue({QUrl::fromLocalFile(large)});
+    input().click(row->addButton());
+    row = shownPhotoRow(true);
+    ASSERT_TRUE(row) << "the photo row shows the added photo";
+    QWidget* tile = row->mediaPreviewView()->mediumViews()[0];
+    input().settle(300);
+
+    // The quick preview.
+    input().doubleClick(tile);
+    QWidget* preview = nullptr;
+    ASSERT_TRUE(waitFor([&] { return (preview = shownWindowNamed(QStringLiteral("PhotoPreviewWindow"))); }, 5000))
+        << "a double click on the tile opens the preview";
+    waitFor([&] {
+        const auto* current = PhotoPreviewWindowController::currentPreview();
+        return current && !current->isAnimating();
+    });
+    expectSound(frameProblem(preview).empty(), "the preview fits the screen: " + frameProblem(preview));
+    shootScreen(QStringLiteral("photo-preview.png"));
+    for (const QString& problem : windowProblems(preview))
+        ADD_FAILURE() << "the preview: " << problem.toStdString();
+    const QSize shown = preview->size();
+    EXPECT_LE(std::abs(shown.width() * 1500 - shown.height() * 2000), 2000)
+        << "the preview keeps the photo's proportions: " << shown.width() << "×" << shown.height();
+    input().key(Qt::Key_Space);
+    ASSERT_TRUE(waitFor([&] { return !shownWindowNamed(QStringLiteral("PhotoPreviewWindow")); }))
+        << "Space closes the preview";
+
+    // The media browser, opened by a click on the tile, closed, and opened again where it was.
+    for (const char* time : {"first", "second"}) {
+        SCOPED_TRACE(time);
+        input().click(tile);
+        QWidget* browser = nullptr;
+        ASSERT_TRUE(waitFor([&] { return (browser = shownWindowNamed(QStringLiteral("QVMediaBrowserWindow"))); }, 5000))
+            << "a click on the tile opens the media browser";
+        expectSound(frameProblem(browser).empty(), std::string("the media browser fits the screen opened a ") + time +
+                                                       " time: " + frameProblem(browser));
+        shootScreen(QStringLiteral("media-browser-%1.png").arg(QLatin1String(time)));
+        // The window manager's close key, as a person closes it.
+        input().key(Qt::Key_F4, Qt::AltModifier);
+        ASSERT_TRUE(waitFor([&] { return !shownWindowNamed(QStringLiteral("QVMediaBrowserWindow")); }))
+            << "Alt+F4 closes the media browser";
+        input().settle(300);
+    }
+
+    // A layout's photo item opens it in the same kept place: its Space opens the browser.
+    ASSERT_TRUE(storeAndShowContactsLayout(photoItemLayout(fromStore<QVForm>(sample.contactsID), photos)));
+    ASSERT_TRUE(clickListRow(sample.contactIDs[0]));
+    input().settle(500);
+    QWidget* browser = openBrowserFromPhotoItem();
+    ASSERT_TRUE(browser);
+    expectSound(frameProblem(browser).empty(),
+                "the media browser fits the screen opened from the layout: " + frameProblem(browser));
+    browser->close();
+    input().settle(300);
+}
+
+// Deleting a photo in the media browser takes its cached preview and thumbnail out of the
+// user's cache folder; a photo of the same content kept in the record keeps them.
+TEST_F(WindowMediaRows, ADeletedPhotoLeavesNothingInTheCache)
+{
+    ASSERT_TRUE(openSampleWindow());
+    QTemporaryDir made;
+    ASSERT_TRUE(made.isValid());
+    const QString lake = madePicture(made, "Lake.jpg", {"-size", "900x600", "gradient:#3070b0-#e0e0ff"});
+    const QString hill = madePicture(made, "Hill.png", {"-size", "640x480", "plasma:fractal", "-seed", "7"});
+    QVPhotosCellView* row = showAnnsNewPhotoRow();
+    ASSERT_TRUE(row);
+    const QDir cache(QVDatabaseDocument::thumbnailsFolderPath());
+    const auto cached = [&] { return cache.entryList(QDir::Files | QDir::Hidden, QDir::Name); };
+    const QStringList before = cached();
+    // The lake twice (the second is stored as Lake-1.jpg, the same content), then the hill.
+    for (const QString& path : {lake, lake, hill}) {
+        const auto count = row->mediaPreviewView()->imageItems().size();
+        chooser->enqueue({QUrl::fromLocalFile(path)});
+        input().click(row->addButton());
+        ASSERT_TRUE(waitFor([&] {
+            row = shownPhotoRow(true);
+            return row && row->mediaPreviewView()->imageItems().size() == count + 1;
+        }, 5000)) << "the row shows the photo added";
+        input().settle(300);
+    }
+    // The browser, opened on the newest photo (the hill), shows every photo in its strip.
+    input().click(row->mediaPreviewView()->mediumViews()[0]);
+    QWidget* window = nullptr;
+    ASSERT_TRUE(waitFor([&] { return (window = shownWindowNamed(QStringLiteral("QVMediaBrowserWindow"))); }, 5000));
+    input().settle(500);
+    QStringList added = cached();
+    for (const QString& name : before)
+        added.removeAll(name);
+    ASSERT_FALSE(added.isEmpty()) << "showing the photos cached their previews";
+    auto* shownWindow = qobject_cast<QVWindow*>(window);
+    auto* controller = shownWindow ? dynamic_cast<QVMediaWindowController*>(shownWindow->windowResponder()) : nullptr;
+    QVMediaViewController* browser = controller ? controller->mediaViewController() : nullptr;
+    ASSERT_TRUE(browser);
+    const auto record = fromStore<QVFormEntry>(sample.contactIDs[0]);
+    const auto digestOf = [&](const char* name) { return record->attachmentDigest(QString::fromLatin1(name)); };
+    const auto cachedOf = [&](const QString& digest) {
+        return cached().filter(QString(digest).replace(u'/', u'_'));
+    };
+    const QString hillDigest = digestOf("Hill.png");
+    const QString lakeDigest = digestOf("Lake.jpg");
+    ASSERT_FALSE(hillDigest.isEmpty() || lakeDigest.isEmpty());
+    ASSERT_EQ(digestOf("Lake-1.jpg"), lakeDigest);
+    EXPECT_FALSE(cachedOf(hillDigest).isEmpty()) << "the hill's preview is cached";
+    EXPECT_FALSE(cachedOf(lakeDigest).isEmpty()) << "the lake's preview is cached";
+
+    // Delete (the toolbar's button, confirmed): first the hill, shown first, then one lake.
+    const auto deleteShown = [&] {
+        alerts->enqueue(kAlertFirstButtonReturn); // "Delete"
+        QWidget* button = controller->toolBar()->widgetForAction(controller->action(QStringLiteral("deletePhoto")));
+        ASSERT_TRUE(button);
+        input().click(button);
+        input().settle(400);
+    };
+    deleteShown();
+    ASSERT_FALSE(fromStore<QVFormEntry>(sample.contactIDs[0])->hasAttachment(QStringLiteral("Hill.png")));
+    EXPECT_EQ(cachedOf(hillDigest), QStringList()) << "the deleted photo's previews are gone";
+    deleteShown();
+    EXPECT_EQ(fromStore<QVFormEntry>(sample.contactIDs[0])->attachmentNames().size(), 1);
+    EXPECT_FALSE(cachedOf(lakeDigest).isEmpty()) << "the other lake keeps the previews of its content";
+    deleteShown();
+    EXPECT_TRUE(fromStore<QVFormEntry>(sample.contactIDs[0])->attachmentNames().isEmpty());
+    EXPECT_EQ(cachedOf(lakeDigest), QStringList()) << "the last lake's previews are gone";
+    QStringList left = cached();
+    EXPECT_EQ(left, before) << "the cache holds what it held before the photos were added";
+    window->close();
+    input().settle(300);
 }

@@ -1,11 +1,14 @@
 // Every window as the program opens it on the laptop screen this run has (1,280×720 or
 // 1,366×768): never resized by the test first, its frame and its buttons on the screen, and
 // the main window keeping the size it opened with through every view mode and a layout in both
-// of its modes.
+// of its modes, and documents reopened together at a launch landing inside the screen.
 #include "RealDisplayFixture.h"
+#include "WindowManagerFrames.h"
 
 #include "mainwindow/MainWindowCommands.h"
 
+#include <QtCore/QProcess>
+#include <QtCore/QTemporaryDir>
 #include <QtWidgets/QAbstractButton>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QComboBox>
@@ -214,4 +217,92 @@ TEST_F(WindowSizes, TheMediaRowsShowTheirButtonsWhole)
             problems << QString::fromLatin1(mode) + QStringLiteral(": ") + problem;
     }
     expectSound(problems.isEmpty(), "the media rows' buttons show whole: " + problems.join(u"; ").toStdString());
+}
+
+// Five documents open when the user quits with Ctrl+Q come back together at the next launch,
+// every window's frame wholly inside the screen's free area as the window manager drew it. The
+// shipped program runs twice, in a home of its own; the frames are read from the X server.
+TEST_F(WindowSizes, DocumentsReopenedTogetherLandInsideTheScreen)
+{
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    // Made as the browser's New makes a document.
+    QStringList packages;
+    for (int i = 1; i <= 5; ++i) {
+        const QUrl url = QUrl::fromLocalFile(home.filePath(QStringLiteral("Ledger %1.quorvel").arg(i)));
+        auto made = QVDatabaseDocument::initWithFileURL(url);
+        ASSERT_TRUE(made);
+        QVError error;
+        made->saveToURL(url, [&](const QVError& e) { error = e; });
+        ASSERT_FALSE(error.isSet()) << error.description().toStdString();
+        made->close();
+        packages << url.toLocalFile();
+    }
+    drain();
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const auto& [name, folder] : {std::pair{"HOME", ""}, std::pair{"XDG_CONFIG_HOME", "/.config"},
+                                       std::pair{"XDG_DATA_HOME", "/.local/share"},
+                                       std::pair{"XDG_CACHE_HOME", "/.cache"}, std::pair{"XDG_RUNTIME_DIR", "/run"},
+                                       std::pair{"TMPDIR", "/tmp"}}) {
+        QDir().mkpath(home.path() + QLatin1String(folder));
+        environment.insert(QString::fromLatin1(name), home.path() + QLatin1String(folder));
+    }
+    QFile::setPermissions(home.path() + QStringLiteral("/run"), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                                    QFileDevice::ExeOwner);
+    environment.insert(QStringLiteral("QV_KEYCHAIN"), QStringLiteral("memory"));
+    environment.insert(QStringLiteral("QV_DISCOVERY"), QStringLiteral("memory"));
+    const auto launch = [&](const QStringList& arguments) {
+        auto program = std::make_unique<QProcess>();
+        program->setProcessEnvironment(environment);
+        program->setProcessChannelMode(QProcess::MergedChannels);
+        program->start(QStringLiteral(QV_PROGRAM_PATH), arguments);
+        EXPECT_TRUE(program->waitForStarted(10000));
+        return program;
+    };
+    const auto documentWindows = [](const QProcess& program) {
+        QList<unsigned long> found;
+        for (unsigned long window : WindowManagerFrames::clientWindowsOfProcess(program.processId()))
+            if (WindowManagerFrames::titleOf(window).startsWith(u"Ledger"))
+                found << window;
+        return found;
+    };
+    const auto quit = [&](QProcess& program) {
+        // Ctrl+Q in the document window that has the focus, as a person quits.
+        input().key(Qt::Key_Q, Qt::ControlModifier);
+        const bool ended = waitFor([&] { return program.state() == QProcess::NotRunning; }, 60000);
+        if (!ended) {
+            program.kill();
+            program.waitForFinished(10000);
+        }
+        return ended;
+    };
+
+    // The first launch opens the five as a file manager hands them over; Ctrl+Q quits.
+    auto first = launch(packages);
+    ASSERT_TRUE(waitFor([&] { return documentWindows(*first).size() == 5; }, 60000))
+        << "five windows open: " << first->readAll().toStdString();
+    input().settle(500);
+    ASSERT_TRUE(quit(*first)) << "Ctrl+Q quits: " << first->readAll().toStdString();
+
+    // The next launch reopens them together.
+    auto again = launch({});
+    QList<unsigned long> reopened;
+    ASSERT_TRUE(waitFor([&] { return (reopened = documentWindows(*again)).size() == 5; }, 60000))
+        << "the five reopen: " << again->readAll().toStdString();
+    // Until the window manager has framed and placed each of them.
+    QList<QRect> frames;
+    waitFor([&] {
+        QList<QRect> now;
+        for (unsigned long window : reopened)
+            now << WindowManagerFrames::frameOf(window);
+        const bool settled = now == frames;
+        frames = now;
+        input().settle(300);
+        return settled;
+    }, 10000);
+    if (qEnvironmentVariableIsSet("QV_SCREENSHOT_DIR"))
+        QProcess::execute("import", {"-window", "root", qEnvironmentVariable("QV_SCREENSHOT_DIR") + "/reopened.png"});
+    const QStringList problems = WindowManagerFrames::framesBeyondWorkArea(reopened);
+    expectSound(problems.isEmpty(), "the reopened windows lie inside the screen: " + problems.join(u"; ").toStdString());
+    EXPECT_TRUE(quit(*again)) << again->readAll().toStdString();
 }

@@ -11,6 +11,7 @@
 #include "docstore/Manager.h"
 
 #include <QtCore/QCryptographicHash>
+#include <QtCore/QDirIterator>
 #include <QtCore/QProcess>
 #include <QtWidgets/QAbstractScrollArea>
 #include <QtWidgets/QLabel>
@@ -35,6 +36,19 @@ protected:
         return file.open(QIODevice::ReadOnly)
                    ? QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256)
                    : QByteArray();
+    }
+
+    // Every file of the package, by its path inside it, with the digest of its bytes.
+    static QMap<QString, QByteArray> packageDigests(const QUrl& package)
+    {
+        QMap<QString, QByteArray> digests;
+        const QDir root(package.toLocalFile());
+        QDirIterator it(root.path(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString path = it.next();
+            digests.insert(root.relativeFilePath(path), digestOf(path));
+        }
+        return digests;
     }
 
     void closeAll()
@@ -77,7 +91,7 @@ TEST_F(WorkspaceRows, ADamagedStoreIsToldAsDamageWithRestoreAndRecover)
         damage.start("sh", {"-c", c.command, "sh", store});
         ASSERT_TRUE(damage.waitForFinished(10000));
         ASSERT_EQ(damage.exitCode(), 0) << damage.readAllStandardError().toStdString();
-        const QByteArray damaged = digestOf(store);
+        const QMap<QString, QByteArray> damaged = packageDigests(sampleURL());
 
         alerts->clear();
         alerts->enqueue(kAlertFirstButtonReturn + 2); // Cancel
@@ -92,8 +106,41 @@ TEST_F(WorkspaceRows, ADamagedStoreIsToldAsDamageWithRestoreAndRecover)
         EXPECT_FALSE(opened && opened->documentIsLocked())
             << "no password screen for a document without one";
         closeAll();
-        EXPECT_EQ(digestOf(store), damaged) << "the damaged store is left as found";
+        EXPECT_EQ(packageDigests(sampleURL()), damaged) << "the damaged package is left as found";
     }
+}
+
+// A store of random bytes, which cannot be told from an encrypted one, opens on the password
+// screen; its Restore or Recover gives the damaged-document alert, which says nothing was
+// written to it, and nothing was: every file of the package, its settings too, is as found.
+TEST_F(WorkspaceRows, ARandomStoreIsLeftByteForByteAsFound)
+{
+    ASSERT_TRUE(openSampleWindow());
+    closeAll();
+    const QString store = storePath(sampleURL());
+    QProcess damage;
+    damage.start("sh", {"-c", "head -c $(stat -c %s \"$1\") /dev/urandom > \"$1\"", "sh", store});
+    ASSERT_TRUE(damage.waitForFinished(10000));
+    ASSERT_EQ(damage.exitCode(), 0) << damage.readAllStandardError().toStdString();
+    const QMap<QString, QByteArray> before = packageDigests(sampleURL());
+    ASSERT_TRUE(before.contains(QVUserDefaults::fileName));
+
+    alerts->clear();
+    alerts->enqueue(kAlertFirstButtonReturn + 2); // Cancel
+    app()->delegate()->openDatabaseDoc(sampleURL(), {}, {});
+    document = QVDocumentController::shared().documentForURL(sampleURL());
+    ASSERT_TRUE(document && window());
+    ASSERT_TRUE(waitFor([&] { return qvWindow()->isVisible() && window()->isShowingLockedView(); }, 5000));
+    input().settle(300);
+    QPushButton* both = window()->masterKeyEntryViewController()->damagedDocumentButton();
+    ASSERT_TRUE(both && both->isVisible());
+    input().click(both);
+    ASSERT_TRUE(waitFor([&] { return !alerts->requests().isEmpty(); }, 5000));
+    EXPECT_TRUE(alerts->requests().first().informativeText.contains("Nothing has been written to it."))
+        << alerts->requests().first().informativeText.toStdString();
+    document.reset();
+    closeAll();
+    EXPECT_EQ(packageDigests(sampleURL()), before) << "the package is left byte for byte as it was";
 }
 
 // A second document, named with a slash in the browser, opens in a window of its own wholly
