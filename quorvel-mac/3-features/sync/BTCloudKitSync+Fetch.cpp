@@ -515,7 +515,7 @@ void BTCloudKitSync::cycleFetchEnded(quint64 result, bool moreComing, const QVEr
             m_currentSyncSequence.reset();
         }
         if (isZoneNotFound(error)) {
-            onDocstore([](BTCloudKitSync& self) { self.zoneDeletedElsewhere(); });
+            zoneNotFound(error);
             return;
         }
         const auto operations = m_fetchQueue->operations();

@@ -261,7 +261,7 @@ void BTCloudKitSync::endCycle(quint64 fetchResult, bool success, const QVError& 
     if (!operations.empty() && operations.front()->isCancelled())
         return;
     if (isZoneNotFound(error)) {
-        onDocstore([](BTCloudKitSync& self) { self.zoneDeletedElsewhere(); });
+        zoneNotFound(error);
         return;
     }
     retryWhileUnreachable(error);

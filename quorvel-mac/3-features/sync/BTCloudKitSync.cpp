@@ -346,6 +346,29 @@ void BTCloudKitSync::zoneDeletedElsewhere()
     });
 }
 
+void BTCloudKitSync::zoneNotFound(const QVError& error)
+{
+    auto db = m_privateDB;
+    const QString zone = m_zoneName;
+    std::weak_ptr<BTCloudKitSync> weak = weak_from_this();
+    auto check = qv::CloudOperation::Body([db, zone, weak, error](qv::CloudOperation&) {
+        qv::CloudError zonesError;
+        const QStringList zones = db ? db->fetchAllRecordZones(&zonesError) : QStringList();
+        auto self = weak.lock();
+        if (!self)
+            return;
+        if (db && !zonesError && !zones.contains(zone)) {
+            self->onDocstore([](BTCloudKitSync& engine) { engine.zoneDeletedElsewhere(); });
+            return;
+        }
+        self->onMain([error](BTCloudKitSync& engine) {
+            if (const auto side = engine.m_localDatabase.lock())
+                side->didFailWithError(error);
+        });
+    });
+    m_opsQueue->addOperation(std::make_shared<qv::CloudOperation>(QStringLiteral("fetchZones"), check));
+}
+
 void BTCloudKitSync::finishEnable(const Completion& completion)
 {
     m_syncEnabled = true;

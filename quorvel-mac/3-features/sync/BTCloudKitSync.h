@@ -113,6 +113,9 @@ private:
     // The zone is gone under a cycle: sync stops here, its state is forgotten so that a later
     // enable sends the whole document, and the side is told. Docstore queue.
     void zoneDeletedElsewhere();
+    // A cycle was told the zone is not found: when the service no longer lists it, it was
+    // deleted (zoneDeletedElsewhere); otherwise `error` ends the cycle like any other.
+    void zoneNotFound(const QVError& error);
     // `downloading`: said to a computer that was getting its first copy.
     static QVError zoneDeletedError(bool downloading = false);
     static bool isZoneNotFound(const QVError& error);
