@@ -458,11 +458,23 @@ TEST_F(SyncSettingsPaneTest, CloudButtonEnablesDisablesAndDeletes)
     EXPECT_EQ(pane->cloudKitEnableSyncButton()->text(), QStringLiteral("Disable iCloud Sync"));
     EXPECT_TRUE(SyncSettingsViewController::hasSignOutStyle(pane->cloudKitEnableSyncButton()));
     EXPECT_EQ(rowsAvailable(), (QList<bool>{true, false, false, false}));
+    put(newID(QStringLiteral("rec-")), {{QStringLiteral("v"), 1}});
+    document->startSync();
+    ASSERT_TRUE(waitFor([&] { return defaults()->objectForKey(BTCloudKitSync::lastSyncUploadDateKey).isValid(); }, 15000));
 
-    // Deleting: confirmed, the zone goes, and sync goes off with it.
+    // Deleting: confirmed, the zone goes, and sync goes off with it. The window's status is
+    // told once the upload date is gone, so it no longer shows it.
+    std::optional<bool> statusSawUploadDate;
+    qv::NotificationCenter::defaultCenter().addObserver(
+        this, QVMainWindowNotifications::syncComplete, document.get(), [&](const qv::Notification&) {
+            statusSawUploadDate = defaults()->objectForKey(BTCloudKitSync::lastSyncUploadDateKey).isValid();
+        });
     alerts->enqueue(kAlertFirstButtonReturn);
     pane->deleteFromCloudKit();
     ASSERT_TRUE(waitFor([&] { return !syncOn(); }, 15000));
+    drainEvents();
+    qv::NotificationCenter::defaultCenter().removeObserver(this);
+    EXPECT_EQ(statusSawUploadDate, std::optional<bool>(false));
     EXPECT_FALSE(pane->deleteFromCloudKitButton()->isEnabled());
     EXPECT_EQ(pane->cloudKitEnableSyncButton()->text(), QStringLiteral("Enable iCloud Sync"));
     EXPECT_EQ(alerts->messages(), QStringList{QStringLiteral("Delete document from iCloud?")});
