@@ -114,16 +114,29 @@ void Replicator::report(Status status, qint64 changes, qint64 completed, qint64 
 bool Replicator::forgetCheckpoint(QVError* error)
 {
     stop();
+    const QString id = checkpointDocumentID(error);
+    if (id.isEmpty())
+        return false;
     const std::unique_ptr<Manager> manager = m_manager.copy();
     const auto db = manager->existingDatabaseNamed(m_databaseName, m_encryptionKey, error);
     if (!db)
         return false;
-    const QString id = QStringLiteral("_local/") +
-                       ReplicationRun::replicationID(db->publicUUID(), m_options.remoteIdentifier, m_remote,
-                                                     m_direction);
     const bool forgotten = db->localDocument(id).isEmpty() || db->deleteLocalDocument(id, error);
     manager->close();
     return forgotten;
+}
+
+QString Replicator::checkpointDocumentID(QVError* error) const
+{
+    const std::unique_ptr<Manager> manager = m_manager.copy();
+    const auto db = manager->existingDatabaseNamed(m_databaseName, m_encryptionKey, error);
+    if (!db)
+        return {};
+    const QString id = QStringLiteral("_local/") +
+                       ReplicationRun::replicationID(db->publicUUID(), m_options.remoteIdentifier, m_remote,
+                                                     m_direction);
+    manager->close();
+    return id;
 }
 
 } // namespace docstore

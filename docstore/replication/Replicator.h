@@ -116,6 +116,9 @@ public:
     // longer used: a push's mark of what the target has would otherwise hold back the purge of
     // deletions for good. Stops a run first.
     bool forgetCheckpoint(QVError* error = nullptr);
+    // The local document ("_local/<replication id>") that keeps this replication's progress,
+    // known before any run; empty when the database cannot be opened.
+    QString checkpointDocumentID(QVError* error = nullptr) const;
 
 signals:
     // Status, counts or error changed.

@@ -189,10 +189,11 @@ bool QVDatabaseDocument::openDatabaseSetupSync(bool setupSync)
 
     auto defaults = documentDefaults();
     if (!existed && defaults) {
-        // A new store starts cloud sync from nothing.
-        defaults->removeObjectForKey(QStringLiteral("BTCloudKitSyncServerChangeToken"));
-        defaults->removeObjectForKey(QStringLiteral("LastSyncSequence"));
-        defaults->removeObjectForKey(QStringLiteral("LastSyncDate"));
+        // A new store starts cloud sync from nothing; the dates a downloaded copy's settings
+        // bring are the other computer's.
+        for (const char* key : {"BTCloudKitSyncServerChangeToken", "LastSyncSequence", "LastSyncDate",
+                                "LastSyncUploadDate"})
+            defaults->removeObjectForKey(QString::fromLatin1(key));
     }
     bool startSync = true;
     checkApplicationIdentity(database, &startSync);

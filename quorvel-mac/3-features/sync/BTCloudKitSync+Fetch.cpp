@@ -514,6 +514,10 @@ void BTCloudKitSync::cycleFetchEnded(quint64 result, bool moreComing, const QVEr
             std::lock_guard lock(m_lock);
             m_currentSyncSequence.reset();
         }
+        if (isZoneNotFound(error)) {
+            zoneNotFound(error);
+            return;
+        }
         const auto operations = m_fetchQueue->operations();
         const bool cancelled = !operations.empty() && operations.front()->isCancelled();
         if (error.isSet() && !cancelled)

@@ -216,9 +216,11 @@ void BTCloudKitSync::handlePartialFailure(const QList<qv::CloudRecord>& batch, c
             break;
         }
         case qv::CloudError::AssetFileNotFound:
-        case qv::CloudError::ZoneNotFound:
             failed = true;
             break;
+        case qv::CloudError::ZoneNotFound:
+            handler(false, item.toQVError());
+            return;
         case qv::CloudError::LimitExceeded:
             if (!halved) {
                 halved = true;
@@ -258,6 +260,10 @@ void BTCloudKitSync::endCycle(quint64 fetchResult, bool success, const QVError& 
     const auto operations = m_syncQueue->operations();
     if (!operations.empty() && operations.front()->isCancelled())
         return;
+    if (isZoneNotFound(error)) {
+        zoneNotFound(error);
+        return;
+    }
     retryWhileUnreachable(error);
     onMain([error](BTCloudKitSync& self) {
         if (const auto db = self.m_localDatabase.lock())

@@ -184,14 +184,8 @@ void BTCloudKitSync::enableSync(bool enable, Completion completion)
             self.m_opsQueue->cancelAllOperations();
             self.m_fetchQueue->cancelAllOperations();
             self.m_syncQueue->cancelAllOperations();
-            const auto database = self.m_localDatabase.lock();
             QVError purgeError;
-            const bool purged = database && database->purgeAllSystemFieldsWithError(&purgeError);
-            if (const auto defaults = database ? database->userDefaults() : nullptr) {
-                for (const QString& key : {lastSyncDateKey, lastSyncUploadDateKey, lastSyncSequenceKey, serverChangeTokenKey})
-                    defaults->removeObjectForKey(key);
-            }
-            if (purged)
+            if (self.forgetSyncState(&purgeError))
                 complete(self, true, {});
             else
                 complete(self, false, engineError(8, QStringLiteral("Could not purge CKRecord system fields from the database."), purgeError));
@@ -226,6 +220,12 @@ void BTCloudKitSync::enableSync(bool enable, Completion completion)
             std::shared_ptr<qv::CloudOperation> z1, z2, s1, s2;
         };
         auto state = std::make_shared<EnableState>();
+        // Synced with the zone before: a zone that is gone now was deleted, and making it again
+        // would hold only what changed since, a fragment that other computers would download
+        // as the document.
+        const bool zoneExpected = self.holdsSyncPositions();
+        const auto side = self.m_localDatabase.lock();
+        const bool downloading = side && side->expectsExistingZone();
         self.m_opsQueue = qv::CloudOperationQueue::make(QStringLiteral("enableSyncQueue"));
         auto db = self.m_privateDB;
         const QString zone = self.m_zoneName;
@@ -243,8 +243,19 @@ void BTCloudKitSync::enableSync(bool enable, Completion completion)
             const QStringList zones = db->fetchAllRecordZones(&error);
             if (error)
                 return fail(QStringLiteral("Error checking for CKRecordZones."), error, true);
-            if (zones.contains(zone))
+            if (zones.contains(zone)) {
                 state->z2->cancel();
+                return;
+            }
+            if (!zoneExpected)
+                return;
+            if (auto q = queue.lock())
+                q->cancelAllOperations();
+            if (auto engine = weak.lock())
+                engine->onDocstore([complete, downloading](BTCloudKitSync& e) {
+                    e.forgetSyncState(nullptr);
+                    complete(e, false, zoneDeletedError(downloading));
+                });
         });
         state->z2 = std::make_shared<qv::CloudOperation>(QStringLiteral("saveZone"), [=](qv::CloudOperation&) {
             qv::CloudError error;
@@ -277,6 +288,85 @@ void BTCloudKitSync::enableSync(bool enable, Completion completion)
         state->s2->addDependency(state->s1);
         self.m_opsQueue->addOperations({state->z1, state->z2, state->s1, state->s2});
     });
+}
+
+bool BTCloudKitSync::holdsSyncPositions() const
+{
+    const auto database = m_localDatabase.lock();
+    if (!database)
+        return false;
+    if (database->expectsExistingZone())
+        return true;
+    const auto defaults = database->userDefaults();
+    return defaults && (defaults->objectForKey(lastSyncSequenceKey).isValid() ||
+                        defaults->objectForKey(serverChangeTokenKey).isValid());
+}
+
+bool BTCloudKitSync::forgetSyncState(QVError* purgeError)
+{
+    const auto database = m_localDatabase.lock();
+    const bool purged = database && database->purgeAllSystemFieldsWithError(purgeError);
+    if (const auto defaults = database ? database->userDefaults() : nullptr)
+        for (const QString& key : {lastSyncDateKey, lastSyncUploadDateKey, lastSyncSequenceKey, serverChangeTokenKey})
+            defaults->removeObjectForKey(key);
+    return purged;
+}
+
+QVError BTCloudKitSync::zoneDeletedError(bool downloading)
+{
+    if (downloading)
+        return engineError(zoneDeletedErrorCode,
+                           QStringLiteral("This document is no longer in iCloud: it was deleted there from another "
+                                          "computer."));
+    return engineError(zoneDeletedErrorCode,
+                       QStringLiteral("The iCloud copy of this document was deleted on another computer, so iCloud "
+                                      "sync is now off for it here and nothing was sent. To upload the whole "
+                                      "document to iCloud again, choose Enable iCloud Sync in its Sync settings."));
+}
+
+bool BTCloudKitSync::isZoneNotFound(const QVError& error)
+{
+    return error.domain() == qv::CloudError::errorDomain && error.code() == qv::CloudError::ZoneNotFound;
+}
+
+void BTCloudKitSync::zoneDeletedElsewhere()
+{
+    if (!m_syncEnabled.exchange(false))
+        return;
+    m_syncTimer.cancel();
+    m_retryTask.cancel();
+    m_opsQueue->cancelAllOperations();
+    m_fetchQueue->cancelAllOperations();
+    m_syncQueue->cancelAllOperations();
+    forgetSyncState(nullptr);
+    onMain([](BTCloudKitSync& self) {
+        self.observeLocalDatabaseChanges(false);
+        if (const auto db = self.m_localDatabase.lock())
+            db->didFailWithError(zoneDeletedError());
+    });
+}
+
+void BTCloudKitSync::zoneNotFound(const QVError& error)
+{
+    auto db = m_privateDB;
+    const QString zone = m_zoneName;
+    std::weak_ptr<BTCloudKitSync> weak = weak_from_this();
+    auto check = qv::CloudOperation::Body([db, zone, weak, error](qv::CloudOperation&) {
+        qv::CloudError zonesError;
+        const QStringList zones = db ? db->fetchAllRecordZones(&zonesError) : QStringList();
+        auto self = weak.lock();
+        if (!self)
+            return;
+        if (db && !zonesError && !zones.contains(zone)) {
+            self->onDocstore([](BTCloudKitSync& engine) { engine.zoneDeletedElsewhere(); });
+            return;
+        }
+        self->onMain([error](BTCloudKitSync& engine) {
+            if (const auto side = engine.m_localDatabase.lock())
+                side->didFailWithError(error);
+        });
+    });
+    m_opsQueue->addOperation(std::make_shared<qv::CloudOperation>(QStringLiteral("fetchZones"), check));
 }
 
 void BTCloudKitSync::finishEnable(const Completion& completion)

@@ -56,6 +56,13 @@ public:
     // Fewer are applied together only when nothing more is ready to be applied with them.
     static constexpr qsizetype kMinApplyBatchSize = kApplyBatchSize / 4;
 
+    // The zone was deleted (on another computer) while this one held sync positions in it.
+    static constexpr int zoneDeletedErrorCode = 10;
+    static bool isZoneDeletedError(const QVError& error)
+    {
+        return error.domain() == errorDomain && error.code() == zoneDeletedErrorCode;
+    }
+
     using Completion = std::function<void(bool success, const QVError& error)>;
 
     explicit BTCloudKitSync(std::shared_ptr<qv::CloudContainer> container);
@@ -97,6 +104,21 @@ private:
     void observeLocalDatabaseChanges(bool observe);
     void armSyncTimer();
     void finishEnable(const Completion& completion);
+    // Whether this side synced with the zone before (an upload position, a change token) or
+    // must find it there: a missing zone then means the cloud copy was deleted.
+    bool holdsSyncPositions() const;
+    // Forgets what was sent and fetched: the system fields and the four settings. False when
+    // the purge failed (the settings go all the same). Docstore queue.
+    bool forgetSyncState(QVError* purgeError);
+    // The zone is gone under a cycle: sync stops here, its state is forgotten so that a later
+    // enable sends the whole document, and the side is told. Docstore queue.
+    void zoneDeletedElsewhere();
+    // A cycle was told the zone is not found: when the service no longer lists it, it was
+    // deleted (zoneDeletedElsewhere); otherwise `error` ends the cycle like any other.
+    void zoneNotFound(const QVError& error);
+    // `downloading`: said to a computer that was getting its first copy.
+    static QVError zoneDeletedError(bool downloading = false);
+    static bool isZoneNotFound(const QVError& error);
 
     void fetchRecordChangesWithCompletionHandler(FetchHandler handler);
     void fetchRecordChangesWithServerChangeToken(const QByteArray& token, FetchHandler handler);

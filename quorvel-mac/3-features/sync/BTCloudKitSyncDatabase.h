@@ -26,6 +26,9 @@ public:
     virtual ~BTCloudKitSyncDatabase() = default;
 
     virtual bool shouldAllowSync() = 0;
+    // The zone must be there already (a copy being downloaded): a missing one is never made.
+    // A side that has synced before needs no answer here, the engine knows from its settings.
+    virtual bool expectsExistingZone() { return false; }
     virtual QString recordZoneName() = 0;
     virtual std::shared_ptr<QVUserDefaults> userDefaults() = 0;
     // The object of the progress notification.

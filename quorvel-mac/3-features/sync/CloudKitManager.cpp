@@ -9,6 +9,7 @@
 #include "docstore/Database.h"
 #include "docstore/Document.h"
 #include "docstore/Revision.h"
+#include "foundation/ApplicationDefaults.h"
 #include "foundation/DispatchQueue.h"
 #include "foundation/NotificationCenter.h"
 #include "foundation/Scheduler.h"
@@ -129,9 +130,17 @@ void CloudKitManager::enableSync(bool enable, Completion completion)
             return;
         self->announceReceivedChanges();
         self->reportApplyFailures(result);
-        self->m_cloudKitSync->enableSync(enable, completion);
-        if (!enable)
-            self->postOnMain(MW::syncComplete);
+        if (enable) {
+            self->m_cloudKitSync->enableSync(true, completion);
+            return;
+        }
+        // Told once the sync state is gone, so the status no longer shows its dates.
+        self->m_cloudKitSync->enableSync(false, [weak, completion](bool ok, const QVError& error) {
+            if (const auto manager = weak.lock())
+                manager->postOnMain(MW::syncComplete);
+            if (completion)
+                completion(ok, error);
+        });
     });
 }
 
@@ -403,9 +412,28 @@ void CloudKitManager::announceReceivedChanges()
                                                  {{QVAppNotifications::cloudKitKey, true}});
 }
 
+bool CloudKitManager::isDownloadIncomplete(const QString& documentID)
+{
+    return !documentID.isEmpty() &&
+           qv::ApplicationDefaults::standardUserDefaults().boolForKey(downloadIncompleteKeyPrefix + documentID);
+}
+
+void CloudKitManager::setDownloadIncomplete(const QString& documentID, bool incomplete)
+{
+    if (documentID.isEmpty())
+        return;
+    auto& defaults = qv::ApplicationDefaults::standardUserDefaults();
+    if (incomplete)
+        defaults.setBool(true, downloadIncompleteKeyPrefix + documentID);
+    else
+        defaults.removeObjectForKey(downloadIncompleteKeyPrefix + documentID);
+}
+
 void CloudKitManager::didSucceedWithResult(quint64)
 {
     if (syncFilesToProcess().isEmpty()) {
+        // Everything fetched is in: a copy being downloaded is whole now.
+        setDownloadIncomplete(m_documentID, false);
         // What the fetch applied shows once, at the end of the cycle.
         announceReceivedChanges();
         postOnMain(MW::syncComplete);
@@ -418,10 +446,12 @@ void CloudKitManager::didSucceedWithResult(quint64)
         if (!self)
             return;
         self->announceReceivedChanges();
-        if (!result.failed.isEmpty())
+        if (!result.failed.isEmpty()) {
             self->reportApplyFailures(result);
-        else
+        } else {
+            setDownloadIncomplete(self->m_documentID, false);
             qv::NotificationCenter::defaultCenter().post(MW::syncComplete, self->m_documentObject);
+        }
     });
 }
 
@@ -437,6 +467,10 @@ void CloudKitManager::reportApplyFailures(const ApplyResult& result)
 
 void CloudKitManager::didFailWithError(const QVError& error)
 {
+    // The cloud copy is gone: sync stays off here until the user uploads the document again
+    // (the engine has forgotten what it had sent, so that upload is whole).
+    if (BTCloudKitSync::isZoneDeletedError(error) && !m_documentID.isEmpty())
+        qv::ApplicationDefaults::standardUserDefaults().setBool(false, QStringLiteral("sync-enabled") + m_documentID);
     // Changes applied before the failure are in the store all the same.
     announceReceivedChanges();
     QString reason = error.message();

@@ -42,6 +42,13 @@ public:
     static inline const QString docRecordType = QStringLiteral("QVSyncDoc");
     static inline const QString attachmentRecordType = QStringLiteral("QVSyncAttachment");
     static inline const QString systemFieldsKey = QStringLiteral("cloudkit_data");
+    // Application defaults key stem (+ document identifier) of a copy being downloaded from
+    // the cloud on this computer: set before its store is made, removed once a cycle has
+    // brought the whole copy. A copy killed half way keeps it, is shown as downloading and
+    // goes on from where it stopped.
+    static inline const QString downloadIncompleteKeyPrefix = QStringLiteral("cloud-download-incomplete");
+    static bool isDownloadIncomplete(const QString& documentID);
+    static void setDownloadIncomplete(const QString& documentID, bool incomplete);
 
     using Completion = std::function<void(bool success, const QVError& error)>;
     // The engine over `container`, configured with this side; `completion` gets the account
@@ -64,6 +71,7 @@ public:
 
     // BTCloudKitSyncDatabase
     bool shouldAllowSync() override { return true; }
+    bool expectsExistingZone() override { return isDownloadIncomplete(m_documentID); }
     QString recordZoneName() override { return m_documentID; }
     std::shared_ptr<QVUserDefaults> userDefaults() override;
     qv::NotificationObject databaseDoc() override { return m_documentObject; }

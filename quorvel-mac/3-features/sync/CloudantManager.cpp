@@ -275,6 +275,14 @@ void CloudantManager::setupReplication()
     m_push = std::make_unique<Replicator>(*m_storeFolder, m_documentID, document->encryptionKey(), target,
                                           Replicator::Direction::Push, options);
     m_lastPullStatus = m_lastPushStatus = -1;
+    // Recorded where a later sign-out finds them even when the keychain has lost the server.
+    if (defaults) {
+        QStringList checkpoints = defaults->objectForKey(checkpointsKey).toStringList();
+        for (const Replicator* replicator : {m_pull.get(), m_push.get()})
+            if (const QString id = replicator->checkpointDocumentID(); !id.isEmpty() && !checkpoints.contains(id))
+                checkpoints.append(id);
+        defaults->setObject(checkpoints, checkpointsKey);
+    }
     connect(m_pull.get(), &Replicator::changed, this, [this] { replicationChanged(m_pull.get()); });
     connect(m_push.get(), &Replicator::changed, this, [this] { replicationChanged(m_push.get()); });
     if (autoSync)
@@ -341,6 +349,29 @@ void CloudantManager::forgetReplicationProgress()
     if (m_pull && !m_pull->forgetCheckpoint(&error))
         qWarning().noquote() << "The progress of a pull no longer used could not be forgotten:"
                              << error.description();
+    if (const auto document = m_document.lock())
+        forgetRecordedReplicationProgress(*document);
+}
+
+void CloudantManager::forgetRecordedReplicationProgress(QVDatabaseDocument& document)
+{
+    const auto defaults = document.documentDefaults();
+    const auto db = document.couchDatabase();
+    if (!defaults || !db)
+        return;
+    QStringList kept;
+    for (const QString& id : defaults->objectForKey(checkpointsKey).toStringList()) {
+        QVError error;
+        if (!db->localDocument(id).isEmpty() && !db->deleteLocalDocument(id, &error)) {
+            qWarning().noquote() << "The progress of a replication no longer used could not be forgotten:"
+                                 << error.description();
+            kept.append(id);
+        }
+    }
+    if (kept.isEmpty())
+        defaults->removeObjectForKey(checkpointsKey);
+    else
+        defaults->setObject(kept, checkpointsKey);
 }
 
 void CloudantManager::logout()

@@ -85,6 +85,12 @@ public:
     // next sign-in the pull reads the server from its start, so a record purged here meanwhile
     // comes back instead of staying on the server alone, and the push sends everything.
     void forgetReplicationProgress();
+    // The same without a manager that replicates (a relaunch whose keychain lost the account
+    // makes none): the checkpoints recorded in the document's settings when replication was set
+    // up are forgotten, whatever the server was.
+    static void forgetRecordedReplicationProgress(QVDatabaseDocument& document);
+    // Document setting listing the local documents that keep the server replications' progress.
+    static inline const QString checkpointsKey = QStringLiteral("server-replication-checkpoints");
 
 private:
     void createDatabase(const std::function<void(const QVError&)>& next);

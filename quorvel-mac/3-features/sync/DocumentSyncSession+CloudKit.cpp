@@ -56,6 +56,10 @@ void DocumentSyncSession::disableCloudKitSyncWithCompletionBlock(Completion comp
 
 void DocumentSyncSession::deleteFromCloudKitWithCompletionHandler(ErrorCompletion completion)
 {
+    // No cycle of this computer may meet the zone gone half way and take the deletion for
+    // one made elsewhere; the pane switches the engine off once the zone is gone.
+    if (const auto manager = CloudKitSyncWiring::managerForDocument(m_document))
+        manager->stopSyncOperations();
     const auto docs = cloudKitDocManager();
     docs->deleteRecordZoneID(m_document.documentID(), [completion](const QVError& error) {
         qv::DispatchQueue::main().async([completion, error] {

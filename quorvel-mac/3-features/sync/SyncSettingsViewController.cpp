@@ -218,6 +218,10 @@ QWidget* SyncSettingsViewController::makeICloudPage()
     buttons->addWidget(m_cloudKitActivityIndicator);
     buttons->addStretch(1);
     availableLayout->addLayout(buttons);
+    m_cloudKitSwitchNoteLabel = syncPaneNote(QString(), available);
+    m_cloudKitSwitchNoteLabel->setObjectName(QStringLiteral("cloudKitSwitchNote"));
+    m_cloudKitSwitchNoteLabel->hide();
+    availableLayout->addWidget(m_cloudKitSwitchNoteLabel);
     availableLayout->addWidget(syncPaneNote(
         qv::localized("Deleting removes this document’s synced data from iCloud. The document on this "
                       "computer stays."),
@@ -588,8 +592,29 @@ bool SyncSettingsViewController::serviceEnabledForRow(int row) const
     return true;
 }
 
+// Another service's sync is on: the iCloud button turns it off and does not yet turn iCloud on,
+// which the page says before and after.
+void SyncSettingsViewController::updateCloudKitSwitchNote()
+{
+    const QString current = provider();
+    const auto serviceName = [](const QString& name) {
+        return name == QLatin1String("nearby") ? qv::localized("Nearby") : QStringLiteral("Apache CouchDB");
+    };
+    QString note;
+    if (m_syncEnabled && (current == QLatin1String("couchdb") || current == QLatin1String("nearby")))
+        note = qv::localized("Sync with %1 is on. Enable iCloud Sync turns it off; press it once more to sync "
+                             "through iCloud.")
+                   .arg(serviceName(current));
+    else if (!m_syncEnabled && !m_switchedOffByCloudButton.isEmpty())
+        note = qv::localized("Sync with %1 was turned off. Press Enable iCloud Sync again to sync through iCloud.")
+                   .arg(serviceName(m_switchedOffByCloudButton));
+    m_cloudKitSwitchNoteLabel->setText(note);
+    m_cloudKitSwitchNoteLabel->setVisible(!note.isEmpty());
+}
+
 void SyncSettingsViewController::reloadServices()
 {
+    updateCloudKitSwitchNote();
     for (int row = 0; row < m_syncServicesTable->count(); ++row) {
         QListWidgetItem* item = m_syncServicesTable->item(row);
         // A disabled item is drawn in the disabled text colour with a greyed image and can't
@@ -660,17 +685,17 @@ void SyncSettingsViewController::enableSync()
     view()->setFocus(); // ends editing in progress
     m_syncEnabled = isSignedIn();
     const int selectedRow = m_syncServicesTable->currentRow();
-    if (m_cloudantServer.isEmpty() || m_cloudantUsername.isEmpty() || m_cloudantPassword.isEmpty()) {
+    // Sign Out needs no field filled in: the keychain may have lost the account since.
+    if (!m_syncEnabled &&
+        (m_cloudantServer.isEmpty() || m_cloudantUsername.isEmpty() || m_cloudantPassword.isEmpty())) {
         refuseIncompleteSignIn(m_cloudLoginButton, m_loginActivityIndicator, selectedRow);
         return;
     }
-    QVKeychainUtils::setPassword(m_cloudantServer, docID, QStringLiteral("cloudant-server"));
-    QVKeychainUtils::setPassword(m_cloudantUsername, docID, QStringLiteral("cloudant-user"));
-    QVKeychainUtils::setPassword(m_cloudantPassword, docID, QStringLiteral("cloudant-password"));
-    if (!m_cloudantShareServer.isEmpty())
-        QVKeychainUtils::setPassword(m_cloudantShareServer, docID, QStringLiteral("cloudant-share-server"));
-    if (!m_cloudantShareUsername.isEmpty())
-        QVKeychainUtils::setPassword(m_cloudantShareUsername, docID, QStringLiteral("cloudant-share-user"));
+    storeIfFilled(m_cloudantServer, docID, QStringLiteral("cloudant-server"));
+    storeIfFilled(m_cloudantUsername, docID, QStringLiteral("cloudant-user"));
+    storeIfFilled(m_cloudantPassword, docID, QStringLiteral("cloudant-password"));
+    storeIfFilled(m_cloudantShareServer, docID, QStringLiteral("cloudant-share-server"));
+    storeIfFilled(m_cloudantShareUsername, docID, QStringLiteral("cloudant-share-user"));
     if (m_syncEnabled) {
         stopServerSync(*document);
         if (m_usernameField->text().isEmpty()) {
@@ -703,6 +728,14 @@ void SyncSettingsViewController::stopServerSync(QVDatabaseDocument& document)
     document.stopCloudantSync();
     if (const auto manager = document.cloudantManager())
         manager->forgetReplicationProgress();
+    else
+        CloudantManager::forgetRecordedReplicationProgress(document);
+}
+
+void SyncSettingsViewController::storeIfFilled(const QString& value, const QString& docID, const QString& account)
+{
+    if (!value.isEmpty())
+        QVKeychainUtils::setPassword(value, docID, account);
 }
 
 // Sign In to either server with the accounts just stored; signInCompleted tells the outcome.
@@ -748,13 +781,13 @@ void SyncSettingsViewController::enableCouchDBSync()
     const QString docID = documentID();
     m_syncEnabled = isSignedIn();
     const int selectedRow = m_syncServicesTable->currentRow();
-    if (m_couchDBServer.isEmpty() || m_couchDBUsername.isEmpty() || m_couchDBPassword.isEmpty()) {
+    if (!m_syncEnabled && (m_couchDBServer.isEmpty() || m_couchDBUsername.isEmpty() || m_couchDBPassword.isEmpty())) {
         refuseIncompleteSignIn(m_couchLoginButton, m_couchLoginActivityIndicator, selectedRow);
         return;
     }
-    QVKeychainUtils::setPassword(m_couchDBServer, docID, QStringLiteral("couchdb-server"));
-    QVKeychainUtils::setPassword(m_couchDBUsername, docID, QStringLiteral("couchdb-user"));
-    QVKeychainUtils::setPassword(m_couchDBPassword, docID, QStringLiteral("couchdb-password"));
+    storeIfFilled(m_couchDBServer, docID, QStringLiteral("couchdb-server"));
+    storeIfFilled(m_couchDBUsername, docID, QStringLiteral("couchdb-user"));
+    storeIfFilled(m_couchDBPassword, docID, QStringLiteral("couchdb-password"));
     if (m_syncEnabled) {
         stopServerSync(*document);
         if (m_couchDBUsernameField->text().isEmpty()) {
@@ -847,6 +880,7 @@ void SyncSettingsViewController::enableCloudKitSync()
     const bool on = document->syncEnabled();
     QPointer<SyncSettingsViewController> weak(this);
     if (!on || current == QLatin1String("cloudant")) {
+        m_switchedOffByCloudButton.clear();
         document->stopCloudantSync();
         setProvider(QStringLiteral("cloudkit"));
         syncPaneRun(m_cloudKitActivityIndicator, true);
@@ -871,6 +905,11 @@ void SyncSettingsViewController::enableCloudKitSync()
     }
     m_cloudKitEnableSyncButton->setEnabled(false);
     syncPaneRun(m_cloudKitActivityIndicator, true);
+    // Sync with a server or nearby peers goes off with the switch, not only in name.
+    if (current != QLatin1String("cloudkit")) {
+        m_switchedOffByCloudButton = current;
+        document->stopCloudantSync();
+    }
     document->disableCloudKitSyncWithCompletionBlock([weak](bool, const QVError&) {
         qv::DispatchQueue::main().async([weak] {
             if (!weak)
@@ -947,6 +986,8 @@ void SyncSettingsViewController::cloudCopyDeleted()
             for (const QString& key : {BTCloudKitSync::lastSyncSequenceKey, BTCloudKitSync::serverChangeTokenKey,
                                        BTCloudKitSync::lastSyncDateKey, BTCloudKitSync::lastSyncUploadDateKey})
                 defaults->removeObjectForKey(key);
+        // The window's sync status reads its dates again: they are gone with the cloud copy.
+        qv::NotificationCenter::defaultCenter().post(QVMainWindowNotifications::syncComplete, doc.get());
         if (weak->provider() != QLatin1String("cloudkit"))
             return;
         doc->stopCloudKitSync();

@@ -90,6 +90,7 @@ public:
     QLabel* cloudFolderLabel() const { return m_cloudFolderLabel; }
     QLabel* cloudUnavailableReasonLabel() const { return m_cloudUnavailableReasonLabel; }
     QLabel* couchDBRefusedLabel() const { return m_couchDBRefusedLabel; }
+    QLabel* cloudKitSwitchNoteLabel() const { return m_cloudKitSwitchNoteLabel; }
     QPushButton* chooseCloudFolderButton() const { return m_chooseCloudFolderButton; }
     QPushButton* changeCloudFolderButton() const { return m_changeCloudFolderButton; }
     QCheckBox* cloudantAutoSyncButton() const { return m_cloudantAutoSyncButton; }
@@ -130,8 +131,10 @@ private:
     QWidget* makeCouchDBPage();
     void controlTextDidChange(QLineEdit* field);
     void reloadServices();
+    void updateCloudKitSwitchNote();
     void refuseIncompleteSignIn(QPushButton* loginButton, QProgressBar* indicator, int selectedRow);
     void stopServerSync(QVDatabaseDocument& document);
+    static void storeIfFilled(const QString& value, const QString& docID, const QString& account);
     void signInToServer(QVDatabaseDocument& document, bool cloudant);
     void selectRow(int row);
     void updateCloudantLoginButtonStyle(const QString& title);
@@ -169,6 +172,9 @@ private:
     QPointer<QStackedWidget> m_cloudKitAvailableTabView;
     QPointer<QLabel> m_cloudFolderLabel;
     QPointer<QLabel> m_cloudUnavailableReasonLabel;
+    // Says what the iCloud button does while another service syncs, and what it did.
+    QPointer<QLabel> m_cloudKitSwitchNoteLabel;
+    QString m_switchedOffByCloudButton; // the provider the iCloud button turned off
     QPointer<QLabel> m_cloudantRefusedLabel, m_couchDBRefusedLabel;
     QPointer<QPushButton> m_chooseCloudFolderButton, m_changeCloudFolderButton;
     // Asks the cloud service whether an account can be used, off the main thread.

@@ -143,12 +143,16 @@ QString syncProviderOf(const QVariantMap& settings)
     return settings.value(QStringLiteral("sync-provider") + id).toString();
 }
 
-bool awaitsCloudStore(const QString& packagePath, const QVariantMap& settings, const QSet<QString>& cloudDocumentIDs)
+bool awaitsCloudStore(const QString& packagePath, const QVariantMap& settings, const QSet<QString>& cloudDocumentIDs,
+                      bool downloadIncomplete)
 {
     const QString id = settings.value(QStringLiteral("QVDocID")).toString();
-    if (id.isEmpty() || syncProviderOf(settings) != QStringLiteral("cloudkit") || !cloudDocumentIDs.contains(id))
+    if (id.isEmpty() || syncProviderOf(settings) != QStringLiteral("cloudkit"))
         return false;
-    return !QFileInfo(QDir(packagePath).filePath(id + QLatin1Char('.') + storeExtension)).isDir();
+    const bool storeHere = QFileInfo(QDir(packagePath).filePath(id + QLatin1Char('.') + storeExtension)).isDir();
+    if (storeHere)
+        return downloadIncomplete;
+    return cloudDocumentIDs.contains(id);
 }
 
 int rowToReselect(int selectedRow, int deletedRow, int rowCount)

@@ -47,8 +47,10 @@ QString subtitle(const QString& sizeOrCount, const QString& provider);
 // The sync provider recorded in a package's settings, empty when none.
 QString syncProviderOf(const QVariantMap& settings);
 // A package synced through the cloud whose identifier the documents zone lists but whose
-// store folder ("<identifier>.docstore") has not arrived on this computer yet.
-bool awaitsCloudStore(const QString& packagePath, const QVariantMap& settings, const QSet<QString>& cloudDocumentIDs);
+// store folder ("<identifier>.docstore") has not arrived on this computer yet, or whose
+// download began here and was cut short (`downloadIncomplete`) leaving part of its store.
+bool awaitsCloudStore(const QString& packagePath, const QVariantMap& settings, const QSet<QString>& cloudDocumentIDs,
+                      bool downloadIncomplete = false);
 
 // The row to select after a refresh, or -1 for none: `deletedRow` when one is pending, else
 // the selected row, provided it is a real row (0 < row < rowCount).

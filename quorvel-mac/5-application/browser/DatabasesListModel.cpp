@@ -4,6 +4,7 @@
 #include "browser/DatabasesListLogic.h"
 #include "browser/DocumentInfoViewController.h"
 #include "foundation/DispatchQueue.h"
+#include "sync/CloudKitManager.h"
 #include "utilities/Utilities.h"
 
 #include <QtCore/QDir>
@@ -109,7 +110,9 @@ const DatabasesListModel::RowInfo& DatabasesListModel::info(int row) const
         if (const auto settings = Utilities::propertiesForFileAtURL(m_files.at(row))) {
             info.locked = settings->value(QStringLiteral("encrypted")).toBool();
             provider = DatabasesListLogic::syncProviderOf(*settings);
-            info.cloudDownload = DatabasesListLogic::awaitsCloudStore(path, *settings, m_cloudDocumentIDs);
+            info.cloudDownload = DatabasesListLogic::awaitsCloudStore(
+                path, *settings, m_cloudDocumentIDs,
+                CloudKitManager::isDownloadIncomplete(settings->value(QStringLiteral("QVDocID")).toString()));
         }
     }
     // Until the size arrives, a synced package names its service alone.

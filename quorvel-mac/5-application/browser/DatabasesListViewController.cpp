@@ -22,6 +22,7 @@
 #include "mainwindow/MainWindowController.h"
 #include "base/MainWindowNotifications.h"
 #include "sync/CloudKitDocManager.h"
+#include "sync/CloudKitManager.h"
 #include "sync/CloudKitSyncWiring.h"
 #include "utilities/Utilities.h"
 
@@ -382,7 +383,7 @@ void DatabasesListViewController::openDatabaseDoc(const QUrl& url)
 
 bool DatabasesListViewController::awaitsCloudStore(const QUrl& url) const
 {
-    if (m_cloudDocuments.isEmpty() || !Logic::isPackage(url.toLocalFile()))
+    if (!Logic::isPackage(url.toLocalFile()))
         return false;
     const auto settings = Utilities::propertiesForFileAtURL(url);
     if (!settings)
@@ -390,7 +391,8 @@ bool DatabasesListViewController::awaitsCloudStore(const QUrl& url) const
     QSet<QString> identifiers;
     for (const qv::CloudRecord& record : m_cloudDocuments)
         identifiers.insert(record.recordName());
-    return Logic::awaitsCloudStore(url.toLocalFile(), *settings, identifiers);
+    return Logic::awaitsCloudStore(url.toLocalFile(), *settings, identifiers,
+                                   CloudKitManager::isDownloadIncomplete(settings->value(QStringLiteral("QVDocID")).toString()));
 }
 
 void DatabasesListViewController::openCloudDocument(const QUrl& url)
@@ -426,6 +428,9 @@ void DatabasesListViewController::openCloudDocument(const QUrl& url)
         QDir(url.toLocalFile()).filePath(document->documentID() + QLatin1Char('.') + Logic::storeExtension);
     const QString name = Logic::displayName(url);
     controller.addDocument(document);
+    // Until a sync has brought all of it, the copy is listed as downloading, also after a
+    // kill half way, and opening it goes on with the download instead of showing a part.
+    CloudKitManager::setDownloadIncomplete(document->documentID(), true);
 
     auto progress = std::make_shared<qv::Progress>(0);
     auto sheet = std::make_shared<ProgressPanelWindowController>(sheetParent());

@@ -72,6 +72,7 @@ protected:
         record.setObject(QStringLiteral("name"), QFileInfo(url.toLocalFile()).fileName());
         record.setAsset(QStringLiteral("plist"), plist);
         qv::CloudError error;
+        other->saveRecordZone(id, &error); // its own zone, made before it is listed
         other->saveRecordZone(QStringLiteral("Documents"), &error);
         other->modifyRecords(QStringLiteral("Documents"), {record}, {}, qv::CloudSavePolicy::AllKeys, true, {},
                              &error);

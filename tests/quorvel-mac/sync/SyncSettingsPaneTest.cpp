@@ -23,6 +23,7 @@
 #include <QtCore/QTemporaryDir>
 
 #include <future>
+#include <optional>
 
 namespace {
 
@@ -86,6 +87,56 @@ protected:
         for (int row = 0; row < 4; ++row)
             rows << pane->serviceEnabledForRow(row);
         return rows;
+    }
+
+    // Another computer sharing the cloud folder: makes in `docs` a package for each document
+    // the cloud's list names, and fills this document's by cloud sync. Every document
+    // identifier it then holds; nothing when the list does not name this document.
+    // `uploadedBefore`: whether its copy showed a last upload date before its first sync.
+    std::optional<QStringList> downloadOn(const std::shared_ptr<qv::LocalCloudService>& computer,
+                                          bool* uploadedBefore = nullptr)
+    {
+        auto docs = std::make_shared<QTemporaryDir>();
+        QTemporaryDir caches;
+        auto listing = std::make_shared<CloudKitDocManager>(computer, docs->path());
+        std::promise<QList<qv::CloudRecord>> listed;
+        listing->handleDocumentsSyncedWithCompletionHandler(
+            [&](const QList<qv::CloudRecord>& records, const QVError&) { listed.set_value(records); });
+        listed.get_future().get();
+        const QStringList packages = QDir(docs->path()).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+        if (packages.isEmpty())
+            return std::nullopt;
+        EXPECT_EQ(packages.size(), 1);
+        auto downloaded = QVDatabaseDocument::initWithFileURL(QUrl::fromLocalFile(docs->filePath(packages.first())));
+        EXPECT_TRUE(downloaded);
+        if (!downloaded)
+            return QStringList();
+        downloaded->startupDatabase();
+        EXPECT_EQ(downloaded->documentID(), id);
+        if (uploadedBefore)
+            *uploadedBefore = downloaded->documentDefaults()->objectForKey(BTCloudKitSync::lastSyncUploadDateKey).isValid();
+        bool configured = false, enabled = false, synced = false;
+        auto manager = CloudKitManager::initWithDocument(downloaded, computer,
+                                                         [&](bool ok, const QVError&) { configured = ok; });
+        manager->cloudKitSync()->setCachesRoot(caches.path());
+        EXPECT_TRUE(waitFor([&] { return configured; }, 15000));
+        manager->enableSync(true, [&](bool ok, const QVError&) { enabled = ok; });
+        EXPECT_TRUE(waitFor([&] { return enabled; }, 15000));
+        qv::NotificationCenter::defaultCenter().addObserver(
+            this, QVMainWindowNotifications::syncComplete, downloaded.get(), [&](const qv::Notification&) { synced = true; });
+        manager->startSync();
+        EXPECT_TRUE(waitFor([&] { return synced; }, 20000));
+        qv::NotificationCenter::defaultCenter().removeObserver(this);
+        QStringList got;
+        for (const auto& row : downloaded->couchDatabase()->allDocuments())
+            got << row.documentID;
+        got.sort();
+        manager->stopSyncOperations();
+        manager.reset();
+        downloaded->close();
+        drainEvents();
+        qv::ApplicationDefaults::standardUserDefaults().removeObjectForKey(CloudKitDocManager::systemFieldsKeyPrefix + id);
+        return got;
     }
 
     QTemporaryDir cloud;
@@ -166,7 +217,7 @@ TEST_F(SyncSettingsPaneTest, SignInWithAnEmptyFieldSendsNothingAndSwitchesSyncOf
 {
     qv::ManualScheduler clock;
     qv::SchedulerOverride override(clock);
-    setSync(true, QStringLiteral("couchdb"));
+    setSync(false, QStringLiteral("couchdb"));
     open();
     pane->setFieldText(pane->couchDBServerURLField(), QStringLiteral("http://127.0.0.1:1"));
     pane->setFieldText(pane->couchDBUsernameField(), QStringLiteral("ann"));
@@ -407,11 +458,23 @@ TEST_F(SyncSettingsPaneTest, CloudButtonEnablesDisablesAndDeletes)
     EXPECT_EQ(pane->cloudKitEnableSyncButton()->text(), QStringLiteral("Disable iCloud Sync"));
     EXPECT_TRUE(SyncSettingsViewController::hasSignOutStyle(pane->cloudKitEnableSyncButton()));
     EXPECT_EQ(rowsAvailable(), (QList<bool>{true, false, false, false}));
+    put(newID(QStringLiteral("rec-")), {{QStringLiteral("v"), 1}});
+    document->startSync();
+    ASSERT_TRUE(waitFor([&] { return defaults()->objectForKey(BTCloudKitSync::lastSyncUploadDateKey).isValid(); }, 15000));
 
-    // Deleting: confirmed, the zone goes, and sync goes off with it.
+    // Deleting: confirmed, the zone goes, and sync goes off with it. The window's status is
+    // told once the upload date is gone, so it no longer shows it.
+    std::optional<bool> statusSawUploadDate;
+    qv::NotificationCenter::defaultCenter().addObserver(
+        this, QVMainWindowNotifications::syncComplete, document.get(), [&](const qv::Notification&) {
+            statusSawUploadDate = defaults()->objectForKey(BTCloudKitSync::lastSyncUploadDateKey).isValid();
+        });
     alerts->enqueue(kAlertFirstButtonReturn);
     pane->deleteFromCloudKit();
     ASSERT_TRUE(waitFor([&] { return !syncOn(); }, 15000));
+    drainEvents();
+    qv::NotificationCenter::defaultCenter().removeObserver(this);
+    EXPECT_EQ(statusSawUploadDate, std::optional<bool>(false));
     EXPECT_FALSE(pane->deleteFromCloudKitButton()->isEnabled());
     EXPECT_EQ(pane->cloudKitEnableSyncButton()->text(), QStringLiteral("Enable iCloud Sync"));
     EXPECT_EQ(alerts->messages(), QStringList{QStringLiteral("Delete document from iCloud?")});
@@ -465,52 +528,236 @@ TEST_F(SyncSettingsPaneTest, EnablingAfterADeletionUploadsTheWholeDocument)
     ASSERT_TRUE(waitFor([&] { return inCloud() == ids.size(); }, 20000)) << "uploaded " << inCloud() << " of " << ids.size();
 
     // The other computer makes the package from the cloud's list and fills it by cloud sync.
-    QTemporaryDir otherDocs, otherCaches;
-    auto listing = std::make_shared<CloudKitDocManager>(otherComputer, otherDocs.path());
-    std::promise<QList<qv::CloudRecord>> listed;
-    listing->handleDocumentsSyncedWithCompletionHandler(
-        [&](const QList<qv::CloudRecord>& records, const QVError&) { listed.set_value(records); });
-    ASSERT_EQ(listed.get_future().get().size(), 1);
-    const QStringList packages = QDir(otherDocs.path()).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
-    ASSERT_EQ(packages.size(), 1);
-    auto downloaded = QVDatabaseDocument::initWithFileURL(QUrl::fromLocalFile(otherDocs.filePath(packages.first())));
-    ASSERT_TRUE(downloaded);
-    downloaded->startupDatabase();
-    ASSERT_EQ(downloaded->documentID(), id);
-    bool configured = false, enabled = false;
-    auto manager = CloudKitManager::initWithDocument(downloaded, otherComputer,
-                                                     [&](bool ok, const QVError&) { configured = ok; });
-    manager->cloudKitSync()->setCachesRoot(otherCaches.path());
-    ASSERT_TRUE(waitFor([&] { return configured; }, 15000));
-    manager->enableSync(true, [&](bool ok, const QVError&) { enabled = ok; });
-    ASSERT_TRUE(waitFor([&] { return enabled; }, 15000));
-    const auto received = [&] {
-        QStringList got;
-        for (const auto& row : downloaded->couchDatabase()->allDocuments())
-            if (ids.contains(row.documentID))
-                got << row.documentID;
-        got.sort();
-        return got;
-    };
-    manager->startSync();
-    EXPECT_TRUE(waitFor([&] { return received() == ids; }, 20000)) << received().size() << " of " << ids.size();
-    manager->stopSyncOperations();
-    manager.reset();
-    downloaded->close();
-    qv::ApplicationDefaults::standardUserDefaults().removeObjectForKey(CloudKitDocManager::systemFieldsKeyPrefix + id);
+    const auto received = downloadOn(otherComputer);
+    ASSERT_TRUE(received);
+    for (const QString& doc : ids)
+        EXPECT_TRUE(received->contains(doc)) << doc.toStdString();
 }
 
 TEST_F(SyncSettingsPaneTest, DisablingWithoutACloudManagerStillEnds)
 {
     // CouchDB on: the iCloud button takes the disabling branch with no cloud manager.
+    // The page says so before the press and after it: the press turns CouchDB sync off and
+    // does not turn iCloud on.
     setSync(true, QStringLiteral("couchdb"));
     open();
+    pane->syncServicesTable()->setCurrentRow(0);
+    EXPECT_FALSE(pane->cloudKitSwitchNoteLabel()->isHidden());
+    EXPECT_TRUE(pane->cloudKitSwitchNoteLabel()->text().startsWith(QStringLiteral("Sync with Apache CouchDB is on.")))
+        << pane->cloudKitSwitchNoteLabel()->text().toStdString();
+    saveLightAndDarkScreenshots(pane->view(), QStringLiteral("sync-pane-icloud-while-couchdb-on"));
     pane->enableCloudKitSync();
     ASSERT_TRUE(waitFor([&] { return pane->cloudKitEnableSyncButton()->isEnabled(); }, 3000));
     EXPECT_FALSE(pane->cloudKitActivityIndicator()->isVisible());
     EXPECT_FALSE(syncOn());
     EXPECT_FALSE(provider().isValid());
+    EXPECT_TRUE(document->isStoppingSync()) << "the server's replication stopped with the switch";
     EXPECT_EQ(pane->syncServicesTable()->currentRow(), 0);
+    EXPECT_EQ(pane->cloudKitSwitchNoteLabel()->text(),
+              QStringLiteral("Sync with Apache CouchDB was turned off. Press Enable iCloud Sync again to sync "
+                             "through iCloud."));
+    saveLightAndDarkScreenshots(pane->view(), QStringLiteral("sync-pane-icloud-after-couchdb-off"));
+    EXPECT_EQ(pane->cloudKitEnableSyncButton()->text(), QStringLiteral("Enable iCloud Sync"));
+}
+
+// Three computers share the cloud folder: A (this document, iCloud sync on), B, which deletes
+// the document from iCloud, and a new computer C. A, opened again or open all along, edits a
+// record after the deletion: it sends nothing, tells its user, and lists nothing, so C finds no
+// document. Once A's user uploads it again, C downloads the whole document, the edit included.
+TEST_F(SyncSettingsPaneTest, ACloudCopyDeletedElsewhereIsNeverMadeAgainAsAFragment)
+{
+    QStringList ids;
+    for (int i = 0; i < 2; ++i) {
+        const QString form = addForm(QStringLiteral("Form %1").arg(i), QString());
+        ids << form;
+        for (int r = 0; r < 3; ++r) {
+            const QString record = newID(QStringLiteral("rec-"));
+            put(record, {{QStringLiteral("type"), form}, {QStringLiteral("values"), QVariantMap()}});
+            ids << record;
+        }
+    }
+    ids.sort();
+    auto computerB = qv::LocalCloudService::make(cloud.path(), QStringLiteral("computer-B"));
+    auto computerC = qv::LocalCloudService::make(cloud.path(), QStringLiteral("computer-C"));
+    const auto inCloud = [&] {
+        qv::CloudError error;
+        return computerB->fetchRecords(id, ids, &error).size();
+    };
+    const auto zoneExists = [&] {
+        qv::CloudError error;
+        return computerC->fetchAllRecordZones(&error).contains(id);
+    };
+    open();
+    pane->enableCloudKitSync();
+    ASSERT_TRUE(waitFor([&] { return syncOn(); }, 15000));
+    document->startSync();
+    ASSERT_TRUE(waitFor([&] { return inCloud() == ids.size(); }, 20000));
+
+    struct Case
+    {
+        const char* name;
+        bool openAllAlong; // A's window stayed open while B deleted
+    };
+    const Case cases[] = {{"A opened again after the deletion", false}, {"A open all along", true}};
+    int edit = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(syncOn());
+        // B: Delete from iCloud (the zone, then the document's entry in the list).
+        auto deleter = std::make_shared<CloudKitDocManager>(computerB);
+        std::promise<QVError> deleted;
+        deleter->deleteRecordZoneID(id, [&](const QVError& error) { deleted.set_value(error); });
+        ASSERT_FALSE(deleted.get_future().get().isSet());
+
+        QStringList told;
+        qv::NotificationCenter::defaultCenter().addObserver(
+            this, QVMainWindowNotifications::syncFailed, document.get(), [&](const qv::Notification& note) {
+                told << note.userInfo.value(QVAppNotifications::errorKey).value<QVError>().description();
+            });
+        std::optional<bool> setUp;
+        if (!c.openAllAlong) {
+            document->stopCloudKitSync(); // closed
+            document->setupCloudKitManagerCompletionHandler([&](bool ok, const QVError&) { setUp = ok; });
+        }
+        const QString edited = ids.at(ids.size() - 1 - edit++);
+        put(edited, {{QStringLiteral("type"), ids.first()}, {QStringLiteral("values"), QVariantMap{{QStringLiteral("edit"), edit}}}});
+        if (c.openAllAlong)
+            document->startSync(); // the edit's cycle
+        ASSERT_TRUE(waitFor([&] { return !told.isEmpty(); }, 20000));
+        drainEvents();
+        qv::NotificationCenter::defaultCenter().removeObserver(this);
+        if (!c.openAllAlong) {
+            EXPECT_EQ(setUp, std::optional<bool>(false));
+        }
+        EXPECT_EQ(told.size(), 1) << told.join(u'|').toStdString();
+        EXPECT_TRUE(told.first().contains(QStringLiteral("deleted on another computer"))) << told.first().toStdString();
+        EXPECT_TRUE(told.first().contains(QStringLiteral("Enable iCloud Sync"))) << "the way to upload it again";
+        EXPECT_FALSE(syncOn());
+        EXPECT_EQ(provider(), QStringLiteral("cloudkit"));
+        EXPECT_FALSE(defaults()->objectForKey(BTCloudKitSync::lastSyncSequenceKey).isValid());
+        document->startSync(); // Sync Now sends nothing either
+        drainEvents();
+        EXPECT_FALSE(zoneExists());
+        EXPECT_FALSE(downloadOn(computerC)) << "C finds no document";
+
+        // A's user uploads it again: C gets all of it.
+        open();
+        pane->enableCloudKitSync();
+        ASSERT_TRUE(waitFor([&] { return syncOn(); }, 15000));
+        document->startSync();
+        ASSERT_TRUE(waitFor([&] { return inCloud() == ids.size(); }, 20000)) << inCloud() << " of " << ids.size();
+        // Listed again with the settings as they are now, upload date included (as a later
+        // opening of A publishes them).
+        ASSERT_TRUE(waitFor([&] { return defaults()->objectForKey(BTCloudKitSync::lastSyncUploadDateKey).isValid(); }, 15000));
+        std::promise<QVError> published;
+        document->cloudKitDocManager()->addDocument(id, document->fileURL(),
+                                                    [&](const QVError& error) { published.set_value(error); });
+        ASSERT_FALSE(published.get_future().get().isSet());
+        bool uploadedBefore = true;
+        const auto received = downloadOn(computerC, &uploadedBefore);
+        ASSERT_TRUE(received);
+        for (const QString& doc : ids)
+            EXPECT_TRUE(received->contains(doc)) << doc.toStdString();
+        EXPECT_FALSE(uploadedBefore) << "a new copy shows no upload date of the computer it came from";
+        qv::CloudError error;
+        const auto documents = computerC->queryRecords(CloudKitDocManager::zoneName, CloudKitDocManager::recordType, &error);
+        EXPECT_EQ(documents.size(), 1) << "one entry in the list";
+    }
+}
+
+// A relaunch whose keychain lost the CouchDB account: the pane shows Sign Out with empty fields.
+// Sign Out signs out, forgets the progress of both replications, and leaves the server field
+// editable; signed in again after a purge here, both sides end with the same records.
+TEST_F(SyncSettingsPaneTest, SignOutWithTheAccountGoneFromTheKeychainForgetsBothCheckpoints)
+{
+    qvtest::PeerServer server;
+    QString why;
+    ASSERT_TRUE(server.start(qvtest::PeerServer::PouchDBServer, &why)) << why.toStdString();
+    ASSERT_TRUE(server.addAdmin(QStringLiteral("ann"), QStringLiteral("secret")));
+    const auto idle = [&] {
+        const auto manager = document->cloudantManager();
+        return manager && manager->pullReplicator() && !manager->pushReplicator()->isRunning() &&
+               !manager->pullReplicator()->isRunning();
+    };
+    const auto syncNow = [&] {
+        document->startSync();
+        drainEvents();
+        return waitFor(idle, 15000);
+    };
+    const auto ids = [](const QStringList& all) {
+        QStringList kept;
+        for (const QString& docID : all)
+            if (!docID.startsWith(u'_'))
+                kept << docID;
+        kept.sort();
+        return kept;
+    };
+    const auto localIDs = [&] {
+        QStringList all;
+        for (const auto& row : db->allDocuments())
+            all << row.documentID;
+        return ids(all);
+    };
+    const auto serverIDs = [&] {
+        QVariant answer;
+        server.request("GET", QLatin1Char('/') + id + QStringLiteral("/_all_docs"), {}, &answer);
+        QStringList all;
+        for (const QVariant& row : answer.toMap().value(QStringLiteral("rows")).toList())
+            all << row.toMap().value(QStringLiteral("id")).toString();
+        return ids(all);
+    };
+    const auto signIn = [&] {
+        pane->syncServicesTable()->setCurrentRow(3);
+        pane->setFieldText(pane->couchDBServerURLField(), server.url().toString());
+        pane->setFieldText(pane->couchDBUsernameField(), QStringLiteral("ann"));
+        pane->setFieldText(pane->couchDBPasswordField(), QStringLiteral("secret"));
+        pane->enableCouchDBSync();
+        return waitFor([&] { return syncOn(); }, 15000);
+    };
+
+    open();
+    ASSERT_TRUE(signIn());
+    for (const char* record : {"rec-kept", "rec-purged", "rec-other"})
+        put(QString::fromLatin1(record), {{QStringLiteral("v"), 1}});
+    ASSERT_TRUE(syncNow());
+    ASSERT_TRUE(syncNow());
+    ASSERT_TRUE(serverIDs().contains(QStringLiteral("rec-purged")));
+    const QStringList checkpoints = defaults()->objectForKey(CloudantManager::checkpointsKey).toStringList();
+    ASSERT_EQ(checkpoints.size(), 2);
+    for (const QString& checkpoint : checkpoints)
+        ASSERT_FALSE(db->localDocument(checkpoint).isEmpty()) << checkpoint.toStdString();
+
+    // The relaunch: the keychain holds nothing for the document, so its opening signs in to
+    // nothing and makes no replication.
+    pane.reset();
+    document->stopCloudantSync();
+    for (const char* account : {"couchdb-user", "couchdb-password", "couchdb-server"})
+        QVKeychainUtils::removePasswordForService(id, QString::fromLatin1(account));
+    std::optional<bool> signedIn;
+    document->setupCloudantManagerCompletionHandler([&](bool ok, const QVError&) { signedIn = ok; });
+    ASSERT_EQ(signedIn, std::optional<bool>(false));
+    ASSERT_FALSE(document->cloudantManager()->pullReplicator());
+    open();
+    ASSERT_EQ(pane->couchLoginButton()->text(), QStringLiteral("Sign Out"));
+    ASSERT_TRUE(pane->couchDBUsernameField()->text().isEmpty());
+    alerts->clear();
+    pane->enableCouchDBSync();
+    EXPECT_TRUE(alerts->messages().isEmpty()) << alerts->messages().join(u';').toStdString();
+    EXPECT_FALSE(syncOn());
+    EXPECT_EQ(pane->couchLoginButton()->text(), QStringLiteral("Sign In"));
+    EXPECT_FALSE(pane->couchDBServerURLField()->isReadOnly());
+    EXPECT_TRUE(pane->couchDBUsernameField()->isEnabled());
+    for (const QString& checkpoint : checkpoints)
+        EXPECT_TRUE(db->localDocument(checkpoint).isEmpty()) << checkpoint.toStdString();
+
+    ASSERT_TRUE(db->document(QStringLiteral("rec-purged"))->deleteDocument());
+    ASSERT_EQ(db->purgeDeletedDocuments(), 1) << "no push mark holds the purge back";
+    ASSERT_TRUE(signIn());
+    ASSERT_TRUE(syncNow());
+    ASSERT_TRUE(syncNow());
+    EXPECT_EQ(localIDs().join(u' ').toStdString(), serverIDs().join(u' ').toStdString());
+    EXPECT_TRUE(localIDs().contains(QStringLiteral("rec-purged"))) << "the server's copy came back";
+    document->stopCloudantSync(); // before the server stops with this test
 }
 
 TEST_F(SyncSettingsPaneTest, AnUnusableAccountSwitchesCloudSyncOffQuietly)
