@@ -1,9 +1,11 @@
 #include "docstore/AttachmentFile.h"
 
 #include "docstore/DocstoreError.h"
+#include "docstore/AttachmentLimits.h"
 #include "foundation/QVError.h"
 
 #include <QtCore/QFile>
+#include <QtCore/QFileInfo>
 
 namespace docstore {
 
@@ -14,7 +16,17 @@ std::optional<QByteArray> readAttachmentFile(const QString& filePath, QVError* e
         setError(error, kNotFound, QStringLiteral("Cannot read %1").arg(filePath));
         return std::nullopt;
     }
-    return file.readAll();
+    // Refused before a byte is read: the store could not keep it, and reading it whole would
+    // take as much memory as it is large.
+    if (!checkAttachmentLength(QFileInfo(filePath).fileName(), file.size(), error))
+        return std::nullopt;
+    QByteArray data = file.readAll();
+    if (file.error() != QFileDevice::NoError) {
+        setError(error, kNotFound,
+                 QStringLiteral("Cannot read %1: %2").arg(filePath, file.errorString()));
+        return std::nullopt;
+    }
+    return data;
 }
 
 } // namespace docstore

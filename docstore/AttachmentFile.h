@@ -10,7 +10,8 @@ class QVError;
 namespace docstore {
 
 // The whole content of a file to attach; none, with a not-found error naming the path, when it
-// cannot be opened.
+// cannot be opened or read, or with kAttachmentTooLarge, before reading, when it holds more
+// than an attachment can (kMaxAttachmentLength).
 std::optional<QByteArray> readAttachmentFile(const QString& filePath, QVError* error);
 
 // Attaches the whole content of the file at `filePath` to `target` (an unsaved revision or a

@@ -1,3 +1,4 @@
+#include "docstore/AttachmentLimits.h"
 #include "docstore/CanonicalJSON.h"
 #include "docstore/DocstoreError.h"
 #include "docstore/RevisionStore.h"
@@ -107,6 +108,13 @@ bool RevisionStore::insertRowDetails(const RevisionRow& row,
                 m_sql.prepare("INSERT OR IGNORE INTO blobs (digest, content) VALUES (?, ?)", error);
             if (!b.isValid() || !b.bind(1, a.digest).bindBlob(2, a.data).exec())
                 return m_sql.fail(error, QStringLiteral("Cannot store attachment %1").arg(a.name));
+            // A value SQLite refuses to bind leaves its parameter empty, which the insert then
+            // ignores without an error: the row must be there, or the revision would name
+            // content that was never stored.
+            if (!hasBlob(a.digest))
+                return setError(error, kInternalError,
+                                QStringLiteral("Cannot store attachment %1: its content was not written")
+                                    .arg(a.name));
         }
         Statement at = m_sql.prepare("INSERT INTO attachments (sequence, name, digest, type, "
                                      "length, revpos) VALUES (?, ?, ?, ?, ?, ?)",
@@ -339,6 +347,8 @@ bool RevisionStore::putRevisionJSON(const QString& docID, const RevisionID& pare
     const qint64 generation = parent ? parent->revID.generation() + 1 : 1;
     QList<QPair<QString, QString>> digests;
     for (AttachmentInfo& a : attachments) {
+        if (a.hasData && !checkAttachmentLength(a.name, a.data.size(), error, m_sql.handle()))
+            return false;
         if (a.hasData) {
             a.digest = AttachmentInfo::digestOf(a.data);
             a.length = a.data.size();
@@ -477,6 +487,8 @@ bool RevisionStore::forceInsert(const QString& docID, const QStringList& history
     leaf.hasBody = true;
     QList<AttachmentInfo> atts = attachments;
     for (AttachmentInfo& a : atts) {
+        if (a.hasData && !checkAttachmentLength(a.name, a.data.size(), error, m_sql.handle()))
+            return false;
         if (a.hasData) {
             a.digest = AttachmentInfo::digestOf(a.data);
             a.length = a.data.size();

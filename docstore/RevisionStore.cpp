@@ -1,11 +1,16 @@
 #include "docstore/RevisionStore.h"
 
+#include "docstore/AttachmentLimits.h"
 #include "docstore/CanonicalJSON.h"
 #include "docstore/DocstoreError.h"
 #include "docstore/SQLiteConnection.h"
 #include "foundation/QVError.h"
 
 #include <QtCore/QCryptographicHash>
+
+#include <sqlite3.h>
+
+#include <algorithm>
 #include <QtCore/QUuid>
 
 namespace docstore {
@@ -139,6 +144,22 @@ QString AttachmentInfo::digestOf(const QByteArray& data)
 {
     return QStringLiteral("sha1-") +
            QString::fromLatin1(QCryptographicHash::hash(data, QCryptographicHash::Sha1).toBase64());
+}
+
+bool checkAttachmentLength(const QString& name, qint64 length, QVError* error, sqlite3* connection)
+{
+    qint64 limit = kMaxAttachmentLength;
+    // The content's row holds its digest too: a little of the engine's limit stays for that.
+    if (connection)
+        limit = std::min<qint64>(limit, qint64(sqlite3_limit(connection, SQLITE_LIMIT_LENGTH, -1)) - 256);
+    if (length <= limit)
+        return true;
+    return setError(error, kAttachmentTooLarge,
+                    QStringLiteral("%1 is too large to store: it holds %L2 bytes, and an attachment "
+                                   "can hold at most %L3.")
+                        .arg(name)
+                        .arg(length)
+                        .arg(limit));
 }
 
 bool RevisionStore::initialize(QVError* error)

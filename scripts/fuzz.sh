@@ -44,7 +44,7 @@ fi
 
 mkdir -p "$build/fuzz-logs"
 run_one() {
-  local name=$1
+  local name=$1 code
   local corpus="$build/corpus/$name"
   mkdir -p "$corpus" "$build/artifacts/$name"
   cp -n fuzz/seeds/"$name"/* "$corpus"/ 2>/dev/null || true
@@ -56,7 +56,10 @@ run_one() {
   UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     "$build/fuzz/fuzz_$name" -max_total_time="$seconds" -timeout=25 -rss_limit_mb=4096 \
       -max_len=262144 -print_final_stats=1 -artifact_prefix="$build/artifacts/$name/" \
-      "${dict[@]}" "$corpus" >"$build/fuzz-logs/$name.log" 2>&1 || true
+      "${dict[@]}" "$corpus" >"$build/fuzz-logs/$name.log" 2>&1 && code=0 || code=$?
+  # Kept for the summary: a target that refuses to start (a dictionary it cannot parse, a bad
+  # flag) finds nothing and leaves no artifact, yet it did not run.
+  echo "$code" >"$build/fuzz-logs/$name.status"
 }
 
 running=0
@@ -79,8 +82,12 @@ for name in "${targets[@]}"; do
   cov=$(echo "$line" | awk '{print $2}')
   ft=$(echo "$line" | awk '{print $4}')
   result=ok
+  code=$(cat "$build/fuzz-logs/$name.status" 2>/dev/null || echo "?")
   if ls "$build/artifacts/$name"/* >/dev/null 2>&1; then
     result="FOUND: $(ls "$build/artifacts/$name" | head -3 | tr '\n' ' ')"
+    status=1
+  elif [ "$code" != 0 ]; then
+    result="FAILED (exit $code): $(grep -v '^$' "$log" | tail -1)"
     status=1
   fi
   printf '%-22s %12s %8s %8s  %s\n' "$name" "${execs:-?}" "${cov:-?}" "${ft:-?}" "$result"

@@ -20,6 +20,7 @@
 #include "utilities/Utilities.h"
 #include "utilities/ValueTransformer.h"
 
+#include "docstore/AttachmentLimits.h"
 #include "docstore/Database.h"
 #include "docstore/model/ModelFactory.h"
 
@@ -67,9 +68,29 @@ struct Session
     // value): the first few as "Row n, field "name": "text"", and how many there were.
     QStringList unreadValues;
     qint64 unreadValueCount = 0;
+    // Photos and files larger than the store can keep, refused before they were read: the
+    // first few as "Row n, field "name": file", and how many there were.
+    QStringList refusedFiles;
+    qint64 refusedFileCount = 0;
 };
 
 constexpr qsizetype kRefusedValuesListed = 20;
+
+// `text`, then the first few of what it is about, one to a line, and how many more there were.
+QString withListed(QString text, const QStringList& listed, qint64 count)
+{
+    text += u'\n' + listed.join(u'\n');
+    if (count > listed.size())
+        text += u'\n' + QCoreApplication::translate("QVFormImport", "and %L1 more.")
+                             .arg(count - listed.size());
+    return text;
+}
+
+// `paragraph` after what `text` holds, a blank line between.
+void appendParagraph(QString& text, const QString& paragraph)
+{
+    text = text.isEmpty() ? paragraph : text + QStringLiteral("\n\n") + paragraph;
+}
 
 thread_local QHash<const QVForm*, Session> t_sessions;
 // The read snapshot the running import's record look-ups share between two batch saves (a
@@ -252,10 +273,24 @@ QStringList mediaNames(const QString& text)
     return names;
 }
 
+// A file larger than the store can keep: listed for the user, its entry left out.
+void noteRefusedFile(Session& session, qint64 row, const std::shared_ptr<QVField>& field,
+                     const QString& name)
+{
+    if (session.refusedFiles.size() < kRefusedValuesListed)
+        session.refusedFiles.append(
+            QCoreApplication::translate("QVFormImport", "Row %L1, field \u201C%2\u201D: %3")
+                .arg(row)
+                .arg(field->name(), StringExtensions::shortenedForMessage(name, 60)));
+    ++session.refusedFileCount;
+}
+
 // Copies the named files of `folder` into the record as attachments. Names that are not plain
-// names inside the folder, and files that are missing, are skipped.
+// names inside the folder, and files that are missing, are skipped; files too large to store
+// are listed in the session and skipped.
 QVariantList mediaEntries(const std::shared_ptr<QVFormEntry>& record, const QString& text,
-                          const QUrl& folderURL, bool photos, Session& session)
+                          const QUrl& folderURL, bool photos, Session& session, qint64 row,
+                          const std::shared_ptr<QVField>& field)
 {
     QVariantList entries;
     if (!folderURL.isValid() || !folderURL.isLocalFile())
@@ -272,7 +307,10 @@ QVariantList mediaEntries(const std::shared_ptr<QVFormEntry>& record, const QStr
         const QString mimeType = Utilities::mimeTypeForFileURL(url);
         QVError error;
         if (!record->setAttachmentFromFile(name, mimeType, path, &error)) {
-            noteFailure(session, error);
+            if (error.code() == docstore::kAttachmentTooLarge)
+                noteRefusedFile(session, row, field, name);
+            else
+                noteFailure(session, error);
             continue;
         }
         QVariantMap entry{{QStringLiteral("filename"), name},
@@ -375,7 +413,7 @@ void setCell(const std::shared_ptr<QVForm>& form, const std::shared_ptr<QVFormEn
     } else if (type == u"photo") {
         const QVariantList photos = mediaEntries(
             record, text, fileDictionary.value(QStringLiteral("photosFolderURL")).toUrl(), true,
-            session);
+            session, row, field);
         if (!photos.isEmpty())
             record->setValue(photos, field);
     } else if (type == u"time") {
@@ -397,7 +435,7 @@ void setCell(const std::shared_ptr<QVForm>& form, const std::shared_ptr<QVFormEn
         record->setValue(
             mediaEntries(record, text,
                          fileDictionary.value(QStringLiteral("attachmentsFolderURL")).toUrl(),
-                         false, session),
+                         false, session, row, field),
             field);
     } else if (type == u"location") {
         record->setValue(QVFormImport::locationFromText(text), field);
@@ -791,11 +829,14 @@ bool QVFormImport::importFileWithPath(const std::shared_ptr<QVForm>& form, const
                           : warningFor(0, summary.replacedCharacterCount);
     summary.unreadValueCount = session.unreadValueCount;
     summary.unreadValues = session.unreadValues;
-    if (session.unreadValueCount > 0) {
-        const QString unread = unreadValuesWarning(session.unreadValueCount, session.unreadValues);
-        summary.warning =
-            summary.warning.isEmpty() ? unread : summary.warning + QStringLiteral("\n\n") + unread;
-    }
+    if (session.unreadValueCount > 0)
+        appendParagraph(summary.warning,
+                        unreadValuesWarning(session.unreadValueCount, session.unreadValues));
+    summary.refusedFileCount = session.refusedFileCount;
+    summary.refusedFiles = session.refusedFiles;
+    if (session.refusedFileCount > 0)
+        appendParagraph(summary.warning,
+                        refusedFilesWarning(session.refusedFileCount, session.refusedFiles));
     summary.recordCount = session.recordCount;
     summary.cancelled = form->cancelImport();
     QVariantMap info{{QStringLiteral("newFormID"), form->documentID()},
@@ -809,6 +850,7 @@ bool QVFormImport::importFileWithPath(const std::shared_ptr<QVForm>& form, const
         info.insert(QStringLiteral("refusedValueCount"), summary.refusedValueCount);
         info.insert(QStringLiteral("replacedCharacterCount"), summary.replacedCharacterCount);
         info.insert(QStringLiteral("unreadValueCount"), summary.unreadValueCount);
+        info.insert(QStringLiteral("refusedFileCount"), summary.refusedFileCount);
         info.insert(QStringLiteral("warning"), summary.warning);
     }
     if (result)
@@ -850,13 +892,26 @@ QString QVFormImport::refusedValuesWarning(qint64 count, const QStringList& list
                                     "record can hold, and were not imported:")
                                     .arg(count)
                                     .arg(maxValueLength());
-    text += u'\n' + listed.join(u'\n');
-    if (count > listed.size())
-        text += u'\n' + QCoreApplication::translate("QVFormImport", "and %L1 more.")
-                            .arg(count - listed.size());
+    text = withListed(text, listed, count);
     if (const QString replaced = warningFor(0, replacedCharacterCount); !replaced.isEmpty())
         text += QStringLiteral("\n\n") + replaced;
     return text;
+}
+
+QString QVFormImport::refusedFilesWarning(qint64 count, const QStringList& listed)
+{
+    QString text =
+        count == 1
+            ? QCoreApplication::translate("QVFormImport",
+                                          "1 file was larger than %L1 bytes, more than a record "
+                                          "can store, and was not imported:")
+                  .arg(docstore::kMaxAttachmentLength)
+            : QCoreApplication::translate("QVFormImport",
+                                          "%L1 files were larger than %L2 bytes, more than a "
+                                          "record can store, and were not imported:")
+                  .arg(count)
+                  .arg(docstore::kMaxAttachmentLength);
+    return withListed(text, listed, count);
 }
 
 QString QVFormImport::unreadValuesWarning(qint64 count, const QStringList& listed)
@@ -868,12 +923,7 @@ QString QVFormImport::unreadValuesWarning(qint64 count, const QStringList& liste
             : QCoreApplication::translate(
                   "QVFormImport", "%L1 dates and numbers could not be read and were left empty:")
                   .arg(count);
-    text += u'\n' + listed.join(u'\n');
-    if (count > listed.size())
-        text +=
-            u'\n' +
-            QCoreApplication::translate("QVFormImport", "and %L1 more.").arg(count - listed.size());
-    return text;
+    return withListed(text, listed, count);
 }
 
 QString QVFormImport::warningFor(qint64 truncatedValueCount, qint64 replacedCharacterCount)

@@ -42,6 +42,11 @@ struct QVImportResult
     // value. The first few by row, field name and text ("Row 3, field “Born”: “31.02.99”").
     qint64 unreadValueCount = 0;
     QStringList unreadValues;
+    // Photos and files larger than a record can store (docstore::kMaxAttachmentLength),
+    // refused before they were read: their entries are left out. The first few by row, field
+    // name and file name ("Row 2, field “File”: over.bin").
+    qint64 refusedFileCount = 0;
+    QStringList refusedFiles;
     // Bytes that are not text in the file's encoding were read as U+FFFD.
     qint64 replacedCharacterCount = 0;
     // What the user should be told about values changed on the way in; empty when none were.
@@ -81,6 +86,8 @@ public:
 
     // The user's words for dates and numbers that could not be read, listing those given.
     static QString unreadValuesWarning(qint64 count, const QStringList& listed);
+    // What the user is told of photos and files too large to store (QVImportResult).
+    static QString refusedFilesWarning(qint64 count, const QStringList& listed);
     // The user's words for values refused as too long, listing those given.
     static QString refusedValuesWarning(qint64 count, const QStringList& listed,
                                         qint64 replacedCharacterCount);

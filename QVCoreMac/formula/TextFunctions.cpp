@@ -204,9 +204,18 @@ FormulaValue Format::run(const NodeList& a) const
     } else {
         number = value.toNumber();
     }
+    // No pattern shows a number that is none ("-NaN") or endless.
+    if (!std::isfinite(number))
+        return {};
     icu::UnicodeString out;
     format->format(number, out);
-    return FormulaValue(IcuSupport::fromUnicode(out));
+    const QString text = IcuSupport::fromUnicode(out);
+    // A pattern asking for what has no text (four or more currency signs, a width ICU does
+    // not know) gives U+FFFD in its place: nothing rather than a broken character.
+    if (text.contains(QChar::ReplacementCharacter) &&
+        !pattern.text().contains(QChar::ReplacementCharacter))
+        return {};
+    return FormulaValue(text);
 }
 
 FormulaValue Substr::run(const NodeList& a) const

@@ -1,6 +1,8 @@
 #include "model/QVPasteboard.h"
+#include "model/QVPasteboardSingleUse.h"
 
 #include "foundation/PropertyList.h"
+#include "foundation/PropertyListSingleUse.h"
 #include "foundation/QVError.h"
 
 #include <QtCore/QMimeData>
@@ -24,28 +26,51 @@ QByteArray QVPasteboard::archivedDataWithRootObject(const QVariant& root, QVErro
                                     qv::PropertyList::Format::Binary, error);
 }
 
-std::optional<QVariant> QVPasteboard::unarchivedRootObject(const QByteArray& data, QVError* error)
+namespace {
+
+// The root of an archive read as `archive` (with the reader's `readError`).
+std::optional<QVariant> rootOfArchive(const QVariant& archive, const QVError& readError, QVError* error)
 {
-    QVError readError;
-    const QVariant archive = qv::PropertyList::fromData(data, &readError);
     if (readError || archive.typeId() != QMetaType::QVariantMap) {
-        QVError::set(error, errorDomain, DamagedArchive,
-                     QStringLiteral("The pasteboard content is not an archive of ours"));
+        if (readError.code() == qv::PropertyListSingleUse::RepeatedPart)
+            QVError::set(error, QVPasteboard::errorDomain, QVPasteboardSingleUse::RepeatedParts,
+                         readError.message());
+        else
+            QVError::set(error, QVPasteboard::errorDomain, QVPasteboard::DamagedArchive,
+                         QStringLiteral("The pasteboard content is not an archive of ours"));
         return std::nullopt;
     }
     const QVariantMap map = archive.toMap();
     const QVariant version = map.value(kVersionPasteboard);
     if (version.typeId() != QMetaType::LongLong || !map.contains(kRoot)) {
-        QVError::set(error, errorDomain, DamagedArchive,
+        QVError::set(error, QVPasteboard::errorDomain, QVPasteboard::DamagedArchive,
                      QStringLiteral("The pasteboard archive has no version or no content"));
         return std::nullopt;
     }
     if (version.toLongLong() > kArchiveVersionPasteboard) {
-        QVError::set(error, errorDomain, NewerArchive,
+        QVError::set(error, QVPasteboard::errorDomain, QVPasteboard::NewerArchive,
                      QStringLiteral("The pasteboard archive was written by a newer version"));
         return std::nullopt;
     }
     return map.value(kRoot);
+}
+
+} // namespace
+
+std::optional<QVariant> QVPasteboard::unarchivedRootObject(const QByteArray& data, QVError* error)
+{
+    QVError readError;
+    const QVariant archive = qv::PropertyList::fromData(data, &readError);
+    return rootOfArchive(archive, readError, error);
+}
+
+std::optional<QVariant> QVPasteboardSingleUse::unarchivedRootObject(const QByteArray& data,
+                                                                    const QSet<QString>& singleUseKeys,
+                                                                    QVError* error)
+{
+    QVError readError;
+    const QVariant archive = qv::PropertyListSingleUse::fromData(data, singleUseKeys, &readError);
+    return rootOfArchive(archive, readError, error);
 }
 
 QString QVPasteboard::mimeTypeForPasteboardType(const QString& type)

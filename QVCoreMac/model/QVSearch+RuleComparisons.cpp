@@ -3,6 +3,7 @@
 
 #include "model/QVRecordKeys.h"
 #include "utilities/DateUtilities.h"
+#include "utilities/IcuCollation.h"
 #include "utilities/IcuSupport.h"
 #include "utilities/StringExtensions.h"
 
@@ -43,7 +44,7 @@ icu::Collator* orderCollator()
         IcuSupport::cacheKey(QStringLiteral("searchRuleOrder")), [] {
             UErrorCode status = U_ZERO_ERROR;
             std::unique_ptr<icu::Collator> collator(
-                icu::Collator::createInstance(IcuSupport::currentLocale(), status));
+                icu::Collator::createInstance(IcuCollation::locale(), status));
             if (U_FAILURE(status))
                 return std::unique_ptr<icu::Collator>();
             collator->setStrength(icu::Collator::TERTIARY);
@@ -141,7 +142,8 @@ LooseMatching* looseMatching()
     std::unique_ptr<LooseMatching>& slot = byLocale[name];
     if (!slot) {
         UErrorCode status = U_ZERO_ERROR;
-        std::unique_ptr<icu::Collator> made(icu::Collator::createInstance(locale, status));
+        std::unique_ptr<icu::Collator> made(
+            icu::Collator::createInstance(IcuCollation::locale(), status));
         auto* rule = dynamic_cast<icu::RuleBasedCollator*>(made.get());
         if (U_FAILURE(status) || !rule)
             return nullptr;

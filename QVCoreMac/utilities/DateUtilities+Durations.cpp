@@ -102,6 +102,18 @@ private:
     int m_position = 0;
 };
 
+// The text with every minus sign a keyboard or a word processor may give ("−" U+2212, the small
+// and the full-width hyphen-minus) written as "-": otherwise the sign would be skipped with the
+// other characters that are no digits and "−7" read as 7.
+QString withPlainMinus(const QString& text)
+{
+    QString plain = text;
+    for (QChar& c : plain)
+        if (c == QChar(0x2212) || c == QChar(0xFE63) || c == QChar(0xFF0D))
+            c = QLatin1Char('-');
+    return plain;
+}
+
 // Clock texts: "," or "." stand for ":"; the parts are split at the colons and read as
 // integers; the sign comes from a "-" in front of the first part. `weights` are the
 // seconds of each part, first to last (two or three parts).
@@ -109,7 +121,7 @@ double readClock(const QString& text, std::initializer_list<double> weights)
 {
     if (text.isEmpty())
         return 0;
-    QString t = text;
+    QString t = withPlainMinus(text);
     if (t.contains(QLatin1Char(',')))
         t.replace(QLatin1Char(','), QLatin1Char(':'));
     else if (t.contains(QLatin1Char('.')))
@@ -149,7 +161,8 @@ double readWorded(const QString& text, std::initializer_list<double> weights)
 {
     if (text.isEmpty())
         return 0;
-    Scanner scanner(text);
+    const QString plain = withPlainMinus(text);
+    Scanner scanner(plain);
     scanner.skipSpace();
     const double sign = scanner.take(QLatin1Char('-')) ? -1 : 1;
     double total = 0;

@@ -1,4 +1,5 @@
 #include "utilities/IcuSupport.h"
+#include "utilities/IcuCollation.h"
 
 #include "foundation/Scheduler.h"
 
@@ -6,6 +7,7 @@
 
 #include <unicode/datefmt.h>
 
+#include <cstring>
 #include <mutex>
 #include <unordered_map>
 
@@ -67,6 +69,16 @@ std::string IcuSupport::currentLocaleID()
             return g_localeOverride->getName();
     }
     return icu::Locale::getDefault().getName();
+}
+
+icu::Locale IcuCollation::locale()
+{
+    icu::Locale locale = IcuSupport::currentLocale();
+    const char* language = locale.getLanguage();
+    if (std::strcmp(locale.getVariant(), "POSIX") == 0 || std::strcmp(language, "c") == 0 ||
+        std::strcmp(language, "posix") == 0)
+        return icu::Locale::getRoot();
+    return locale;
 }
 
 QString IcuSupport::currentLocaleName()

@@ -44,12 +44,15 @@ bool keyedArchiveIsUid(const QVariant& value)
 
 // Decodes the objects of one archive, each once; a reference back into an object being decoded
 // is a cycle and fails the whole archive, and so does a result whose expanded size (every
-// shared object counted once per reference) passes `expandedBudget`.
+// shared object counted once per reference) passes `expandedBudget`, and a dictionary met a
+// second time under one of `singleUseKeys`.
 class KeyedArchiveDecoder
 {
 public:
-    KeyedArchiveDecoder(const QVariantList& objects, quint64 expandedBudget, QVError* error)
-        : m_objects(objects), m_error(error), m_budget(expandedBudget)
+    KeyedArchiveDecoder(const QVariantList& objects, quint64 expandedBudget, QVError* error,
+                        const QSet<QString>& singleUseKeys)
+        : m_objects(objects), m_error(error), m_budget(expandedBudget),
+          m_singleUseKeys(singleUseKeys)
     {}
 
     bool failed() const { return m_failed; }
@@ -146,6 +149,50 @@ private:
             keyedArchiveFail(m_error, detail);
         m_failed = true;
         return {};
+    }
+
+    // Notes that the dictionary `reference` names (or each one among the items of the array it
+    // names) was met under a single-use key, after its value was decoded; one met there before
+    // fails the archive. Texts, numbers and the like are never claimed: an archiver shares
+    // equal ones, and the reader makes nothing of them in such places.
+    void claimUnderKey(const QString& key, const QVariant& reference, int depth)
+    {
+        if (!m_failed && m_singleUseKeys.contains(key))
+            claim(reference, depth);
+    }
+
+    void claim(const QVariant& reference, int depth)
+    {
+        if (m_failed || depth > kKeyedArchiveMaxDepth)
+            return;
+        if (reference.typeId() == QMetaType::QVariantList) {
+            for (const QVariant& item : *static_cast<const QVariantList*>(reference.constData()))
+                claim(item, depth + 1);
+            return;
+        }
+        if (!keyedArchiveIsUid(reference))
+            return; // written in place, so met only here
+        const quint64 uid = reference.value<PropertyListUid>().value;
+        const auto done = m_decoded.constFind(uid);
+        if (done == m_decoded.constEnd())
+            return;
+        if (done->value.typeId() == QMetaType::QVariantList) {
+            // An array's items: an array object's "NS.objects", or a list standing as an object.
+            const QVariant& raw = m_objects.at(qsizetype(uid));
+            claim(raw.typeId() == QMetaType::QVariantMap
+                      ? static_cast<const QVariantMap*>(raw.constData())
+                            ->value(QStringLiteral("NS.objects"))
+                      : raw,
+                  depth + 1);
+            return;
+        }
+        if (done->value.typeId() != QMetaType::QVariantMap)
+            return;
+        if (m_claimed.contains(uid)) {
+            fail(QStringLiteral("it is damaged: one of its parts stands in more than one place"));
+            return;
+        }
+        m_claimed.insert(uid);
     }
 
     // Counts `nodes` more into the expanded result; false, failing the archive, past the budget.
@@ -331,6 +378,7 @@ private:
             for (qsizetype i = 0; i < keys.size(); ++i) {
                 const QVariant key = decodeReference(keys.at(i), depth + 1);
                 const QVariant item = decodeReference(values.at(i), depth + 1);
+                claimUnderKey(key.toString(), values.at(i), depth + 1);
                 if (m_failed)
                     return {};
                 map.insert(key.toString(), item);
@@ -347,6 +395,7 @@ private:
             QVariantMap map;
             for (auto it = object.cbegin(); it != object.cend(); ++it) {
                 map.insert(it.key(), decodeReference(it.value(), depth + 1));
+                claimUnderKey(it.key(), it.value(), depth + 1);
                 if (m_failed)
                     return {};
             }
@@ -361,6 +410,7 @@ private:
             if (it.key() == u"$class")
                 continue;
             fields.insert(it.key(), decodeReference(it.value(), depth + 1));
+            claimUnderKey(it.key(), it.value(), depth + 1);
             if (m_failed)
                 return {};
         }
@@ -370,6 +420,8 @@ private:
     const QVariantList& m_objects;
     QVError* m_error;
     const quint64 m_budget;
+    const QSet<QString>& m_singleUseKeys;
+    QSet<quint64> m_claimed;
     quint64 m_expanded = 0;
     bool m_failed = false;
     QHash<quint64, Decoded> m_decoded;
@@ -476,7 +528,8 @@ bool LegacyKeyedArchive::looksLikeKeyedArchive(const QByteArray& data)
 }
 
 std::optional<QVariant> LegacyKeyedArchive::decodeRootObject(const QByteArray& data, QVError* error,
-                                                             Expansion expansion)
+                                                             Expansion expansion,
+                                                             const QSet<QString>& singleUseKeys)
 {
     QVariantList objects;
     const auto top = keyedArchiveTop(data, &objects, error);
@@ -498,7 +551,7 @@ std::optional<QVariant> LegacyKeyedArchive::decodeRootObject(const QByteArray& d
                                             objects, rootRef.value<PropertyListUid>().value))
             : kKeyedArchiveMinExpandedNodes +
                   kKeyedArchiveExpandedNodesPerByte * quint64(data.size());
-    KeyedArchiveDecoder decoder(objects, budget, error);
+    KeyedArchiveDecoder decoder(objects, budget, error, singleUseKeys);
     QVariant root = decoder.decodeReference(rootRef, 0);
     if (decoder.failed())
         return std::nullopt;

@@ -4,6 +4,7 @@
 
 #include <QtCore/QByteArray>
 #include <QtCore/QList>
+#include <QtCore/QSet>
 #include <QtCore/QMetaType>
 #include <QtCore/QString>
 #include <QtCore/QVariant>
@@ -80,9 +81,16 @@ public:
 
     // The archive's root object ("root" of "$top", else its only entry); nothing when the bytes
     // are not a keyed archive or cannot be decoded.
+    //
+    // `singleUseKeys` name the places whose dictionaries the reader turns into objects of their
+    // own (a form's fields, searches, layouts): a dictionary found under one of them, or among
+    // the items of an array found there, may be met there only once. A genuine archive never
+    // shares one; a hostile one shares them to make one object stand for thousands, so meeting
+    // one a second time fails the archive as damaged.
     static std::optional<QVariant> decodeRootObject(const QByteArray& data,
                                                     QVError* error = nullptr,
-                                                    Expansion expansion = Expansion::Moderate);
+                                                    Expansion expansion = Expansion::Moderate,
+                                                    const QSet<QString>& singleUseKeys = {});
 
     // The root as styled text; a plain string root gives text without runs.
     static std::optional<LegacyAttributedString> decodeAttributedString(const QByteArray& data,

@@ -1,5 +1,6 @@
 #include "utilities/StringExtensions.h"
 
+#include "utilities/IcuCollation.h"
 #include "utilities/IcuSupport.h"
 
 #include "docstore/NumberTypes.h"
@@ -245,7 +246,7 @@ icu::Collator* stringExtensionsCollatorInCache(bool numeric)
         [numeric]() -> std::unique_ptr<icu::Collator> {
             UErrorCode status = U_ZERO_ERROR;
             std::unique_ptr<icu::Collator> made(
-                icu::Collator::createInstance(IcuSupport::currentLocale(), status));
+                icu::Collator::createInstance(IcuCollation::locale(), status));
             if (U_FAILURE(status) || !made)
                 return nullptr;
             made->setStrength(icu::Collator::SECONDARY);

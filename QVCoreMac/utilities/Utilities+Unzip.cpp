@@ -26,6 +26,8 @@ constexpr unsigned kUnixHost = 3;
 constexpr uLong kEncryptedFlag = 1u << 0;
 // Every entry's data follows a local header of at least this many bytes.
 constexpr ZPOS64_T kLocalHeaderSize = 30;
+// The size a zip directory writes in place of one of 4 GiB or more (given in its zip64 extra field).
+constexpr ZPOS64_T kZip64SizeMarker = 0xFFFFFFFFu;
 
 struct EntryInfo
 {
@@ -241,6 +243,11 @@ bool Utilities::unzipItemAtURL(const QUrl& archiveURL, const QUrl& destinationUR
                 return fail(error, UnzipLimitError,
                             QStringLiteral("“%1” is refused: %2 (%3).").arg(archiveName, what, shown(entry.name)));
             };
+            // A size of 0xFFFFFFFF stands for one of 4 GiB or more given in the zip64 extra
+            // field, which minizip does not always read: the item is refused for its size, not
+            // as an archive that cannot be read.
+            if (entry.uncompressedSize == kZip64SizeMarker || entry.compressedSize == kZip64SizeMarker)
+                return overLimit(QStringLiteral("an item declares a size of 4 GB or more"));
             if (entry.uncompressedSize > ZPOS64_T(limits.maxEntryBytes))
                 return overLimit(QStringLiteral("an item is too large"));
             declaredTotal += qint64(entry.uncompressedSize);

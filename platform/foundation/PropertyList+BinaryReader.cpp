@@ -1,4 +1,5 @@
 #include "foundation/PropertyList+Internal.h"
+#include "foundation/PropertyListSingleUse.h"
 
 #include <QtCore/QHash>
 #include <QtCore/QSet>
@@ -26,9 +27,11 @@ namespace {
 class BinaryChecker
 {
 public:
-    BinaryChecker(const QByteArray& data, Scalars* scalars, bool mapUids = false)
+    BinaryChecker(const QByteArray& data, Scalars* scalars, bool mapUids = false,
+                  const QSet<QString>* singleUseKeys = nullptr)
         : m_data(reinterpret_cast<const uchar*>(data.constData())), m_size(quint64(data.size())),
-          m_scalars(scalars), m_mapUids(mapUids)
+          m_scalars(scalars), m_mapUids(mapUids),
+          m_singleUseKeys(singleUseKeys && !singleUseKeys->isEmpty() ? singleUseKeys : nullptr)
     {}
 
     // With `out`, the values are built into it; without, the list is only checked.
@@ -54,6 +57,8 @@ public:
         // has bytes.
         m_budget = m_size;
         m_onPath.assign(m_count, false);
+        if (m_singleUseKeys)
+            m_claimed.assign(m_count, false);
         if (!visit(top, 0, out))
             return false;
         if (out && m_treeRefuses)
@@ -422,11 +427,40 @@ private:
                 return damaged(m_error, QStringLiteral("a dictionary repeats a key"));
             const auto entry = last ? map.insert(map.cend(), key, QVariant())
                                     : map.insert(key, QVariant());
-            if (!visit(readUInt(m_data + refs + (count + i) * m_refSize, m_refSize), depth + 1,
-                       &entry.value()))
+            const quint64 valueIndex = readUInt(m_data + refs + (count + i) * m_refSize, m_refSize);
+            if (!visit(valueIndex, depth + 1, &entry.value()))
+                return false;
+            if (m_singleUseKeys && m_singleUseKeys->contains(key) && !claim(valueIndex, depth + 1))
                 return false;
         }
         *out = std::move(map);
+        return true;
+    }
+
+    // Notes the dictionary at `index` (or each dictionary among the items of the array there)
+    // as met under a single-use key, after it was read; one met there before is refused.
+    bool claim(quint64 index, int depth)
+    {
+        quint64 pos = 0;
+        if (depth > kMaxDepth || !objectOffset(index, &pos))
+            return depth > kMaxDepth ? damaged(m_error, QStringLiteral("nested too deeply")) : false;
+        const uchar type = m_data[pos] >> 4;
+        if (type == 0xD) {
+            if (m_claimed[index])
+                return fail(m_error, PropertyList::ErrorCode(PropertyListSingleUse::RepeatedPart),
+                            QStringLiteral("The property list is damaged: a dictionary stands in "
+                                           "more than one place."));
+            m_claimed[index] = true;
+            return true;
+        }
+        if (type != 0xA)
+            return true;
+        quint64 count = 0;
+        if (!length(&pos, m_data[pos] & 0x0F, &count) || !fits(pos, count, m_refSize))
+            return false;
+        for (quint64 i = 0; i < count; ++i)
+            if (!claim(readUInt(m_data + pos + i * m_refSize, m_refSize), depth + 1))
+                return false;
         return true;
     }
 
@@ -508,6 +542,8 @@ private:
     QHash<quint64, QVariant> m_shared;
     Scalars* m_scalars;
     bool m_mapUids = false;
+    const QSet<QString>* m_singleUseKeys = nullptr;
+    std::vector<bool> m_claimed; // dictionaries met under a single-use key
     bool m_treeRefuses = false;
     QVError* m_error = nullptr;
 };
@@ -515,9 +551,9 @@ private:
 } // namespace
 
 bool walkBinary(const QByteArray& data, Scalars* scalars, bool mapUids, QVError* error,
-                QVariant* out)
+                QVariant* out, const QSet<QString>* singleUseKeys)
 {
-    return BinaryChecker(data, scalars, mapUids).check(error, out);
+    return BinaryChecker(data, scalars, mapUids, singleUseKeys).check(error, out);
 }
 
 } // namespace qv::propertylist

@@ -7,6 +7,7 @@
 #include "foundation/PropertyList.h"
 
 #include <QtCore/QDateTime>
+#include <QtCore/QSet>
 
 #include <plist/plist.h>
 
@@ -72,9 +73,10 @@ enum class WrittenKind { Bool, Integer, WideUnsigned, Real, Date, Data, Text, Li
 WrittenKind writtenKind(const QVariant& value);
 
 // Walks a binary list, checking it; with `scalars` records its integers, dates and UIDs, with
-// `out` builds its values.
+// `out` builds its values (refusing a dictionary met twice under one of `singleUseKeys`, see
+// PropertyList::ReadOptions).
 bool walkBinary(const QByteArray& data, Scalars* scalars, bool mapUids, QVError* error,
-                QVariant* out = nullptr);
+                QVariant* out = nullptr, const QSet<QString>* singleUseKeys = nullptr);
 
 bool readXml(const QByteArray& data, QVariant* out, QVError* error);
 

@@ -1,5 +1,6 @@
 #include "foundation/PropertyList.h"
 #include "foundation/PropertyList+Internal.h"
+#include "foundation/PropertyListSingleUse.h"
 
 #include <QtCore/QDateTime>
 #include <QtCore/QFile>
@@ -129,15 +130,18 @@ QVariant PropertyList::fromData(const QByteArray& data, QVError* error, Format* 
     return fromData(data, ReadOptions{}, error, detectedFormat);
 }
 
-QVariant PropertyList::fromData(const QByteArray& data, ReadOptions options, QVError* error,
-                                Format* detectedFormat)
+namespace {
+
+QVariant propertyListFromData(const QByteArray& data, bool mapUids,
+                              const QSet<QString>* singleUseKeys, QVError* error,
+                              PropertyList::Format* detectedFormat)
 {
     if (data.isEmpty()) {
         propertylist::damaged(error, QStringLiteral("it is empty"));
         return {};
     }
     if (quint64(data.size()) > std::numeric_limits<uint32_t>::max()) {
-        propertylist::fail(error, UnsupportedValue,
+        propertylist::fail(error, PropertyList::UnsupportedValue,
                            QStringLiteral("The property list is too large."));
         return {};
     }
@@ -147,15 +151,29 @@ QVariant PropertyList::fromData(const QByteArray& data, ReadOptions options, QVE
         if (!propertylist::readXml(data, &result, error))
             return {};
         if (detectedFormat)
-            *detectedFormat = Format::Xml;
+            *detectedFormat = PropertyList::Format::Xml;
         return result;
     }
     QVariant result;
-    if (!propertylist::walkBinary(data, nullptr, options.mapUids, error, &result))
+    if (!propertylist::walkBinary(data, nullptr, mapUids, error, &result, singleUseKeys))
         return {};
     if (detectedFormat)
-        *detectedFormat = Format::Binary;
+        *detectedFormat = PropertyList::Format::Binary;
     return result;
+}
+
+} // namespace
+
+QVariant PropertyList::fromData(const QByteArray& data, ReadOptions options, QVError* error,
+                                Format* detectedFormat)
+{
+    return propertyListFromData(data, options.mapUids, nullptr, error, detectedFormat);
+}
+
+QVariant PropertyListSingleUse::fromData(const QByteArray& data,
+                                         const QSet<QString>& singleUseKeys, QVError* error)
+{
+    return propertyListFromData(data, false, &singleUseKeys, error, nullptr);
 }
 
 QByteArray PropertyList::toData(const QVariant& value, Format format, QVError* error)

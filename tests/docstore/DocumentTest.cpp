@@ -1,15 +1,19 @@
 #include <QtCore/QIODevice>
 #include "StoreFixture.h"
 
+#include "docstore/AttachmentLimits.h"
 #include "docstore/CanonicalJSON.h"
 #include "docstore/DocstoreError.h"
 
 #include "docstore/RevisionID.h"
 
 #include <QtCore/QFile>
+#include <QtCore/QScopeGuard>
 #include <QtCore/QRegularExpression>
 
 #include <limits>
+
+#include <sqlite3.h>
 
 using namespace docstore;
 
@@ -253,6 +257,43 @@ TEST_F(StoreFixture, AttachmentContentStreamsInPieces)
     QVError error;
     EXPECT_FALSE(Attachment(db, missing).openContentStream(&error));
     EXPECT_EQ(error.code(), 404);
+}
+
+// Content beyond what SQLite keeps in one value (here its length limit lowered to a kilobyte,
+// as a gigabyte is to the usual limit) fails the save with the reason and stores nothing: the
+// refused binding used to leave the content out and the revision claiming it. A file beyond
+// the store's own limit is refused before a byte is read (a sparse file costs no disk).
+TEST_F(StoreFixture, ContentTooLargeToStoreFailsTheSaveAndStoresNothing)
+{
+    const int limit = sqlite3_limit(db->sql().handle(), SQLITE_LIMIT_LENGTH, 1024);
+    const auto restore = qScopeGuard([&] { sqlite3_limit(db->sql().handle(), SQLITE_LIMIT_LENGTH, limit); });
+    auto doc = db->document(QStringLiteral("over"));
+    auto unsaved = doc->newRevision();
+    unsaved->setUserProperty(QStringLiteral("title"), QStringLiteral("too large"));
+    unsaved->setAttachment(QStringLiteral("over.bin"), QStringLiteral("application/octet-stream"),
+                           QByteArray(4096, 'x'));
+    QVError error;
+    EXPECT_FALSE(unsaved->save(&error));
+    EXPECT_TRUE(error.message().contains(QStringLiteral("over.bin"))) << error.message().toStdString();
+    EXPECT_FALSE(doc->currentRevision());
+    Statement rows = db->sql().prepare("SELECT (SELECT count(*) FROM attachments), (SELECT count(*) FROM blobs)");
+    ASSERT_TRUE(rows.step());
+    EXPECT_EQ(rows.int64(0), 0);
+    EXPECT_EQ(rows.int64(1), 0);
+    rows.reset();
+
+    QFile sparse(temp.filePath(QStringLiteral("over.bin")));
+    ASSERT_TRUE(sparse.open(QIODevice::WriteOnly));
+    if (!sparse.resize(kMaxAttachmentLength + 1))
+        GTEST_SKIP() << "the file system holds no sparse file of a gigabyte";
+    sparse.close();
+    auto fromFile = doc->newRevision();
+    EXPECT_FALSE(fromFile->setAttachmentFromFile(QStringLiteral("over.bin"),
+                                                 QStringLiteral("application/octet-stream"),
+                                                 sparse.fileName(), &error));
+    EXPECT_EQ(error.code(), kAttachmentTooLarge);
+    EXPECT_TRUE(error.message().contains(QStringLiteral("999,000,000"))) << error.message().toStdString();
+    EXPECT_TRUE(fromFile->attachmentNames().isEmpty());
 }
 
 TEST_F(StoreFixture, LocalDocumentsAndIdentifiers)

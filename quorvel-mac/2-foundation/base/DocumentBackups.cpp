@@ -281,6 +281,11 @@ bool stageRestore(const QUrl& backup, const QString& documentsFolder,
                                    &error)) {
         if (error.code() == Utilities::ZipCancelledError)
             return discard(qv::localized("The restore was cancelled."));
+        // A refusal for a reason the reader knows is said as it is: the file is not damaged.
+        if (error.code() == Utilities::UnzipLimitError ||
+            error.code() == Utilities::UnzipUnsafeEntryError)
+            return discard(qv::localized("The backup file was not restored.") +
+                           QStringLiteral("\n\n") + error.message());
         QString text = qv::localized(
             "The restore operation failed to uncompress the backup file. Check to see if the backup "
             "file's integrity is intact by uncompressing it in your file manager.");

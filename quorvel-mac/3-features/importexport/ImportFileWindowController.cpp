@@ -760,7 +760,8 @@ void ImportFileWindowController::finishImport(const QVariantMap& info)
     } else if (const QString warning = info.value(QStringLiteral("warning")).toString();
                !warning.isEmpty()) {
         alertAfterClosing(info.value(QStringLiteral("refusedValueCount")).toLongLong() > 0 ||
-                                  info.value(QStringLiteral("unreadValueCount")).toLongLong() > 0
+                                  info.value(QStringLiteral("unreadValueCount")).toLongLong() > 0 ||
+                                  info.value(QStringLiteral("refusedFileCount")).toLongLong() > 0
                               ? qv::localized("Some values were not imported")
                               : qv::localized("Some values were changed on the way in"),
                           warning);

@@ -16,6 +16,8 @@
 #include "foundation/QVError.h"
 #include "foundation/Workspace.h"
 
+#include "docstore/AttachmentLimits.h"
+
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
@@ -190,8 +192,13 @@ bool FileCellController::copySelectedFileToAttachments(const QUrl& url)
     if (!file.isLocalFile() || !info.isFile() ||
         !m_formEntry->setAttachmentFromFile(name, entry.value(QStringLiteral("mimetype")).toString(),
                                             info.absoluteFilePath(), &error)) {
+        // A file larger than the store can keep is refused before it is read.
         reportFailure(qv::localized("The file could not be attached."),
-                      qv::localized("“%1” could not be read.").arg(info.fileName()));
+                      error.code() == docstore::kAttachmentTooLarge
+                          ? qv::localized("“%1” is larger than %L2 bytes, more than a record can store.")
+                                .arg(info.fileName())
+                                .arg(docstore::kMaxAttachmentLength)
+                          : qv::localized("“%1” could not be read.").arg(info.fileName()));
         return false;
     }
     QString replaced;

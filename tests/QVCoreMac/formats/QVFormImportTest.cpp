@@ -553,4 +553,44 @@ TEST_F(FormImportTest, MissingAndUnreadableFilesReportFailure)
     qv::NotificationCenter::defaultCenter().removeObserver(token);
 }
 
+// A file larger than the store can keep (SQLite holds no value of a billion bytes) is refused
+// before it is read and listed in the report: the record holds no entry pointing at nothing,
+// and the store no attachment without content. The sparse file costs no disk.
+TEST_F(FormImportTest, AFileTooLargeToStoreIsListedInTheReportAndLeftOut)
+{
+    auto name = addField(form, QStringLiteral("text"), QStringLiteral("Name"));
+    auto docs = addField(form, QStringLiteral("file"), QStringLiteral("File"));
+    ASSERT_TRUE(QVBaseModel::saveAllModelsInDatabase(db));
+    writeFile(temp.filePath(QStringLiteral("files/small.txt")), "small");
+    {
+        QFile over(temp.filePath(QStringLiteral("files/over.bin")));
+        ASSERT_TRUE(over.open(QIODevice::WriteOnly));
+        if (!over.resize(1'000'000'001))
+            GTEST_SKIP() << "the file system holds no sparse file of a gigabyte";
+    }
+    QVImportResult result;
+    const QString path = temp.filePath(QStringLiteral("over.csv"));
+    writeFile(path, "Name,File\nr1,over.bin; small.txt\nr2,small.txt\n");
+    ASSERT_TRUE(QVFormImport::importFileWithPath(
+        form, path, {}, QUrl::fromLocalFile(temp.filePath(QStringLiteral("files"))), nullptr,
+        nullptr, nullptr, &result));
+    EXPECT_EQ(result.recordCount, 2);
+    EXPECT_EQ(result.refusedFileCount, 1);
+    EXPECT_EQ(result.refusedFiles, QStringList{QStringLiteral("Row 2, field \u201CFile\u201D: over.bin")});
+    EXPECT_TRUE(result.warning.contains(QStringLiteral("1 file was larger than 999,000,000 bytes")))
+        << result.warning.toStdString();
+    EXPECT_TRUE(result.warning.contains(result.refusedFiles.first())) << result.warning.toStdString();
+
+    const auto r1 = onlyRecordWith(name, QStringLiteral("r1"));
+    ASSERT_TRUE(r1);
+    const QVariantList files = r1->valueForField(docs).toList();
+    ASSERT_EQ(files.size(), 1);
+    EXPECT_EQ(files.first().toMap().value(QStringLiteral("filename")), QStringLiteral("small.txt"));
+    EXPECT_EQ(r1->attachmentNames(), QStringList{QStringLiteral("small.txt")});
+    docstore::Statement stored = db->sql().prepare("SELECT count(*) FROM attachments WHERE name = 'over.bin'");
+    ASSERT_TRUE(stored.step());
+    EXPECT_EQ(stored.int64(0), 0);
+}
+
 } // namespace
+

@@ -9,6 +9,9 @@
 #include "LogCapture.h"
 #include "TestSupport.h"
 
+#include <QtCore/QFile>
+#include <QtCore/QFileInfo>
+
 namespace {
 
 const QString kLogLine = QStringLiteral("QVRecordSerializer: Couldn't load NSDictionary from NSData.");
@@ -206,4 +209,138 @@ TEST_F(RecordSerializerTest, AFailedSaveIsReportedAndLeavesNothingBehind)
     EXPECT_EQ(storedTypes(second).value(QStringLiteral("QVForm")), 2);
 }
 
+// Templates a hostile sender may make, written as the previous version wrote them (binary
+// property lists from Python's plistlib: keyed archives, and our own archive shape).
+const char* kHostileTemplates = R"(
+import plistlib, sys
+kind, path = sys.argv[1], sys.argv[2]
+
+def keyed(build):
+    objects = ["$null"]
+    def add(o):
+        objects.append(o)
+        return plistlib.UID(len(objects) - 1)
+    classes = {}
+    def cls(name):
+        if name not in classes:
+            classes[name] = add({"$classname": name, "$classes": [name, "NSObject"]})
+        return classes[name]
+    def array(items):
+        return add({"$class": cls("NSArray"), "NS.objects": items})
+    def dictionary(entries):
+        keys = [add(k) for k in entries]
+        return add({"$class": cls("NSDictionary"), "NS.keys": keys,
+                    "NS.objects": list(entries.values())})
+    root = build(add, cls, array, dictionary)
+    return {"$version": 100000, "$archiver": "NSKeyedArchiver", "$top": {"root": root},
+            "$objects": objects}
+
+def form(add, cls, entries):
+    entries = dict({"primaryKey": "F1", "name": "Hostile"}, **entries)
+    obj = add(dict({"$class": cls("QVFormEntity")}, **entries))
+    return add({"$class": cls("QVTemplate"), "Form": obj})
+
+def searches(add, cls, array, levels):
+    node = add({"$class": cls("QVSearchEntity"), "name": "Leaf", "isFolder": False})
+    for _ in range(levels):
+        node = add({"$class": cls("QVSearchEntity"), "name": "Folder", "isFolder": True,
+                    "searches": array([node, node])})
+    return array([node])
+
+def build(add, cls, array, dictionary):
+    one = add("padding")
+    refs = [one] * 200000
+    if kind == "shared-searches":
+        # Sixteen levels of folders that list the next twice, and an array nothing reads.
+        return form(add, cls, {"searches": searches(add, cls, array, 16), "padding": array(refs)})
+    if kind == "repeated-search":
+        # The padding is the list the reader reads: one search 200,000 times.
+        search = add({"$class": cls("QVSearchEntity"), "name": "Again", "isFolder": False})
+        return form(add, cls, {"searches": array([search] * 200000)})
+    if kind in ("long-values", "short-values"):
+        entry = dictionary({"value": add(("v" * 1000) if kind == "long-values" else "x")})
+        pick = dictionary({"primaryKey": add("pik-hostile"), "name": add("Values"),
+                           "pickListValues": array([entry] * 200000)})
+        field = dictionary({"primaryKey": add("fld-hostile"), "name": add("Choice"),
+                            "type": add("text"), "PickList": pick})
+        return form(add, cls, {"fields": array([field]), "padding": array(refs)})
+    if kind == "distinct-searches":
+        # Nothing shared but the padding: 300 searches of their own.
+        own = [add({"$class": cls("QVSearchEntity"), "name": "Search %d" % i, "isFolder": False})
+               for i in range(300)]
+        return form(add, cls, {"searches": array(own), "padding": array(refs)})
+    raise SystemExit("unknown kind " + kind)
+
+if kind == "native-shared":
+    node = {"name": "Leaf"}
+    for _ in range(16):
+        node = {"name": "Folder", "isFolder": True, "searches": [node, node]}
+    tree = {"version": 1, "root": {"Form": {"primaryKey": "F1", "name": "Hostile",
+                                           "searches": [node], "padding": ["x"] * 200000}}}
+else:
+    tree = keyed(build)
+with open(path, "wb") as f:
+    plistlib.dump(tree, f, fmt=plistlib.FMT_BINARY, sort_keys=False)
+)";
+
+// What a template makes grows with its size, whatever it holds: a part the reader makes an
+// object of that stands in two places (searches whose folders list the next one twice, one
+// search listed 200,000 times; in a keyed archive or in our own shape) is refused as damaged,
+// and so is one long text standing in every slot of a pick list's values. Padding the file
+// with 200,000 references the reader walks buys nothing: short values shared by every slot of
+// such a list are refused or stored within a few times the file's size, and a large template
+// of searches of their own still imports.
+TEST_F(RecordSerializerTest, WhatATemplateMakesGrowsWithItsSizeWhateverItHolds)
+{
+    const auto make = [this](const char* kind) {
+        const QString path = temp.filePath(QString::fromLatin1(kind) + QStringLiteral(".qvf"));
+        QString out;
+        EXPECT_EQ(qvtest::runProgram(qvtest::python(),
+                                     {QStringLiteral("-c"), QString::fromLatin1(kHostileTemplates),
+                                      QString::fromLatin1(kind), path},
+                                     &out),
+                  0)
+            << out.toStdString();
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::ReadOnly));
+        return file.readAll();
+    };
+    const auto storeBytes = [this] {
+        return QFileInfo(second->path()).size() + QFileInfo(second->path() + "-wal").size();
+    };
+    const auto documents = [this] { return second->allDocuments().size(); };
+
+    qvtest::ExpectWarning refusedLine(kLogLine);
+    for (const char* kind : {"shared-searches", "repeated-search", "long-values", "native-shared"}) {
+        SCOPED_TRACE(kind);
+        const QByteArray data = make(kind);
+        ASSERT_GT(data.size(), 200000);
+        const auto before = documents();
+        QVError error;
+        EXPECT_FALSE(QVRecordSerializer::createFormFromData(data, second, &error));
+        EXPECT_EQ(error.code(), QVRecordSerializer::NoForm);
+        EXPECT_TRUE(error.message().contains(QStringLiteral("damaged"))) << error.message().toStdString();
+        EXPECT_EQ(documents(), before);
+        EXPECT_TRUE(secondFactory->unsavedModels().isEmpty());
+    }
+
+    const QByteArray shortValues = make("short-values");
+    const qint64 storeBefore = storeBytes();
+    QVError error;
+    // Refused as damaged (its shared entries pass what the reader reads of a template this
+    // size), or stored within a few times its size.
+    if (!QVRecordSerializer::createFormFromData(shortValues, second, &error)) {
+        EXPECT_TRUE(error.message().contains(QStringLiteral("damaged"))) << error.message().toStdString();
+    }
+    EXPECT_LT(storeBytes() - storeBefore, 8 * shortValues.size());
+    EXPECT_TRUE(secondFactory->unsavedModels().isEmpty());
+
+    const auto before = documents();
+    const auto distinct = QVRecordSerializer::createFormFromData(make("distinct-searches"), second, &error);
+    ASSERT_TRUE(distinct) << error.description().toStdString();
+    EXPECT_EQ(distinct->formSearches().size(), 300);
+    EXPECT_EQ(documents(), before + 301); // the form and its searches
+}
+
 } // namespace
+

@@ -86,6 +86,13 @@ TEST(TextFunctions, Results)
                                            {"FORMAT(\"12\";\"0¤¤¤¤¤¤¤\")", empty},
                                            {"FORMAT(\"12\";\"0;¤¤¤¤¤¤-0\")", empty},
                                            {"FORMAT(\"¤¤¤¤¤¤12\";\"'¤¤¤¤¤¤'0\")", text("¤¤¤¤¤¤12")},
+                                           // A number: four or more signs have no
+                                           // text, and a number that is none no digits.
+                                           {"FORMAT(1;\"¤¤¤¤¤¤\")", empty},
+                                           {"FORMAT(1;\"¤¤¤¤0.00\")", empty},
+                                           {"FORMAT(1;\"¤¤0.00\")", text("USD\u00A01.00")},
+                                           {"FORMAT(0/0;\"0\")", empty},
+                                           {"FORMAT(1/0;\"0\")", empty},
                                        });
 }
 

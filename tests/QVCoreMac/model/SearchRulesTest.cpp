@@ -1,5 +1,6 @@
 #include "TestSupport.h"
 #include "model/QVSearch.h"
+#include "utilities/IcuCollation.h"
 #include "utilities/IcuSupport.h"
 #include "utilities/QVPredicate.h"
 
@@ -366,7 +367,7 @@ TEST_F(SearchRulesTest, LooseContainsAgreesWithTheLocalesCollator)
                                        QStringLiteral("America/New_York")};
         UErrorCode status = U_ZERO_ERROR;
         std::unique_ptr<icu::RuleBasedCollator> collator(dynamic_cast<icu::RuleBasedCollator*>(
-            icu::Collator::createInstance(icu::Locale(name), status)));
+            icu::Collator::createInstance(IcuCollation::locale(), status)));
         ASSERT_TRUE(U_SUCCESS(status) && collator) << name;
         collator->setStrength(icu::Collator::PRIMARY);
         for (const auto& [text, pattern] : all) {

@@ -2,11 +2,15 @@
 
 #include "queries/QVFormQueries.h"
 #include "utilities/QVUserDefaults.h"
+#include "utilities/StringExtensions.h"
 
 #include "docstore/Database.h"
 
 #include <QtCore/QDir>
+#include <QtCore/QSet>
 #include <QtCore/QUrl>
+
+#include <algorithm>
 
 namespace {
 
@@ -249,4 +253,34 @@ TEST_F(RecordListTest, ListedRecordsAreReadOnFirstUse)
     EXPECT_TRUE(nameless->needsSave());
     EXPECT_EQ(nameless->form(), form);
     EXPECT_EQ(nameless->valueForField(text).toString(), "Blueberry");
+}
+
+// Without a locale set (LANG=C.UTF-8, which ICU reads as en_US_POSIX) names sort as the root
+// order sorts them: small and capital letters together, "émile" and "Émile" side by side under
+// one "E", not every capital before every small letter with a section for each run.
+TEST_F(RecordListTest, TheCLocaleSortsAndSectionsNamesAsTheRootOrderDoes)
+{
+    qvtest::PinnedLocale posix(QStringLiteral("en_US_POSIX"));
+    a1->setValue(QStringLiteral("émile"), text);
+    a2->setValue(QStringLiteral("Zoë"), text);
+    b->setValue(QStringLiteral("adam"), text);
+    ASSERT_TRUE(a1->save() && a2->save() && b->save());
+    const auto e = record({{text->documentID(), "Émile"}});
+    const auto bob = record({{text->documentID(), "Bob"}});
+    const auto zed = record({{text->documentID(), "zed"}});
+    form->rebuildRecordsView();
+    // "émile" and "Émile" are one name to the list: either may come first.
+    const QStringList listed = shape(load());
+    ASSERT_EQ(listed.size(), 10) << listed.join(u',').toStdString();
+    EXPECT_EQ(listed.mid(0, 5), QStringList({"A", id(b), "B", id(bob), "E"}));
+    EXPECT_EQ(QSet<QString>(listed.begin() + 5, listed.begin() + 7), QSet<QString>({id(a1), id(e)}));
+    EXPECT_EQ(listed.mid(7), QStringList({"Z", id(zed), id(a2)}));
+    EXPECT_EQ(form->recordSectionTitles(), QStringList({"A", "B", "E", "Z"}));
+
+    QStringList names{"Zoë", "émile", "zed", "Bob", "adam", "Émile", "item 10", "item 9"};
+    std::stable_sort(names.begin(), names.end(), [](const QString& x, const QString& y) {
+        return StringExtensions::localizedStandardCompare(x, y) < 0;
+    });
+    EXPECT_EQ(names, QStringList({"adam", "Bob", "émile", "Émile", "item 9", "item 10", "zed",
+                                  "Zoë"}));
 }

@@ -82,6 +82,11 @@ TEST(DurationTexts, ReadBack)
         {&DU::secondsFromYYMMDD, "1 year, 1 month, 1 day", 34252416},
         {&DU::secondsFromYYMMDD, "1 year, 2 months, 3 days", 31536000 + 2630016 * 2 + 86400 * 3},
         {&DU::secondsFromYYMMDD, "no digits", 0},
+        // A minus sign as word processors and keyboards write it is a minus, never dropped.
+        {&DU::secondsFromHHMM, "\u22121:30", -5400},
+        {&DU::secondsFromHHMMSS, "\uFF0D00:01:30", -90},
+        {&DU::secondsFromHoursMinutes, "\u22121 hr, 30 mins", -5400},
+        {&DU::secondsFromHoursMinutes, "\u22127", -25200},
     };
     for (const Case& c : cases)
         EXPECT_EQ(c.read(c.text), c.seconds) << c.text;

@@ -315,6 +315,27 @@ TEST_F(UnzipTest, LimitsOnCountAndSizeHoldWhateverTheDirectoryClaims)
     EXPECT_FALSE(unzip(archive(), target(), small, &error));
     EXPECT_EQ(error.code(), Utilities::UnzipLimitError);
     EXPECT_TRUE(listTree(target()).isEmpty());
+
+    // An item of 4 GiB or more, as Python writes one (its sizes in the zip64 extra field, which
+    // minizip does not read: the directory's 0xFFFFFFFF is all it gives), is refused for its
+    // size, not as an archive that cannot be read. The limit is lowered so that a few bytes
+    // take that shape.
+    QFile::remove(archive());
+    QString out;
+    ASSERT_EQ(qvtest::runProgram(qvtest::python(),
+                                 {QStringLiteral("-c"),
+                                  QStringLiteral("import sys, zipfile\n"
+                                                 "zipfile.ZIP64_LIMIT = 10\n"
+                                                 "with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as z:\n"
+                                                 "    z.writestr('r/big.bin', bytes(100))\n"),
+                                  archive()},
+                                 &out),
+              0)
+        << out.toStdString();
+    EXPECT_FALSE(unzip(archive(), target(), {}, &error));
+    EXPECT_EQ(error.code(), Utilities::UnzipLimitError) << error.description().toStdString();
+    EXPECT_TRUE(error.message().contains(QStringLiteral("4 GB or more"))) << error.message().toStdString();
+    EXPECT_TRUE(listTree(target()).isEmpty());
 }
 
 TEST_F(UnzipTest, NeverWritesThroughALinkOrOverAFile)

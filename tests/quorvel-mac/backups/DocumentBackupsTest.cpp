@@ -279,12 +279,14 @@ TEST_F(RestoreTest, EveryFailureLeavesTheDocumentsFolderAsItWas)
         {"no backup: settings without a document identifier",
          QJsonArray{QJsonArray{"Home.quorvel/DocumentProperties.plist", QString::fromUtf8(settingsPlist("nope"))}},
          {}, false, "not a backup"},
-        {"an entry climbing out", QJsonArray{QJsonArray{"Home.quorvel/../../evil.txt", "x"}}, {}, false, "uncompress"},
-        {"an absolute entry", QJsonArray{QJsonArray{"/tmp/evil.txt", "x"}}, {}, false, "uncompress"},
+        // Refused for a reason the reader knows: said as it is, never called damaged.
+        {"an entry climbing out", QJsonArray{QJsonArray{"Home.quorvel/../../evil.txt", "x"}}, {}, false,
+         "cannot be extracted safely"},
+        {"an absolute entry", QJsonArray{QJsonArray{"/tmp/evil.txt", "x"}}, {}, false, "cannot be extracted safely"},
         {"a link entry",
          QJsonArray{QJsonArray{"Home.quorvel/DocumentProperties.plist", QString::fromUtf8(settingsPlist(kDocID))},
                     QJsonArray{"Home.quorvel/link", "/etc", "link"}},
-         {}, false, "uncompress"},
+         {}, false, "link or a special file"},
         // Zeros compress a thousandfold and extract (no ratio is a bomb by itself), but make
         // no backup. Bombs that write without end are refused by the extraction's own limits.
         {"64 MB of zeros without settings", QJsonArray{QJsonArray{"Home.quorvel/zeros", "", "", 64 << 20}}, {},
@@ -303,6 +305,8 @@ TEST_F(RestoreTest, EveryFailureLeavesTheDocumentsFolderAsItWas)
             makeZip(zip, c.entries);
         const QString reason = restore(zip, c.homeIsOpen);
         EXPECT_TRUE(reason.contains(QLatin1String(c.reasonContains), Qt::CaseInsensitive)) << reason.toStdString();
+        EXPECT_EQ(reason.contains(QStringLiteral("integrity")), QLatin1String(c.reasonContains) == u"uncompress")
+            << reason.toStdString();
         EXPECT_EQ(snapshotOf(documents), before);
     }
     EXPECT_TRUE(restore(dir.filePath("missing.zip")).contains("failed to find the backup file"));

@@ -11,6 +11,9 @@
 #include "importexport/ImportFileWindowController.h"
 #include "mainwindow/MainWindowCommands.h"
 
+#include "docstore/Database.h"
+
+#include <QtCore/QDir>
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
@@ -238,6 +241,57 @@ TEST_F(ImportExportPath, ImportRecordsIntoANewFormAndCancelALongImport)
     auto many = formNamed(QStringLiteral("Many"));
     ASSERT_TRUE(many);
     EXPECT_LT(recordCountOf(many), 20000);
+}
+
+// A file column naming a file larger than the store can keep (a sparse file of a billion and
+// one bytes): the import goes on, the report names the file, and the record lists only what
+// was stored, with nothing pointing at content that is missing.
+TEST_F(ImportExportPath, AFileTooLargeToStoreIsNamedInTheImportsReport)
+{
+    ASSERT_TRUE(openSample());
+    choose(sample.contactsID);
+    auto* importer = openImportWindow();
+    ASSERT_TRUE(importer);
+    const QString folder = temp.filePath(QStringLiteral("Attachments"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    {
+        QFile small(QDir(folder).filePath(QStringLiteral("small.txt")));
+        ASSERT_TRUE(small.open(QIODevice::WriteOnly));
+        small.write("small");
+        QFile over(QDir(folder).filePath(QStringLiteral("over.bin")));
+        ASSERT_TRUE(over.open(QIODevice::WriteOnly));
+        if (!over.resize(1'000'000'001))
+            GTEST_SKIP() << "the file system holds no sparse file of a gigabyte";
+    }
+    const QString path = temp.filePath(QStringLiteral("Papers.csv"));
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("Name,Doc<file>\nAn,over.bin;small.txt\nBo,small.txt\n");
+    }
+    chooser->enqueue({QUrl::fromLocalFile(path)});
+    importer->chooseFile();
+    drain();
+    chooser->enqueue({QUrl::fromLocalFile(folder)});
+    importer->chooseAttachmentsFolder();
+    drain();
+    ASSERT_TRUE(importer->canImport());
+    alerts->clear();
+    importer->importRecordsButton()->click();
+    ASSERT_TRUE(waitFor([&] { return !window()->importFileWindowController(); }, 10000));
+    drain();
+    ASSERT_EQ(alerts->requests().size(), 1) << alerts->messages().join(u'|').toStdString();
+    EXPECT_EQ(alerts->requests().last().messageText, QStringLiteral("Some values were not imported"));
+    const QString why = alerts->requests().last().informativeText;
+    EXPECT_TRUE(why.contains(QStringLiteral("Row 2, field \u201CDoc\u201D: over.bin"))) << why.toStdString();
+
+    auto papers = formNamed(QStringLiteral("Papers"));
+    ASSERT_TRUE(papers);
+    EXPECT_EQ(recordCountOf(papers), 2);
+    docstore::Statement named = document->currentDatabase()->sql().prepare(
+        "SELECT count(*) FROM attachments WHERE name = 'over.bin'");
+    ASSERT_TRUE(named.step());
+    EXPECT_EQ(named.int64(0), 0);
 }
 
 TEST_F(ImportExportPath, AFailedImportIsShownAndTheWindowStays)

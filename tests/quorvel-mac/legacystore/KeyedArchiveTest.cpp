@@ -252,8 +252,7 @@ QByteArray sharedSearchesTemplate(int levels, qsizetype padding = 0)
 
 // Shared objects are read once, but the form reader makes a stored search per place it meets
 // one: a kilobyte of shared folders stood for 16,383 searches and froze the window. Such a
-// template is refused as damaged, with that reason, and leaves nothing behind; one that shares
-// a little still imports.
+// template is refused as damaged, with that reason, and leaves nothing behind.
 TEST_F(KeyedArchiveTemplateTest, ATemplateWhoseSearchesShareOneAnotherIsRefusedAsDamaged)
 {
     const QByteArray bomb = sharedSearchesTemplate(13);
@@ -282,9 +281,13 @@ TEST_F(KeyedArchiveTemplateTest, ATemplateWhoseSearchesShareOneAnotherIsRefusedA
         EXPECT_TRUE(docstore::ModelFactory::forDatabase(second)->unsavedModels().isEmpty());
     }
 
+    // A search is made once for each place it stands: one shared by two folders is damage
+    // however few levels there are, and a template without sharing imports, padded or not.
     QVError smallError;
-    const auto small = QVRecordSerializer::createFormFromData(sharedSearchesTemplate(2, 400 << 10), second,
-                                                              &smallError);
-    ASSERT_TRUE(small) << smallError.description().toStdString();
-    EXPECT_EQ(small->name(), QStringLiteral("Shared"));
+    EXPECT_FALSE(QVRecordSerializer::createFormFromData(sharedSearchesTemplate(1), second, &smallError));
+    EXPECT_TRUE(smallError.message().contains(QStringLiteral("damaged")));
+    const auto unshared = QVRecordSerializer::createFormFromData(sharedSearchesTemplate(0, 400 << 10), second,
+                                                                 &smallError);
+    ASSERT_TRUE(unshared) << smallError.description().toStdString();
+    EXPECT_EQ(unshared->name(), QStringLiteral("Shared"));
 }

@@ -232,6 +232,11 @@ TEST_F(MigrationSetupTest, EveryEndingShowsItsAlertAndLeavesNothingHalfDone)
         EXPECT_EQ(alert.style, c.style);
         EXPECT_TRUE(alert.informativeText.contains(QString::fromUtf8(c.informative)))
             << alert.informativeText.toStdString();
+        // A file refused for a reason the reader knows is not called damaged.
+        if (c.style == AlertRequest::Warning) {
+            EXPECT_EQ(alert.informativeText.contains(QStringLiteral("integrity")), c.informative == unpackText)
+                << alert.informativeText.toStdString();
+        }
         EXPECT_FALSE(alert.showsSuppressionButton);
         EXPECT_EQ(sheet->isSheetVisible(), c.sheetStaysOpen);
         // The key stays for a corrected attempt while the sheet is open, never beyond it.

@@ -392,6 +392,40 @@ TEST_F(RecordEditMediaRows, FilesAttachReplaceOpenSafelyAndDetach)
     EXPECT_TRUE(storedValues(r).value(one->documentID()).toList().isEmpty());
 }
 
+// A file larger than the store can keep is refused before it is read, with the reason: the
+// record keeps what it held and no entry points at content that was never stored. The sparse
+// file costs no disk.
+TEST_F(RecordEditMediaRows, AFileTooLargeToStoreIsRefusedWithTheReason)
+{
+    auto papers = field(QStringLiteral("file"), QStringLiteral("Papers"));
+    papers->setValueForKey(QStringLiteral("multiEnabled"), true);
+    ASSERT_TRUE(papers->save());
+    auto r = record({});
+    auto editor = editorFor(r);
+    auto list = rowNamed<FileCellController>(*editor, QStringLiteral("Papers"));
+    ASSERT_TRUE(list);
+    ASSERT_TRUE(list->copySelectedFileToAttachments(writeFile("small.txt", "small")));
+    const QUrl over = writeFile("over.bin", {});
+    {
+        QFile sparse(over.toLocalFile());
+        ASSERT_TRUE(sparse.open(QIODevice::ReadWrite));
+        if (!sparse.resize(1'000'000'001))
+            GTEST_SKIP() << "the file system holds no sparse file of a gigabyte";
+    }
+    alerts->clear();
+    EXPECT_FALSE(list->copySelectedFileToAttachments(over));
+    ASSERT_EQ(alerts->requests().size(), 1);
+    EXPECT_EQ(alerts->requests()[0].messageText, QStringLiteral("The file could not be attached."));
+    const QString why = alerts->requests()[0].informativeText;
+    EXPECT_TRUE(why.startsWith(QStringLiteral("“over.bin” is larger than 999")) &&
+                why.endsWith(QStringLiteral("bytes, more than a record can store.")))
+        << why.toStdString();
+    const QVariantList stored = storedValues(r).value(papers->documentID()).toList();
+    ASSERT_EQ(stored.size(), 1);
+    EXPECT_EQ(QVPhotoStorage::entryName(stored[0]), QStringLiteral("small.txt"));
+    EXPECT_EQ(r->attachmentNames(), QStringList{QStringLiteral("small.txt")});
+}
+
 // A record's attachments are shared by its fields: a file attached under a name another
 // field already uses gets a free name instead of overwriting that field's content, while a
 // file of a name the field itself lists still refreshes it.

@@ -498,6 +498,7 @@ void MigrationSetupViewController::beginMigration()
     QPointer<MigrationSetupViewController> self(this);
     qv::DispatchQueue::global().async([self, folder, backup, progress] {
         QString reason;
+        bool refused = false;
         bool unpacked = makeFreshMigrationFolder(folder, &reason);
         if (unpacked) {
             QVError error;
@@ -512,20 +513,23 @@ void MigrationSetupViewController::beginMigration()
                     });
                 },
                 &error);
-            if (unpacked)
+            if (unpacked) {
                 ::chmod(QFile::encodeName(folder).constData(), 0700);
-            else
+            } else {
                 reason = error.message();
+                refused = error.code() == Utilities::UnzipLimitError ||
+                          error.code() == Utilities::UnzipUnsafeEntryError;
+            }
         }
         if (!unpacked)
             removeMigrationFolderItem(folder);
-        qv::DispatchQueue::main().async([self, unpacked, reason] {
+        qv::DispatchQueue::main().async([self, unpacked, reason, refused] {
             if (!self) {
                 endMigration();
                 return;
             }
             if (!unpacked) {
-                self->unpackingDidFail(reason);
+                self->unpackingDidFail(reason, refused);
                 return;
             }
             QVError error;
@@ -612,7 +616,7 @@ bool MigrationSetupViewController::createMigratedDatabaseDocument(QVError* error
     return true;
 }
 
-void MigrationSetupViewController::unpackingDidFail(const QString& reason)
+void MigrationSetupViewController::unpackingDidFail(const QString& reason, bool refused)
 {
     showProgress(nullptr);
     m_progressPanel->endSheet();
@@ -620,11 +624,16 @@ void MigrationSetupViewController::unpackingDidFail(const QString& reason)
     AlertRequest request;
     request.style = AlertRequest::Warning;
     request.messageText = qv::localized("Migration Failed");
-    request.informativeText = joinedMigrationText(
-        {qv::localized("Quorvel failed to uncompress the backup file. Check to see if the backup file's "
-                       "integrity is intact by uncompressing it in the Finder and looking inside to see if "
-                       "all the files are there. Please e-mail support@quorvel.com for assistance."),
-         reason});
+    // A refusal for a reason the reader knows (an item or the whole too large, items sharing
+    // their data) is said as it is: the file is not damaged, and checking it would not help.
+    request.informativeText =
+        refused ? joinedMigrationText({qv::localized("Quorvel did not uncompress the backup file."), reason})
+                : joinedMigrationText(
+                      {qv::localized("Quorvel failed to uncompress the backup file. Check to see if the backup "
+                                     "file's integrity is intact by uncompressing it in the Finder and looking "
+                                     "inside to see if all the files are there. Please e-mail "
+                                     "support@quorvel.com for assistance."),
+                       reason});
     request.sheetParent = m_parentWindow;
     dismiss();
     AlertPresenter::shared()->present(request, {});

@@ -111,7 +111,9 @@ private:
     void updateControls();
     // Follows `progress` in the panel, its texts included.
     void showProgress(const std::shared_ptr<qv::Progress>& progress);
-    void unpackingDidFail(const QString& reason);
+    // `refused`: the archive was read and refused for the reason given (too large, unsafe),
+    // so nothing suggests it is damaged.
+    void unpackingDidFail(const QString& reason, bool refused = false);
     void creationDidFail(const QVError& error);
     void migrationDidEnd(const CouchMigrationManager::Result& result);
     // Hides the dialog and clears the key.
