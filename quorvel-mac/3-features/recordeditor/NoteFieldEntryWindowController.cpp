@@ -116,9 +116,11 @@ void NoteFieldEntryWindowController::setFormEntry(const std::shared_ptr<QVFormEn
         text->setPlainText(value.toString());
     } else if (value.typeId() == QMetaType::QString) {
         // A styled note that cannot be read back opens with its plain text.
-        if (const auto styled = record->attributedValueForField(m_field)) {
+        if (auto styled = record->attributedValueForField(m_field)) {
+            // Taken as read: a copy of a note of megabytes costs as much as reading it.
             delete text;
-            text = styled->clone(this);
+            text = styled.release();
+            text->setParent(this);
         } else {
             text->setPlainText(value.toString());
         }
