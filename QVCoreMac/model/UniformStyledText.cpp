@@ -183,8 +183,12 @@ std::unique_ptr<QTextDocument> UniformStyledText::read(const QString& html, cons
     QTextCursor cursor(text.get());
     const QTextCharFormat characters =
         text->begin().begin().atEnd() ? text->begin().charFormat() : text->begin().begin().fragment().charFormat();
+    // One edit block: the layout and the change signals take the text once, not a line at a
+    // time.
+    cursor.beginEditBlock();
     cursor.select(QTextCursor::Document);
     cursor.insertText(plain, characters);
+    cursor.endEditBlock();
     text->setUndoRedoEnabled(true);
     const std::optional<QString> again = UniformStyledText::html(*text);
     if (!again || *again != html)

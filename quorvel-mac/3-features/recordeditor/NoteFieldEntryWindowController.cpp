@@ -293,10 +293,15 @@ void NoteFieldEntryWindowController::viewWillAppear()
     frame.setTopMargin(inset);
     frame.setBottomMargin(inset);
     m_attributedText->rootFrame()->setFrameFormat(frame);
-    QTextBlockFormat lines = m_textView->textCursor().blockFormat();
-    lines.setLineHeight(lineHeight(), QTextBlockFormat::MinimumHeight);
-    QTextCursor cursor = m_textView->textCursor();
-    cursor.mergeBlockFormat(lines);
+    // The ruled line height is what typing starts with: a note with text keeps the paragraph
+    // styles it was stored with (one paragraph set apart from the rest would also keep a
+    // long note from being stored in its compact form).
+    if (m_attributedText->isEmpty()) {
+        QTextBlockFormat lines = m_textView->textCursor().blockFormat();
+        lines.setLineHeight(lineHeight(), QTextBlockFormat::MinimumHeight);
+        QTextCursor cursor = m_textView->textCursor();
+        cursor.mergeBlockFormat(lines);
+    }
     m_loadingText = false;
 }
 
