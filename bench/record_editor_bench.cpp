@@ -14,8 +14,8 @@
 // the same record with 1 KB notes (goal: each long one under 100 ms).
 // ratio_note_window_open, ratio_note_window_save, ratio_note_window_reopen: the note window on
 // a styled note of 10 MB of lines, stored as an import leaves it (plain text only): opening it
-// until it has painted, typing one character at the start and saving, and opening it again from what the
-// save stored, each against the same with a 1 KB note (goal: each under a second).
+// until it has painted, typing one character at the start and saving, and opening it again from
+// what the save stored, each against the same with a 1 KB note (goal: each under a second).
 // styled_over_plain: the size of the styled copy that save stored against the plain text's.
 //
 // Run offscreen: QV_KEYCHAIN=memory ./build/bench/record_editor_bench
@@ -27,10 +27,10 @@
 #include "model/QVField.h"
 #include "model/QVForm.h"
 #include "model/QVFormEntry.h"
+#include "model/QVLayoutItem.h"
 #include "recordeditor/NoteFieldEntryWindowController.h"
 #include "recordeditor/RecordEditViewController.h"
 #include "recordeditor/TextCellController.h"
-#include "model/QVLayoutItem.h"
 #include "utilities/Base64Additions.h"
 
 #include "docstore/model/ModelFactory.h"
@@ -285,12 +285,13 @@ struct NoteWindowTimes
     double styledOverPlain = 0;
 };
 
-NoteFieldEntryWindowController* openNoteWindow(QWidget* opener, std::shared_ptr<NoteWindowRegistry>& registry,
+NoteFieldEntryWindowController* openNoteWindow(QWidget* opener,
+                                               std::shared_ptr<NoteWindowRegistry>& registry,
                                                bench::TextFormDocument& fixture,
                                                const std::shared_ptr<QVFormEntry>& record)
 {
-    auto* controller = NoteFieldEntryWindowController::showNoteFieldEditor(opener, registry, fixture.document,
-                                                                           record, fixture.fields[1]);
+    auto* controller = NoteFieldEntryWindowController::showNoteFieldEditor(
+        opener, registry, fixture.document, record, fixture.fields[1]);
     paint(controller->window());
     return controller;
 }
@@ -318,8 +319,9 @@ NoteWindowTimes noteWindowTimes(QWidget* opener, bench::TextFormDocument& fixtur
     closeNoteWindow(controller);
     const QVariantMap values = record->values();
     const QString fieldID = fixture.fields[1]->documentID();
-    times.styledOverPlain = double(values.value(QVFormEntry::attributedValueKey(fieldID)).toString().size()) /
-                            double(values.value(fieldID).toString().size());
+    times.styledOverPlain =
+        double(values.value(QVFormEntry::attributedValueKey(fieldID)).toString().size()) /
+        double(values.value(fieldID).toString().size());
     timer.restart();
     controller = openNoteWindow(opener, registry, fixture, record);
     times.reopenNs = timer.nsecsElapsed();
@@ -341,9 +343,10 @@ void noteWindow(benchmark::State& state)
     for (int i = 0; i < 2 * kRuns; ++i) {
         fixture.document->currentDatabase()
             ->document(QStringLiteral("rec-%1").arg(i, 32, 16, QLatin1Char('0')))
-            ->putProperties({{QStringLiteral("type"), fixture.form->documentID()},
-                             {QStringLiteral("form"), fixture.form->documentID()},
-                             {QStringLiteral("values"), QVariantMap{{f[1]->documentID(), notes[i % 2]}}}});
+            ->putProperties(
+                {{QStringLiteral("type"), fixture.form->documentID()},
+                 {QStringLiteral("form"), fixture.form->documentID()},
+                 {QStringLiteral("values"), QVariantMap{{f[1]->documentID(), notes[i % 2]}}}});
         records.push_back(recordAt(fixture, i));
     }
     QWidget opener;
@@ -353,7 +356,8 @@ void noteWindow(benchmark::State& state)
     int run = 0;
     for (auto _ : state) {
         for (int kind = 0; kind < 2; ++kind) {
-            const NoteWindowTimes times = noteWindowTimes(&opener, fixture, records[2 * run + kind]);
+            const NoteWindowTimes times =
+                noteWindowTimes(&opener, fixture, records[2 * run + kind]);
             sums[kind].openNs += times.openNs;
             sums[kind].saveNs += times.saveNs;
             sums[kind].reopenNs += times.reopenNs;
@@ -367,7 +371,8 @@ void noteWindow(benchmark::State& state)
     state.counters["reopen_10mb_ms"] = double(sums[1].reopenNs) / 1e6 / n;
     state.counters["ratio_note_window_open"] = double(sums[1].openNs) / double(sums[0].openNs);
     state.counters["ratio_note_window_save"] = double(sums[1].saveNs) / double(sums[0].saveNs);
-    state.counters["ratio_note_window_reopen"] = double(sums[1].reopenNs) / double(sums[0].reopenNs);
+    state.counters["ratio_note_window_reopen"] =
+        double(sums[1].reopenNs) / double(sums[0].reopenNs);
     state.counters["styled_over_plain"] = sums[1].styledOverPlain;
 }
 

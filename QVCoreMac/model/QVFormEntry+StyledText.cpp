@@ -32,7 +32,8 @@ QVFormEntry::attributedValueForField(const std::shared_ptr<QVField>& field)
     const QVariant archive = QVLayoutItem::styledTextArchiveFromData(
         Base64Additions::decodeBase64ForString(stored.toString()));
     if (plain.typeId() == QMetaType::QString)
-        if (auto text = UniformStyledText::read(QVLayoutItem::styledHtmlOfArchive(archive), plain.toString()))
+        if (auto text = UniformStyledText::read(QVLayoutItem::styledHtmlOfArchive(archive),
+                                                plain.toString()))
             return text;
     if (auto text = QVLayoutItem::styledTextFromArchive(archive))
         return text;
@@ -98,8 +99,8 @@ void QVFormEntry::setAttributedText(const QTextDocument* text,
                 return;
         }
     }
-    const QByteArray archive =
-        uniform ? QVLayoutItem::archivedStyledHtml(*uniform) : QVLayoutItem::archivedStyledText(*text);
+    const QByteArray archive = uniform ? QVLayoutItem::archivedStyledHtml(*uniform)
+                                       : QVLayoutItem::archivedStyledText(*text);
     if (archive.isEmpty())
         return;
     QString plain = text->toPlainText();

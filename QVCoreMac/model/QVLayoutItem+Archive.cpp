@@ -288,8 +288,9 @@ QByteArray QVLayoutItem::archivedStyledText(const QString& html, const QString& 
 
 QByteArray QVLayoutItem::archivedStyledHtml(const QString& html)
 {
-    return qv::PropertyList::toData(QVariantMap{{kStyledHtml, html}, {kVersionArchive, kStyledTextVersion}},
-                                    qv::PropertyList::Format::Binary);
+    return qv::PropertyList::toData(
+        QVariantMap{{kStyledHtml, html}, {kVersionArchive, kStyledTextVersion}},
+        qv::PropertyList::Format::Binary);
 }
 
 QVariant QVLayoutItem::styledTextArchiveFromData(const QByteArray& data)

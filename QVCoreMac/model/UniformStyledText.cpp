@@ -9,7 +9,8 @@
 namespace {
 
 // Tells a reader that the html came from UniformStyledText::html; html readers pass it over.
-const QString kUniformMarker = QStringLiteral("<meta name=\"quorvel-uniform-paragraphs\" content=\"1\" />");
+const QString kUniformMarker =
+    QStringLiteral("<meta name=\"quorvel-uniform-paragraphs\" content=\"1\" />");
 // The sample character whose place in Qt's html of a one-paragraph sample shows where the text
 // of every paragraph goes: a private-use character, which no style or tag holds.
 constexpr char16_t kUniformSample = 0xE000;
@@ -17,11 +18,11 @@ constexpr char16_t kUniformSample = 0xE000;
 // The html Qt writes around one paragraph of the text's formats, and for an empty one.
 struct UniformPieces
 {
-    QString head;       // up to and with <body …>, the shared paragraph style in the style sheet
-    QString open;       // after <p>, before the text (the characters' span, if any)
-    QString close;      // after the text, with </p>
-    QString empty;      // a whole empty paragraph
-    QString tail;       // </body></html>
+    QString head;  // up to and with <body …>, the shared paragraph style in the style sheet
+    QString open;  // after <p>, before the text (the characters' span, if any)
+    QString close; // after the text, with </p>
+    QString empty; // a whole empty paragraph
+    QString tail;  // </body></html>
 };
 
 struct UniformFormats
@@ -44,7 +45,8 @@ std::optional<UniformFormats> uniformFormats(const QTextDocument& text)
             formats.blockChar = block.charFormatIndex();
             if (block.textList())
                 return std::nullopt;
-        } else if (block.blockFormatIndex() != formats.block || block.charFormatIndex() != formats.blockChar) {
+        } else if (block.blockFormatIndex() != formats.block ||
+                   block.charFormatIndex() != formats.blockChar) {
             return std::nullopt;
         }
         for (auto it = block.begin(); !it.atEnd(); ++it) {
@@ -92,7 +94,8 @@ std::optional<UniformPieces> uniformPiecesOf(const QString& sample)
     }
     UniformPieces pieces;
     const qsizetype afterHead = headOpen + 6;
-    pieces.head = sample.left(afterHead) + kUniformMarker + sample.mid(afterHead, styleEnd - afterHead);
+    pieces.head =
+        sample.left(afterHead) + kUniformMarker + sample.mid(afterHead, styleEnd - afterHead);
     if (!style.isEmpty())
         pieces.head += QStringLiteral("p {%1}\n").arg(style);
     pieces.head += sample.mid(styleEnd, bodyEnd + 1 - styleEnd);
@@ -105,7 +108,8 @@ std::optional<UniformPieces> uniformPiecesOf(const QString& sample)
     return pieces;
 }
 
-std::optional<UniformPieces> uniformPiecesFor(const QTextDocument& text, const UniformFormats& formats)
+std::optional<UniformPieces> uniformPiecesFor(const QTextDocument& text,
+                                              const UniformFormats& formats)
 {
     const QList<QTextFormat> all = text.allFormats();
     QTextDocument sample;
@@ -173,7 +177,8 @@ std::unique_ptr<QTextDocument> UniformStyledText::read(const QString& html, cons
         return nullptr;
     // The body's font is the text's default font, as it was where the html was written: the
     // html written again is then the html read.
-    const QString sampleParagraph = QStringLiteral("<p>") + QChar(kUniformSample) + QStringLiteral("</p></body></html>");
+    const QString sampleParagraph =
+        QStringLiteral("<p>") + QChar(kUniformSample) + QStringLiteral("</p></body></html>");
     QTextDocument body;
     body.setHtml(html.left(bodyEnd + 1) + sampleParagraph);
     auto text = std::make_unique<QTextDocument>();
@@ -181,8 +186,9 @@ std::unique_ptr<QTextDocument> UniformStyledText::read(const QString& html, cons
     text->setUndoRedoEnabled(false);
     text->setHtml(html.left(firstEnd + 4) + QStringLiteral("</body></html>"));
     QTextCursor cursor(text.get());
+    const QTextBlock first = text->begin();
     const QTextCharFormat characters =
-        text->begin().begin().atEnd() ? text->begin().charFormat() : text->begin().begin().fragment().charFormat();
+        first.begin().atEnd() ? first.charFormat() : first.begin().fragment().charFormat();
     // One edit block: the layout and the change signals take the text once, not a line at a
     // time.
     cursor.beginEditBlock();

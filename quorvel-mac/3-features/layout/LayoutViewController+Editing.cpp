@@ -283,9 +283,10 @@ void LayoutViewController::refreshCalculations()
             if (!self)
                 return;
             if (!failure.isEmpty())
-                layoutEditingReportFailure(self->documentWindow(),
-                                           qv::localized("The calculated values could not be saved."),
-                                           QVError(QStringLiteral("Layout"), 1, failure));
+                layoutEditingReportFailure(
+                    self->documentWindow(),
+                    qv::localized("The calculated values could not be saved."),
+                    QVError(QStringLiteral("Layout"), 1, failure));
             if (!self->m_canvas)
                 return;
             for (const auto& item : self->m_canvas->layoutItemViews()->items())

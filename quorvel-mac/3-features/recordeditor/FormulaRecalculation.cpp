@@ -53,8 +53,8 @@ void recalculate(const std::shared_ptr<QVDatabaseDocument>& document, QWidget* w
     auto finish = [busy, weakForm, done = std::move(done)](const QString& failure) mutable {
         busy.reset();
         if (const auto f = weakForm.lock())
-            qv::NotificationCenter::defaultCenter().post(RecordListNotifications::formulaValuesUpdated,
-                                                         f.get());
+            qv::NotificationCenter::defaultCenter().post(
+                RecordListNotifications::formulaValuesUpdated, f.get());
         if (done)
             done(failure);
     };
@@ -71,10 +71,10 @@ void recalculate(const std::shared_ptr<QVDatabaseDocument>& document, QWidget* w
     // As in the list, only scripts can run long, or for ever: calculations are worked out here.
     if (window && !form->scriptFields().isEmpty() &&
         BackgroundRecalculation::start(
-                      document, window, request,
-                      [finish](const BackgroundRecalculation::Outcome& outcome) mutable {
-                          finish(outcome.ok ? QString() : outcome.error);
-                      }))
+            document, window, request,
+            [finish](const BackgroundRecalculation::Outcome& outcome) mutable {
+                finish(outcome.ok ? QString() : outcome.error);
+            }))
         return;
     updateFormulaFields(record, form, document.get());
     if (!database) {

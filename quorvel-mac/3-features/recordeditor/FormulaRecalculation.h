@@ -30,9 +30,9 @@ void updateFormulaFields(const std::shared_ptr<QVFormEntry>& record,
 
 // Works the record's fields out again as the list's Recalculate does: with script fields, on
 // the document's background connection, under a progress sheet over `window` whose Cancel
-// stops a script that never ends, so the window answers all along. The record keeps its date modified. The
-// progress indicator stands in the place of the recalculate button until the work is over;
-// then, on the main thread, "QVFormulaValuesUpdated" is posted for the form and `done` runs
+// stops a script that never ends, so the window answers all along. The record keeps its date
+// modified. The progress indicator stands in the place of the recalculate button until the work is
+// over; then, on the main thread, "QVFormulaValuesUpdated" is posted for the form and `done` runs
 // with what went wrong (empty when the values were saved). Without script fields or a
 // background connection the work is done here, at once.
 void recalculate(const std::shared_ptr<QVDatabaseDocument>& document, QWidget* window,

@@ -123,12 +123,13 @@ void RecordEditViewController::refreshCalculations()
     QWidget* window = isViewLoaded() ? view()->window() : nullptr;
     const QPointer<RecordEditViewController> self(this);
     // The rows are made again on "QVFormulaValuesUpdated", which the end of the work posts.
-    FormulaRecalculation::recalculate(databaseDocument(), window, record, form, m_progressIndicator,
-                                      m_recalculateButton, [self](const QString& failure) {
-                                          if (self && !failure.isEmpty())
-                                              reportSaveFailure(self->isViewLoaded() ? self->view()->window() : nullptr,
-                                                                QVError(QStringLiteral("RecordEditor"), 1, failure));
-                                      });
+    FormulaRecalculation::recalculate(
+        databaseDocument(), window, record, form, m_progressIndicator, m_recalculateButton,
+        [self](const QString& failure) {
+            if (self && !failure.isEmpty())
+                reportSaveFailure(self->isViewLoaded() ? self->view()->window() : nullptr,
+                                  QVError(QStringLiteral("RecordEditor"), 1, failure));
+        });
 }
 
 void RecordEditViewController::handleFieldUpdated()

@@ -31,7 +31,9 @@ protected:
 
     QString storedArchive() const
     {
-        return record->values().value(QVFormEntry::attributedValueKey(note->documentID())).toString();
+        return record->values()
+            .value(QVFormEntry::attributedValueKey(note->documentID()))
+            .toString();
     }
 
     // What Qt's own writer and reader make of `text`: what every reader met before.
@@ -48,7 +50,8 @@ protected:
 };
 
 // As the note window shows a note: the text in the note font, then typed into.
-void fill(QTextDocument& text, const QString& plain, const std::function<void(QTextCursor&)>& typing)
+void fill(QTextDocument& text, const QString& plain,
+          const std::function<void(QTextCursor&)>& typing)
 {
     text.setDefaultFont(QFont(QStringLiteral("Helvetica Neue"), 14));
     text.setPlainText(plain);
@@ -64,16 +67,19 @@ TEST_F(StyledNoteStorage, ANoteOfManyLinesIsStoredNearItsPlainSize)
 {
     const QString line = QStringLiteral("a few words on a line of a long note\n");
     QTextDocument text;
-    fill(text, line.repeated(20000), [](QTextCursor& cursor) { cursor.insertText(QStringLiteral("x")); });
+    fill(text, line.repeated(20000),
+         [](QTextCursor& cursor) { cursor.insertText(QStringLiteral("x")); });
     record->setValue(text.toPlainText(), note);
     record->setAttributedText(&text, note);
     const qsizetype plain = record->values().value(note->documentID()).toString().size();
     // Base64 alone makes four characters of three bytes.
     EXPECT_LT(storedArchive().size(), plain * 17 / 10)
-        << "the styled copy (" << storedArchive().size() << ") beside the plain text (" << plain << ")";
+        << "the styled copy (" << storedArchive().size() << ") beside the plain text (" << plain
+        << ")";
     const QString html = QVLayoutItem::styledHtmlOfArchive(QVLayoutItem::styledTextArchiveFromData(
         Base64Additions::decodeBase64ForString(storedArchive())));
-    EXPECT_TRUE(UniformStyledText::read(html, text.toPlainText())) << "read without parsing every line";
+    EXPECT_TRUE(UniformStyledText::read(html, text.toPlainText()))
+        << "read without parsing every line";
     const auto back = record->attributedValueForField(note);
     ASSERT_TRUE(back);
     EXPECT_EQ(back->toPlainText(), text.toPlainText());
@@ -86,8 +92,8 @@ TEST_F(StyledNoteStorage, ANoteOfManyLinesIsStoredNearItsPlainSize)
 // nothing.
 TEST_F(StyledNoteStorage, UnstyledNotesReadBackAsQtsHtmlWouldGiveThem)
 {
-    IcuSupport::ManualClock clock(QDateTime::fromString(QStringLiteral("2026-03-04T05:06:07.000Z"),
-                                                        Qt::ISODateWithMs));
+    IcuSupport::ManualClock clock(
+        QDateTime::fromString(QStringLiteral("2026-03-04T05:06:07.000Z"), Qt::ISODateWithMs));
     const auto bold = [](QTextCursor& cursor) {
         cursor.select(QTextCursor::Document);
         QTextCharFormat format;

@@ -5,17 +5,17 @@
 #include "Screenshots.h"
 #include "TestSupport.h"
 
+#include "base/QVSelection.h"
 #include "formdesigner/inspector/FieldPropertiesTabViewController.h"
 #include "formdesigner/inspector/panes/FieldTypePanes.h"
-#include "base/QVSelection.h"
 #include "layout/LayoutViewController.h"
-#include "model/QVFormLayout.h"
-#include "recordeditor/RecordEditViewController.h"
-#include "scripting/QVScriptContext.h"
 #include "model/QVField.h"
 #include "model/QVForm.h"
 #include "model/QVFormEntry.h"
+#include "model/QVFormLayout.h"
+#include "recordeditor/RecordEditViewController.h"
 #include "recordlist/FormEntryListViewController.h"
+#include "scripting/QVScriptContext.h"
 #include "widgets/QVTokenField.h"
 
 #include <QtCore/QElapsedTimer>
@@ -289,7 +289,8 @@ TEST_F(ShownRecordRecalculation, KeepsTheDatesModified)
         SCOPED_TRACE(place.name);
         if (QByteArray(place.name).contains("script")) {
             // As the script editor stores it; its typing has rows of its own.
-            const auto script = addSavedField(contacts, QStringLiteral("script"), QStringLiteral("One"));
+            const auto script =
+                addSavedField(contacts, QStringLiteral("script"), QStringLiteral("One"));
             script->setValueForKey(QStringLiteral("script"), QStringLiteral("1"));
             ASSERT_TRUE(script->save());
         }
@@ -307,8 +308,10 @@ TEST_F(ShownRecordRecalculation, KeepsTheDatesModified)
             dates.insert(id, storedBody(id).value(QStringLiteral("dateModified")));
         input().click(recalculate);
         for (const QString& id : ids)
-            EXPECT_TRUE(waitFor([&] { return storedValue(id).toDouble() == storedAge(id) * factor; }))
-                << id.toStdString() << " " << storedValue(id).toString().toStdString();
+            EXPECT_TRUE(waitFor([&] {
+                return storedValue(id).toDouble() == storedAge(id) * factor;
+            })) << id.toStdString()
+                << " " << storedValue(id).toString().toStdString();
         EXPECT_TRUE(waitFor([&] { return !shownProgressSheet() && recalculate->isVisible(); }));
         for (const QString& id : sample.contactIDs)
             EXPECT_EQ(storedBody(id).value(QStringLiteral("dateModified")), dates.value(id))
