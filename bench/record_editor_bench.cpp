@@ -12,6 +12,11 @@
 // ratio_note_10mb, ratio_note_512k: showing a record whose plain and styled notes hold 10 MB of
 // words, or 512,000 characters without a space, until its first screen has painted, against
 // the same record with 1 KB notes (goal: each long one under 100 ms).
+// ratio_note_window_open, ratio_note_window_save, ratio_note_window_reopen: the note window on
+// a styled note of 10 MB of lines, stored as an import leaves it (plain text only): opening it
+// until it has painted, typing one character at the start and saving, and opening it again from
+// what the save stored, each against the same with a 1 KB note (goal: each under a second).
+// styled_over_plain: the size of the styled copy that save stored against the plain text's.
 //
 // Run offscreen: QV_KEYCHAIN=memory ./build/bench/record_editor_bench
 #include "BenchDocuments.h"
@@ -22,9 +27,10 @@
 #include "model/QVField.h"
 #include "model/QVForm.h"
 #include "model/QVFormEntry.h"
+#include "model/QVLayoutItem.h"
+#include "recordeditor/NoteFieldEntryWindowController.h"
 #include "recordeditor/RecordEditViewController.h"
 #include "recordeditor/TextCellController.h"
-#include "model/QVLayoutItem.h"
 #include "utilities/Base64Additions.h"
 
 #include "docstore/model/ModelFactory.h"
@@ -271,12 +277,112 @@ void longNote(benchmark::State& state)
     state.counters["ratio_note_512k"] = double(ns[2]) / double(ns[0]);
 }
 
+struct NoteWindowTimes
+{
+    qint64 openNs = 0;
+    qint64 saveNs = 0;
+    qint64 reopenNs = 0;
+    double styledOverPlain = 0;
+};
+
+NoteFieldEntryWindowController* openNoteWindow(QWidget* opener,
+                                               std::shared_ptr<NoteWindowRegistry>& registry,
+                                               bench::TextFormDocument& fixture,
+                                               const std::shared_ptr<QVFormEntry>& record)
+{
+    auto* controller = NoteFieldEntryWindowController::showNoteFieldEditor(
+        opener, registry, fixture.document, record, fixture.fields[1]);
+    paint(controller->window());
+    return controller;
+}
+
+void closeNoteWindow(NoteFieldEntryWindowController* controller)
+{
+    controller->window()->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+NoteWindowTimes noteWindowTimes(QWidget* opener, bench::TextFormDocument& fixture,
+                                const std::shared_ptr<QVFormEntry>& record)
+{
+    NoteWindowTimes times;
+    auto registry = std::make_shared<NoteWindowRegistry>();
+    QElapsedTimer timer;
+    timer.start();
+    auto* controller = openNoteWindow(opener, registry, fixture, record);
+    times.openNs = timer.nsecsElapsed();
+    timer.restart();
+    // Typed where the window puts the caret, at the start.
+    controller->textView()->insertPlainText(QStringLiteral("x"));
+    controller->saveNote();
+    times.saveNs = timer.nsecsElapsed();
+    closeNoteWindow(controller);
+    const QVariantMap values = record->values();
+    const QString fieldID = fixture.fields[1]->documentID();
+    times.styledOverPlain =
+        double(values.value(QVFormEntry::attributedValueKey(fieldID)).toString().size()) /
+        double(values.value(fieldID).toString().size());
+    timer.restart();
+    controller = openNoteWindow(opener, registry, fixture, record);
+    times.reopenNs = timer.nsecsElapsed();
+    closeNoteWindow(controller);
+    return times;
+}
+
+void noteWindow(benchmark::State& state)
+{
+    constexpr int kRuns = 2;
+    bench::TextFormDocument fixture(2, 0, [](int, int) { return QString(); });
+    const auto& f = fixture.fields;
+    f[1]->setFieldType(QStringLiteral("note"));
+    QVBaseModel::saveAllModelsInDatabase(fixture.document->currentDatabase());
+    const QString words = QStringLiteral("a few words on a line of a long note\n");
+    const QString notes[2] = {words.repeated(1000 / words.size() + 1),
+                              words.repeated(10 * 1000 * 1000 / words.size() + 1)};
+    std::vector<std::shared_ptr<QVFormEntry>> records;
+    for (int i = 0; i < 2 * kRuns; ++i) {
+        fixture.document->currentDatabase()
+            ->document(QStringLiteral("rec-%1").arg(i, 32, 16, QLatin1Char('0')))
+            ->putProperties(
+                {{QStringLiteral("type"), fixture.form->documentID()},
+                 {QStringLiteral("form"), fixture.form->documentID()},
+                 {QStringLiteral("values"), QVariantMap{{f[1]->documentID(), notes[i % 2]}}}});
+        records.push_back(recordAt(fixture, i));
+    }
+    QWidget opener;
+    opener.resize(kSize);
+    opener.show();
+    NoteWindowTimes sums[2];
+    int run = 0;
+    for (auto _ : state) {
+        for (int kind = 0; kind < 2; ++kind) {
+            const NoteWindowTimes times =
+                noteWindowTimes(&opener, fixture, records[2 * run + kind]);
+            sums[kind].openNs += times.openNs;
+            sums[kind].saveNs += times.saveNs;
+            sums[kind].reopenNs += times.reopenNs;
+            sums[kind].styledOverPlain = times.styledOverPlain;
+        }
+        run = (run + 1) % kRuns;
+    }
+    const double n = double(state.iterations());
+    state.counters["open_10mb_ms"] = double(sums[1].openNs) / 1e6 / n;
+    state.counters["save_10mb_ms"] = double(sums[1].saveNs) / 1e6 / n;
+    state.counters["reopen_10mb_ms"] = double(sums[1].reopenNs) / 1e6 / n;
+    state.counters["ratio_note_window_open"] = double(sums[1].openNs) / double(sums[0].openNs);
+    state.counters["ratio_note_window_save"] = double(sums[1].saveNs) / double(sums[0].saveNs);
+    state.counters["ratio_note_window_reopen"] =
+        double(sums[1].reopenNs) / double(sums[0].reopenNs);
+    state.counters["styled_over_plain"] = sums[1].styledOverPlain;
+}
+
 } // namespace
 
 BENCHMARK(openAndSwitch)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(completions)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(longValue)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(longNote)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(noteWindow)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 int main(int argc, char** argv)
 {

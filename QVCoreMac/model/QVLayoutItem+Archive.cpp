@@ -286,6 +286,33 @@ QByteArray QVLayoutItem::archivedStyledText(const QString& html, const QString& 
     return qv::PropertyList::toData(styledTextArchive(html, plainText), qv::PropertyList::Format::Binary);
 }
 
+QByteArray QVLayoutItem::archivedStyledHtml(const QString& html)
+{
+    return qv::PropertyList::toData(
+        QVariantMap{{kStyledHtml, html}, {kVersionArchive, kStyledTextVersion}},
+        qv::PropertyList::Format::Binary);
+}
+
+QVariant QVLayoutItem::styledTextArchiveFromData(const QByteArray& data)
+{
+    if (data.isEmpty())
+        return {};
+    QVError error;
+    QVariant archive = qv::PropertyList::fromData(data, &error);
+    return error ? QVariant() : archive;
+}
+
+QString QVLayoutItem::styledHtmlOfArchive(const QVariant& archive)
+{
+    if (archive.typeId() != QMetaType::QVariantMap)
+        return {};
+    const QVariantMap map = archive.toMap();
+    const std::optional<qlonglong> version = archiveVersion(map);
+    if (!version || *version > kStyledTextVersion)
+        return {};
+    return map.value(kStyledHtml).toString();
+}
+
 std::unique_ptr<QTextDocument> QVLayoutItem::styledTextFromArchive(const QVariant& archive)
 {
     if (archive.typeId() != QMetaType::QVariantMap)
@@ -369,13 +396,8 @@ std::unique_ptr<QTextDocument> QVLayoutItem::styledTextStartFromArchivedData(con
 
 std::unique_ptr<QTextDocument> QVLayoutItem::styledTextFromArchivedData(const QByteArray& data)
 {
-    if (data.isEmpty())
-        return nullptr;
-    QVError error;
-    const QVariant archive = qv::PropertyList::fromData(data, &error);
-    if (error)
-        return nullptr;
-    return styledTextFromArchive(archive);
+    const QVariant archive = styledTextArchiveFromData(data);
+    return archive.isValid() ? styledTextFromArchive(archive) : nullptr;
 }
 
 std::unique_ptr<QTextDocument> QVLayoutItem::attributedTextValue() const

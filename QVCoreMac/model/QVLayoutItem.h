@@ -227,6 +227,12 @@ public:
     // The same of a text's html and plain text, as the text's own toHtml and toPlainText give.
     static QByteArray archivedStyledText(const QString& html, const QString& plainText);
     static QVariantMap styledTextArchive(const QString& html, const QString& plainText);
+    // An archive of html alone, for a text whose plain text is stored beside it.
+    static QByteArray archivedStyledHtml(const QString& html);
+    // The archive in `data` (null when it cannot be read), and the html it holds (null when
+    // it holds none).
+    static QVariant styledTextArchiveFromData(const QByteArray& data);
+    static QString styledHtmlOfArchive(const QVariant& archive);
     // Null for data or an archive that cannot be read.
     static std::unique_ptr<QTextDocument> styledTextFromArchivedData(const QByteArray& data);
     static std::unique_ptr<QTextDocument> styledTextFromArchive(const QVariant& archive);

@@ -276,16 +276,21 @@ void LayoutViewController::refreshCalculations()
     const auto form = FormulaRecalculation::formForRecord(m_selection.get(), record);
     if (!record || !form)
         return;
-    const FormulaRecalculation::BusyIndicator busy(m_progressIndicator, m_recalculateButton);
-    const auto document = this->document();
-    FormulaRecalculation::updateFormulaFields(record, form, document.get());
-    QVError error;
-    const auto database = document ? document->couchDatabase() : record->database();
-    if (database && !QVBaseModel::saveAllModelsInDatabase(database, &error))
-        layoutEditingReportFailure(documentWindow(), qv::localized("The calculated values could not be saved."),
-                                   error);
-    qv::NotificationCenter::defaultCenter().post(RecordListNotifications::formulaValuesUpdated, form.get());
-    for (const auto& item : m_canvas->layoutItemViews()->items())
-        item->refresh();
-    m_canvas->update();
+    const QPointer<LayoutViewController> self(this);
+    FormulaRecalculation::recalculate(
+        document(), documentWindow(), record, form, m_progressIndicator, m_recalculateButton,
+        [self](const QString& failure) {
+            if (!self)
+                return;
+            if (!failure.isEmpty())
+                layoutEditingReportFailure(
+                    self->documentWindow(),
+                    qv::localized("The calculated values could not be saved."),
+                    QVError(QStringLiteral("Layout"), 1, failure));
+            if (!self->m_canvas)
+                return;
+            for (const auto& item : self->m_canvas->layoutItemViews()->items())
+                item->refresh();
+            self->m_canvas->update();
+        });
 }

@@ -5,7 +5,13 @@
 #include "model/QVField.h"
 #include "model/QVForm.h"
 #include "model/QVFormEntry.h"
+#include "recordlist/BackgroundRecalculation.h"
+#include "recordlist/RecordListNotifications.h"
 #include "scripting/QVScriptContext.h"
+
+#include "foundation/Localization.h"
+#include "foundation/NotificationCenter.h"
+#include "foundation/QVError.h"
 
 #include <QtWidgets/QProgressBar>
 #include <QtWidgets/QPushButton>
@@ -33,6 +39,50 @@ void updateFormulaFields(const std::shared_ptr<QVFormEntry>& record,
         else if (field->fieldType() == u"script")
             record->updateScriptField(field);
     }
+}
+
+void recalculate(const std::shared_ptr<QVDatabaseDocument>& document, QWidget* window,
+                 const std::shared_ptr<QVFormEntry>& record, const std::shared_ptr<QVForm>& form,
+                 QProgressBar* progressIndicator, QPushButton* recalculateButton,
+                 std::function<void(const QString& failure)> done)
+{
+    if (!record || !form)
+        return;
+    auto busy = std::make_shared<BusyIndicator>(progressIndicator, recalculateButton);
+    const std::weak_ptr<QVForm> weakForm = form;
+    auto finish = [busy, weakForm, done = std::move(done)](const QString& failure) mutable {
+        busy.reset();
+        if (const auto f = weakForm.lock())
+            qv::NotificationCenter::defaultCenter().post(
+                RecordListNotifications::formulaValuesUpdated, f.get());
+        if (done)
+            done(failure);
+    };
+    const auto database = document ? document->couchDatabase() : record->database();
+    QVError error;
+    // The work reads the record from the store: what was typed into it goes there first.
+    if (record->needsSave() && !record->save(&error)) {
+        finish(error.description());
+        return;
+    }
+    BackgroundRecalculation::Request request;
+    request.formID = form->documentID();
+    request.recordIDs = {record->documentID()};
+    // As in the list, only scripts can run long, or for ever: calculations are worked out here.
+    if (window && !form->scriptFields().isEmpty() &&
+        BackgroundRecalculation::start(
+            document, window, request,
+            [finish](const BackgroundRecalculation::Outcome& outcome) mutable {
+                finish(outcome.ok ? QString() : outcome.error);
+            }))
+        return;
+    updateFormulaFields(record, form, document.get());
+    if (!database) {
+        finish(qv::localized("The record is no longer in the document."));
+        return;
+    }
+    const bool saved = BackgroundRecalculation::saveKeepingDates(database, {record}, &error);
+    finish(saved ? QString() : error.description());
 }
 
 BusyIndicator::BusyIndicator(QProgressBar* progressIndicator, QPushButton* recalculateButton)

@@ -117,9 +117,11 @@ void NoteFieldEntryWindowController::setFormEntry(const std::shared_ptr<QVFormEn
         text->setPlainText(value.toString());
     } else if (value.typeId() == QMetaType::QString) {
         // A styled note that cannot be read back opens with its plain text.
-        if (const auto styled = record->attributedValueForField(m_field)) {
+        if (auto styled = record->attributedValueForField(m_field)) {
+            // Taken as read: a copy of a note of megabytes costs as much as reading it.
             delete text;
-            text = styled->clone(this);
+            text = styled.release();
+            text->setParent(this);
         } else {
             text->setPlainText(value.toString());
         }
@@ -292,10 +294,15 @@ void NoteFieldEntryWindowController::viewWillAppear()
     frame.setTopMargin(inset);
     frame.setBottomMargin(inset);
     m_attributedText->rootFrame()->setFrameFormat(frame);
-    QTextBlockFormat lines = m_textView->textCursor().blockFormat();
-    lines.setLineHeight(lineHeight(), QTextBlockFormat::MinimumHeight);
-    QTextCursor cursor = m_textView->textCursor();
-    cursor.mergeBlockFormat(lines);
+    // The ruled line height is what typing starts with: a note with text keeps the paragraph
+    // styles it was stored with (one paragraph set apart from the rest would also keep a
+    // long note from being stored in its compact form).
+    if (m_attributedText->isEmpty()) {
+        QTextBlockFormat lines = m_textView->textCursor().blockFormat();
+        lines.setLineHeight(lineHeight(), QTextBlockFormat::MinimumHeight);
+        QTextCursor cursor = m_textView->textCursor();
+        cursor.mergeBlockFormat(lines);
+    }
     m_loadingText = false;
 }
 

@@ -116,18 +116,20 @@ void RecordEditViewController::cancelEditRecord()
 void RecordEditViewController::refreshCalculations()
 {
     const auto record = m_selectedRecord;
-    const auto document = databaseDocument();
     const auto form = FormulaRecalculation::formForRecord(m_selection.get(), record);
     if (!record || !form)
         return;
-    const FormulaRecalculation::BusyIndicator busy(m_progressIndicator, m_recalculateButton);
-    FormulaRecalculation::updateFormulaFields(record, form, document.get());
-    QVError error;
-    const auto database = document ? document->couchDatabase() : record->database();
-    if (!QVBaseModel::saveAllModelsInDatabase(database, &error))
-        reportSaveFailure(isViewLoaded() ? view()->window() : nullptr, error);
-    qv::NotificationCenter::defaultCenter().post(RLN::formulaValuesUpdated, form.get());
-    reloadTable();
+    endFieldEditing();
+    QWidget* window = isViewLoaded() ? view()->window() : nullptr;
+    const QPointer<RecordEditViewController> self(this);
+    // The rows are made again on "QVFormulaValuesUpdated", which the end of the work posts.
+    FormulaRecalculation::recalculate(
+        databaseDocument(), window, record, form, m_progressIndicator, m_recalculateButton,
+        [self](const QString& failure) {
+            if (self && !failure.isEmpty())
+                reportSaveFailure(self->isViewLoaded() ? self->view()->window() : nullptr,
+                                  QVError(QStringLiteral("RecordEditor"), 1, failure));
+        });
 }
 
 void RecordEditViewController::handleFieldUpdated()

@@ -74,11 +74,15 @@ Outcome recalculate(const std::weak_ptr<QVDatabaseDocument>& weakDocument, const
         return outcome;
     }
     form->setDocumentDefaults(defaults);
-    // Scripts run in this thread's context of the document, which Cancel can interrupt.
+    // Scripts run in a fresh context of the document on this thread, which Cancel can
+    // interrupt: scripts edited since the last run run as they now read.
+    QVScriptContext::releaseContextForDocument(background.document.get());
     QVScriptContext* context = QVScriptContext::contextForDocument(background.document.get());
     form->setJavascriptContext(context);
     interruption->setContext(context);
 
+    // Each step works out one record and keeps it here: its date modified stays as it was.
+    QList<std::shared_ptr<QVFormEntry>> recomputed;
     QList<std::function<void()>> steps;
     if (!request.fieldID.isEmpty()) {
         const auto field = background.factory->modelForDocumentID<QVField>(request.fieldID);
@@ -103,28 +107,28 @@ Outcome recalculate(const std::weak_ptr<QVDatabaseDocument>& weakDocument, const
         }
         const bool script = field->fieldType() == u"script";
         for (const auto& record : *records)
-            steps.append([record, field, script] {
+            steps.append([record, field, script, &recomputed] {
                 if (script)
                     record->updateScriptField(field);
                 else
                     record->updateCalculationField(field);
-                record->setUpdateModificationDate(false);
+                recomputed.append(record);
             });
     } else {
         const auto calculations = form->calculationFields();
         const auto scripts = form->scriptFields();
         const auto factory = background.factory;
         for (const QString& id : request.recordIDs)
-            steps.append([factory, id, calculations, scripts] {
+            steps.append([factory, id, calculations, scripts, &recomputed] {
                 const auto record = QVFormEntry::recordForDocumentID(*factory, id);
                 if (!record)
                     return;
                 for (const auto& field : calculations)
                     record->updateCalculationResultForField(field);
-                // Every script field runs, as a record's own Recalculate runs them, not only
-                // those that name a field just worked out.
+                // Every script field runs, not only those that name a field just worked out.
                 for (const auto& field : scripts)
                     record->updateScriptField(field);
+                recomputed.append(record);
             });
     }
 
@@ -139,14 +143,27 @@ Outcome recalculate(const std::weak_ptr<QVDatabaseDocument>& weakDocument, const
     interruption->release();
     outcome.cancelled = progress->isCancelled();
     // What was worked out is right for its record, cancelled or not.
-    outcome.ok = background.database->inTransaction(
-        [&] { return QVBaseModel::saveAllModelsInDatabase(background.database, &error); }, &error);
+    outcome.ok = saveKeepingDates(background.database, recomputed, &error);
     if (!outcome.ok)
         outcome.error = error.description();
     return outcome;
 }
 
 } // namespace
+
+bool saveKeepingDates(const std::shared_ptr<docstore::Database>& database,
+                      const QList<std::shared_ptr<QVFormEntry>>& records, QVError* error)
+{
+    for (const auto& record : records)
+        record->setUpdateModificationDate(false);
+    const bool saved = database->inTransaction(
+        [&] { return QVBaseModel::saveAllModelsInDatabase(database, error); }, error);
+    // A record whose values came out as they were is not saved: its flag would otherwise
+    // keep the date of the user's next edit.
+    for (const auto& record : records)
+        record->setUpdateModificationDate(true);
+    return saved;
+}
 
 bool start(const std::shared_ptr<QVDatabaseDocument>& document, QWidget* parentWindow,
            const Request& request, std::function<void(const Outcome&)> done)
@@ -172,7 +189,12 @@ bool start(const std::shared_ptr<QVDatabaseDocument>& document, QWidget* parentW
             recalculate(weakDocument, request, defaults, progress, interruption);
         // The sheet is a widget: it is ended, and let go, on the main thread only.
         qv::DispatchQueue::main().async(
-            [panel = std::move(panel), outcome, done = std::move(done)] {
+            [weakDocument, panel = std::move(panel), outcome, done = std::move(done)] {
+                // The models of the main connection take the values saved, before anyone
+                // shows them again.
+                if (const auto document = weakDocument.lock())
+                    if (const auto database = document->couchDatabase())
+                        database->checkForExternalChanges();
                 panel->endSheet();
                 if (done)
                     done(outcome);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QtCore/QList>
 #include <QtCore/QString>
 #include <QtCore/QStringList>
 
@@ -7,7 +8,13 @@
 #include <memory>
 
 class QVDatabaseDocument;
+class QVError;
+class QVFormEntry;
 class QWidget;
+
+namespace docstore {
+class Database;
+}
 
 // Works calculation and script fields out again over many records on the document's
 // background connection, while a progress sheet over `parentWindow` counts the records. Its
@@ -33,6 +40,12 @@ struct Outcome
     bool cancelled = false;
     QString error; // when not ok
 };
+
+// Saves every changed model of `database` in one transaction; the `records` worked out keep
+// their dates modified, as a recalculation writes only what their fields compute. Main
+// thread or the background queue, wherever the records belong.
+bool saveKeepingDates(const std::shared_ptr<docstore::Database>& database,
+                      const QList<std::shared_ptr<QVFormEntry>>& records, QVError* error);
 
 // Starts the work and returns at once; `done` runs on the main thread when it is over (not
 // when the document went meanwhile). False, running nothing, without a background connection.

@@ -217,22 +217,19 @@ void FormEntryListViewController::updateCalculations()
 
     const auto calculations = form->calculationFields();
     const auto scripts = form->scriptFields();
+    QList<std::shared_ptr<QVFormEntry>> recomputed;
+    for (const FormEntryRow& row : rows) {
+        const auto record = m_recordCache.recordForID(row.text);
+        if (!record)
+            continue;
+        for (const auto& field : calculations)
+            record->updateCalculationResultForField(field);
+        for (const auto& field : scripts)
+            record->updateCalculationResultForField(field);
+        recomputed.append(record);
+    }
     QVError error;
-    const bool saved = database->inTransaction(
-        [&] {
-            for (const FormEntryRow& row : rows) {
-                const auto record = m_recordCache.recordForID(row.text);
-                if (!record)
-                    continue;
-                for (const auto& field : calculations)
-                    record->updateCalculationResultForField(field);
-                for (const auto& field : scripts)
-                    record->updateCalculationResultForField(field);
-            }
-            return QVBaseModel::saveAllModelsInDatabase(database, &error);
-        },
-        &error);
-    if (!saved)
+    if (!BackgroundRecalculation::saveKeepingDates(database, recomputed, &error))
         reportFailure(localized("The recalculated values could not be saved."), error);
     m_cachedRowHeights.clear();
 

@@ -2,18 +2,26 @@
 // Formula box, the completion list on a real display, and a recalculation's progress sheet,
 // all by real clicks and keys.
 #include "RealDisplayFixture.h"
+#include "Screenshots.h"
 #include "TestSupport.h"
 
+#include "base/QVSelection.h"
 #include "formdesigner/inspector/FieldPropertiesTabViewController.h"
 #include "formdesigner/inspector/panes/FieldTypePanes.h"
+#include "layout/LayoutViewController.h"
 #include "model/QVField.h"
 #include "model/QVForm.h"
 #include "model/QVFormEntry.h"
+#include "model/QVFormLayout.h"
+#include "recordeditor/RecordEditViewController.h"
 #include "recordlist/FormEntryListViewController.h"
+#include "scripting/QVScriptContext.h"
 #include "widgets/QVTokenField.h"
 
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QPointer>
+#include <QtGui/QPixmap>
+#include <QtGui/QScreen>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QComboBox>
 #include <QtWidgets/QLabel>
@@ -155,4 +163,158 @@ TEST_F(RealDisplayFixture, CancelStopsAScriptFieldThatNeverEnds)
     // The window answers again: the list still shows the contacts.
     EXPECT_TRUE(recalculate->isVisible());
     EXPECT_EQ(listedIDs().size(), sample.contactIDs.size());
+}
+
+namespace {
+
+// While it lives, a script runs until it is cancelled: the engine's own time limit, which
+// would end an endless script anyway, is out of the way.
+class NoScriptTimeLimit
+{
+public:
+    NoScriptTimeLimit() : m_saved(QVScriptContext::timeLimitMilliseconds())
+    {
+        QVScriptContext::setTimeLimitMilliseconds(60 * 60 * 1000);
+    }
+    ~NoScriptTimeLimit() { QVScriptContext::setTimeLimitMilliseconds(m_saved); }
+
+private:
+    int m_saved;
+};
+
+class ShownRecordRecalculation : public FormulaRows
+{
+protected:
+    // The record pane's Recalculate, the contacts shown afresh.
+    QAbstractButton* recordPaneRecalculate()
+    {
+        choose(sample.projectsID);
+        choose(sample.contactsID);
+        RecordEditViewController* editor = RecordEditViewController::editorForWindow(window());
+        if (!waitFor([&] { return selection() && selection()->selectedFormEntry(); }) || !editor)
+            return nullptr;
+        input().settle(150);
+        return editor->recalculateButton();
+    }
+    // A layout's Recalculate, the layout shown in record mode by its tab.
+    QAbstractButton* layoutRecalculate()
+    {
+        if (!layout) {
+            layout = newLayout(fromStore<QVForm>(sample.contactsID), QStringLiteral("Card"));
+            if (!storeAndShowContactsLayout(layout))
+                return nullptr;
+        } else if (!clickContactsLayoutTab(layout)) {
+            return nullptr;
+        }
+        input().settle(150);
+        return layoutPane() ? layoutPane()->recalculateButton() : nullptr;
+    }
+
+    std::shared_ptr<QVFormLayout> layout;
+};
+
+} // namespace
+
+// The Recalculate of the record shown, in the record pane and in a layout, runs as the list's
+// does: a progress sheet comes up over a script that never ends, the window takes the click on
+// its Cancel, and the script stops. Only Cancel can end the script here.
+TEST_F(ShownRecordRecalculation, CancelStopsAScriptThatNeverEnds)
+{
+    ASSERT_TRUE(openSampleWindow());
+    const NoScriptTimeLimit endless;
+    // The script editor's typing has rows of its own; here only the stored script matters.
+    const auto loop = addSavedField(fromStore<QVForm>(sample.contactsID), QStringLiteral("script"),
+                                    QStringLiteral("Forever"));
+    loop->setValueForKey(QStringLiteral("script"), QStringLiteral("while (true) {}"));
+    ASSERT_TRUE(loop->save());
+    const std::pair<const char*, std::function<QAbstractButton*()>> places[] = {
+        {"record pane", [&] { return recordPaneRecalculate(); }},
+        {"layout", [&] { return layoutRecalculate(); }},
+    };
+    for (const auto& [place, show] : places) {
+        SCOPED_TRACE(place);
+        QAbstractButton* recalculate = show();
+        ASSERT_TRUE(recalculate && recalculate->isVisible());
+        input().click(recalculate);
+        QWidget* sheet = nullptr;
+        ASSERT_TRUE(waitFor([&] { return (sheet = shownProgressSheet()) != nullptr; }))
+            << "Recalculate shows its progress";
+        auto* cancel = sheet->findChild<QPushButton*>(QStringLiteral("cancelButton"));
+        ASSERT_TRUE(cancel && cancel->isVisible() && cancel->isEnabled());
+        EXPECT_FALSE(recalculate->isVisible()) << "no second run while one goes on";
+        input().settle(300);
+        qvtest::saveScreenshot(QGuiApplication::primaryScreen()->grabWindow(0).toImage(),
+                               QStringLiteral("recalculate-%1-%2x%3")
+                                   .arg(QString::fromLatin1(place).replace(u' ', u'-'))
+                                   .arg(screenArea().width())
+                                   .arg(screenArea().height()));
+        QPointer<QWidget> gone(sheet);
+        {
+            qvtest::ExpectWarning stopped(QStringLiteral("The script was stopped"));
+            input().click(cancel);
+            EXPECT_TRUE(waitFor([&] { return !gone || !gone->isVisible(); }, 60000))
+                << "the click on Cancel stops the script";
+        }
+        EXPECT_TRUE(waitFor([&] { return recalculate->isVisible(); })) << "the button is back";
+    }
+}
+
+// Every Recalculate writes only what the fields compute: the records keep their dates
+// modified, in the list (without a script field and with one, which runs in the background),
+// in the record pane and in a layout.
+TEST_F(ShownRecordRecalculation, KeepsTheDatesModified)
+{
+    ASSERT_TRUE(openSampleWindow());
+    const auto contacts = fromStore<QVForm>(sample.contactsID);
+    calc = addSavedField(contacts, QStringLiteral("calc"), QStringLiteral("Times"));
+    const auto listRecalculate = [&]() -> QAbstractButton* {
+        choose(sample.projectsID);
+        choose(sample.contactsID);
+        return list() ? list()->refreshRecordsButton() : nullptr;
+    };
+    struct Place
+    {
+        const char* name;
+        std::function<QAbstractButton*()> show;
+        bool everyRecord;
+    };
+    const Place places[] = {
+        {"list", listRecalculate, true},
+        {"list with a script field", listRecalculate, true},
+        {"record pane", [&] { return recordPaneRecalculate(); }, false},
+        {"layout", [&] { return layoutRecalculate(); }, false},
+    };
+    int factor = 2;
+    for (const Place& place : places) {
+        SCOPED_TRACE(place.name);
+        if (QByteArray(place.name).contains("script")) {
+            // As the script editor stores it; its typing has rows of its own.
+            const auto script =
+                addSavedField(contacts, QStringLiteral("script"), QStringLiteral("One"));
+            script->setValueForKey(QStringLiteral("script"), QStringLiteral("1"));
+            ASSERT_TRUE(script->save());
+        }
+        // A formula stored without the inspector's own recomputation, so that only
+        // Recalculate brings the values up to date.
+        calc->setValueForKey(QStringLiteral("formula"),
+                             QStringLiteral("[%1]*%2").arg(sample.ageID).arg(++factor));
+        ASSERT_TRUE(calc->save());
+        QAbstractButton* recalculate = place.show();
+        ASSERT_TRUE(recalculate && recalculate->isVisible());
+        const QString shown = selection()->selectedFormEntry()->documentID();
+        const QStringList ids = place.everyRecord ? sample.contactIDs : QStringList{shown};
+        QMap<QString, QVariant> dates;
+        for (const QString& id : sample.contactIDs)
+            dates.insert(id, storedBody(id).value(QStringLiteral("dateModified")));
+        input().click(recalculate);
+        for (const QString& id : ids)
+            EXPECT_TRUE(waitFor([&] {
+                return storedValue(id).toDouble() == storedAge(id) * factor;
+            })) << id.toStdString()
+                << " " << storedValue(id).toString().toStdString();
+        EXPECT_TRUE(waitFor([&] { return !shownProgressSheet() && recalculate->isVisible(); }));
+        for (const QString& id : sample.contactIDs)
+            EXPECT_EQ(storedBody(id).value(QStringLiteral("dateModified")), dates.value(id))
+                << id.toStdString();
+    }
 }

@@ -1,0 +1,203 @@
+#include "model/UniformStyledText.h"
+
+#include <QtGui/QTextBlock>
+#include <QtGui/QTextCursor>
+#include <QtGui/QTextDocument>
+#include <QtGui/QTextFrame>
+#include <QtGui/QTextList>
+
+namespace {
+
+// Tells a reader that the html came from UniformStyledText::html; html readers pass it over.
+const QString kUniformMarker =
+    QStringLiteral("<meta name=\"quorvel-uniform-paragraphs\" content=\"1\" />");
+// The sample character whose place in Qt's html of a one-paragraph sample shows where the text
+// of every paragraph goes: a private-use character, which no style or tag holds.
+constexpr char16_t kUniformSample = 0xE000;
+
+// The html Qt writes around one paragraph of the text's formats, and for an empty one.
+struct UniformPieces
+{
+    QString head;  // up to and with <body …>, the shared paragraph style in the style sheet
+    QString open;  // after <p>, before the text (the characters' span, if any)
+    QString close; // after the text, with </p>
+    QString empty; // a whole empty paragraph
+    QString tail;  // </body></html>
+};
+
+struct UniformFormats
+{
+    int block = -1;
+    int blockChar = -1;
+    int text = -1;
+};
+
+// The format indexes every paragraph and every piece of text uses; nothing when they differ or
+// the text holds more than paragraphs of characters.
+std::optional<UniformFormats> uniformFormats(const QTextDocument& text)
+{
+    if (!text.rootFrame()->childFrames().isEmpty())
+        return std::nullopt;
+    UniformFormats formats;
+    for (QTextBlock block = text.begin(); block.isValid(); block = block.next()) {
+        if (formats.block < 0) {
+            formats.block = block.blockFormatIndex();
+            formats.blockChar = block.charFormatIndex();
+            if (block.textList())
+                return std::nullopt;
+        } else if (block.blockFormatIndex() != formats.block ||
+                   block.charFormatIndex() != formats.blockChar) {
+            return std::nullopt;
+        }
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextFragment fragment = it.fragment();
+            if (formats.text < 0)
+                formats.text = fragment.charFormatIndex();
+            else if (fragment.charFormatIndex() != formats.text)
+                return std::nullopt;
+        }
+    }
+    if (formats.block < 0)
+        return std::nullopt;
+    if (formats.text < 0)
+        formats.text = formats.blockChar;
+    const QTextCharFormat characters = text.allFormats().value(formats.text).toCharFormat();
+    if (characters.isImageFormat() || characters.objectType() != QTextFormat::NoObject ||
+        characters.isAnchor())
+        return std::nullopt;
+    return formats;
+}
+
+// Cuts Qt's html of a two-paragraph sample (the sample character, then an empty paragraph)
+// into its pieces, the first paragraph's style moved into the style sheet.
+std::optional<UniformPieces> uniformPiecesOf(const QString& sample)
+{
+    const qsizetype bodyOpen = sample.indexOf(u"<body");
+    const qsizetype bodyEnd = bodyOpen < 0 ? -1 : sample.indexOf(u'>', bodyOpen);
+    const qsizetype first = bodyEnd < 0 ? -1 : sample.indexOf(u"<p", bodyEnd);
+    const qsizetype firstTagEnd = first < 0 ? -1 : sample.indexOf(u'>', first);
+    const qsizetype at = firstTagEnd < 0 ? -1 : sample.indexOf(QChar(kUniformSample), firstTagEnd);
+    const qsizetype firstEnd = at < 0 ? -1 : sample.indexOf(u"</p>", at);
+    const qsizetype second = firstEnd < 0 ? -1 : sample.indexOf(u"<p", firstEnd);
+    const qsizetype secondEnd = second < 0 ? -1 : sample.indexOf(u"</p>", second);
+    const qsizetype styleEnd = sample.indexOf(u"</style>");
+    const qsizetype headOpen = sample.indexOf(u"<head>");
+    if (secondEnd < 0 || styleEnd < 0 || styleEnd > bodyOpen || headOpen < 0 || headOpen > styleEnd)
+        return std::nullopt;
+    const QString firstTag = sample.mid(first, firstTagEnd + 1 - first);
+    QString style;
+    if (firstTag != u"<p>") {
+        static const QString kStyleOpen = QStringLiteral("<p style=\"");
+        if (!firstTag.startsWith(kStyleOpen) || !firstTag.endsWith(u"\">"))
+            return std::nullopt;
+        style = firstTag.mid(kStyleOpen.size(), firstTag.size() - kStyleOpen.size() - 2);
+    }
+    UniformPieces pieces;
+    const qsizetype afterHead = headOpen + 6;
+    pieces.head =
+        sample.left(afterHead) + kUniformMarker + sample.mid(afterHead, styleEnd - afterHead);
+    if (!style.isEmpty())
+        pieces.head += QStringLiteral("p {%1}\n").arg(style);
+    pieces.head += sample.mid(styleEnd, bodyEnd + 1 - styleEnd);
+    pieces.open = sample.mid(firstTagEnd + 1, at - firstTagEnd - 1);
+    pieces.close = sample.mid(at + 1, firstEnd + 4 - at - 1);
+    pieces.empty = sample.mid(second, secondEnd + 4 - second);
+    pieces.tail = sample.mid(secondEnd + 4);
+    // What lies between the paragraphs (line breaks) is left out: the reader passes it over.
+    pieces.tail = pieces.tail.trimmed();
+    return pieces;
+}
+
+std::optional<UniformPieces> uniformPiecesFor(const QTextDocument& text,
+                                              const UniformFormats& formats)
+{
+    const QList<QTextFormat> all = text.allFormats();
+    QTextDocument sample;
+    sample.setDefaultFont(text.defaultFont());
+    sample.setDocumentMargin(text.documentMargin());
+    sample.rootFrame()->setFrameFormat(text.rootFrame()->frameFormat());
+    QTextCursor cursor(&sample);
+    const QTextBlockFormat block = all.value(formats.block).toBlockFormat();
+    const QTextCharFormat blockChar = all.value(formats.blockChar).toCharFormat();
+    cursor.setBlockFormat(block);
+    cursor.setBlockCharFormat(blockChar);
+    cursor.insertText(QString(QChar(kUniformSample)), all.value(formats.text).toCharFormat());
+    cursor.insertBlock(block, blockChar);
+    return uniformPiecesOf(sample.toHtml());
+}
+
+} // namespace
+
+std::optional<QString> UniformStyledText::html(const QTextDocument& text)
+{
+    const std::optional<UniformFormats> formats = uniformFormats(text);
+    if (!formats)
+        return std::nullopt;
+    const std::optional<UniformPieces> pieces = uniformPiecesFor(text, *formats);
+    if (!pieces)
+        return std::nullopt;
+    QString html = pieces->head;
+    html.reserve(text.characterCount() + text.blockCount() * 8 + pieces->head.size() + 64);
+    const QString paragraphOpen = QStringLiteral("<p>") + pieces->open;
+    for (QTextBlock block = text.begin(); block.isValid(); block = block.next()) {
+        const QString words = block.text();
+        if (words.isEmpty()) {
+            html += pieces->empty;
+            continue;
+        }
+        if (words.contains(QChar::ObjectReplacementCharacter))
+            return std::nullopt;
+        html += paragraphOpen;
+        // As Qt's writer writes a piece of text.
+        QString escaped = words.toHtmlEscaped();
+        escaped.replace(QChar::LineSeparator, QStringLiteral("<br />"));
+        html += escaped;
+        html += pieces->close;
+    }
+    html += pieces->tail;
+    return html;
+}
+
+bool UniformStyledText::isUniformHtml(const QString& html)
+{
+    // The marker stands in the head, near the start.
+    return html.left(1024).contains(kUniformMarker);
+}
+
+std::unique_ptr<QTextDocument> UniformStyledText::read(const QString& html, const QString& plain)
+{
+    if (!isUniformHtml(html))
+        return nullptr;
+    // The head and the first paragraph give the formats; the plain text, set in one go, the
+    // words. The html written again from the result must be the html read, or this is not
+    // its text.
+    const qsizetype bodyEnd = html.indexOf(u'>', html.indexOf(u"<body"));
+    const qsizetype firstEnd = bodyEnd < 0 ? -1 : html.indexOf(u"</p>", bodyEnd);
+    if (firstEnd < 0)
+        return nullptr;
+    // The body's font is the text's default font, as it was where the html was written: the
+    // html written again is then the html read.
+    const QString sampleParagraph =
+        QStringLiteral("<p>") + QChar(kUniformSample) + QStringLiteral("</p></body></html>");
+    QTextDocument body;
+    body.setHtml(html.left(bodyEnd + 1) + sampleParagraph);
+    auto text = std::make_unique<QTextDocument>();
+    text->setDefaultFont(body.begin().begin().fragment().charFormat().font());
+    text->setUndoRedoEnabled(false);
+    text->setHtml(html.left(firstEnd + 4) + QStringLiteral("</body></html>"));
+    QTextCursor cursor(text.get());
+    const QTextBlock first = text->begin();
+    const QTextCharFormat characters =
+        first.begin().atEnd() ? first.charFormat() : first.begin().fragment().charFormat();
+    // One edit block: the layout and the change signals take the text once, not a line at a
+    // time.
+    cursor.beginEditBlock();
+    cursor.select(QTextCursor::Document);
+    cursor.insertText(plain, characters);
+    cursor.endEditBlock();
+    text->setUndoRedoEnabled(true);
+    const std::optional<QString> again = UniformStyledText::html(*text);
+    if (!again || *again != html)
+        return nullptr;
+    return text;
+}

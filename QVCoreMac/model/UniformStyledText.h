@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QtCore/QString>
+
+#include <memory>
+#include <optional>
+
+class QTextDocument;
+
+// A styled text whose paragraphs all share one format and whose characters all share another,
+// as a note typed or pasted without styling is, however long. Qt's html writer repeats the
+// paragraph format on every paragraph (over a hundred characters each) and its reader builds
+// and resolves a node for each: a note of many short lines grows several times over and takes
+// seconds to write and read. Here the shared paragraph format stands once in the html's style
+// sheet, each paragraph is a bare <p>, and reading sets the text in one go from the plain text
+// stored beside it. The html stays html that every reader of styled text takes as before.
+class UniformStyledText
+{
+public:
+    // The html of `text` when its formats are uniform; nothing for any other text (lists,
+    // tables, images, or two char or block formats in use), which Qt's own writer serves.
+    static std::optional<QString> html(const QTextDocument& text);
+    // Whether `html` was written by html() above.
+    static bool isUniformHtml(const QString& html);
+    // The text of `html` (written by html()) read back without parsing its paragraphs, from
+    // `plain`, the plain text stored beside it. Null when `html` was not written so or does
+    // not hold that very text: the caller reads the html itself then.
+    static std::unique_ptr<QTextDocument> read(const QString& html, const QString& plain);
+};

@@ -1,0 +1,159 @@
+// A styled note as the record stores it: a note without styling, however many lines it has,
+// takes little more room than its plain text, and reads back as Qt's own html would give it,
+// through the record and through any reader of the stored html.
+#include "ModelFixture.h"
+
+#include "model/QVField.h"
+#include "model/QVForm.h"
+#include "model/QVFormEntry.h"
+#include "model/QVLayoutItem.h"
+#include "model/UniformStyledText.h"
+#include "utilities/Base64Additions.h"
+#include "utilities/IcuSupport.h"
+
+#include <QtGui/QTextCursor>
+#include <QtGui/QTextDocument>
+
+#include <functional>
+
+namespace {
+
+class StyledNoteStorage : public ModelFixture
+{
+protected:
+    void SetUp() override
+    {
+        ModelFixture::SetUp();
+        form = newModel<QVForm>();
+        note = addField(form, QStringLiteral("note"));
+        record = newRecord(form);
+    }
+
+    QString storedArchive() const
+    {
+        return record->values()
+            .value(QVFormEntry::attributedValueKey(note->documentID()))
+            .toString();
+    }
+
+    // What Qt's own writer and reader make of `text`: what every reader met before.
+    static QString qtRoundTrip(const QTextDocument& text)
+    {
+        QTextDocument back;
+        back.setHtml(text.toHtml());
+        return back.toHtml();
+    }
+
+    std::shared_ptr<QVForm> form;
+    std::shared_ptr<QVField> note;
+    std::shared_ptr<QVFormEntry> record;
+};
+
+// As the note window shows a note: the text in the note font, then typed into.
+void fill(QTextDocument& text, const QString& plain,
+          const std::function<void(QTextCursor&)>& typing)
+{
+    text.setDefaultFont(QFont(QStringLiteral("Helvetica Neue"), 14));
+    text.setPlainText(plain);
+    QTextCursor cursor(&text);
+    cursor.movePosition(QTextCursor::End);
+    if (typing)
+        typing(cursor);
+}
+
+} // namespace
+
+TEST_F(StyledNoteStorage, ANoteOfManyLinesIsStoredNearItsPlainSize)
+{
+    const QString line = QStringLiteral("a few words on a line of a long note\n");
+    QTextDocument text;
+    fill(text, line.repeated(20000),
+         [](QTextCursor& cursor) { cursor.insertText(QStringLiteral("x")); });
+    record->setValue(text.toPlainText(), note);
+    record->setAttributedText(&text, note);
+    const qsizetype plain = record->values().value(note->documentID()).toString().size();
+    // Base64 alone makes four characters of three bytes.
+    EXPECT_LT(storedArchive().size(), plain * 17 / 10)
+        << "the styled copy (" << storedArchive().size() << ") beside the plain text (" << plain
+        << ")";
+    const QString html = QVLayoutItem::styledHtmlOfArchive(QVLayoutItem::styledTextArchiveFromData(
+        Base64Additions::decodeBase64ForString(storedArchive())));
+    EXPECT_TRUE(UniformStyledText::read(html, text.toPlainText()))
+        << "read without parsing every line";
+    const auto back = record->attributedValueForField(note);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->toPlainText(), text.toPlainText());
+    EXPECT_EQ(qtRoundTrip(*back), qtRoundTrip(text));
+}
+
+// Texts with the characters html treats apart, empty lines at either end, a line break inside
+// a paragraph, and the styles a whole note may carry: the record reads each back as Qt's html
+// would, and so does a reader of the stored html alone. Saving it again unchanged writes
+// nothing.
+TEST_F(StyledNoteStorage, UnstyledNotesReadBackAsQtsHtmlWouldGiveThem)
+{
+    IcuSupport::ManualClock clock(
+        QDateTime::fromString(QStringLiteral("2026-03-04T05:06:07.000Z"), Qt::ISODateWithMs));
+    const auto bold = [](QTextCursor& cursor) {
+        cursor.select(QTextCursor::Document);
+        QTextCharFormat format;
+        format.setFontWeight(QFont::Bold);
+        format.setForeground(Qt::darkRed);
+        cursor.mergeCharFormat(format);
+    };
+    const auto typedInNoteFont = [](QTextCursor& cursor) {
+        QTextCharFormat format;
+        format.setFont(QFont(QStringLiteral("Helvetica Neue"), 14));
+        cursor.mergeCharFormat(format);
+        cursor.insertText(QStringLiteral("typed"));
+    };
+    const auto centred = [](QTextCursor& cursor) {
+        cursor.select(QTextCursor::Document);
+        QTextBlockFormat format;
+        format.setAlignment(Qt::AlignHCenter);
+        cursor.mergeBlockFormat(format);
+    };
+    const auto lineBreak = [](QTextCursor& cursor) {
+        cursor.insertText(QString(QChar::LineSeparator) + QStringLiteral("after a break"));
+    };
+    struct Case
+    {
+        const char* name;
+        QString plain;
+        std::function<void(QTextCursor&)> typing;
+    };
+    const Case cases[] = {
+        {"markup characters", QStringLiteral("<b>not bold</b> & \"quoted\" 'single'\n\ta tab"), {}},
+        {"spaces", QStringLiteral("  two leading,  two inside, two trailing  "), {}},
+        {"empty lines", QStringLiteral("\n\nmiddle\n\n\nend\n\n"), {}},
+        {"not ASCII", QStringLiteral("Émile ça 東京 \U0001F600\u00A0non-breaking"), {}},
+        {"one character", QStringLiteral("x"), {}},
+        {"empty", QString(), {}},
+        {"bold red", QStringLiteral("first\nsecond"), bold},
+        {"typed in the note font", QStringLiteral("start\n"), typedInNoteFont},
+        {"centred", QStringLiteral("one\ntwo"), centred},
+        {"line break", QStringLiteral("one"), lineBreak},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        record = newRecord(form);
+        QTextDocument text;
+        fill(text, c.plain, c.typing);
+        record->setValue(text.toPlainText(), note);
+        record->setAttributedText(&text, note);
+        const auto back = record->attributedValueForField(note);
+        ASSERT_TRUE(back);
+        const QString expected = qtRoundTrip(text);
+        EXPECT_EQ(back->toPlainText(), text.toPlainText());
+        EXPECT_EQ(qtRoundTrip(*back), expected);
+        const auto byHtml = QVLayoutItem::styledTextFromArchivedData(
+            Base64Additions::decodeBase64ForString(storedArchive()));
+        ASSERT_TRUE(byHtml);
+        EXPECT_EQ(byHtml->toHtml(), expected);
+
+        const QDateTime stamped = record->dateModified();
+        clock.advance(1000);
+        record->setAttributedText(back.get(), note);
+        EXPECT_EQ(record->dateModified(), stamped) << "the same text again";
+    }
+}
