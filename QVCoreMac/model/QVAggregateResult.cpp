@@ -207,7 +207,9 @@ std::optional<double> QVAggregateResult::compute(QVForm& form, const std::shared
         else if (const auto record = recordOf(entry))
             tally.add(record->mutableValues().value(fieldID));
     }
-    return tally.result(type);
+    // A sum of fractions carries the same noise as any computed number.
+    const auto result = tally.result(type);
+    return result ? std::optional<double>(NumberFormatting::reliableDigits(*result)) : result;
 }
 
 namespace {

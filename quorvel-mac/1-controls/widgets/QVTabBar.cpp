@@ -181,6 +181,12 @@ QSize QVTabBar::minimumTabSizeHint(int index) const
     const QString title = tabText(index);
     const QString shortest = title.size() > 3 ? title.left(3) + QChar(0x2026) : title;
     int width = QFontMetrics(font).horizontalAdvance(shortest) + 20;
+    // A button on the tab (the designer's close button) takes its room from the title's.
+    for (const auto side : {QTabBar::LeftSide, QTabBar::RightSide}) {
+        const QWidget* button = tabButton(index, side);
+        if (button && !button->isHidden())
+            width += button->sizeHint().width() + 6;
+    }
     if (index == lastVisibleTab())
         width += trailingReserve();
     size.setWidth(std::min(size.width(), width));

@@ -17,7 +17,11 @@ void LayoutDisplayView::moveSelectedGraphicsBy(double dx, double dy)
     const QList<LayoutItemView*> items = selectedItems();
     if (items.isEmpty())
         return;
-    const QPointF delta = LayoutGesture::nudgeDelta(dx, dy, m_shiftKeyDown);
+    const QPointF delta = LayoutGesture::deltaKeptOnPage(
+        LayoutItemView::boundsOfItems(items), LayoutGesture::nudgeDelta(dx, dy, m_shiftKeyDown),
+        QRectF(QPointF(0, 0), pageSize()));
+    if (delta.isNull())
+        return;
     m_undo->beginGesture(qv::localized("Nudge", "UndoStrings"));
     LayoutItemView::translateItems(items, delta.x(), delta.y());
     m_undo->endGesture();

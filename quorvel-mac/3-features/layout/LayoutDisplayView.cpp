@@ -263,7 +263,9 @@ void LayoutDisplayView::restackLiveControls()
             break;
         if (!widgets.isEmpty())
             --withWidgetsLeft;
-        QRegion taken(m_transform.widgetRectForPage(item->drawingBounds()));
+        // What the item paints, not the repaint rectangle around it (that one reaches past
+        // flush neighbours to leave room for selection handles).
+        QRegion taken(m_transform.pageToWidget().mapRect(item->paintedBounds()).toRect());
         for (QWidget* widget : widgets) {
             const QRegion covered = inFront.intersected(widget->geometry());
             if (covered.isEmpty())

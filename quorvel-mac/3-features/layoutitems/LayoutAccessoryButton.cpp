@@ -27,6 +27,9 @@ void paint(QPainter& painter, const QRectF& rect, const QString& imageName, cons
         if (!enabled)
             painter.setOpacity(0.45);
         painter.drawImage(rect.adjusted(2, 2, -2, -2), image);
+    } else if (AccessoryGlyphs::knows(imageName)) {
+        // Drawn rather than written: the fonts at hand may have no such character.
+        AccessoryGlyphs::paint(painter, rect, imageName, enabled ? QColor(50, 50, 50) : QColor(150, 150, 150));
     } else {
         QFont font = QGuiApplication::font();
         font.setPixelSize(14);
@@ -48,6 +51,8 @@ QToolButton* make(QWidget* host, const QString& objectName, const QString& image
     const QImage image = qv::Bundle::imageNamed(imageName);
     if (!image.isNull())
         button->setIcon(QIcon(QPixmap::fromImage(image)));
+    else if (AccessoryGlyphs::knows(imageName))
+        button->setIcon(AccessoryGlyphs::icon(imageName, QColor(50, 50, 50)));
     else
         button->setText(glyph);
     // It lies on the paper-white page in both appearances: dark glyphs stay readable.
