@@ -4,6 +4,7 @@
 
 #include "grid/SGTableGrid.h"
 #include "layout/LayoutDisplayView.h"
+#include "layout/LayoutItemViewList.h"
 #include "model/QVPickList.h"
 #include "recordeditor/RecordEditViewController.h"
 #include "recordlist/FormEntryListViewController.h"
@@ -15,6 +16,7 @@
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QLineEdit>
+#include <QtWidgets/QListView>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QMenuBar>
 #include <QtWidgets/QPushButton>
@@ -199,6 +201,73 @@ bool RealDisplayFixture::storeAndShowContactsLayout(const std::shared_ptr<QVForm
         return false;
     return clickContactsLayoutTab(layout) &&
            waitFor([&] { return layoutPane() && layoutPane()->canvas()->isVisible(); });
+}
+
+std::shared_ptr<QVFormLayout> RealDisplayFixture::layoutOfEveryDroppedField()
+{
+    auto* workspace = window() ? window()->selectedFormSplitViewController() : nullptr;
+    QVTabBar* tabs = workspace ? workspace->tabBar() : nullptr;
+    const auto form = selection() ? selection()->selectedForm() : nullptr;
+    if (!tabs || !tabs->addTabButton() || !form)
+        return nullptr;
+    const auto shownBefore = selection()->selectedLayout();
+    input().click(tabs->addTabButton());
+    const auto canvas = [&]() -> LayoutDisplayView* {
+        return layoutPane() ? layoutPane()->canvas() : nullptr;
+    };
+    if (!waitFor([&] {
+            return canvas() && canvas()->theLayout() && canvas()->theLayout() != shownBefore &&
+                   canvas()->isVisible();
+        }))
+        return nullptr;
+    const auto layout = canvas()->theLayout();
+    const auto designing = [&](bool on) {
+        if (canvas()->isDesignMode() != on)
+            input().click(window()->layoutInspectorButton());
+        return waitFor([&] { return canvas() && canvas()->isDesignMode() == on; });
+    };
+    if (!designing(true))
+        return nullptr;
+    input().settle(200);
+
+    // The inspector's Fields list, by its tab when another is shown.
+    QWidget* inspector = window()->inspectorPaneView();
+    const auto fieldsList = [&]() -> QListView* {
+        for (QListView* view : inspector->findChildren<QListView*>(QStringLiteral("fieldsTableView")))
+            if (view->isVisible())
+                return view;
+        return nullptr;
+    };
+    if (!fieldsList())
+        for (QVTabBar* bar : inspector->findChildren<QVTabBar*>())
+            for (int tab = 0; bar->isVisible() && tab < bar->count(); ++tab)
+                if (bar->tabText(tab) == u"Fields")
+                    input().click(bar, bar->tabRect(tab).center());
+    QListView* fields = nullptr;
+    if (!waitFor([&] {
+            return (fields = fieldsList()) && fields->model()->rowCount() == form->fields().size();
+        }))
+        return nullptr;
+    // Every field: its first row clicked, then Select All.
+    const QRect firstRow = fields->visualRect(fields->model()->index(0, 0));
+    input().click(fields->viewport(), firstRow.center());
+    input().key(Qt::Key_A, Qt::ControlModifier);
+    if (!waitFor([&] {
+            return fields->selectionModel()->selectedRows().size() == fields->model()->rowCount();
+        }))
+        return nullptr;
+    // Dragged by the first row onto the page's top left.
+    const QPoint onPage = canvas()->canvasTransform().pageToWidget(QPointF(130, 20)).toPoint();
+    if (!canvas()->visibleRegion().contains(onPage))
+        return nullptr;
+    input().dragAcrossDragLoop(fields->viewport()->mapToGlobal(firstRow.center()),
+                               canvas()->mapToGlobal(onPage));
+    if (!waitFor([&] { return canvas()->layoutItemViews()->count() >= form->fields().size(); }))
+        return nullptr;
+    if (!designing(false))
+        return nullptr;
+    input().settle(200);
+    return layout;
 }
 
 std::shared_ptr<QVPickList> RealDisplayFixture::newPickList(const QString& displayAs,

@@ -62,6 +62,12 @@ protected:
     // Adds `layout` to the contacts' layouts, stores everything and shows it by its tab, its
     // canvas in view; false when it did not come up.
     bool storeAndShowContactsLayout(const std::shared_ptr<QVFormLayout>& layout);
+    // A new layout of the form shown, made as a user makes one: "+" on the layout tabs, the
+    // designer by the Layout Inspector button, every field of the form (its sections too)
+    // selected in the inspector's Fields list and dragged onto the page by a real drag, then
+    // the designer left. Nothing is set on the layout or its items afterwards: they keep the
+    // tab order, sizes and places the drop gave them. Null when a step of it did not come up.
+    std::shared_ptr<QVFormLayout> layoutOfEveryDroppedField();
     // A new pick list of `values`, shown as `displayAs` ("popup", "combo", "check"…).
     std::shared_ptr<QVPickList> newPickList(const QString& displayAs,
                                             const QStringList& values) const;

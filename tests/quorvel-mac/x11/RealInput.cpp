@@ -130,6 +130,44 @@ void RealInput::drag(QPoint from, QPoint to)
     settle();
 }
 
+void RealInput::dragAcrossDragLoop(QPoint from, QPoint to)
+{
+    if (!m_display)
+        return;
+    moveTo(from);
+    settle(30);
+    button(Qt::LeftButton, true);
+    settle(30);
+    // Once the pointer has moved past the drag distance, the program sits in its drag loop
+    // until the release: every later event is sent by this timer, which that loop runs.
+    constexpr int moves = 12, lingering = 6;
+    int tick = 0;
+    bool released = false;
+    QTimer timer;
+    timer.setInterval(40);
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+        ++tick;
+        if (tick <= moves) {
+            moveTo(from + (to - from) * tick / moves);
+        } else if (tick <= moves + lingering) {
+            // Small moves over the target: it answers each position with its status.
+            moveTo(to + QPoint(tick % 2, 0));
+        } else if (!released) {
+            button(Qt::LeftButton, false);
+            released = true;
+        }
+    });
+    timer.start();
+    QElapsedTimer spent;
+    spent.start();
+    while (!released && spent.elapsed() < 20000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    timer.stop();
+    if (!released)
+        button(Qt::LeftButton, false);
+    settle(200);
+}
+
 namespace {
 unsigned long keysymOf(int qtKey)
 {

@@ -36,6 +36,10 @@ public:
     void wheel(QPoint global, int notches);
     // A press here, a drag through the points, a release at the last.
     void drag(QPoint from, QPoint to);
+    // A drag that starts Qt's own drag loop (a field dragged from a list onto a page): the
+    // press and first moves come from here, the rest of the gesture and the release from
+    // timers that loop runs, so the drop lands as a person's does. Returns after the release.
+    void dragAcrossDragLoop(QPoint from, QPoint to);
 
     // A key with modifiers held (Qt::Key_A, Qt::Key_Return, Qt::Key_F10, …).
     void key(int qtKey, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
