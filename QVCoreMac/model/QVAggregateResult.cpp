@@ -5,6 +5,7 @@
 #include "model/QVField.h"
 #include "model/QVForm.h"
 #include "model/QVFormEntry.h"
+#include "utilities/ComputedNumbers.h"
 #include "utilities/DateUtilities.h"
 #include "utilities/IcuSupport.h"
 #include "utilities/MyArrayExtensions.h"
@@ -209,7 +210,7 @@ std::optional<double> QVAggregateResult::compute(QVForm& form, const std::shared
     }
     // A sum of fractions carries the same noise as any computed number.
     const auto result = tally.result(type);
-    return result ? std::optional<double>(NumberFormatting::reliableDigits(*result)) : result;
+    return result ? std::optional<double>(ComputedNumbers::reliableDigits(*result)) : result;
 }
 
 namespace {

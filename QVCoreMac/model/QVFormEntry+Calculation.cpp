@@ -8,8 +8,8 @@
 #include "docstore/model/ModelFactory.h"
 #include "formula/FormulaReferences.h"
 #include "formula/MathParser.h"
+#include "utilities/ComputedNumbers.h"
 #include "utilities/IcuSupport.h"
-#include "utilities/NumberFormatting.h"
 #include "utilities/StringExtensions.h"
 
 #include <QtCore/QHash>
@@ -329,7 +329,7 @@ QVariant storedResult(MathParser& parser, const QVField& field)
         if (!value.isNumber() || !std::isfinite(value.toNumber()))
             return {};
         // + 0.0 makes a negative zero (0 * -1, CEIL(-0.5)) a zero, which is not shown as "-0".
-        return NumberFormatting::reliableDigits(value.toNumber()) + 0.0;
+        return ComputedNumbers::reliableDigits(value.toNumber()) + 0.0;
     }
     case DateResult: {
         // A date the store has no form for (before year 0, after 9999) would be ignored by
@@ -348,7 +348,7 @@ QVariant storedResult(MathParser& parser, const QVField& field)
         if (!std::isfinite(value.toNumber()))
             return {};
         return field.fieldNumberFormatter().stringFromNumber(
-            NumberFormatting::reliableDigits(value.toNumber()) + 0.0);
+            ComputedNumbers::reliableDigits(value.toNumber()) + 0.0);
     }
     }
 }

@@ -6,7 +6,6 @@
 #include <QtCore/QLocale>
 
 #include <array>
-#include <charconv>
 #include <cmath>
 #include <mutex>
 
@@ -37,19 +36,6 @@ QString NumberFormatting::plainText(const QVariant& number)
         return QStringLiteral("nan");
     // The exponent form comes only from a scientific number style.
     return QString::number(value, 'f', QLocale::FloatingPointShortest);
-}
-
-double NumberFormatting::reliableDigits(double number)
-{
-    if (!std::isfinite(number) || number == 0)
-        return number;
-    std::array<char, 32> buffer;
-    const auto written = std::to_chars(buffer.data(), buffer.data() + buffer.size(), number,
-                                       std::chars_format::general, 15);
-    double kept = number;
-    if (written.ec == std::errc())
-        std::from_chars(buffer.data(), written.ptr, kept);
-    return kept;
 }
 
 QString NumberFormatting::stringWithNumberStyle4(double number, unsigned style, int fractionDigits,

@@ -47,11 +47,6 @@ public:
     static std::optional<double> numberWithString4(const QString& text, unsigned style);
 
     // The number's plain text: integers as digits, other numbers in the shortest form that
-    // reads back exactly, in decimal notation ("0.000001", never "1e-06").
+    // reads back exactly.
     static QString plainText(const QVariant& number);
-
-    // The number kept to the 15 significant digits a double holds reliably: what arithmetic
-    // leaves past them is noise (0.000001 × 100000 gives 0.09999999999999999, kept as 0.1).
-    // Computed results are kept so; typed numbers are not.
-    static double reliableDigits(double number);
 };

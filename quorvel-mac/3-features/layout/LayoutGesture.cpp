@@ -147,19 +147,6 @@ QPointF nudgeDelta(double dx, double dy, bool shift)
     return {std::ceil(dx * factor), std::ceil(dy * factor)};
 }
 
-QPointF deltaKeptOnPage(const QRectF& selection, const QPointF& delta, const QRectF& page)
-{
-    const auto kept = [](double d, double low, double high, double pageLow, double pageHigh) {
-        if (d < 0)
-            return std::max(d, std::min(0.0, pageLow - low));
-        if (d > 0)
-            return std::min(d, std::max(0.0, pageHigh - high));
-        return d;
-    };
-    return {kept(delta.x(), selection.left(), selection.right(), page.left(), page.right()),
-            kept(delta.y(), selection.top(), selection.bottom(), page.top(), page.bottom())};
-}
-
 QList<SnapTarget> snapTargets(const QList<LayoutItemView*>& all, const QList<LayoutItemView*>& selected)
 {
     QList<SnapTarget> targets;

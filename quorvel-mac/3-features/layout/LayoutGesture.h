@@ -73,9 +73,6 @@ QList<int> selectionAfterPress(const QList<int>& selection, int hitIndex, bool s
                                bool* keepsTracking = nullptr);
 // The arrow-key step: ×10 with shift, rounded up to whole points.
 QPointF nudgeDelta(double dx, double dy, bool shift);
-// `delta` cut so that `selection` moved by it goes no further past an edge of `page` than it
-// already is: a move towards an edge stops there, a move back from beyond it is whole.
-QPointF deltaKeptOnPage(const QRectF& selection, const QPointF& delta, const QRectF& page);
 
 // The items a gesture snaps to: those not selected, in list order, with their bounds taken at
 // the press (they do not move while it runs).

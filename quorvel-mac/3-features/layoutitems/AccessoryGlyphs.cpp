@@ -8,11 +8,6 @@
 
 #include <algorithm>
 
-bool AccessoryGlyphs::knows(const QString& name)
-{
-    return name == u"acc-contact" || name == u"acc-delete" || name == u"acc-location" || name == u"acc-web";
-}
-
 void AccessoryGlyphs::paint(QPainter& painter, const QRectF& rect, const QString& name, const QColor& colour)
 {
     const double side = std::min(rect.width(), rect.height()) * 0.8;
@@ -60,14 +55,13 @@ void AccessoryGlyphs::paint(QPainter& painter, const QRectF& rect, const QString
     painter.restore();
 }
 
-QIcon AccessoryGlyphs::icon(const QString& name, const QColor& colour)
+QIcon AccessoryGlyphs::icon(const QString& name)
 {
     QPixmap pixmap(44, 44);
     pixmap.setDevicePixelRatio(2);
     pixmap.fill(Qt::transparent);
     QPainter painter(&pixmap);
-    paint(painter, QRectF(0, 0, 22, 22), name,
-          colour.isValid() ? colour : QGuiApplication::palette().color(QPalette::ButtonText));
+    paint(painter, QRectF(0, 0, 22, 22), name, QGuiApplication::palette().color(QPalette::ButtonText));
     painter.end();
     return QIcon(pixmap);
 }

@@ -12,10 +12,8 @@ class QPainter;
 // globe). Drawn in code so the same picture appears on the live button and on paper.
 namespace AccessoryGlyphs {
 
-// Whether `name` is one of the pictures drawn here.
-bool knows(const QString& name);
 void paint(QPainter& painter, const QRectF& rect, const QString& name, const QColor& colour);
-// The picture as a button icon, in `colour`, or the palette's text colour when none is given.
-QIcon icon(const QString& name, const QColor& colour = QColor());
+// The picture as a button icon, in the palette's text colour.
+QIcon icon(const QString& name);
 
 } // namespace AccessoryGlyphs

@@ -11,8 +11,6 @@
 #include "foundation/NotificationCenter.h"
 #include "foundation/QVError.h"
 
-#include <cmath>
-
 #include <QtCore/QDebug>
 #include <QtGui/QPainter>
 #include <QtGui/QTextDocument>
@@ -182,20 +180,6 @@ void LayoutItemView::setValuesForKeysWithDictionary(const QVariantMap& values)
 QRectF LayoutItemView::drawingBounds() const
 {
     return m_layoutItem ? m_layoutItem->drawingBounds() : QRectF();
-}
-
-QRectF LayoutItemView::paintedBounds() const
-{
-    if (!m_layoutItem)
-        return {};
-    QRectF rect = bounds();
-    // A stroke lies half outside the shape; a thin one's outer half only tints the pixel
-    // row it shares with a flush neighbour, which that neighbour's control covers anyway.
-    if (m_layoutItem->isDrawingStroke()) {
-        const double outset = std::floor(m_layoutItem->strokeWidth() / 2);
-        rect.adjust(-outset, -outset, outset, outset);
-    }
-    return rect;
 }
 
 QTextDocument* LayoutItemView::contents()

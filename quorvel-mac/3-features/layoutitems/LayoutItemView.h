@@ -152,9 +152,6 @@ public:
 
     // The rectangle this item may paint into; hosts repaint it when the item changes.
     virtual QRectF drawingBounds() const;
-    // The rectangle the item's own drawing covers in record mode: its bounds and the part of a
-    // wide stroke that lies outside them; no room for handles.
-    virtual QRectF paintedBounds() const;
     // Icon of the layers list; none for the base.
     virtual QIcon icon() const { return {}; }
     // The text the item shows. The base holds its field's name.

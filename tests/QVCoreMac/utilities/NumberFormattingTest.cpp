@@ -1,3 +1,4 @@
+#include "utilities/ComputedNumbers.h"
 #include "utilities/NumberFormatting.h"
 #include "utilities/IcuSupport.h"
 #include "utilities/QVConstants.h"
@@ -114,9 +115,9 @@ TEST(NumberFormatting, ReliableDigitsDropArithmeticNoise)
                  {0, 0},
                  {1e300 * 10, 1e301}};
     for (const auto& c : cases)
-        EXPECT_EQ(NumberFormatting::reliableDigits(c.computed), c.kept) << c.kept;
-    EXPECT_TRUE(std::isinf(NumberFormatting::reliableDigits(std::numeric_limits<double>::infinity())));
-    EXPECT_TRUE(std::isnan(NumberFormatting::reliableDigits(std::numeric_limits<double>::quiet_NaN())));
+        EXPECT_EQ(ComputedNumbers::reliableDigits(c.computed), c.kept) << c.kept;
+    EXPECT_TRUE(std::isinf(ComputedNumbers::reliableDigits(std::numeric_limits<double>::infinity())));
+    EXPECT_TRUE(std::isnan(ComputedNumbers::reliableDigits(std::numeric_limits<double>::quiet_NaN())));
 }
 
 TEST(NumberFormatting, NotANumberGivesEmptyTextInEveryStyle)

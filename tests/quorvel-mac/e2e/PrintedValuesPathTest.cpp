@@ -99,7 +99,7 @@ protected:
     }
 
     // Exports the listed records through the export sheet, in the format of its button `format`
-    // (0 text, 2 spreadsheet), to `fileName`; the path written.
+    // (1 text, 2 spreadsheet), to `fileName`; the path written.
     QString exported(int format, const QString& fileName)
     {
         EXPECT_TRUE(perform(C::exportRecords));
@@ -108,7 +108,10 @@ protected:
         EXPECT_TRUE(sheet);
         if (!sheet)
             return {};
-        sheet->formatButton(format)->click();
+        if (QPushButton* button = sheet->formatButton(format))
+            button->click();
+        else
+            ADD_FAILURE() << "no format button " << format;
         const QString path = temp.filePath(fileName);
         chooser->enqueue({QUrl::fromLocalFile(path)});
         QPointer<ExportRecordsWindowController> open(sheet);
@@ -127,6 +130,8 @@ TEST_F(PrintedValuesPath, APrintedTotalIsTheGridsFooter)
     choose(sample.contactsID);
     const auto contacts = fromStore<QVForm>(sample.contactsID);
     const auto age = contacts->fieldWithId(sample.ageID);
+    window()->selectMultiColumnListView();
+    drain();
     SGTableGrid* grid = list()->theTableGrid();
     ASSERT_TRUE(grid);
     const qsizetype column = gridColumn(grid, QStringLiteral("Age"));
@@ -134,10 +139,11 @@ TEST_F(PrintedValuesPath, APrintedTotalIsTheGridsFooter)
     auto menu = std::dynamic_pointer_cast<SGFooterPopupButtonCell>(list()->footerCellForColumn(grid, column));
     ASSERT_TRUE(menu);
     QVariant total;
-    for (const auto& item : menu->items())
-        if (item.representedObject.toMap().value(QStringLiteral("calcType")) == u"total" ||
-            item.representedObject.toMap().value(QStringLiteral("calcType")) == u"sum")
+    for (const auto& item : menu->items()) {
+        const QString calcType = item.representedObject.toMap().value(QStringLiteral("calcType")).toString();
+        if (calcType == u"total" || calcType == u"sum")
             total = item.representedObject;
+    }
     ASSERT_TRUE(total.isValid()) << "the footer offers a total";
     list()->setFooterValue(grid, total, column);
     ASSERT_FALSE(fromStore<QVField>(sample.ageID)->calcType().isEmpty());
@@ -154,7 +160,10 @@ TEST_F(PrintedValuesPath, APrintedTotalIsTheGridsFooter)
     panel->accessory()->selectPrintRecords(true);
     drain();
     const QString text = savedPdfText(panel, QStringLiteral("Totals.pdf"));
-    EXPECT_TRUE(text.contains(QStringLiteral("Total: ") + number.captured(0)))
+    // The Age column is narrow: the row's label may lose its head ("…tal: 222.5").
+    EXPECT_TRUE(text.contains(QRegularExpression(QStringLiteral("tal: ") +
+                                                 QRegularExpression::escape(number.captured(0)) +
+                                                 QStringLiteral("\\b"))))
         << "the footer says " << footer.toStdString() << "\n" << text.toStdString();
 }
 
@@ -173,6 +182,11 @@ TEST_F(PrintedValuesPath, AListAfterALayoutOrLabelsKeepsItsTitleHeaderAndFooter)
                 if (entry.value(QStringLiteral("product_code")).toString().compare(u"QVL-30", Qt::CaseInsensitive) == 0)
                     LabelTemplate::applyToLayout(entry, *layout);
         }
+        // As "+" on the layout tabs adds it.
+        auto layouts = contacts->layouts();
+        layouts.append(layout);
+        contacts->setLayouts(layouts);
+        ASSERT_TRUE(QVBaseModel::saveAllModelsInDatabase(document->currentDatabase()));
         ASSERT_TRUE(showContactsLayoutTab(layout));
         auto* panel = openPrintPanel();
         ASSERT_TRUE(panel);
@@ -218,6 +232,7 @@ TEST_F(PrintedValuesPath, AComputedNumberIsPrintedAndExportedAsShown)
     typeInto(price, QStringLiteral("100000"));
     ASSERT_TRUE(waitFor([&] { return storedValue(record->documentID(), total).isValid(); }));
     EXPECT_EQ(storedValue(record->documentID(), total).toDouble(), 0.1);
+    ASSERT_TRUE(editorBox(qty) && editorBox(total));
     EXPECT_EQ(editorBox(qty)->text(), u"0.000001");
     EXPECT_EQ(editorBox(total)->text(), u"0.1");
 
@@ -238,7 +253,7 @@ TEST_F(PrintedValuesPath, AComputedNumberIsPrintedAndExportedAsShown)
         EXPECT_FALSE(text.contains(QStringLiteral("e-0"))) << text.toStdString();
     }
 
-    QFile csv(exported(0, QStringLiteral("Contacts.csv")));
+    QFile csv(exported(1, QStringLiteral("Contacts.csv")));
     ASSERT_TRUE(csv.open(QIODevice::ReadOnly));
     const QString csvText = QString::fromUtf8(csv.readAll());
     EXPECT_TRUE(csvText.contains(QRegularExpression(QStringLiteral("\\b0\\.000001\\b.*\\b100000\\b.*\\b0\\.1\\b"))))

@@ -1,6 +1,7 @@
 #include "LayoutFixture.h"
 
 #include "layout/LayoutGesture.h"
+#include "layout/PageEdges.h"
 
 namespace LG = LayoutGesture;
 
@@ -224,7 +225,7 @@ TEST_F(LayoutGestureTest, NudgesStopAtThePagesEdges)
         {"past the left edge, moving out", {-130, 50, 100, 30}, {-10, 0}, {0, 0}},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(LG::deltaKeptOnPage(c.selection, c.delta, page), c.kept) << c.what;
+        EXPECT_EQ(PageEdges::deltaKeptOnPage(c.selection, c.delta, page), c.kept) << c.what;
 }
 
 // A drag past an edge leaves the selection on the edge, snapping or not.

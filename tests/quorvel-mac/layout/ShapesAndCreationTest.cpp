@@ -330,7 +330,8 @@ TEST_F(ShapesAndCreationTest, DroppedFieldsAndTheirLabelsStayOnThePage)
         {{name->documentID()}, {12, 40}, {100, 40}},
         {{name->documentID()}, {60, -20}, {100, 0}},
         {{name->documentID()}, {180, 30}, {180, 30}},
-        {{section->documentID()}, {10, 200}, {10, 200}},
+        // A section's title lies on the row under its line.
+        {{section->documentID()}, {10, 200}, {10, 204}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "drop at " << c.drop.x() << "," << c.drop.y());

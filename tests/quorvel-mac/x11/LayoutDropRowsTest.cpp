@@ -28,22 +28,20 @@ int differingPixels(const QImage& a, const QImage& b)
 class LayoutDropRows : public LayoutRows
 {
 protected:
-    // The contacts' fields dropped on a new layout at the page's top left, a section among
-    // them; the dropped items, front first.
+    // Every field of the contacts, a section among them, dropped by the designer on a new
+    // layout; the dropped items, front first, in record mode.
     QList<LayoutItemView*> dropContactsFields()
     {
         const auto contacts = fromStore<QVForm>(sample.contactsID);
         price = addSavedField(contacts, QStringLiteral("number"), QStringLiteral("Price"));
-        auto section = addSavedField(contacts, QStringLiteral("section"), QStringLiteral("Details"));
+        addSavedField(contacts, QStringLiteral("section"), QStringLiteral("Details"));
         insured = addSavedField(contacts, QStringLiteral("check_mark"), QStringLiteral("Insured"));
-        auto layout = newLayout(contacts, QStringLiteral("Dropped"));
-        if (!showNewLayout(layout) || !setDesigning(true))
+        choose(sample.projectsID);
+        choose(sample.contactsID);
+        if (!waitFor([&] { return selection() && selection()->selectedFormEntry(); }) ||
+            !layoutOfEveryDroppedField())
             return {};
-        const QStringList ids{sample.nameID, price->documentID(), section->documentID(),
-                              insured->documentID(), sample.cityID};
-        // The drop as the canvas takes it (Qt's drag loop cannot be driven from the test's thread).
-        canvas()->createFieldItems(ids, {150, 30});
-        input().settle(200);
+        fieldCount = contacts->fields().size();
         return canvas()->layoutItemViews()->rawItems();
     }
 
@@ -72,6 +70,7 @@ protected:
 
     std::shared_ptr<QVField> price;
     std::shared_ptr<QVField> insured;
+    qsizetype fieldCount = 0;
 };
 
 // Each dropped field, its label and the section's line and title have rows of their own; no
@@ -81,7 +80,7 @@ TEST_F(LayoutDropRows, DroppedFieldsShowWholeBesideTheirNeighbours)
 {
     ASSERT_TRUE(openSampleWindow());
     const QList<LayoutItemView*> items = dropContactsFields();
-    ASSERT_EQ(items.size(), 10);
+    ASSERT_EQ(items.size(), 2 * fieldCount) << "every field and its label";
     for (qsizetype i = 0; i < items.size(); ++i) {
         const QString what = items[i]->className() + u' ' + items[i]->layoutItem()->name();
         for (qsizetype j = i + 1; j < items.size(); ++j)
@@ -98,8 +97,7 @@ TEST_F(LayoutDropRows, DroppedFieldsShowWholeBesideTheirNeighbours)
     for (LayoutItemView* item : items)
         if (qobject_cast<FieldLayoutItem*>(item))
             fields.append(item->bounds());
-    ASSERT_EQ(fields.size(), 4);
-    ASSERT_TRUE(setDesigning(false));
+    ASSERT_EQ(fields.size(), fieldCount - 1) << "all but the section's line";
     for (const QRectF& field : fields) {
         SCOPED_TRACE(QStringLiteral("the field at %1,%2").arg(field.x()).arg(field.y()).toStdString());
         input().click(globalOfPage(field.topLeft() + QPointF(12, field.height() / 2)));
@@ -121,7 +119,8 @@ TEST_F(LayoutDropRows, NudgesAndDragsStopAtThePagesEdge)
 {
     ASSERT_TRUE(openSampleWindow());
     const QList<LayoutItemView*> items = dropContactsFields();
-    ASSERT_EQ(items.size(), 10);
+    ASSERT_EQ(items.size(), 2 * fieldCount);
+    ASSERT_TRUE(setDesigning(true));
     LayoutItemView* label = items[1];
     ASSERT_TRUE(qobject_cast<TextLayoutItem*>(label));
     input().click(globalOfPage(label->bounds().center()));
@@ -135,8 +134,12 @@ TEST_F(LayoutDropRows, NudgesAndDragsStopAtThePagesEdge)
     EXPECT_EQ(label->bounds().topLeft(), QPointF(0, 0));
     EXPECT_EQ(storedBody(label->layoutItem()->documentID()).value(QStringLiteral("originX")).toDouble(), 0);
 
-    LayoutItemView* city = items[8];
-    ASSERT_TRUE(qobject_cast<FieldLayoutItem*>(city));
+    LayoutItemView* city = nullptr;
+    for (LayoutItemView* item : items)
+        if (auto* field = qobject_cast<FieldLayoutItem*>(item); field && field->field() &&
+                                                                field->field()->documentID() == sample.cityID)
+            city = item;
+    ASSERT_TRUE(city);
     const QSizeF page = canvas()->pageSize();
     const QRect visible = canvas()->visibleRegion().boundingRect();
     const QPoint from = globalOfPage(city->bounds().center());

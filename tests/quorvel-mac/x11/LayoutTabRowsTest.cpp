@@ -143,7 +143,9 @@ TEST_F(LayoutTabRows, TabsKeepTheirFirstLettersWithTheDesignerOpen)
             right = b->geometry().left() - 1;
         const QString title = tabs->tabText(tab);
         const QString shown = metrics.elidedText(title, Qt::ElideRight, right - left + 1 - 12);
-        EXPECT_TRUE(shown.startsWith(title.left(3))) << "tab " << tab << " reads " << shown.toStdString();
+        EXPECT_TRUE(shown.startsWith(title.left(3)))
+            << "tab " << tab << " reads " << shown.toStdString() << " in " << frame.width() << " of a bar "
+            << tabs->width() << " wide";
         ++checked;
     }
     EXPECT_GE(checked, 2);

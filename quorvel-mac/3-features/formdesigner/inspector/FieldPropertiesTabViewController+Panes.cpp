@@ -1,21 +1,39 @@
-// The property area: the common pane above the selected field's type pane, the type panes made
-// and chosen, the set-up of the simple ones, and the thumbnail size.
+// The property area: the common pane above the selected field's type pane, each type's set-up,
+// the nested inspector and the fields selector of table fields, and the thumbnail size.
 #include "formdesigner/inspector/FieldPropertiesTabViewController.h"
 
+#include "recordeditor/subgrid/TableFieldViewController.h"
+#include "formdesigner/lists/PickListsViewController.h"
+
+#include "base/DocumentWindow.h"
 #include "base/QVDatabaseDocument.h"
+#include "base/QVSelection.h"
+#include "formdesigner/inspector/FieldListModel.h"
+#include "formdesigner/inspector/TableFieldSelectorViewController.h"
 #include "formdesigner/inspector/panes/FieldTypePanes.h"
+#include "formdesigner/scripts/ScriptEditorNotifications.h"
+#include "layoutitems/LayoutNotifications.h"
 #include "model/FieldType.h"
+#include "model/FormulaCheck.h"
 #include "model/QVField.h"
 #include "model/QVForm.h"
 #include "model/QVPickList.h"
+#include "model/QVSearch.h"
+#include "recordlist/BackgroundRecalculation.h"
 #include "utilities/AppKitUtilities.h"
 #include "utilities/DateUtilities.h"
 #include "utilities/QVConstants.h"
+#include "widgets/CWColorWell.h"
+#include "widgets/QVPopover.h"
 #include "widgets/QVStarRating.h"
 #include "widgets/QVTokenField.h"
 
+#include "docstore/model/ModelFactory.h"
 #include "formdesigner/inspector/panes/FieldPropertiesPane.h"
+#include "foundation/DispatchQueue.h"
 #include "foundation/Localization.h"
+#include "foundation/NotificationCenter.h"
+#include "foundation/QVError.h"
 #include "foundation/Scheduler.h"
 
 #include <QtCore/QDir>
@@ -25,8 +43,13 @@
 #include <QtWidgets/QComboBox>
 #include <QtWidgets/QFormLayout>
 #include <QtWidgets/QLabel>
+#include <QtWidgets/QLineEdit>
+#include <QtWidgets/QListWidget>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QRadioButton>
+#include <QtWidgets/QScrollArea>
+#include <QtWidgets/QScrollBar>
+#include <QtWidgets/QStackedWidget>
 #include <QtWidgets/QVBoxLayout>
 
 using qv::localized;
@@ -554,6 +577,460 @@ void FieldPropertiesTabViewController::starsSelectionChanged(QVStarRating* sende
     else
         return;
     saveField();
+}
+
+void FieldPropertiesTabViewController::setUpFromFormPane(const std::shared_ptr<QVField>& field)
+{
+    auto* reverse = pane<FromFormPropertiesPane>();
+    const auto form = field->linkToForm();
+    reverse->linkFromFormField()->setText(form ? form->name() : localized("No forms link to this field."));
+    const auto link = field->linkToField();
+    if (link && !link->isDocumentDeleted()) {
+        reverse->linkFromField()->setText(link->name());
+        // Back to the inherited label colour.
+        reverse->linkFromField()->setPalette(QPalette());
+        reverse->linkFromField()->setProperty("warning", false);
+    } else {
+        reverse->linkFromField()->setText(
+            localized("No fields link to this field. This is an invalid Link from Form field. Please delete it."));
+        // Only the text colour is set, so the rest still follows a light or dark palette.
+        QPalette warning;
+        warning.setColor(QPalette::WindowText, QColor(QStringLiteral("#e0262b")));
+        reverse->linkFromField()->setPalette(warning);
+        reverse->linkFromField()->setProperty("warning", true);
+    }
+}
+
+void FieldPropertiesTabViewController::setUpLinkPane(const std::shared_ptr<QVField>& field)
+{
+    auto* link = pane<LinkToFormPropertiesPane>();
+    if (field->linkToFormType().isEmpty()) {
+        field->setLinkToFormType(QStringLiteral("toMany"));
+        saveAllModels(localized("The field could not be saved."));
+    }
+    const QString type = field->linkToFormType();
+    link->linkTypeOneToMany()->setChecked(type == u"toMany");
+    link->linkTypeManyToMany()->setChecked(type == u"manyToMany");
+    link->linkTypeJoin()->setChecked(type != u"toMany" && type != u"manyToMany");
+    link->setJoinControlsVisible(type == u"join");
+    fillLinkToFormPopup(field);
+    const auto target = field->linkToForm();
+    link->showInverseRelationshipButton()->setEnabled(bool(target));
+    link->showInverseRelationshipButton()->setChecked(bool(reverseLinkField(target, field)));
+    reloadJoinPopups(field);
+}
+
+void FieldPropertiesTabViewController::fillLinkToFormPopup(const std::shared_ptr<QVField>& field)
+{
+    auto* link = existingPane<LinkToFormPropertiesPane>();
+    if (!link || !field)
+        return;
+    auto* forms = link->linkToFormPopupButton();
+    const QSignalBlocker block(forms);
+    forms->clear();
+    auto target = field->linkToForm();
+    if (target && target->isDocumentDeleted())
+        target.reset();
+    if (!target)
+        forms->addItem(localized("Choose a Form"), QString());
+    for (const auto& form : allForms()) {
+        forms->addItem(form->name(), form->documentID());
+        if (target && form->documentID() == target->documentID())
+            forms->setCurrentIndex(forms->count() - 1);
+    }
+}
+
+void FieldPropertiesTabViewController::fillRecordsSourcePopup(const std::shared_ptr<QVField>& field)
+{
+    auto* table = existingPane<TablePropertiesPane>();
+    if (!table || !field)
+        return;
+    auto* forms = table->selectRecordsFromFormPopupButton();
+    const QSignalBlocker block(forms);
+    forms->clear();
+    forms->addItem(localized("None"), QString());
+    const auto source = std::dynamic_pointer_cast<QVForm>(field->toOne(QStringLiteral("selectRecordsFromForm")));
+    for (const auto& form : allForms()) {
+        if (form == selectedForm())
+            continue;
+        forms->addItem(form->name(), form->documentID());
+        if (source && form->documentID() == source->documentID())
+            forms->setCurrentIndex(forms->count() - 1);
+    }
+}
+
+FieldPropertiesTabViewController::FormList FieldPropertiesTabViewController::allForms() const
+{
+    FormList forms;
+    if (m_givenForms) {
+        forms = *m_givenForms;
+    } else if (const auto document = databaseDocument()) {
+        // The list the window's sidebar loads and keeps; loading it here would tell of it again.
+        forms = document->forms();
+    }
+    forms.removeIf([](const std::shared_ptr<QVForm>& form) { return !form || form->isDocumentDeleted(); });
+    return forms;
+}
+
+void FieldPropertiesTabViewController::reloadFormPopups()
+{
+    invalidateFieldLists();
+    // A renamed form is shown by its new name: each listed form's name is watched.
+    delete m_formNamesWatch;
+    m_formNamesWatch = new QObject(this);
+    for (const auto& form : allForms())
+        connect(form.get(), &docstore::Model::propertyChanged, m_formNamesWatch, [this](const QString& key) {
+            if (key == u"name")
+                reloadFormPopups();
+        });
+    const auto field = m_shownField;
+    if (!field || !isViewLoaded())
+        return;
+    const QString type = field->fieldType();
+    if (type == u"form")
+        fillLinkToFormPopup(field);
+    else if (type == u"table")
+        fillRecordsSourcePopup(field);
+}
+
+void FieldPropertiesTabViewController::refuseVanishedForm(const QString& name)
+{
+    presentFailure(localized("The form “%1” no longer exists.").arg(name), localized("Choose another form."));
+    reloadFormPopups();
+}
+
+void FieldPropertiesTabViewController::reloadJoinPopups(const std::shared_ptr<QVField>& field)
+{
+    auto* link = pane<LinkToFormPropertiesPane>();
+    if (!link || !field)
+        return;
+    const auto fill = [this](QComboBox* popup, const FieldList& fields, const std::shared_ptr<QVField>& current) {
+        auto& filled = m_filledJoinPopups[popup];
+        if (filled.first == m_fieldListsGeneration && filled.second == fields && popup->count() == fields.size() + 1) {
+            int index = 0;
+            if (current)
+                for (int i = 0; i < fields.size(); ++i)
+                    if (fields.at(i)->documentID() == current->documentID()) {
+                        index = i + 1;
+                        break;
+                    }
+            popup->setCurrentIndex(index);
+            return;
+        }
+        filled = {m_fieldListsGeneration, fields};
+        popup->clear();
+        popup->addItem(localized("None"), QString());
+        for (const auto& f : fields) {
+            popup->addItem(f->name(), f->documentID());
+            if (current && current->documentID() == f->documentID())
+                popup->setCurrentIndex(popup->count() - 1);
+        }
+    };
+    fill(link->joinFromFieldPopupButton(), joinableFromFields(),
+         std::dynamic_pointer_cast<QVField>(field->toOne(QStringLiteral("joinFromField"))));
+    fill(link->joinToFieldPopupButton(), m_joinableToFields,
+         std::dynamic_pointer_cast<QVField>(field->toOne(QStringLiteral("joinToField"))));
+}
+
+void FieldPropertiesTabViewController::setUpCalculationPane(const std::shared_ptr<QVField>& field)
+{
+    field->setValueForKey(QStringLiteral("previousFormula"), field->formula());
+    auto* calculation = pane<CalculationPropertiesPane>();
+    fillAvailableFields(calculation->availableFieldsTable(), field);
+    showFormulaTokens(calculation, field);
+}
+
+void FieldPropertiesTabViewController::showFormulaTokens(CalculationPropertiesPane* calculation,
+                                                         const std::shared_ptr<QVField>& field)
+{
+    QVTokenPieces pieces;
+    for (const auto& token : field->formulaWithFieldsForTokenizer().value_or(QVField::FormulaTokenList()))
+        pieces.append(std::holds_alternative<QString>(token) ? QVTokenPiece(std::get<QString>(token))
+                                                             : QVTokenPiece(std::get<QVFieldProxy>(token)));
+    calculation->formulaTokenField()->setObjectValue(pieces);
+}
+
+void FieldPropertiesTabViewController::fillAvailableFields(QListWidget* available, const std::shared_ptr<QVField>& field)
+{
+    // Stepping through calculations keeps one filled list while nothing changed: the form's own
+    // fields are the same and no edit came in between. Only the rows of the shown field (a
+    // formula may not name itself) come out, and those of the previous one go back.
+    const auto form = selectedForm();
+    const FieldList own = m_tableField ? m_tableField->tableFields() : form ? form->fields() : FieldList();
+    const bool current = m_availableFieldsGeneration == m_fieldListsGeneration && own == m_availableFieldsOwn &&
+                         available->count() + int(m_availableFieldsTaken.size()) == m_availableFieldsOrder.size();
+    if (current) {
+        // Back in ascending row order, each lands on the row it came from.
+        for (auto it = m_availableFieldsTaken.rbegin(); it != m_availableFieldsTaken.rend(); ++it)
+            available->insertItem(it->first, it->second.release());
+        m_availableFieldsTaken.clear();
+    } else {
+        m_availableFieldsTaken.clear();
+        available->clear();
+        m_availableFieldsOrder = fieldsForCalculation();
+        m_availableFieldsOwn = own;
+        m_availableFieldsGeneration = m_fieldListsGeneration;
+        for (const auto& candidate : std::as_const(m_availableFieldsOrder)) {
+            const auto parent = candidate->parentField();
+            auto* item = new QListWidgetItem(parent ? QStringLiteral("%1::%2").arg(parent->name(), candidate->name())
+                                                    : candidate->name());
+            item->setData(Qt::UserRole, QStringList{candidate->documentID(), parent ? parent->documentID() : QString()});
+            available->addItem(item);
+        }
+    }
+    // Taken from the last row up, so the rows kept are those of the full list (descending).
+    for (int row = int(m_availableFieldsOrder.size()) - 1; row >= 0; --row)
+        if (m_availableFieldsOrder.at(row) == field)
+            m_availableFieldsTaken.emplace_back(row, available->takeItem(row));
+}
+
+void FieldPropertiesTabViewController::saveFormula()
+{
+    const auto field = m_shownField;
+    auto* calculation = pane<CalculationPropertiesPane>();
+    if (!field || !calculation || field->fieldType() != u"calc")
+        return;
+    QVTokenField* box = calculation->formulaTokenField();
+    QVField::FormulaTokenList tokens;
+    for (const auto& piece : box->objectValue()) {
+        if (const auto* proxy = std::get_if<QVFieldProxy>(&piece)) {
+            tokens.append(*proxy);
+            continue;
+        }
+        // Text that is exactly a field's name, typed without choosing the completion, is that
+        // field, as when it is completed.
+        const QString& text = std::get<QString>(piece);
+        const QVTokenPiece typed =
+            m_formulaTokenDelegate.representedObjectForEditingString(box, text.trimmed());
+        if (const auto* proxy = std::get_if<QVFieldProxy>(&typed))
+            tokens.append(*proxy);
+        else
+            tokens.append(text);
+    }
+    field->setFormulaWithFieldsForTokenizer(tokens);
+    const auto problem = FormulaCheck::formulaProblem(*field);
+    calculation->showFormulaProblem(problem);
+    if (!field->needsSave())
+        return;
+    saveField();
+    postFieldUpdated();
+    // The box shows what was stored, typed names made tokens.
+    if (tokens.size() != box->objectValue().size() || problem)
+        reloadFormulaTokenField(field);
+    // A formula that cannot be computed would only blank every record: their values wait for
+    // one that can.
+    if (!problem)
+        recomputeFormulaInBackground(field);
+}
+
+void FieldPropertiesTabViewController::reloadFormulaTokenField(
+    const std::shared_ptr<QVField>& field)
+{
+    auto* calculation = pane<CalculationPropertiesPane>();
+    if (!calculation)
+        return;
+    QList<QVTokenPiece> pieces;
+    for (const auto& token :
+         field->formulaWithFieldsForTokenizer().value_or(QVField::FormulaTokenList()))
+        pieces.append(std::holds_alternative<QString>(token)
+                          ? QVTokenPiece(std::get<QString>(token))
+                          : QVTokenPiece(std::get<QVFieldProxy>(token)));
+    calculation->formulaTokenField()->setObjectValue(pieces);
+}
+
+void FieldPropertiesTabViewController::recomputeFormulaInBackground(
+    const std::shared_ptr<QVField>& field)
+{
+    const auto document = databaseDocument();
+    const auto table = field->tableField();
+    const auto form = table ? table->form() : field->form();
+    if (!document || !form)
+        return;
+    BackgroundRecalculation::Request request;
+    request.formID = form->documentID();
+    request.fieldID = field->documentID();
+    if (const auto search = m_selection ? m_selection->selectedSearch() : nullptr)
+        request.searchID = search->documentID();
+    QPointer<DocumentWindow> window = document->mainWindowController();
+    const std::weak_ptr<QVForm> weakForm = form;
+    QPointer<FieldPropertiesTabViewController> self(this);
+    QWidget* parent = view() ? view()->window() : nullptr;
+    const bool started = BackgroundRecalculation::start(
+        document, parent, request,
+        [self, window, weakForm](const BackgroundRecalculation::Outcome& outcome) {
+            if (!outcome.ok && self)
+                self->presentFailure(localized("The field's values could not be computed."),
+                                     outcome.error);
+            auto& center = qv::NotificationCenter::defaultCenter();
+            if (const auto f = weakForm.lock())
+                center.post(ScriptEditorNotifications::formulaValuesUpdated, f.get());
+            center.post(QVLayoutNotifications::layoutViewNeedsDisplay, window.data());
+        });
+    if (started)
+        return;
+    // No background connection (a document still opening): worked out here.
+    QVError error;
+    const auto database = document->couchDatabase();
+    if (!field->updateFieldValuesForFormulaUpdate(
+            database, m_selection ? m_selection->selectedSearch() : nullptr, &error))
+        presentFailure(localized("The field's values could not be computed."), error.description());
+    else if (saveAllModels(localized("The field could not be saved.")))
+        qv::NotificationCenter::defaultCenter().post(
+            ScriptEditorNotifications::formulaValuesUpdated, form.get());
+}
+
+void FieldPropertiesTabViewController::setUpTablePane(const std::shared_ptr<QVField>& field)
+{
+    auto* table = pane<TablePropertiesPane>();
+    updateTableFieldsCountLabel();
+    table->tableFieldsCountLabel()->setText(m_tableFieldsCountLabel);
+    fillRecordsSourcePopup(field);
+    const auto source = std::dynamic_pointer_cast<QVForm>(field->toOne(QStringLiteral("selectRecordsFromForm")));
+    table->selectFieldsFromFormButton()->setEnabled(bool(source));
+}
+
+// --- Popovers of table fields ---
+
+QVPopover* FieldPropertiesTabViewController::showInPopover(QWidget* content, QWidget* sender, const QSize& size)
+{
+    // The popover is made anew each time; the content moves over from the last one.
+    if (m_tableFieldPopover) {
+        if (QWidget* previous = m_tableFieldPopover->contentWidget())
+            previous->setParent(nullptr);
+        m_tableFieldPopover->disconnect(this);
+        m_tableFieldPopover->hide();
+        m_tableFieldPopover->deleteLater();
+    }
+    auto* popover = new QVPopover(sender ? sender->window() : nullptr);
+    popover->setObjectName(QStringLiteral("tableFieldPopover"));
+    popover->setContentWidget(content);
+    popover->setContentSize(size);
+    m_tableFieldPopover = popover;
+    connect(popover, &QVPopover::closed, this, [this, popover] {
+        if (popover == m_tableFieldPopover)
+            popoverDidClose();
+    });
+    popover->showRelativeToRect(QRect(), sender, Qt::LeftEdge);
+    return popover;
+}
+
+void FieldPropertiesTabViewController::showPickListEditor(QWidget* sender, QComboBox* popup)
+{
+    const auto field = m_shownField;
+    if (!field)
+        return;
+    // One editor for the inspector's life: an alert it raises may close the popover, and its
+    // answer must still reach the editor.
+    if (!m_pickListsEditor) {
+        m_pickListsEditor = std::make_unique<PickListsViewController>();
+        m_pickListsEditor->setDatabaseDocument(databaseDocument());
+    }
+    QWidget* content = m_pickListsEditor->view();
+    if (m_pickListPopover) {
+        content->setParent(nullptr);
+        m_pickListPopover->disconnect(this);
+        m_pickListPopover->hide();
+        m_pickListPopover->deleteLater();
+    }
+    auto* popover = new QVPopover(sender ? sender->window() : nullptr);
+    popover->setObjectName(QStringLiteral("pickListPopover"));
+    popover->setContentWidget(content);
+    popover->setContentSize(QSize(620, 420));
+    m_pickListPopover = popover;
+    m_pickListsEditor->setSelectedPickList(field->pickList());
+    QPointer<QComboBox> guardedPopup(popup);
+    connect(popover, &QVPopover::closed, this, [this, popover, guardedPopup, field] {
+        if (popover != m_pickListPopover)
+            return;
+        m_pickListsEditor->windowClosing();
+        if (guardedPopup && field == m_shownField) {
+            const bool showing = m_showingField;
+            m_showingField = true;
+            setUpPickListPopup(guardedPopup, field);
+            m_showingField = showing;
+        }
+    });
+    popover->showRelativeToRect(QRect(), sender, Qt::LeftEdge);
+}
+
+void FieldPropertiesTabViewController::popoverDidClose()
+{
+    QPointer<QVPopover> popover = m_tableFieldPopover;
+    const bool nestedAlert = m_tableFieldPropertiesController && m_tableFieldPropertiesController->isPresentingAlert();
+    const bool selectorAlert = m_fieldsSelectorController && m_fieldsSelectorController->isPresentingAlert();
+    if (popover && (nestedAlert || selectorAlert)) {
+        // An alert of the popover's content took the focus: the popover comes back once it is
+        // answered, so the user is not thrown out of the work the alert was about.
+        QWidget* anchor = popover->anchor();
+        qv::DispatchQueue::main().async([popover, anchor] {
+            if (popover && anchor)
+                popover->showRelativeToRect(QRect(), anchor, Qt::LeftEdge);
+        });
+        return;
+    }
+    recomputeSelectedField();
+    // The sub-fields may have changed: the table's count and the lists follow.
+    updateTableFieldsCountLabel();
+    if (auto* table = existingPane<TablePropertiesPane>())
+        table->tableFieldsCountLabel()->setText(m_tableFieldsCountLabel);
+}
+
+void FieldPropertiesTabViewController::editTableField(QWidget* sender)
+{
+    const auto field = selectedField();
+    if (!field || field->fieldType() != u"table")
+        return;
+    if (!m_tableFieldPropertiesController)
+        m_tableFieldPropertiesController = std::make_unique<FieldPropertiesTabViewController>();
+    auto* nested = m_tableFieldPropertiesController.get();
+    nested->setDatabaseDocument(databaseDocument());
+    nested->setTableField(field);
+    nested->setSelection(m_selection);
+    QWidget* content = nested->view();
+    // A second table field reuses the inspector: its list follows the new table.
+    nested->loadFields();
+    nested->showPropertiesViewForField(nested->selectedField());
+    showInPopover(content, sender, QSize(340, 560));
+}
+
+TableFieldViewController::TableFieldInspector
+FieldPropertiesTabViewController::makeTableFieldInspector(
+    const std::shared_ptr<QVDatabaseDocument>& document, const std::shared_ptr<QVField>& tableField,
+    const std::shared_ptr<QVSelection>& selection)
+{
+    TableFieldViewController::TableFieldInspector made;
+    if (!document || !tableField || tableField->fieldType() != u"table")
+        return made;
+    auto* nested = new FieldPropertiesTabViewController;
+    nested->setDatabaseDocument(document);
+    nested->setTableField(tableField);
+    nested->setSelection(selection);
+    QWidget* view = nested->view();
+    nested->loadFields();
+    nested->showPropertiesViewForField(nested->selectedField());
+    // The popover owns the view; the inspector goes once its view has.
+    connect(view, &QObject::destroyed, nested, &QObject::deleteLater);
+    const QPointer<FieldPropertiesTabViewController> guard(nested);
+    made.view = view;
+    made.contentSize = QSize(340, 560);
+    made.isPresentingAlert = [guard] { return guard && guard->isPresentingAlert(); };
+    return made;
+}
+
+void FieldPropertiesTabViewController::selectFieldsFromForm(QWidget* sender)
+{
+    const auto field = selectedField();
+    if (!field)
+        return;
+    if (!m_fieldsSelectorController)
+        m_fieldsSelectorController = std::make_unique<TableFieldSelectorViewController>();
+    auto* selector = m_fieldsSelectorController.get();
+    selector->setDatabaseDocument(databaseDocument());
+    selector->setDelegate(this);
+    selector->setField(field);
+    QWidget* content = selector->view();
+    QVPopover* popover = showInPopover(content, sender, QSize(300, selector->preferredHeight()));
+    selector->setPopover(popover);
 }
 
 // --- Photos ---
