@@ -5,7 +5,6 @@
 #include "model/QVField.h"
 #include "model/QVForm.h"
 #include "model/QVFormEntry.h"
-#include "utilities/ComputedNumbers.h"
 #include "utilities/DateUtilities.h"
 #include "utilities/IcuSupport.h"
 #include "utilities/MyArrayExtensions.h"
@@ -208,9 +207,7 @@ std::optional<double> QVAggregateResult::compute(QVForm& form, const std::shared
         else if (const auto record = recordOf(entry))
             tally.add(record->mutableValues().value(fieldID));
     }
-    // A sum of fractions carries the same noise as any computed number.
-    const auto result = tally.result(type);
-    return result ? std::optional<double>(ComputedNumbers::reliableDigits(*result)) : result;
+    return tally.result(type);
 }
 
 namespace {

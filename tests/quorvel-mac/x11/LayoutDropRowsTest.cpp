@@ -111,6 +111,8 @@ TEST_F(LayoutDropRows, DroppedFieldsShowWholeBesideTheirNeighbours)
     auto* box = canvas()->findChild<QCheckBox*>();
     ASSERT_TRUE(box && box->isVisible());
     EXPECT_TRUE(shownWhole(box));
+    if (const QString shot = qEnvironmentVariable("QV_LAYOUT_DROP_SHOT"); !shot.isEmpty())
+        screenAt(qvWindow()->frameGeometry()).save(shot);
 }
 
 // Shift+arrow nudges stop at the page's left and top edges; a drag past the right and bottom
