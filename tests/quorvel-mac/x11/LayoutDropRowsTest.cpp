@@ -36,6 +36,7 @@ protected:
         price = addSavedField(contacts, QStringLiteral("number"), QStringLiteral("Price"));
         addSavedField(contacts, QStringLiteral("section"), QStringLiteral("Details"));
         insured = addSavedField(contacts, QStringLiteral("check_mark"), QStringLiteral("Insured"));
+        addSavedField(contacts, QStringLiteral("rating"), QStringLiteral("Stars"));
         choose(sample.projectsID);
         choose(sample.contactsID);
         if (!waitFor([&] { return selection() && selection()->selectedFormEntry(); }) ||
