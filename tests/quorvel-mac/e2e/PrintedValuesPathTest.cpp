@@ -174,7 +174,7 @@ TEST_F(PrintedValuesPath, AListAfterALayoutOrLabelsKeepsItsTitleHeaderAndFooter)
 {
     ASSERT_TRUE(openSample());
     const auto contacts = fromStore<QVForm>(sample.contactsID);
-    for (const QString target : {QStringLiteral("screen"), QStringLiteral("labels")}) {
+    for (const QString& target : {QStringLiteral("screen"), QStringLiteral("labels")}) {
         SCOPED_TRACE(target.toStdString());
         auto layout = newLayout(contacts, QStringLiteral("Layout ") + target, target);
         if (target == u"labels") {
