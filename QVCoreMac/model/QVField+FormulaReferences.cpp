@@ -12,6 +12,8 @@
 #include <QtCore/QHash>
 #include <QtCore/QSet>
 
+#include <algorithm>
+
 namespace {
 
 using FieldPtr = std::shared_ptr<QVField>;
@@ -327,7 +329,16 @@ std::optional<QString> formulaProblem(const QVField& field)
             parser.createFunc(name, function);
     for (const QString& name : std::as_const(bound))
         parser.setVariable(name, FormulaValue(0.0));
-    const auto unknownName = [](const QString& name) {
+    const QVField::FieldList scope = formulaScope(field);
+    const auto unknownName = [&scope](const QString& name) {
+        // A field's name typed out is read as a plain word: the field is there, it has to be
+        // chosen from the list to be one in the formula.
+        const bool isFieldName = std::any_of(scope.cbegin(), scope.cend(), [&name](const auto& f) {
+            return f && f->name().compare(name, Qt::CaseInsensitive) == 0;
+        });
+        if (isFieldName)
+            return qv::localized("“%1” was typed, not chosen. Choose fields from the list as you type.")
+                .arg(name);
         return qv::localized("“%1” is not a field. Choose fields from the list as you type.")
             .arg(name);
     };

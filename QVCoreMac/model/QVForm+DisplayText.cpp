@@ -62,7 +62,8 @@ QString numberText(double number)
 {
     if (std::trunc(number) == number && std::fabs(number) < 9.0e15)
         return QString::number(static_cast<qint64>(number));
-    return QString::number(number, 'g', QLocale::FloatingPointShortest);
+    // Decimal, as the record pane shows it: "0.000001", not "1e-06".
+    return QString::number(number, 'f', QLocale::FloatingPointShortest);
 }
 
 // A value's own text: text as it is, numbers plainly, truth values as 1 and 0, dictionaries

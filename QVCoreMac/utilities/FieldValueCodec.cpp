@@ -3,6 +3,7 @@
 #include "model/QVField.h"
 #include "model/QVForm.h"
 #include "model/QVFormEntry.h"
+#include "utilities/ComputedNumbers.h"
 #include "utilities/DateValueTransformers.h"
 #include "utilities/DurationValueTransformers.h"
 #include "utilities/PhoneNumberFormatter.h"
@@ -152,9 +153,13 @@ QVariant FieldValueCodec::numberText(const QVField& field, const QVariant& value
         return field.fieldNumberFormatter().stringFromNumber(number);
     }
     if (isNumber(value) || value.typeId() == QMetaType::Bool) {
+        // Without a style a number reads in plain decimals to the digits a double holds
+        // reliably: "0.000001", never "1e-06".
         if (field.numberStyle() == 0)
-            return value.typeId() == QMetaType::Double ? QLocale::c().toString(value.toDouble(), 'g', 15)
-                                                       : value.toString();
+            return value.typeId() == QMetaType::Double
+                       ? QString::number(ComputedNumbers::reliableDigits(value.toDouble()), 'f',
+                                         QLocale::FloatingPointShortest)
+                       : value.toString();
         if (isNumber(value))
             return field.fieldNumberFormatter().stringFromNumber(value);
     }

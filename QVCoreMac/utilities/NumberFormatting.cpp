@@ -34,7 +34,8 @@ QString NumberFormatting::plainText(const QVariant& number)
     const double value = number.toDouble();
     if (std::isnan(value))
         return QStringLiteral("nan");
-    return QString::number(value, 'g', QLocale::FloatingPointShortest);
+    // The exponent form comes only from a scientific number style.
+    return QString::number(value, 'f', QLocale::FloatingPointShortest);
 }
 
 QString NumberFormatting::stringWithNumberStyle4(double number, unsigned style, int fractionDigits,

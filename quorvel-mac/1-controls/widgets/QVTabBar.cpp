@@ -105,10 +105,18 @@ void QVTabBar::setNeedsUpdate()
 {
     const auto side = ButtonPosition(style()->styleHint(QStyle::SH_TabBar_CloseButtonPosition,
                                                         nullptr, this));
+    bool shownChanged = false;
     for (int i = 0; i < count(); ++i) {
-        if (QWidget* button = tabButton(i, side))
-            button->setVisible(!(m_delegate && m_delegate->disableTabClose(this, i)));
+        if (QWidget* button = tabButton(i, side)) {
+            const bool shown = !(m_delegate && m_delegate->disableTabClose(this, i));
+            shownChanged = shownChanged || button->isHidden() == shown;
+            button->setVisible(shown);
+        }
     }
+    // A shown close button takes room from its tab's title: the tabs' least widths changed, so
+    // they are laid out again (before scroll arrows, a tab keeps the first letters of its title).
+    if (shownChanged)
+        setElideMode(elideMode());
     update();
 }
 
@@ -181,6 +189,12 @@ QSize QVTabBar::minimumTabSizeHint(int index) const
     const QString title = tabText(index);
     const QString shortest = title.size() > 3 ? title.left(3) + QChar(0x2026) : title;
     int width = QFontMetrics(font).horizontalAdvance(shortest) + 20;
+    // A button on the tab (the designer's close button) takes its room from the title's.
+    for (const auto side : {QTabBar::LeftSide, QTabBar::RightSide}) {
+        const QWidget* button = tabButton(index, side);
+        if (button && !button->isHidden())
+            width += button->sizeHint().width() + 6;
+    }
     if (index == lastVisibleTab())
         width += trailingReserve();
     size.setWidth(std::min(size.width(), width));

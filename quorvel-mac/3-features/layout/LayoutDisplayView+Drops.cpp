@@ -11,6 +11,7 @@
 #include "layoutitems/TextLayoutItem.h"
 #include "model/QVField.h"
 #include "model/QVFormLayout.h"
+#include "model/QVLayoutConstants.h"
 #include "model/QVLayoutItem.h"
 #include "model/QVNewLayoutItems.h"
 #include "model/QVPasteboard.h"
@@ -36,6 +37,9 @@
 #include <optional>
 
 namespace {
+
+// Room between a dropped section's line and what follows it.
+constexpr double kSectionLineGap = 4;
 
 // A font from the document's name and size defaults: the named font at that size (the
 // user's font when no font has the name), else the user's font at the regular size.
@@ -244,6 +248,9 @@ QList<int> LayoutDisplayView::createFieldItems(const QStringList& fieldIDs, cons
     QVNewLayoutItems::setValue(labelBase, QStringLiteral("valueFontStyle"), labelFont.family());
     if (!labelColour.isEmpty())
         QVNewLayoutItems::setValue(labelBase, QStringLiteral("valueColour"), labelColour);
+    // A label is words beside its field: a white box with a frame would hide what it overlaps.
+    QVNewLayoutItems::setValue(labelBase, QVLayoutItemIsDrawingFillKey, false);
+    QVNewLayoutItems::setValue(labelBase, QVLayoutItemIsDrawingStrokeKey, false);
 
     std::shared_ptr<QVLayoutItem> scratch;
     QVError scratchError;
@@ -389,8 +396,12 @@ QList<int> LayoutDisplayView::createFieldItems(const QStringList& fieldIDs, cons
                 // An unnamed label is named by its view.
                 label = scratch->storedProperties();
             }
-            const QRectF bounds =
-                QVLayoutItem::storedBounds(section ? QRectF(x, y, 300, lh) : QRectF(x - 100, y, 95, lh));
+            // A section's title has a row of its own under its line; a field's label sits left
+            // of the field in the field's row.
+            const QRectF bounds = QVLayoutItem::storedBounds(
+                section ? QRectF(x, y + h + kSectionLineGap, 300, lh) : QRectF(x - 100, y, 95, lh));
+            if (section)
+                h += kSectionLineGap + lh;
             putBounds(label, bounds);
             NewItemDocument labelDocument{std::move(label), {}, {}, {},
                                           labelDescribed ? std::optional(labelClass) : std::nullopt, {}, {}};
@@ -399,6 +410,10 @@ QList<int> LayoutDisplayView::createFieldItems(const QStringList& fieldIDs, cons
             documents.append(std::move(labelDocument));
             indexes.append(n++);
         }
+        // A section's line takes a row even when it has no height, so the next field lies
+        // below it rather than under it.
+        if (section && !createLabels)
+            h += kSectionLineGap;
         // On the grid the next row starts on the next grid line, as its first did.
         point.setY(gridOn ? std::ceil((y + h) / LayoutGesture::kGridStep) * LayoutGesture::kGridStep : y + h);
     }

@@ -3,6 +3,7 @@
 #include "layout/LayoutDisplayView.h"
 
 #include "layout/LayoutUndoRecorder.h"
+#include "layout/PageEdges.h"
 #include "model/QVBaseModel.h"
 #include "model/QVFormLayout.h"
 
@@ -17,7 +18,11 @@ void LayoutDisplayView::moveSelectedGraphicsBy(double dx, double dy)
     const QList<LayoutItemView*> items = selectedItems();
     if (items.isEmpty())
         return;
-    const QPointF delta = LayoutGesture::nudgeDelta(dx, dy, m_shiftKeyDown);
+    const QPointF delta = PageEdges::deltaKeptOnPage(
+        LayoutItemView::boundsOfItems(items), LayoutGesture::nudgeDelta(dx, dy, m_shiftKeyDown),
+        QRectF(QPointF(0, 0), pageSize()));
+    if (delta.isNull())
+        return;
     m_undo->beginGesture(qv::localized("Nudge", "UndoStrings"));
     LayoutItemView::translateItems(items, delta.x(), delta.y());
     m_undo->endGesture();

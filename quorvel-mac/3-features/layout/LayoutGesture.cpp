@@ -279,6 +279,10 @@ std::optional<QPointF> Move::dragTo(const QPointF& pointer, const QRectF& v)
         }
     }
 
+    // The selection stops at the page's edges; one wider than the page keeps its near edge.
+    t.setX(std::max(v.left(), std::min(t.x(), v.right() - s.width())));
+    t.setY(std::max(v.top(), std::min(t.y(), v.bottom() - s.height())));
+
     const QPointF target = t + g;
     if (target == m_lastTarget)
         return std::nullopt;

@@ -114,6 +114,9 @@ QVariantList QVPrintCalculationColumnsView::recordsToAggregate() const
             m_search->recordsGroupedBySection(std::nullopt, std::nullopt);
         records = m_search->recordsWithoutSections();
     } else if (m_form) {
+        // The form's published list is dropped on every change and the record list keeps its
+        // own, so the row reads the records afresh: the totals match the list's footer.
+        m_form->rebuildRecordsView();
         records = m_form->recordsWithoutSections();
     }
     if (!m_currentSearchTerm.isEmpty() && m_form) {

@@ -135,11 +135,9 @@ void QVPrintRecordsView::switchPrintLayout(bool list)
     if (list) {
         margins = QMarginsF(36, 75, 36, 54);
     } else if (m_selectedLayout) {
+        // A layout page prints no title and a label sheet no header or footer at all; the
+        // drawing leaves them out by mode, so the ticked options still hold for a later list.
         margins = QMarginsF(0, 0, 0, 0);
-        m_showFormName = false;
-        if (m_selectedLayout->layoutTarget() == u"labels") {
-            m_showDate = m_showTime = m_showHeader = m_showPageNumbers = false;
-        }
     } else {
         margins = QMarginsF(36, 55, 36, 36);
     }

@@ -289,9 +289,9 @@ TEST_F(CalculationTest, FormulaProblemsAreToldAndSoundFormulasPass)
         {"blank", QStringLiteral("  "), {}},
         {"quoted text", QStringLiteral("\"Qty*Price\""), {}},
         {"names typed, not chosen", QStringLiteral("Qty*Price"),
-         QStringLiteral("“Qty” is not a field")},
+         QStringLiteral("“Qty” was typed, not chosen")},
         {"an unknown name beside a reference", ref(qty) + QStringLiteral("|*Price"),
-         QStringLiteral("“Price”")},
+         QStringLiteral("“Price” is not a field")},
         {"unbalanced brackets", QStringLiteral("(1+2"), QStringLiteral("cannot be read")},
         {"a dangling operator", ref(qty) + QStringLiteral("|*"), QStringLiteral("cannot be read")},
     };

@@ -1,3 +1,4 @@
+#include "utilities/ComputedNumbers.h"
 #include "utilities/NumberFormatting.h"
 #include "utilities/IcuSupport.h"
 #include "utilities/QVConstants.h"
@@ -77,6 +78,46 @@ TEST(NumberFormatting, StylesOutsideTheTableGiveThePlainText)
             << style;
         EXPECT_EQ(NumberFormatting::stringWithNumberStyle4(QVariant(12), style, 2), "12") << style;
     }
+}
+
+// Plain text is decimal however small or large the number; only the scientific style writes
+// an exponent.
+TEST(NumberFormatting, PlainTextIsDecimalNotExponent)
+{
+    qvtest::PinnedLocale pinned;
+    const struct
+    {
+        double number;
+        const char* text;
+    } cases[] = {{0.000001, "0.000001"}, {-0.0000125, "-0.0000125"}, {1e21, "1000000000000000000000"},
+                 {0.1, "0.1"}, {0.09999999999999999, "0.09999999999999999"}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(NumberFormatting::plainText(c.number), c.text) << c.text;
+        EXPECT_EQ(NumberFormatting::stringWithNumberStyle4(c.number, QVNumberFormatterNoStyle, 2), c.text);
+    }
+    EXPECT_EQ(NumberFormatting::stringWithNumberStyle4(0.000001, QVNumberFormatterScientificStyle, 0), "1E-6");
+}
+
+// Computed numbers lose what lies past the 15 significant digits a double holds reliably;
+// numbers that need no more are left exactly as they are.
+TEST(NumberFormatting, ReliableDigitsDropArithmeticNoise)
+{
+    const struct
+    {
+        double computed;
+        double kept;
+    } cases[] = {{0.000001 * 100000, 0.1},
+                 {0.1 + 0.2, 0.3},
+                 {1.1 * 3, 3.3},
+                 {-0.7 * 3, -2.1},
+                 {123456789012345.0, 123456789012345.0},
+                 {0.000001, 0.000001},
+                 {0, 0},
+                 {1e300 * 10, 1e301}};
+    for (const auto& c : cases)
+        EXPECT_EQ(ComputedNumbers::reliableDigits(c.computed), c.kept) << c.kept;
+    EXPECT_TRUE(std::isinf(ComputedNumbers::reliableDigits(std::numeric_limits<double>::infinity())));
+    EXPECT_TRUE(std::isnan(ComputedNumbers::reliableDigits(std::numeric_limits<double>::quiet_NaN())));
 }
 
 TEST(NumberFormatting, NotANumberGivesEmptyTextInEveryStyle)

@@ -1,6 +1,7 @@
 #include "LayoutFixture.h"
 
 #include "layout/LayoutGesture.h"
+#include "layout/PageEdges.h"
 
 namespace LG = LayoutGesture;
 
@@ -200,6 +201,44 @@ TEST_F(LayoutGestureTest, HitsSelectionAndTheRubberBand)
     }
     EXPECT_EQ(LG::nudgeDelta(-1, 0, true), QPointF(-10, 0));
     EXPECT_EQ(LG::nudgeDelta(0, 1, false), QPointF(0, 1));
+}
+
+// Nudges stop at the page's edges; a selection already past one may come back whole but go no
+// further out.
+TEST_F(LayoutGestureTest, NudgesStopAtThePagesEdges)
+{
+    const QRectF page(0, 0, 400, 300);
+    const struct
+    {
+        const char* what;
+        QRectF selection;
+        QPointF delta;
+        QPointF kept;
+    } cases[] = {
+        {"inside, far from the edges", {50, 50, 100, 30}, {-10, 10}, {-10, 10}},
+        {"4 points from the left edge", {4, 50, 100, 30}, {-10, 0}, {-4, 0}},
+        {"on the left edge", {0, 50, 100, 30}, {-1, 0}, {0, 0}},
+        {"3 points from the bottom", {50, 267, 100, 30}, {0, 10}, {0, 3}},
+        {"on the right edge", {300, 50, 100, 30}, {10, 0}, {0, 0}},
+        {"on the top edge, moving along it", {50, 0, 100, 30}, {10, -10}, {10, 0}},
+        {"past the left edge, moving back", {-130, 50, 100, 30}, {10, 0}, {10, 0}},
+        {"past the left edge, moving out", {-130, 50, 100, 30}, {-10, 0}, {0, 0}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(PageEdges::deltaKeptOnPage(c.selection, c.delta, page), c.kept) << c.what;
+}
+
+// A drag past an edge leaves the selection on the edge, snapping or not.
+TEST_F(LayoutGestureTest, ADragStopsAtThePagesEdges)
+{
+    for (const bool others : {true, false}) {
+        SCOPED_TRACE(others ? "snapping to others" : "no snapping");
+        make({{{100, 100, 50, 20}, false, 0, true}});
+        drag({110, 110}, {-200, 500}, false, others);
+        EXPECT_EQ(all.first()->bounds(), QRectF(0, 280, 50, 20));
+        drag({10, 290}, {900, -60}, false, others);
+        EXPECT_EQ(all.first()->bounds(), QRectF(350, 0, 50, 20));
+    }
 }
 
 // An item lined up by its text line with one item and by its edge with another: the first draws

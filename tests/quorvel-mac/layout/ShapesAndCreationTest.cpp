@@ -297,7 +297,7 @@ TEST_F(ShapesAndCreationTest, DroppedFieldsBringLabelsSkipOtherFormsAndComeBackW
     }
 
     // A section is a line one row below, across the canvas less 50, drawn right to left, with
-    // a left-aligned label 300 wide at the row.
+    // a left-aligned label 300 wide on the row under the line.
     const QList<int> sectionMade = canvas->createFieldItems({section->documentID()}, {10, 200});
     ASSERT_EQ(sectionMade.size(), 2);
     auto* sectionLine = qobject_cast<LineLayoutItem*>(list->at(0));
@@ -305,7 +305,7 @@ TEST_F(ShapesAndCreationTest, DroppedFieldsBringLabelsSkipOtherFormsAndComeBackW
     const double h = sectionLine->defaultHeight();
     EXPECT_EQ(sectionLine->beginPoint(), QPointF(10 + 450 - 50, 200 + h));
     EXPECT_EQ(sectionLine->endPoint(), QPointF(10, 200 + h));
-    EXPECT_EQ(list->at(1)->bounds(), QRectF(10, 200, 300, list->at(1)->defaultHeight()));
+    EXPECT_EQ(list->at(1)->bounds(), QRectF(10, 200 + h + 4, 300, list->at(1)->defaultHeight()));
 
     // Nothing of another form is placed.
     EXPECT_TRUE(canvas->createFieldItems({foreign->documentID()}, {0, 0}).isEmpty());
@@ -330,7 +330,8 @@ TEST_F(ShapesAndCreationTest, DroppedFieldsAndTheirLabelsStayOnThePage)
         {{name->documentID()}, {12, 40}, {100, 40}},
         {{name->documentID()}, {60, -20}, {100, 0}},
         {{name->documentID()}, {180, 30}, {180, 30}},
-        {{section->documentID()}, {10, 200}, {10, 200}},
+        // A section's title lies on the row under its line.
+        {{section->documentID()}, {10, 200}, {10, 204}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "drop at " << c.drop.x() << "," << c.drop.y());
@@ -817,12 +818,15 @@ protected:
             labelModel->setName(field->name());
             labelModel->setValueFontSize(float(font.pointSizeF()));
             labelModel->setValueFontStyle(font.family());
+            labelModel->setIsDrawingFill(false);
+            labelModel->setIsDrawingStroke(false);
             auto label = std::make_shared<TextLayoutItem>(labelModel);
             const double lh = label->defaultHeight();
-            label->setBounds(section ? QRectF(x, y, 300, lh) : QRectF(x - 100, y, 95, lh));
+            // A section's title lies on a row of its own, 4 points under its line.
+            label->setBounds(section ? QRectF(x, y + h + 4, 300, lh) : QRectF(x - 100, y, 95, lh));
             made.append(labelModel);
             views.append(label);
-            point.setY(y + h);
+            point.setY(section ? y + h + 4 + lh : y + h);
         }
         QList<QVariantMap> bodies;
         const bool saved = db->inTransaction([&] {

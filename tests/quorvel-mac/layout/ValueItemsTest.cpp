@@ -27,6 +27,7 @@
 #include <QtGui/QImage>
 #include <QtTest/QTest>
 #include <QtWidgets/QStyle>
+#include <QtWidgets/QToolButton>
 
 namespace RLN = RecordListNotifications;
 
@@ -208,6 +209,17 @@ TEST_F(ValueItemsTest, AddressesAreBuiltByUrlAndLocalFilesAreRefused)
         } else {
             EXPECT_EQ(capturing->openedURLs().size(), before) << c.value;
         }
+    }
+
+    // The live button shows a drawn globe, never a character the fonts at hand may lack.
+    record->setValue(QStringLiteral("example.com"), site);
+    {
+        LayoutDisplayView host;
+        web->newEditingView(&host, {});
+        auto* button = host.findChild<QToolButton*>(QStringLiteral("websiteButton"));
+        ASSERT_TRUE(button);
+        EXPECT_FALSE(button->icon().isNull());
+        EXPECT_TRUE(button->text().isEmpty()) << button->text().toStdString();
     }
 
     auto mail = addField(QStringLiteral("email"), QStringLiteral("Mail"));

@@ -17,7 +17,8 @@ protected:
         records = {addRecord(form, {{name, "apple"}, {amount, 1}, {count, 4}}),
                    addRecord(form, {{name, "pear"}, {amount, 2}, {count, 5}}),
                    addRecord(form, {{name, "plum"}, {amount, 3}, {count, 6}})};
-        form->setRecordsWithoutSections(QVFormQueries::recordEntries(records));
+        // Stored, as New Record stores them: the row reads the form's records from the store.
+        EXPECT_TRUE(saveAll());
     }
 
     QList<PdfWord> drawCalculation(QVPrintCalculationColumnsView& row, const char* name)
@@ -41,7 +42,6 @@ TEST_F(AggregateRowsTest, CalculationRowShowsLabelledAggregatesOnTheColumnGrid)
     EXPECT_NEAR(word(all, "3")->box.right(), 206 + 5 + 85, 1.5);
     EXPECT_TRUE(row.font().bold());
 
-    ASSERT_TRUE(saveAll());
     row.setCurrentSearchTerm(QStringLiteral("pear"));
     EXPECT_EQ(texts(drawCalculation(row, "term")), QStringList({"Total:", "2", "Count:", "1"}));
 }

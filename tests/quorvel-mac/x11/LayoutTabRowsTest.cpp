@@ -9,8 +9,10 @@
 #include "mainwindow/workspace/SelectedFormSplitViewController.h"
 #include "model/QVFormLayout.h"
 #include "widgets/QVTabBar.h"
+#include "widgets/QVTabStyle.h"
 
 #include <QtCore/QProcess>
+#include <QtGui/QFontMetrics>
 #include <QtWidgets/QToolButton>
 
 namespace {
@@ -101,4 +103,50 @@ TEST_F(LayoutTabRows, EveryLayoutTabIsShownAndClickableBesideTheSidebarAndTheIns
     input().click(tabs, tabs->tabFrame(0).center());
     EXPECT_TRUE(waitFor([&] { return layoutPane() == nullptr; }));
     EXPECT_EQ(qvWindow()->size(), opened);
+}
+
+// Seven layouts with the designer open beside the inspector: each tab in view still shows the
+// first three letters of its title (scroll arrows come before a tab shrinks past them).
+TEST_F(LayoutTabRows, TabsKeepTheirFirstLettersWithTheDesignerOpen)
+{
+    ASSERT_TRUE(openSampleWindow());
+    const auto contacts = fromStore<QVForm>(sample.contactsID);
+    QList<std::shared_ptr<QVFormLayout>> layouts;
+    for (const char* name : {"Sheet", "Invoice", "Card", "Labels", "Summary", "Envelope", "Badge"})
+        layouts.append(addLayout(contacts, QString::fromLatin1(name)));
+    ASSERT_TRUE(QVBaseModel::saveAllModelsInDatabase(document->currentDatabase()));
+    choose(sample.projectsID);
+    choose(sample.contactsID);
+    ASSERT_TRUE(waitFor([&] { return selection() && selection()->selectedFormEntry(); }));
+    QVTabBar* tabs = window()->selectedFormSplitViewController()->tabBar();
+    ASSERT_EQ(tabs->count(), 1 + layouts.size());
+    input().click(tabs, tabs->tabFrame(1).center());
+    ASSERT_TRUE(waitFor([&] { return layoutPane() && layoutPane()->canvas()->isVisible(); }));
+    input().click(window()->layoutInspectorButton());
+    ASSERT_TRUE(waitFor([&] { return layoutPane()->canvas()->isDesignMode(); }));
+    input().settle(300);
+
+    QFont font = tabs->font();
+    font.setBold(true);
+    font.setPixelSize(QVTabStyle::titlePixelSize);
+    const QFontMetrics metrics(font);
+    int checked = 0;
+    for (int tab = 0; tab < tabs->count(); ++tab) {
+        const QRect frame = tabs->tabFrame(tab);
+        if (frame.left() < 0 || frame.right() >= tabs->width() - tabs->trailingReserve())
+            continue; // scrolled out of view
+        // The title's room as the style lays it out: past the tab's buttons, 6 points in.
+        int left = frame.left(), right = frame.right();
+        if (const QWidget* b = tabs->tabButton(tab, QTabBar::LeftSide); b && b->isVisible())
+            left = b->geometry().right() + 1;
+        if (const QWidget* b = tabs->tabButton(tab, QTabBar::RightSide); b && b->isVisible())
+            right = b->geometry().left() - 1;
+        const QString title = tabs->tabText(tab);
+        const QString shown = metrics.elidedText(title, Qt::ElideRight, right - left + 1 - 12);
+        EXPECT_TRUE(shown.startsWith(title.left(3)))
+            << "tab " << tab << " reads " << shown.toStdString() << " in " << frame.width() << " of a bar "
+            << tabs->width() << " wide";
+        ++checked;
+    }
+    EXPECT_GE(checked, 2);
 }
