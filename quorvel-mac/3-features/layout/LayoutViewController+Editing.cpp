@@ -23,7 +23,6 @@
 #include "recordlist/RecordListNotifications.h"
 #include "utilities/QVUserDefaults.h"
 
-#include "foundation/DispatchQueue.h"
 #include "foundation/Localization.h"
 #include "foundation/NotificationCenter.h"
 #include "foundation/QVError.h"

@@ -11,8 +11,6 @@
 #include "recordeditor/subgrid/TableFieldViewController.h"
 #include "utilities/QVUserDefaults.h"
 
-#include "foundation/Scheduler.h"
-
 #include <QtCore/QHash>
 #include <QtCore/QPointer>
 #include <QtCore/QSet>
@@ -21,10 +19,7 @@
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QScrollBar>
 
-#include <chrono>
 #include <cmath>
-
-using namespace std::chrono_literals;
 
 QList<std::shared_ptr<QVBaseCellController>> RecordEditViewController::rowControllers()
 {
