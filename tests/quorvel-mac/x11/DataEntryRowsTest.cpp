@@ -272,19 +272,8 @@ class ShrunkEntryWalks : public RandomUserFixture
 // Escape, then New Record: the form stays chosen, and one record is added with the name.
 TEST_F(ShrunkEntryWalks, NewRecordAfterTypingOrAMenuClosedByEscapeTakesItsName)
 {
-    const char* const walks[] = {
-        "type-grid-cell:3784155272 type-layout-item:1964680130 new-record-type:3085779431",
-        "menu-escape:210323701 new-record-type:3548386628"};
-    for (const char* steps : walks) {
-        SCOPED_TRACE(steps);
-        if (steps != walks[0])
-            closeFixture();
-        openFixture();
-        if (HasFatalFailure())
-            return;
-        const Outcome outcome = walk(parse(QString::fromLatin1(steps)));
-        EXPECT_FALSE(outcome.failed()) << outcome.message.toStdString();
-    }
+    expectWalksSound({"type-grid-cell:3784155272 type-layout-item:1964680130 new-record-type:3085779431",
+                      "menu-escape:210323701 new-record-type:3548386628"});
 }
 
 } // namespace
