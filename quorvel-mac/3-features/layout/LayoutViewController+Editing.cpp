@@ -22,9 +22,7 @@
 #include "recordeditor/RecordEditorLogic.h"
 #include "recordlist/RecordListNotifications.h"
 #include "utilities/QVUserDefaults.h"
-#include "widgets/HeldKeystrokes.h"
 
-#include "foundation/DispatchQueue.h"
 #include "foundation/Localization.h"
 #include "foundation/NotificationCenter.h"
 #include "foundation/QVError.h"
@@ -37,6 +35,7 @@
 #include <QtWidgets/QScrollArea>
 
 #include <algorithm>
+#include <limits>
 
 namespace {
 
@@ -219,16 +218,11 @@ void LayoutViewController::recordAdded(const QVariantMap& userInfo)
 
 void LayoutViewController::selectFirstField()
 {
-    QPointer<LayoutViewController> self(this);
-    // The list shows the new record first; the field is focused once that has settled, and
-    // keys typed meanwhile are held for it.
-    QPointer<HeldKeystrokes> held = isViewLoaded() ? HeldKeystrokes::hold(view()) : nullptr;
-    qv::DispatchQueue::main().async([self, held] {
-        if (self && self->m_canvas)
-            self->focusFirstField();
-        if (held)
-            held->release();
-    });
+    // The list showed the new record before telling it was added: its first field takes the
+    // focus now, before the next key is read, so the keys typed straight after New Record land
+    // in it in the order typed.
+    if (m_canvas)
+        focusFirstField();
 }
 
 void LayoutViewController::focusFirstField()
@@ -236,14 +230,18 @@ void LayoutViewController::focusFirstField()
     QList<LayoutItemView*> items;
     for (const auto& item : m_canvas->layoutItemViews()->items())
         items.append(item.get());
+    // An item the user gave no tab order (every item a drop made) comes after those given one,
+    // in the order the items are drawn: a layout made by dropping fields still focuses its first
+    // text field.
     auto tabOrder = [](const LayoutItemView* item) {
         const auto& model = item->layoutItem();
-        return model ? model->tabOrder() : 0;
+        const qint64 order = model ? model->tabOrder() : 0;
+        return order > 0 ? order : std::numeric_limits<qint64>::max();
     };
     std::stable_sort(items.begin(), items.end(),
                      [&](const LayoutItemView* a, const LayoutItemView* b) { return tabOrder(a) < tabOrder(b); });
     for (LayoutItemView* item : items) {
-        if (!item->isFieldItem() || tabOrder(item) <= 0)
+        if (!item->isFieldItem())
             continue;
         auto* field = qobject_cast<FieldLayoutItem*>(item);
         // Only a field typed into takes the first focus. A check mark, a grid of boxes or stars

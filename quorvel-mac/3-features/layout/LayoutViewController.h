@@ -76,10 +76,9 @@ public:
     // A record was added from the list: editing as the Edit button asks, first field focused
     // when `userInfo` says "selectFirstField".
     void recordAdded(const QVariantMap& userInfo);
-    // On the next turn: the keyboard goes to the field item with the lowest tab order above 0;
-    // keys typed meanwhile are held and typed there then.
+    // The keyboard goes to the first field item that takes typing: by tab order, the items
+    // given none after the others, in the order they are drawn.
     void selectFirstField();
-    // Now: the keyboard goes to that field item.
     void focusFirstField();
     // A control of a layout item took the keyboard: its item is scrolled into sight.
     void handleTextFieldFocus(const qv::Notification& notification);

@@ -135,9 +135,15 @@ void TextFieldLayoutItem::setDatabaseDocument(QVDatabaseDocument* document)
             if (!document || (n.object.identity() != document.data() &&
                               !(selection && n.object.identity() == selection.get())))
                 return;
-            // Values typed in stay as they are: only a computed one changes with others.
+            // A computed value changes with the others. A typed one changes where it was typed
+            // elsewhere (the grid beside the layout): the item shows what is stored, except
+            // while the user is typing in it.
             const auto field = this->field();
-            if (field && (field->fieldType() == u"calc" || field->fieldType() == u"script"))
+            if (field && (field->fieldType() == u"calc" || field->fieldType() == u"script")) {
                 refreshDisplay();
+            } else {
+                applyLookToControls();
+                emit needsDisplay(this);
+            }
         });
 }

@@ -10,9 +10,6 @@
 #include "recordeditor/subgrid/TableFieldCellController.h"
 #include "recordeditor/subgrid/TableFieldViewController.h"
 #include "utilities/QVUserDefaults.h"
-#include "widgets/HeldKeystrokes.h"
-
-#include "foundation/Scheduler.h"
 
 #include <QtCore/QHash>
 #include <QtCore/QPointer>
@@ -22,10 +19,7 @@
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QScrollBar>
 
-#include <chrono>
 #include <cmath>
-
-using namespace std::chrono_literals;
 
 QList<std::shared_ptr<QVBaseCellController>> RecordEditViewController::rowControllers()
 {
@@ -317,14 +311,10 @@ void RecordEditViewController::scrollRowToVisible(int row, bool animate)
 
 void RecordEditViewController::selectFirstField()
 {
-    // The rows settle before the first field takes the focus; what the user types meanwhile is
-    // meant for that field and is held for it, never dropped or typed elsewhere.
-    QPointer<HeldKeystrokes> held = isViewLoaded() ? HeldKeystrokes::hold(view()) : nullptr;
-    qv::after(1000ms, static_cast<const QObject*>(this), [this, held] {
-        focusFirstField();
-        if (held)
-            held->release();
-    });
+    // The new record's rows were made as the list selected it: its first field takes the
+    // focus now, before the next key is read, so every key typed after New Record reaches the
+    // record in the order typed, however fast, and none waits to land in a later record.
+    focusFirstField();
 }
 
 void RecordEditViewController::focusFirstField()

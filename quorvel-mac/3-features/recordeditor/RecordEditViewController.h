@@ -136,8 +136,7 @@ public:
     // Tab / Back-tab from row `row`; true when another row took the focus.
     bool moveFocusFromRow(int row, bool forward);
     void scrollRowToVisible(int row, bool animate);
-    // Puts the caret into the first text-like row, one second from now; keys typed meanwhile
-    // are held and typed there then.
+    // A new record: the caret goes into its first text-like row at once.
     void selectFirstField();
     // Puts the caret into the first text-like row now.
     void focusFirstField();

@@ -327,14 +327,7 @@ void FormEntryListViewController::sortRecords(const QVariantMap& item)
             saveAfterChange(owner);
         }
     }
-    // The new order's first screen at once; the rest follows as after opening the form.
-    m_firstPageOnly = true;
-    refreshFormEntries();
-    m_firstPageOnly = false;
-    invalidateCalculationTexts();
-    if (m_presentation)
-        m_presentation->reloadData();
-    refreshSectionPopup();
+    reloadKeepingShownRecord();
 }
 
 void FormEntryListViewController::hideField(const std::shared_ptr<QVField>& field)

@@ -730,6 +730,38 @@ void FormEntryListViewController::showWholeList(bool replaced, const std::functi
     }
 }
 
+void FormEntryListViewController::reloadKeepingShownRecord()
+{
+    const auto shown = m_selection ? m_selection->selectedFormEntry() : nullptr;
+    const QString id = shown ? shown->documentID() : QString();
+    // The new order's first screen at once, around the shown record when it stands further
+    // down; the rest follows as after opening the form.
+    m_firstPageOnly = true;
+    m_firstPageAroundID = id;
+    refreshFormEntries();
+    m_firstPageAroundID.clear();
+    m_firstPageOnly = false;
+    if (!id.isEmpty() && m_restOfRecordsPending &&
+        FormEntryRowList::indexOfRecord(m_recordsWithoutSections, id) < 0 && !loadRecordsAround(id))
+        refreshFormEntries();
+    invalidateCalculationTexts();
+    refreshSectionPopup();
+    reloadMarkingRecord(shown);
+}
+
+void FormEntryListViewController::reloadMarkingRecord(const std::shared_ptr<QVFormEntry>& shown)
+{
+    if (m_presentation) {
+        const bool reordering = std::exchange(m_isReorderingRows, true);
+        m_presentation->reloadData();
+        m_isReorderingRows = reordering;
+    }
+    // A record no longer listed gives way to the first one, which the pane then shows.
+    if (m_selection)
+        m_selection->setSelectedFormEntry(shown);
+    selectSelectedRecord(-1, false);
+}
+
 void FormEntryListViewController::updateRecordCount()
 {
     const qint64 count = m_selection ? m_selection->recordCount() : 0;

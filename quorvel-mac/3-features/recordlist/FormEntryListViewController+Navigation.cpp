@@ -228,13 +228,12 @@ void FormEntryListViewController::refreshSectionPopup()
 
 void FormEntryListViewController::reloadAfterSectionToggle()
 {
+    const auto shown = m_selection ? m_selection->selectedFormEntry() : nullptr;
     refreshFormEntries();
     invalidateCalculationTexts();
     refreshSectionPopup();
-    if (auto* grid = theTableGrid())
-        grid->reloadData();
-    else if (m_presentation)
-        m_presentation->reloadData();
+    // Titles came or went above the shown record: the list marks it where it stands now.
+    reloadMarkingRecord(shown);
 }
 
 void FormEntryListViewController::toggleSections()

@@ -238,7 +238,7 @@ void FormEntryListViewController::doubleClickedRecord()
 void FormEntryListViewController::tableGridDidChangeRowSelection()
 {
     const qv::IndexSet rows = m_presentation ? m_presentation->selectedRows() : qv::IndexSet();
-    if (!m_isDeletingRecord && !m_isRetitling)
+    if (!m_isDeletingRecord && !m_isRetitling && !m_isReorderingRows)
         recordSelected(rows);
     if (m_selection) {
         QList<qint64> indexes;

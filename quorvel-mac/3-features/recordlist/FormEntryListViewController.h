@@ -764,6 +764,12 @@ private:
     // Shows the whole list `list` leaves: its calculations and sections; where the rows were
     // `replaced`, reloaded, with the record selected before selected again if still listed.
     void showWholeList(bool replaced, const std::function<void()>& list);
+    // Reads the rows again in a new order or grouping and shows the record shown before where it
+    // now stands, selected and in view (its page read first in a long form), so the row the
+    // list marks is the record the record pane shows and every command acts on.
+    void reloadKeepingShownRecord();
+    // Reloads the view of rows read anew and marks `shown` in it, the record the pane keeps.
+    void reloadMarkingRecord(const std::shared_ptr<QVFormEntry>& shown);
     bool m_isPasting = false;
     bool m_isDeletingRecord = false;
     bool m_formStructureChanged = false;
@@ -773,6 +779,10 @@ private:
     // While titles are laid again the selected record stays the same one: selection changes
     // of the rows beneath it are not the user's.
     bool m_isRetitling = false;
+    // While the rows are read again in a new order, the row selection the view keeps by number
+    // marks another record for a moment: it is not the user's choice, and the record shown
+    // stays until the list marks it again.
+    bool m_isReorderingRows = false;
     bool m_isCalculationsRowVisible = false;
     bool m_isFilteringByDate = false;
     // Keeps the fed rows that still exist (refreshFormEntries while filtering).

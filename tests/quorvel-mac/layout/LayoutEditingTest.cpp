@@ -199,7 +199,8 @@ TEST_F(LayoutEditingTest, ANewRecordOpensInEditingOnlyWithTheEditButtonAndFocuse
     QApplication::setActiveWindow(window);
 
     // The check mark has the lowest tab order above 0 and takes no typing: it is passed over
-    // and the text field with order 2 takes the focus, as it does behind it; order 0 never does.
+    // and the text field with order 2 takes the focus, as it does behind it; an item with no
+    // order (0) comes after those with one.
     for (const int checkOrder : {1, 5}) {
         checkItem->setTabOrder(checkOrder);
         if (pane->isEditing())

@@ -606,6 +606,20 @@ void RandomUserFixture::quiet(int atLeastMs)
 
 // --- the walk -----------------------------------------------------------------------------
 
+void RandomUserFixture::expectWalksSound(const QList<const char*>& walks)
+{
+    for (qsizetype i = 0; i < walks.size(); ++i) {
+        SCOPED_TRACE(walks[i]);
+        if (i > 0)
+            closeFixture();
+        openFixture();
+        if (::testing::Test::HasFatalFailure())
+            return;
+        const Outcome outcome = walk(parse(QString::fromLatin1(walks[i])));
+        EXPECT_FALSE(outcome.failed()) << outcome.message.toStdString();
+    }
+}
+
 RandomUserFixture::Outcome RandomUserFixture::walk(const QList<WalkStep>& steps)
 {
     const bool verbose = qEnvironmentVariableIsSet("QV_RANDOM_USER_VERBOSE");

@@ -135,6 +135,9 @@ protected:
     void closeFixture();
     // Walks `steps`, checking after each; stops at the first broken invariant.
     Outcome walk(const QList<WalkStep>& steps);
+    // Walks each of `walks` (steps as `format` writes them) from a freshly opened fixture,
+    // expecting none to break an invariant; the last walk's fixture stays open.
+    void expectWalksSound(const QList<const char*>& walks);
     // A failing walk: prints it, shrinks it by replaying shorter lists in fresh program starts,
     // and prints the shortest that still fails.
     QList<WalkStep> shrink(const QList<WalkStep>& steps, const Outcome& first);

@@ -225,40 +225,69 @@ void RealInput::modifiers(Qt::KeyboardModifiers held, bool down)
             keyCode(keysym, down);
 }
 
-void RealInput::key(int qtKey, Qt::KeyboardModifiers held)
+bool RealInput::sendKey(int qtKey, Qt::KeyboardModifiers held)
 {
-    if (!m_display)
-        return;
     const unsigned long keysym = keysymOf(qtKey);
     if (keysym == NoSymbol)
-        return;
+        return false;
     modifiers(held, true);
     keyCode(keysym, true);
     keyCode(keysym, false);
     modifiers(held, false);
-    settle();
+    return true;
+}
+
+void RealInput::key(int qtKey, Qt::KeyboardModifiers held)
+{
+    if (!m_display)
+        return;
+    if (sendKey(qtKey, held))
+        settle();
+}
+
+void RealInput::keyAtOnce(int qtKey, Qt::KeyboardModifiers held)
+{
+    if (m_display)
+        sendKey(qtKey, held);
+}
+
+bool RealInput::sendCharacter(QChar c)
+{
+    const unsigned long keysym = c.unicode();
+    const KeyCode code = XKeysymToKeycode(m_display, keysym);
+    if (code == 0)
+        return false;
+    const bool shifted = XkbKeycodeToKeysym(m_display, code, 0, 0) != keysym;
+    if (shifted)
+        keyCode(XK_Shift_L, true);
+    XTestFakeKeyEvent(m_display, code, True, CurrentTime);
+    XTestFakeKeyEvent(m_display, code, False, CurrentTime);
+    if (shifted)
+        keyCode(XK_Shift_L, false);
+    XSync(m_display, False);
+    return true;
 }
 
 void RealInput::type(const QString& text)
 {
     if (!m_display)
         return;
-    for (const QChar c : text) {
-        const unsigned long keysym = c.unicode();
-        const KeyCode code = XKeysymToKeycode(m_display, keysym);
-        if (code == 0)
-            continue;
-        const bool shifted = XkbKeycodeToKeysym(m_display, code, 0, 0) != keysym;
-        if (shifted)
-            keyCode(XK_Shift_L, true);
-        XTestFakeKeyEvent(m_display, code, True, CurrentTime);
-        XTestFakeKeyEvent(m_display, code, False, CurrentTime);
-        if (shifted)
-            keyCode(XK_Shift_L, false);
-        XSync(m_display, False);
-        settle(10);
-    }
+    for (const QChar c : text)
+        if (sendCharacter(c))
+            settle(10);
     settle();
+}
+
+void RealInput::typeAtOnce(const QString& text)
+{
+    if (!m_display)
+        return;
+    for (const QChar c : text) {
+        if (c == QLatin1Char('\t'))
+            sendKey(Qt::Key_Tab, Qt::NoModifier);
+        else
+            sendCharacter(c);
+    }
 }
 
 namespace {

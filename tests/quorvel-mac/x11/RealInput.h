@@ -45,6 +45,10 @@ public:
     void key(int qtKey, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
     // Printable ASCII, typed key by key with Shift where the key map needs it.
     void type(const QString& text);
+    // A fast typist's keys: sent back to back, all on the server before the program reads the
+    // first, which it does at the next `settle`. "\t" in `text` is the Tab key.
+    void keyAtOnce(int qtKey, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
+    void typeAtOnce(const QString& text);
 
     // Clicks (or presses the key), then runs `during` inside whatever event loop the click
     // started, and returns once `during` has run and the loop, if any, has ended.
@@ -63,6 +67,9 @@ private:
     // The pointer to `from`, then the left button held there.
     void pressToDrag(QPoint from);
     void keyCode(unsigned long keysym, bool down);
+    // One key press and release, sent to the server; false when the key map has no such key.
+    bool sendKey(int qtKey, Qt::KeyboardModifiers modifiers);
+    bool sendCharacter(QChar c);
     void modifiers(Qt::KeyboardModifiers modifiers, bool down);
 
     struct _XDisplay* m_display = nullptr;

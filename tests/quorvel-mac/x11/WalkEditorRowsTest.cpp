@@ -128,18 +128,10 @@ class ShrunkEditorWalks : public RandomUserFixture
 // Tab. The name lands in the layout's text field and is stored in the new record.
 TEST_F(ShrunkEditorWalks, NewRecordInALayoutStoresTheTypedNameAndKeepsItsBoxesWhereTheyAreDrawn)
 {
-    const char* const walks[] = {"layout-tab:10586571 new-record-type:4281504960",
-                                 "tick-box:652494291 new-record-type:331315159"};
-    for (const char* steps : walks) {
-        SCOPED_TRACE(steps);
-        if (steps != walks[0])
-            closeFixture();
-        openFixture();
-        if (HasFatalFailure())
-            return;
-        const Outcome outcome = walk(parse(QString::fromLatin1(steps)));
-        EXPECT_FALSE(outcome.failed()) << outcome.message.toStdString();
-    }
+    expectWalksSound({"layout-tab:10586571 new-record-type:4281504960",
+                      "tick-box:652494291 new-record-type:331315159"});
+    if (HasFatalFailure())
+        return;
 
     // The grid of boxes the last walk ticked in the record before is drawn for the new record
     // where it was, and a click on one of its boxes ticks it.

@@ -158,6 +158,10 @@ void QVOutlineView::mousePressEvent(QMouseEvent* event)
         setExpanded(index, !isExpanded(index));
         return;
     }
+    // A right click below the rows opens the sidebar's own menu: the form shown stays chosen,
+    // rather than the window emptying and the record commands losing their form.
+    if (!index.isValid() && event->button() == Qt::RightButton)
+        return;
     QTreeView::mousePressEvent(event);
 }
 
