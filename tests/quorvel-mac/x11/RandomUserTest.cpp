@@ -47,21 +47,11 @@ protected:
     }
 };
 
-// Kinds whose fault is known and being mended elsewhere: the fixed walks leave them out until
-// the row named beside each passes.
-const QStringList kKindsWithKnownFaults{
-    QStringLiteral("group"),        // DISABLED_TurningSectionsOnKeepsTheShownRecordHighlighted
-    QStringLiteral("sort-delete"),  // DISABLED_DeleteAfterASortDeletesTheShownRecord
-    QStringLiteral("burst-editor"), // DISABLED_EveryRecordOfAQuickBurstGetsItsTypedValues
-    QStringLiteral("burst-layout"), // DISABLED_TextTypedAfterNewRecordOnADroppedLayoutIsStored
-};
-
 // The fixed walks of every test run, on both screen sizes, each on a fresh copy of the
 // written document.
 TEST_F(RandomUser, FixedSeedsChangeNothingButTheUsersEdits)
 {
     const QList<Walk> walks{{1, 50}, {2, 40}, {3, 40}, {4, 40}, {6, 40}, {8, 40}, {16, 30}};
-    m_leftOutKinds = kKindsWithKnownFaults;
     for (const Walk& w : walks) {
         SCOPED_TRACE("seed " + std::to_string(w.seed));
         if (w.seed != walks.first().seed)
@@ -88,9 +78,6 @@ TEST_F(RandomUser, EveryKindOfStepOnTheUserMadeDocument)
     for (const WalkStep& step : steps)
         kinds.insert(step.kind);
     EXPECT_EQ(kinds.size(), stepKinds().size()) << "a kind of step is missing";
-    m_leftOutKinds = kKindsWithKnownFaults;
-    // At 100 ms a key the editor's burst keeps its text today (the 0 ms row is known).
-    m_leftOutKinds.removeAll(QStringLiteral("burst-editor"));
     openFixture(Made::ByUser);
     expectWalkSound(steps, "every kind on the user-made document");
 }
@@ -138,7 +125,6 @@ TEST_F(RandomUser, ATypedGridCellKeepsToItsRecordWhileTheListReorders)
         if (kind != u"new-record-type" && kind != u"undo" && kind != u"redo")
             steps.append(step);
     }
-    m_leftOutKinds = kKindsWithKnownFaults;
     openFixture(Made::Written);
     expectWalkSound(steps, "seed 5 without New Record, Undo and Redo");
 }
@@ -193,21 +179,18 @@ TEST_F(RandomUser, UndoAfterTheViewChangedShowsTheValueItGaveBack)
                    "New Record typed in the grid, the view switched, Undo");
 }
 
-// Known faults the walks found, each mended on its own branch: the row's steps, shrunk, fail
-// today with the check named.
+// Faults the walks found, each shrunk to the steps that showed it with the check named.
 
 // burst check on burst-layout: New Record on a layout made by the designer's drop loses every
 // typed key.
-// Known: LayoutViewController::focusFirstField skips items with tabOrder() <= 0.
-TEST_F(RandomUser, DISABLED_TextTypedAfterNewRecordOnADroppedLayoutIsStored)
+TEST_F(RandomUser, TextTypedAfterNewRecordOnADroppedLayoutIsStored)
 {
     expectRowSound(Made::ByUser, "burst-layout:1", "New Record bursts on the dropped layout");
 }
 
 // editing check on sort-delete: a record clicked in the grid, the column sorted by its sort
 // button, Delete removes another record than the one shown and highlighted.
-// Known: FormEntryListViewController::sortRecords reloads without re-selecting the record.
-TEST_F(RandomUser, DISABLED_DeleteAfterASortDeletesTheShownRecord)
+TEST_F(RandomUser, DeleteAfterASortDeletesTheShownRecord)
 {
     expectRowSound(Made::ByUser, "sort-delete:4", "a sort, then Delete");
 }
@@ -234,8 +217,7 @@ TEST_F(RandomUser, UndoOfANewRecordsNameLeavesALaterEditorEditAlone)
 // editing check on new-record-type, shrunk by the shrinker from seed 302 at 1,366×768 on the
 // written document: a context menu opened with the right button and closed by a click on the
 // window's title bar, then New Record and a name typed at once: no record is made.
-// Known: New Record's keys after a context menu closed by a click make no record (untraced).
-TEST_F(RandomUser, DISABLED_NewRecordAfterAMenuClosedAgainMakesARecord)
+TEST_F(RandomUser, NewRecordAfterAMenuClosedAgainMakesARecord)
 {
     expectRowSound(Made::Written, "menu-escape:1732368252 new-record-type:1078575164",
                    "a menu closed again, then New Record");
@@ -244,8 +226,7 @@ TEST_F(RandomUser, DISABLED_NewRecordAfterAMenuClosedAgainMakesARecord)
 // shown check on new-record-type, shrunk by the shrinker from seed 302 at 1,366×768 on the
 // written document: a name typed into a grid cell, a word typed into a layout item, then on the
 // layout New Record and a name typed: the store holds the name, the layout's Name item draws "".
-// Known: the layout's text item does not draw the value committed by the keys typed into it.
-TEST_F(RandomUser, DISABLED_TheLayoutDrawsTheNameTypedAfterNewRecord)
+TEST_F(RandomUser, TheLayoutDrawsTheNameTypedAfterNewRecord)
 {
     expectRowSound(Made::Written,
                    "type-grid-cell:1452291849 type-layout-item:1355393758 "
@@ -255,16 +236,14 @@ TEST_F(RandomUser, DISABLED_TheLayoutDrawsTheNameTypedAfterNewRecord)
 
 // burst check on burst-editor: at 0 ms between keys only the last of four new records keeps
 // its typed name and city.
-// Known: keys typed after New Record before its first row has the focus are lost.
-TEST_F(RandomUser, DISABLED_EveryRecordOfAQuickBurstGetsItsTypedValues)
+TEST_F(RandomUser, EveryRecordOfAQuickBurstGetsItsTypedValues)
 {
     expectRowSound(Made::ByUser, "burst-editor:2", "a 0 ms burst in the record editor");
 }
 
 // highlighted check on group: the list's sections turned on leave the record editor's record
 // without a highlighted row.
-// Known: turning sections on reloads the list without re-selecting the shown record.
-TEST_F(RandomUser, DISABLED_TurningSectionsOnKeepsTheShownRecordHighlighted)
+TEST_F(RandomUser, TurningSectionsOnKeepsTheShownRecordHighlighted)
 {
     expectRowSound(Made::ByUser, "group:1", "sections turned on");
 }
