@@ -10,7 +10,6 @@
 #include "layoutitems/LayoutItemView.h"
 #include "recordeditor/RecordEditViewController.h"
 #include "recordlist/FormEntryListPresentation.h"
-#include "widgets/HeldKeystrokes.h"
 
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
@@ -237,7 +236,6 @@ bool RandomUserFixture::burst(std::mt19937& rng, Target& target, bool onLayout)
                 target.seenWhileActing = checkLayoutItems(snapshot());
         }
     }
-    waitFor([&] { return qvWindow()->findChildren<HeldKeystrokes*>().isEmpty(); }, 3000);
     quiet();
     return true;
 }

@@ -12,7 +12,6 @@
 #include "recordeditor/QVBaseCellController.h"
 #include "recordeditor/RecordEditViewController.h"
 #include "recordlist/FormEntryListPresentation.h"
-#include "widgets/HeldKeystrokes.h"
 #include "widgets/QVTableView.h"
 
 #include <QtTest/QTest>
@@ -888,9 +887,6 @@ bool RandomUserFixture::newRecordAndType(std::mt19937& rng, Target& target)
     input().key(Qt::Key_N, Qt::ControlModifier | Qt::ShiftModifier);
     input().type(word);
     input().key(Qt::Key_Tab);
-    // The new record's view holds what was typed until its first field takes the focus; the
-    // user watches the text appear before going on.
-    waitFor([&] { return qvWindow()->findChildren<HeldKeystrokes*>().isEmpty(); }, 3000);
     quiet();
     return true;
 }
