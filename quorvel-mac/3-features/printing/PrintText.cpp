@@ -197,6 +197,21 @@ QList<PrintText::Line> PrintText::lines(const QString& text, const QFont& font, 
     return result;
 }
 
+double PrintText::naturalWidth(const QString& text, const QFont& font)
+{
+    if (text.isEmpty())
+        return 0;
+    QTextLayout layout(printTextForLayout(text), font, printTextPointDevice());
+    QTextOption option(Qt::AlignLeft);
+    option.setWrapMode(QTextOption::NoWrap);
+    layout.setTextOption(option);
+    printTextLayoutLines(layout, kWholeText);
+    double width = 0;
+    for (int i = 0; i < layout.lineCount(); ++i)
+        width = std::max(width, layout.lineAt(i).naturalTextWidth());
+    return width;
+}
+
 double PrintText::draw(QPainter& painter, const QString& rawText, const QRectF& rect,
                        const Style& style)
 {

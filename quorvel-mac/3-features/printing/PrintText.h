@@ -51,6 +51,8 @@ public:
         double bottom = 0;
     };
     static QList<Line> lines(const QString& text, const QFont& font, double width);
+    // The width of `text` laid out on one line, as draw() lays it out.
+    static double naturalWidth(const QString& text, const QFont& font);
     // Draws `text` in `rect` and returns the height used.
     static double draw(QPainter& painter, const QString& text, const QRectF& rect,
                        const Style& style);

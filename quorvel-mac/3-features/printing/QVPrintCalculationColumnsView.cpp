@@ -13,6 +13,8 @@
 #include <QtCore/QSet>
 #include <QtGui/QPainter>
 
+#include <cmath>
+
 namespace {
 
 QString aggregateEntryID(const QVariant& entry)
@@ -24,6 +26,38 @@ QString aggregateEntryID(const QVariant& entry)
     if (entry.typeId() == QMetaType::QVariantMap)
         return entry.toMap().value(QStringLiteral("id")).toString();
     return {};
+}
+
+bool fitsOnOneLine(const QString& text, const QFont& font, double width)
+{
+    return PrintText::lines(text, font, width).size() <= 1;
+}
+
+// A total is read for its number: "Total: 222.5" cut to "…tal: 222.5" or "Total: 22…" misleads.
+// A narrow column prints the number without its label, and a column too narrow for the number
+// lets it run past the cell's free side rather than cut a digit.
+QString fittedText(const PrintAggregateColumns::Cell& cell, const QFont& font, const QRectF& rect)
+{
+    if (cell.value.isEmpty() || fitsOnOneLine(cell.text, font, rect.width()))
+        return cell.text;
+    return cell.value;
+}
+
+QRectF fittedCell(const PrintAggregateColumns::Cell& cell, const QFont& font, const QRectF& rect,
+                  Qt::Alignment alignment)
+{
+    const QString text = fittedText(cell, font, rect);
+    if (fitsOnOneLine(text, font, rect.width()))
+        return rect;
+    // A little slack so the layout does not break the line at the measured width itself.
+    const double width = std::ceil(PrintText::naturalWidth(text, font)) + 2;
+    QRectF wide = rect;
+    wide.setWidth(width);
+    if (alignment & Qt::AlignRight)
+        wide.moveRight(rect.right());
+    else if (alignment & Qt::AlignHCenter)
+        wide.moveCenter(rect.center());
+    return wide;
 }
 
 } // namespace
@@ -59,7 +93,8 @@ void PrintAggregateColumns::draw(QPainter& painter, const QRectF& rect, double f
             style.alignment = alignment;
             style.elide = elide;
             style.colour = content.colour;
-            PrintText::draw(painter, content.text, cell, style);
+            PrintText::draw(painter, fittedText(content, font, cell), fittedCell(content, font, cell, alignment),
+                            style);
         }
         if (verticalDividers)
             painter.fillRect(QRectF(x + width - 0.5, rect.y(), 1, rect.height()), stroke);
@@ -150,8 +185,12 @@ void QVPrintCalculationColumnsView::drawRecordUseBounds(QPainter& painter, bool 
         painter, rect, m_frame.x(), columns, m_font, *m_strokeColour, m_drawVerticalDividerLines,
         [&](const std::shared_ptr<QVField>& column) {
             PrintAggregateColumns::Cell cell;
-            if (form)
+            if (form) {
                 cell.text = QVFormQueries::calculationDisplay(*form, column, false, records).value_or(QString());
+                cell.value = QVFormQueries::calculationDisplay(*form, column, column->calcType(), false, false,
+                                                               records)
+                                 .value_or(QString());
+            }
             return cell;
         });
 }
@@ -185,6 +224,9 @@ void QVPrintSummaryColumnsView::drawRecordUseBounds(QPainter& painter, bool useB
             cell.text = QVFormQueries::calculationDisplay(*m_form, column, column->calcType(), false,
                                                           false, records)
                             .value_or(QString());
+            cell.value = QVFormQueries::calculationDisplay(*m_form, column, column->calcType(), false,
+                                                           false, records)
+                             .value_or(QString());
             if (PrintRows::highlightNegativeNumbers(*column)) {
                 const auto number = column->fieldNumberFormatter().numberFromString(cell.text);
                 if (number && *number < 0)

@@ -160,11 +160,14 @@ TEST_F(PrintedValuesPath, APrintedTotalIsTheGridsFooter)
     panel->accessory()->selectPrintRecords(true);
     drain();
     const QString text = savedPdfText(panel, QStringLiteral("Totals.pdf"));
-    // The Age column is narrow: the row's label may lose its head ("…tal: 222.5").
-    EXPECT_TRUE(text.contains(QRegularExpression(QStringLiteral("tal: ") +
-                                                 QRegularExpression::escape(number.captured(0)) +
-                                                 QStringLiteral("\\b"))))
+    // The Age column is narrower than "Total: 222.5": the number prints whole, with its label
+    // whole or without it, never a cut label ("…tal: 222.5") or a cut number ("Total: 22…").
+    const QString printed = QRegularExpression::escape(number.captured(0));
+    EXPECT_TRUE(text.contains(QRegularExpression(QStringLiteral("(^|\\s)(Total: )?") + printed +
+                                                 QStringLiteral("(\\s|$)"))))
         << "the footer says " << footer.toStdString() << "\n" << text.toStdString();
+    EXPECT_FALSE(text.contains(QRegularExpression(QStringLiteral("\\x{2026}\\w*:"))))
+        << "a cut label\n" << text.toStdString();
 }
 
 // A list chosen in the print panel after the details of a layout, or after a label sheet, prints

@@ -4,7 +4,11 @@
 // the pointer keep items on the page.
 #include "LayoutRows.h"
 
+#include "DarkPalette.h"
+
+#include "layoutitems/RatingFieldLayoutItem.h"
 #include "layoutitems/TextLayoutItem.h"
+#include "widgets/QVStarRating.h"
 
 #include <QtWidgets/QCheckBox>
 
@@ -21,6 +25,19 @@ int differingPixels(const QImage& a, const QImage& b)
                          std::abs(p.blue() - q.blue()) > 48;
         }
     return differing;
+}
+
+// Pixels of `image` in the columns [from, to) that differ from `background` by more than a tint.
+int inkPixels(const QImage& image, const QColor& background, int from, int to)
+{
+    int ink = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = std::max(0, from); x < std::min(image.width(), to); ++x) {
+            const QColor p(image.pixel(x, y));
+            ink += std::abs(p.red() - background.red()) > 48 || std::abs(p.green() - background.green()) > 48 ||
+                   std::abs(p.blue() - background.blue()) > 48;
+        }
+    return ink;
 }
 
 } // namespace
@@ -155,4 +172,78 @@ TEST_F(LayoutDropRows, NudgesAndDragsStopAtThePagesEdge)
     EXPECT_GE(moved.top(), 0);
     EXPECT_LE(moved.right(), page.width());
     EXPECT_LE(moved.bottom(), page.height());
+}
+
+// The dropped rating item draws its five stars, in the light palette and in the dark, and a
+// click on its third star stores 3 and lights the first three stars.
+TEST_F(LayoutDropRows, ADroppedRatingShowsItsStarsAndTakesAClick)
+{
+    ASSERT_TRUE(openSampleWindow());
+    const QList<LayoutItemView*> items = dropContactsFields();
+    RatingFieldLayoutItem* rating = nullptr;
+    for (LayoutItemView* item : items)
+        if (auto* found = qobject_cast<RatingFieldLayoutItem*>(item))
+            rating = found;
+    ASSERT_TRUE(rating);
+    const QRectF bounds = rating->bounds();
+    const QRect shown = globalRectOfPage(bounds);
+    // The stars start 4 points in from the item's left and lie side by side.
+    const double star = QVStarRating::standardImage(QStringLiteral("rating-off")).deviceIndependentSize().width();
+    ASSERT_GT(star, 0);
+    const auto columnOf = [&](double page) {
+        return globalOfPage(QPointF(bounds.x() + page, bounds.center().y())).x() - shown.x();
+    };
+    const int fiveEnd = columnOf(4 + 5 * star);
+    const int starWidth = columnOf(4 + star) - columnOf(4);
+    const QString shots = qEnvironmentVariable("QV_LAYOUT_DROP_SHOT");
+
+    const QPalette light = QApplication::palette();
+    for (const bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "dark palette" : "light palette");
+        QApplication::setPalette(dark ? darkPaletteForScreenshots() : light);
+        input().settle(300);
+        const QImage image = screenAt(shown);
+        image.save(temp.filePath(dark ? QStringLiteral("rating-dark.png") : QStringLiteral("rating-light.png")));
+        if (!shots.isEmpty())
+            image.save(shots + (dark ? QStringLiteral("-rating-dark.png") : QStringLiteral("-rating-light.png")));
+        // Past the last star the item shows only what lies behind it.
+        const QColor background(image.pixel(image.width() - 3, image.height() / 2));
+        // Each star's outline takes a good part of its square; none at all was the fault.
+        for (int i = 0; i < 5; ++i)
+            EXPECT_GT(inkPixels(image, background, columnOf(4 + i * star), columnOf(4 + (i + 1) * star)),
+                      starWidth)
+                << "star " << i + 1;
+        EXPECT_EQ(inkPixels(image, background, fiveEnd + 2, image.width()), 0) << "nothing past the stars";
+    }
+    QApplication::setPalette(light);
+    input().settle(300);
+
+    const auto record = selection()->selectedFormEntry();
+    ASSERT_TRUE(record);
+    const QString fieldID = rating->field()->documentID();
+    input().click(globalOfPage(QPointF(bounds.x() + 4 + 2.5 * star, bounds.center().y())));
+    ASSERT_TRUE(waitFor([&] { return storedValue(record->documentID(), fieldID).toDouble() == 3; }))
+        << "stored " << storedValue(record->documentID(), fieldID).toString().toStdString();
+    input().settle(300);
+    const QImage rated = screenAt(shown);
+    rated.save(temp.filePath(QStringLiteral("rating-3.png")));
+    if (!shots.isEmpty())
+        rated.save(shots + QStringLiteral("-rating-3.png"));
+    // The first three stars are lit, in a colour; the last two are still only outlines.
+    const auto litPixels = [&](int from, int to) {
+        int lit = 0;
+        for (int y = 0; y < rated.height(); ++y)
+            for (int x = std::max(0, from); x < std::min(rated.width(), to); ++x) {
+                const QColor p(rated.pixel(x, y));
+                lit += p.red() - p.blue() > 80;
+            }
+        return lit;
+    };
+    for (int i = 0; i < 5; ++i) {
+        const int lit = litPixels(columnOf(4 + i * star), columnOf(4 + (i + 1) * star));
+        if (i < 3)
+            EXPECT_GT(lit, 2 * starWidth) << "star " << i + 1;
+        else
+            EXPECT_EQ(lit, 0) << "star " << i + 1;
+    }
 }
