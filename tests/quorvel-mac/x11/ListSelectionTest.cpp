@@ -293,3 +293,72 @@ TEST_F(RealDisplayFixture, ANewRecordAtTheEndOfASixtyThousandRecordListIsWhollyS
         }
     }
 }
+
+// An all-forms search in the multi-column list shows each hit under its form's name; a hit of a
+// form other than the one whose columns head the grid leaves those columns empty instead of
+// showing its own values under titles that are not theirs. Checked before and after a click
+// moves the headers to the second form.
+TEST_F(RealDisplayFixture, AnAllFormsHitOfAnotherFormIsNotDrawnUnderThisFormsHeaders)
+{
+    ASSERT_TRUE(openSampleWindow());
+    auto projects = fromStore<QVForm>(sample.projectsID);
+    const auto done = addSavedField(projects, QStringLiteral("check_mark"), QStringLiteral("Done"));
+    {
+        auto roof = fromStore<QVFormEntry>(sample.projectIDs[0]);
+        roof->setValue(true, done);
+        ASSERT_TRUE(roof->save());
+    }
+    choose(sample.projectsID);
+    choose(sample.contactsID);
+    window()->selectMultiColumnListView();
+    input().settle(300);
+    input().click(window()->searchField());
+    input().type(QStringLiteral("ro")); // Bea of Rome, the Roof project
+    input().key(Qt::Key_Return);
+    input().settle(300);
+    QToolButton* all = window()->selectedFormSplitViewController()->workspaceSearch()->allFormsButton();
+    ASSERT_TRUE(waitFor([&] { return all && all->isVisible(); }));
+    input().click(all);
+    input().settle(300);
+    ASSERT_TRUE(list()->isSearchingAllForms());
+    SGTableGrid* grid = list()->theTableGrid();
+    const auto& rows = list()->sortedFormEntries();
+    const qsizetype roofRow = FormEntryRowList::indexOfRecord(rows, sample.projectIDs[0]);
+    const qsizetype beaRow = FormEntryRowList::indexOfRecord(rows, sample.contactIDs[1]);
+    ASSERT_GE(roofRow, 1);
+    ASSERT_GE(beaRow, 1);
+    EXPECT_TRUE(rows[roofRow - 1].isSectionTitle() && rows[roofRow - 1].text == QStringLiteral("Projects"));
+    EXPECT_TRUE(rows[beaRow - 1].isSectionTitle() && rows[beaRow - 1].text == QStringLiteral("Contacts"));
+
+    // Each row of the grid: what it draws in every column when its form heads the grid, and
+    // that it draws nothing, in plain text cells, when another form does.
+    const auto checkRows = [&](const QString& headingForm, const char* when) {
+        ASSERT_TRUE(selection()->selectedForm());
+        ASSERT_EQ(selection()->selectedForm()->documentID(), headingForm) << when;
+        for (const auto& [row, form, first] :
+             {std::tuple{roofRow, sample.projectsID, QStringLiteral("Roof")},
+              std::tuple{beaRow, sample.contactsID, QStringLiteral("Bea")}}) {
+            if (form == headingForm) {
+                EXPECT_EQ(list()->objectValueForColumn(grid, 0, row).toString(), first) << when;
+                continue;
+            }
+            for (qsizetype c = 0; c < grid->numberOfColumns(); ++c) {
+                const QVariant value = list()->objectValueForColumn(grid, c, row);
+                EXPECT_TRUE(!value.isValid() || value.toString().isEmpty())
+                    << when << ": " << first.toStdString() << " column " << c << " shows "
+                    << value.toString().toStdString() << " under "
+                    << list()->headerStringForColumn(grid, c).toStdString();
+                EXPECT_FALSE(dynamic_cast<SGButtonCell*>(grid->_cellForColumn(c, row).get()))
+                    << when << ": " << first.toStdString() << " column " << c;
+            }
+        }
+    };
+    checkRows(selection()->selectedForm() ? selection()->selectedForm()->documentID() : QString(),
+              "after the search");
+    input().click(cellCentre(grid, 0, roofRow));
+    input().settle(300);
+    checkRows(sample.projectsID, "after Roof is clicked");
+    input().click(cellCentre(grid, 0, beaRow));
+    input().settle(300);
+    checkRows(sample.contactsID, "after Bea is clicked");
+}
