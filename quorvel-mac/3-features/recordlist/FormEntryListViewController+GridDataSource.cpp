@@ -135,10 +135,7 @@ QVariant FormEntryListViewController::objectValueForColumn(SGTableGrid*, qsizety
     if (!record)
         return {};
     // 2.3
-    // Each hit in its own form's columns, whichever form the selection last moved to.
-    const auto field = m_isSearchingAllForms
-                           ? allFormsColumnField(record->form() ? record->form() : m_selectedForm, column)
-                           : columnField(column);
+    const auto field = fieldAtColumnRow(column, row);
     return field ? displayValue(record, field) : QVariant();
 }
 
@@ -155,9 +152,16 @@ std::shared_ptr<QVField> FormEntryListViewController::fieldAtColumnRow(qsizetype
 {
     if (!m_isSearchingAllForms)
         return columnField(column);
+    // Over all forms the headers are those of the form the selection moved to with its hit.
+    // A hit of another form has none of that form's fields: its cells stay empty under the
+    // headers rather than show its own values under titles that are not theirs; its form's
+    // name stands as the title above its run.
+    const auto selectedForm = m_selection ? m_selection->selectedForm() : nullptr;
     const auto record = recordAtRow(row);
-    return record ? allFormsColumnField(record->form() ? record->form() : m_selectedForm, column)
-                  : nullptr;
+    const auto form = record ? record->form() : nullptr;
+    if (!selectedForm || !form || form->documentID() != selectedForm->documentID())
+        return nullptr;
+    return allFormsColumnField(selectedForm, column);
 }
 
 std::shared_ptr<SGTableGridCell> FormEntryListViewController::cellForColumnRow(SGTableGrid*,

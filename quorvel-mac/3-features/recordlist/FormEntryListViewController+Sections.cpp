@@ -218,11 +218,19 @@ void FormEntryListViewController::retitlePendingRecords()
                                        m_sortedFormEntries[oldRow].isRecord()
                                    ? m_sortedFormEntries[oldRow].text
                                    : QString();
-    if (!retitleRecords(ids, idRows))
-        return;
     // One selected record stays selected, quietly: the record pane and the focus stay where
     // they are (the user may be typing in the record). A wider selection is reported afresh.
     const bool quiet = rows.count() == 1 && !selectedID.isEmpty();
+    if (recordsLeaveTheirSections(ids, idRows)) {
+        // A new title in place would leave the record amid records of another section: it
+        // moves to where its section stands, and the shown record stays selected and in view.
+        m_isRetitling = quiet;
+        reloadKeepingShownRecord();
+        m_isRetitling = false;
+        return;
+    }
+    if (!retitleRecords(ids, idRows))
+        return;
     m_isRetitling = quiet;
     reloadListView();
     if (quiet && m_presentation) {
@@ -239,6 +247,39 @@ void FormEntryListViewController::retitlePendingRecords()
         }
     }
     m_isRetitling = false;
+}
+
+bool FormEntryListViewController::recordsLeaveTheirSections(const QStringList& ids,
+                                                            const QList<qsizetype>& rows)
+{
+    const auto form = ids.isEmpty() ? nullptr : sectionTitleForm();
+    if (!form)
+        return false;
+    const icu::Locale locale = IcuSupport::currentLocale();
+    const QString pattern = QVFormQueries::titleDatePattern(locale);
+    const FormEntryRows& all = m_sortedFormEntries;
+    for (qsizetype i = 0; i < ids.size(); ++i) {
+        const qsizetype at =
+            FormEntryRowList::indexOfRecordNear(all, ids[i], i < rows.size() ? rows[i] : -1);
+        if (at < 0)
+            continue;
+        qsizetype t = at - 1;
+        while (t >= 0 && !all[t].isSectionTitle())
+            --t;
+        // A record listed above every title is given its title in place.
+        if (t < 0)
+            continue;
+        const auto record = m_recordCache.recordForID(ids[i]);
+        if (!record)
+            continue;
+        QString title = QVFormEntryQueries::sectionTitleForSortField(
+            *record, form->sortField1(), form->groupField(), pattern, locale);
+        if (title.isEmpty())
+            title = kHash;
+        if (title != all[t].text)
+            return true;
+    }
+    return false;
 }
 
 const FormEntryRow* FormEntryListViewController::sortedFormEntryAt(qsizetype row) const

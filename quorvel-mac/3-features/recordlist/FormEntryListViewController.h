@@ -659,6 +659,9 @@ private:
     // The form whose sort or group field titles the rows; null where the rows have no titles.
     std::shared_ptr<QVForm> sectionTitleForm() const;
     void retitlePendingRecords();
+    // Whether one of the records `ids` (last seen near `rows`) now takes another section
+    // title than the one it is listed under: it belongs to another section.
+    bool recordsLeaveTheirSections(const QStringList& ids, const QList<qsizetype>& rows);
     // `lastRow`: where `last` was put in (looked for near there). `insertedAt`: the first of
     // the `added` rows when they were put in together there and no other row changed (no
     // section title came or went), else -1, and the rows are reloaded whole.

@@ -331,13 +331,11 @@ TEST_F(SearchAndListsPathTest, AnAllFormsHitOfASecondFormDrawsItsOwnCells)
     EXPECT_TRUE(dynamic_cast<SGButtonCell*>(grid->_cellForColumn(columnOf(done), roofRow).get()));
     EXPECT_TRUE(dynamic_cast<SGLevelIndicatorCell*>(grid->_cellForColumn(columnOf(stars), roofRow).get()));
     EXPECT_EQ(grid->_cellForColumn(columnOf(cost), roofRow), list()->numberCell());
-    // The Contacts hit keeps its own: Age is a number, City text.
-    const auto contacts = fromStore<QVForm>(sample.contactsID);
-    const auto contactColumns = contacts->fieldsForList(QStringLiteral("columns"), false, false);
-    for (qsizetype i = 0; i < contactColumns.size() && i < grid->numberOfColumns(); ++i)
-        EXPECT_EQ(grid->_cellForColumn(i, beaRow),
-                  contactColumns[i]->fieldType() == u"number" ? list()->numberCell() : list()->textCell())
-            << contactColumns[i]->name().toStdString();
+    // The Contacts hit has none of the Projects columns: plain empty text cells under them.
+    for (qsizetype i = 0; i < grid->numberOfColumns(); ++i) {
+        EXPECT_EQ(grid->_cellForColumn(i, beaRow), list()->textCell()) << i;
+        EXPECT_TRUE(list()->objectValueForColumn(grid, i, beaRow).toString().isEmpty()) << i;
+    }
     // The header names the columns of the form the selection moved to, by their own names.
     for (qsizetype i = 0; i < grid->numberOfColumns() && i < columns.size(); ++i)
         EXPECT_EQ(list()->headerStringForColumn(grid, i), columns[i]->name());

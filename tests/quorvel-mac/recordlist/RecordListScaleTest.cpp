@@ -469,7 +469,7 @@ TEST_F(RecordListFixture, AHundredThousandRecordsKeepOrderTitlesAndTotalsThrough
     expectRows("read");
     expectTotals("read");
 
-    // An edit: the record keeps its place under a title of its own, the totals move by it.
+    // An edit: the record renamed moves to where its new name sorts, the totals move by it.
     const qsizetype editedRow = list->sortedFormEntries().size() / 2 + 1;
     ASSERT_TRUE(list->sortedFormEntries()[editedRow].isRecord());
     const QString edited = list->sortedFormEntries()[editedRow].text;
@@ -477,9 +477,18 @@ TEST_F(RecordListFixture, AHundredThousandRecordsKeepOrderTitlesAndTotalsThrough
     list->setObjectValue(grid, QStringLiteral("0.5"), scoreColumn, editedRow);
     list->setObjectValue(grid, QStringLiteral("zebra"), nameColumn, editedRow);
     drainEvents();
+    // The list reads its new order as after opening: the first screen, then the rest.
+    list->loadRestOfRecords();
     amounts[edited] = 1000000.0;
     titles[edited] = QStringLiteral("Z");
     scores[edited] = 0.5;
+    names[edited] = QStringLiteral("zebra");
+    order.removeOne(edited);
+    order.insert(std::upper_bound(order.cbegin(), order.cend(), edited,
+                                  [&](const QString& a, const QString& b) {
+                                      return std::pair(names[a], a) < std::pair(names[b], b);
+                                  }) - order.cbegin(),
+                 edited);
     expectRows("edited");
     expectTotals("edited");
     // The smallest score taken away again: the next smallest is found.
@@ -502,11 +511,14 @@ TEST_F(RecordListFixture, AHundredThousandRecordsKeepOrderTitlesAndTotalsThrough
     qv::IndexSet selected;
     QSet<QString> deleted;
     const FormEntryRows before = list->sortedFormEntries();
-    for (qsizetype row = before.size() / 2 - 700; deleted.size() < 1000; ++row)
+    for (qsizetype row = before.size() / 2 - 700; deleted.size() < 999; ++row)
         if (before[row].isRecord()) {
             selected.addIndex(row);
             deleted.insert(before[row].text);
         }
+    // The edited record now stands among the last names.
+    selected.addIndex(FormEntryRowList::indexOfRecord(before, edited));
+    deleted.insert(edited);
     ASSERT_TRUE(deleted.contains(edited));
     grid->setSelectedRowIndexes(selected);
     list->deleteRecord();

@@ -138,7 +138,7 @@ TEST_F(RecordListSectionsTest, TheGridsGroupRowsAreThoseFoundByAskingEveryRow)
     }
 }
 
-TEST_F(RecordListSectionsTest, AnEditSplitsOrJoinsRunsAndKeepsTheSelectedRecord)
+TEST_F(RecordListSectionsTest, AnEditMovesTheRecordToItsSectionAndKeepsItSelected)
 {
     const auto apple = record({{name->documentID(), "apple"}});
     const auto avocado = record({{name->documentID(), "avocado"}});
@@ -149,14 +149,14 @@ TEST_F(RecordListSectionsTest, AnEditSplitsOrJoinsRunsAndKeepsTheSelectedRecord)
     auto list = gridList();
     ASSERT_EQ(rowsOf(*list), (QStringList{"[A]", "apple", "apricot", "avocado"}));
 
-    // The middle record leaves its run: it keeps its place under a title of its own and the
-    // records after it are titled again.
+    // The middle record leaves its run: it moves to the section its new value belongs to, not
+    // under a title of its own amid the records of another.
     list->presentation()->selectRow(
         FormEntryRowList::indexOfRecord(list->sortedFormEntries(), apricot->documentID()), 0);
     const qsizetype shown = pane->shown.size();
     posted.clear();
     type(*list, apricot, QStringLiteral("kiwi"), QStringLiteral("kiwi"));
-    EXPECT_EQ(rowsOf(*list), (QStringList{"[A]", "apple", "[K]", "kiwi", "[A]", "avocado"}));
+    EXPECT_EQ(rowsOf(*list), (QStringList{"[A]", "apple", "avocado", "[K]", "kiwi"}));
     EXPECT_EQ(list->selection()->selectedFormEntry(), apricot);
     // Quietly: the record pane is neither emptied nor shown the record again.
     EXPECT_EQ(pane->shown.size(), shown);
