@@ -80,9 +80,10 @@ TEST_F(LayoutTabRows, EveryLayoutTabIsShownAndClickableBesideTheSidebarAndTheIns
     auto* workspace = window()->selectedFormSplitViewController();
     QVTabBar* tabs = workspace->tabBar();
     ASSERT_EQ(tabs->count(), 1 + layouts.size());
-    for (auto* arrow : tabs->findChildren<QToolButton*>())
+    for (auto* arrow : tabs->findChildren<QToolButton*>()) {
         if (arrow != tabs->addTabButton())
             EXPECT_FALSE(arrow->isVisible()) << "a scroll arrow shows";
+    }
     const int room = tabs->width() - tabs->trailingReserve();
     for (int tab = 0; tab < tabs->count(); ++tab) {
         const QRect frame = tabs->tabFrame(tab);
