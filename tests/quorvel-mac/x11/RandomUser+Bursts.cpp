@@ -231,9 +231,12 @@ bool RandomUserFixture::burst(std::mt19937& rng, Target& target, bool onLayout)
             randomhands::key(Qt::Key_Tab);
             paced();
             // What the layout draws right after the keys were committed, at a pace that
-            // gives the program the time to.
-            if (onLayout && paceMs > 0 && target.seenWhileActing.isEmpty())
+            // gives the program the time to. It is read once the program has taken the keys
+            // in: on a busy machine the pace alone may end before the program had its turn.
+            if (onLayout && paceMs > 0 && target.seenWhileActing.isEmpty()) {
+                quiet();
                 target.seenWhileActing = checkLayoutItems(snapshot());
+            }
         }
     }
     quiet();
