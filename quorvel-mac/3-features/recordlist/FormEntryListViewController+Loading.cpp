@@ -744,9 +744,31 @@ void FormEntryListViewController::reloadKeepingShownRecord()
     if (!id.isEmpty() && m_restOfRecordsPending &&
         FormEntryRowList::indexOfRecord(m_recordsWithoutSections, id) < 0 && !loadRecordsAround(id))
         refreshFormEntries();
+    keepShownRecordListed(shown);
     invalidateCalculationTexts();
     refreshSectionPopup();
     reloadMarkingRecord(shown);
+}
+
+void FormEntryListViewController::keepShownRecordListed(const std::shared_ptr<QVFormEntry>& shown)
+{
+    // A record the user is working in stays listed while it is shown, also once its values no
+    // longer pass the search or the term that lists it (a new record's first typed field):
+    // dropped, the list would mark another record while the pane still showed this one, and
+    // the next keys typed in the list would go into that other record. It leaves the list
+    // when the user lists the records afresh.
+    if (!shown || shown->isDocumentDeleted() || !m_selectedForm || !shown->form() ||
+        shown->form()->documentID() != m_selectedForm->documentID() || m_isFavourites ||
+        m_isAlerts || m_linkedFromField || m_linkedFromFormEntry ||
+        FormEntryRowList::indexOfRecord(m_recordsWithoutSections, shown->documentID()) >= 0)
+        return;
+    m_recordCache.insert(shown);
+    insertNewRecordRow(shown->documentID());
+    if (m_selection)
+        m_selection->setRecordCount(std::max<qint64>(m_selection->recordCount(), 0) + 1);
+    updateRecordCount();
+    if (m_deleteButton)
+        m_deleteButton->setEnabled(true);
 }
 
 void FormEntryListViewController::reloadMarkingRecord(const std::shared_ptr<QVFormEntry>& shown)

@@ -771,6 +771,7 @@ private:
     // now stands, selected and in view (its page read first in a long form), so the row the
     // list marks is the record the record pane shows and every command acts on.
     void reloadKeepingShownRecord();
+    void keepShownRecordListed(const std::shared_ptr<QVFormEntry>& shown);
     // Reloads the view of rows read anew and marks `shown` in it, the record the pane keeps.
     void reloadMarkingRecord(const std::shared_ptr<QVFormEntry>& shown);
     bool m_isPasting = false;

@@ -52,8 +52,6 @@ protected:
 TEST_F(RandomUser, FixedSeedsChangeNothingButTheUsersEdits)
 {
     const QList<Walk> walks{{1, 50}, {2, 40}, {3, 40}, {4, 40}, {6, 40}, {8, 40}, {16, 30}};
-    // Known on a busy machine: DISABLED_AQuickBurstAfterAGridEditTypesOnlyIntoItsNewRecords.
-    m_leftOutKinds = {QStringLiteral("burst-editor")};
     for (const Walk& w : walks) {
         SCOPED_TRACE("seed " + std::to_string(w.seed));
         if (w.seed != walks.first().seed)
@@ -250,17 +248,26 @@ TEST_F(RandomUser, TurningSectionsOnKeepsTheShownRecordHighlighted)
     expectRowSound(Made::ByUser, "group:1", "sections turned on");
 }
 
-// burst check on burst-editor, shrunk from seed 8 on both sizes while every core was kept busy
-// by other processes: a grid cell typed, a sidebar item chosen, then a burst of New
-// Records in the record editor: the last city typed lands in an older record, the new records'
-// cities stay empty.
-// Known: with the machine busy, a Tab typed after New Record can reach the rows of the record
-// shown before.
-TEST_F(RandomUser, DISABLED_AQuickBurstAfterAGridEditTypesOnlyIntoItsNewRecords)
+// burst check on burst-editor, shrunk from seed 8 at both sizes: a grid cell typed, a saved
+// search ("Under 30") chosen in the sidebar, then a burst of New Records beside the grid. A new
+// record has no age, so the list read again for its typed name left it out, marked its first
+// record while the pane still showed the new one, and each city typed after Tab went into
+// that first record.
+TEST_F(RandomUser, AQuickBurstAfterAGridEditTypesOnlyIntoItsNewRecords)
 {
     expectRowSound(Made::Written,
                    "type-grid-cell:91402589 sidebar:1241567795 burst-editor:63684990",
-                   "a grid cell typed, a sidebar item chosen, then a burst in the record editor");
+                   "a grid cell typed, a saved search chosen, then a burst beside the grid");
+}
+
+// highlighted check on new-record-type, shrunk from seed 71 (500 steps at 1,280x720) on the
+// user-made document: in the saved search "Under 30", New Record and a name: read again for the
+// name, the list left out the new record (it has no age) and marked another record than the
+// one the record editor showed.
+TEST_F(RandomUser, ANewRecordInASavedSearchStaysMarkedOnceItsNameIsTyped)
+{
+    expectRowSound(Made::ByUser, "sidebar:1643604488 new-record-type:3191689481",
+                   "a saved search chosen, then New Record and a name");
 }
 
 // The walk's own parts: a printed walk reads back as itself, and one seed gives one walk.
