@@ -1,4 +1,5 @@
 #include "Watchdog.h"
+#include "BusyGaps.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QTimer>
@@ -25,6 +26,10 @@ std::atomic<int> g_allowedSeconds{10};
 std::mutex g_stepMutex;
 std::string g_step;
 pthread_t g_mainThread;
+qint64 g_mainThreadId = 0;
+// A main thread that waits uses no processor time (a deadlock, a sleep): it is let wait this
+// many times the allowed time by the wall clock before it counts as hung.
+constexpr int kWaitingFactor = 6;
 
 long long nowMs()
 {
@@ -98,12 +103,27 @@ bool printStackWithGdb()
     _exit(3);
 }
 
+// A hang is judged by the main thread's own work where it works: on a loaded machine the wall
+// clock runs on while the thread waits for a core, and a step the program does in a second
+// may take many. A thread that waits for nothing of its own uses no processor time: that hang
+// is caught by the wall clock, at a multiple of the allowed time.
 void watch()
 {
+    long long seenBeat = -1;
+    qint64 cpuAtBeat = -1;
     for (;;) {
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        const long long blocked = nowMs() - g_lastBeatMs.load();
-        if (blocked > 1000LL * g_allowedSeconds.load())
+        const long long lastBeat = g_lastBeatMs.load();
+        const qint64 cpu = threadCpuMs(g_mainThreadId);
+        if (lastBeat != seenBeat) {
+            seenBeat = lastBeat;
+            cpuAtBeat = cpu;
+            continue;
+        }
+        const long long allowedMs = 1000LL * g_allowedSeconds.load();
+        const long long blocked = nowMs() - lastBeat;
+        const bool busy = cpu >= 0 && cpuAtBeat >= 0 && cpu - cpuAtBeat > allowedMs;
+        if ((busy && blocked > allowedMs) || blocked > kWaitingFactor * allowedMs)
             fire(blocked);
     }
 }
@@ -116,6 +136,7 @@ void startWatchdog(int seconds)
     const int fromEnvironment = qEnvironmentVariableIntValue("QV_WATCHDOG_SECONDS", &ok);
     g_allowedSeconds = ok && fromEnvironment > 0 ? fromEnvironment : seconds;
     g_mainThread = pthread_self();
+    g_mainThreadId = currentThreadId();
     // gdb attaches from a child of this process: allow it where Yama restricts tracing to
     // a process's ancestors.
     prctl(PR_SET_PTRACER, PR_SET_PTRACER_ANY, 0, 0, 0);

@@ -3,7 +3,9 @@
 // Turns a hung main thread into a failing test. A timer on the main thread beats while the
 // event loop runs (also inside a test's waits, nested loops of menus and modal dialogs); a
 // thread of its own checks the beat. When the main thread has not come back to an event loop
-// for the allowed time, it prints the running test's name and the main thread's stack
+// while it worked for the allowed time on its own processor time, or waited six times as long
+// by the wall clock (a deadlock uses no processor; a loaded machine only delays a thread that
+// wants to work), it prints the running test's name and the main thread's stack
 // (through gdb when there is one, else the C library's backtrace from a signal) and ends the
 // process with a failure, so a deadlock is a red test with its cause, not a CI time-out.
 

@@ -22,38 +22,77 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-// Named so its frame can be found in the stack the watchdog prints.
+// Named so their frames can be found in the stack the watchdog prints.
 [[gnu::noinline]] void blockMainThreadOnPurpose()
 {
     std::this_thread::sleep_for(std::chrono::seconds(120));
 }
 
-// Run only by the test below, in a second process.
+[[gnu::noinline]] void spinMainThreadOnPurpose()
+{
+    QElapsedTimer clock;
+    clock.start();
+    volatile unsigned long long turns = 0;
+    while (clock.elapsed() < 120000)
+        turns = turns + 1;
+}
+
+// Run only by the test below, each in a second process.
 TEST(Watchdog, DISABLED_BlocksTheMainThread)
 {
     blockMainThreadOnPurpose();
 }
 
-TEST(Watchdog, ABlockedMainThreadFailsWithItsStack)
+TEST(Watchdog, DISABLED_SpinsTheMainThread)
 {
-    qvtest::WatchdogAllowance waitingForTheChild(120);
-    QProcess child;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("QV_WATCHDOG_SECONDS"), QStringLiteral("2"));
-    child.setProcessEnvironment(environment);
-    child.setProcessChannelMode(QProcess::MergedChannels);
-    child.start(QCoreApplication::applicationFilePath(),
-                {QStringLiteral("--gtest_filter=Watchdog.DISABLED_BlocksTheMainThread"),
-                 QStringLiteral("--gtest_also_run_disabled_tests")});
-    ASSERT_TRUE(child.waitForStarted());
-    // Well under the two minutes the step would block for.
-    ASSERT_TRUE(child.waitForFinished(90000)) << "the watchdog did not end the blocked program";
-    const QString output = QString::fromLocal8Bit(child.readAll());
-    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
-    EXPECT_NE(child.exitCode(), 0) << output.toStdString();
-    EXPECT_TRUE(output.contains(u"[ WATCHDOG ]")) << output.toStdString();
-    EXPECT_TRUE(output.contains(u"Watchdog.DISABLED_BlocksTheMainThread")) << output.toStdString();
-    EXPECT_TRUE(output.contains(u"blockMainThreadOnPurpose")) << output.toStdString();
+    spinMainThreadOnPurpose();
+}
+
+TEST(Watchdog, DISABLED_WaitsAMomentOutsideTheEventLoop)
+{
+    std::this_thread::sleep_for(std::chrono::seconds(4));
+}
+
+// With 2 s allowed: a main thread busy on its own work, or waiting without end, ends the
+// program with a failure, the test's name and the stack; one that waits twice the allowed
+// time, as a loaded machine can keep it waiting, is let go on.
+TEST(Watchdog, AHungMainThreadFailsWithItsStackAndAWaitingOneGoesOn)
+{
+    qvtest::WatchdogAllowance waitingForTheChild(150);
+    const struct
+    {
+        const char* row;
+        const char* frame; // nullptr: the row ends well
+    } cases[] = {
+        {"DISABLED_BlocksTheMainThread", "blockMainThreadOnPurpose"},
+        {"DISABLED_SpinsTheMainThread", "spinMainThreadOnPurpose"},
+        {"DISABLED_WaitsAMomentOutsideTheEventLoop", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.row);
+        QProcess child;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("QV_WATCHDOG_SECONDS"), QStringLiteral("2"));
+        child.setProcessEnvironment(environment);
+        child.setProcessChannelMode(QProcess::MergedChannels);
+        child.start(QCoreApplication::applicationFilePath(),
+                    {QStringLiteral("--gtest_filter=Watchdog.%1").arg(QLatin1String(c.row)),
+                     QStringLiteral("--gtest_also_run_disabled_tests")});
+        ASSERT_TRUE(child.waitForStarted());
+        // Well under the two minutes the hung rows would take.
+        ASSERT_TRUE(child.waitForFinished(100000)) << "the watchdog did not end the program";
+        const QString output = QString::fromLocal8Bit(child.readAll());
+        EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
+        if (!c.frame) {
+            EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
+            EXPECT_FALSE(output.contains(u"[ WATCHDOG ]")) << output.toStdString();
+            continue;
+        }
+        EXPECT_NE(child.exitCode(), 0) << output.toStdString();
+        EXPECT_TRUE(output.contains(u"[ WATCHDOG ]")) << output.toStdString();
+        EXPECT_TRUE(output.contains(QLatin1String(c.row))) << output.toStdString();
+        EXPECT_TRUE(output.contains(QLatin1String(c.frame))) << output.toStdString();
+    }
 }
 
 // The freeze the walks look for: a main thread busy on its CPU for 3 s is one, however
