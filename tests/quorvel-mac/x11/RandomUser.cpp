@@ -1,6 +1,7 @@
 #include "RandomUser.h"
 
 #include "BusyGaps.h"
+#include "TestSupport.h"
 #include "Watchdog.h"
 
 #include "layout/LayoutDisplayView.h"
@@ -589,8 +590,8 @@ void RandomUserFixture::quiet(int atLeastMs)
     // shorter than the walk's beat, which would otherwise never leave the queue empty.
     constexpr int stillMs = 20;
     QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance();
-    QElapsedTimer total, still;
-    total.start();
+    qvtest::GivenTimer total;
+    QElapsedTimer still;
     still.start();
     while (total.elapsed() < 5000) {
         const bool busy = dispatcher->processEvents(QEventLoop::AllEvents);

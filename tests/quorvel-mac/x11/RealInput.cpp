@@ -1,4 +1,5 @@
 #include "RealInput.h"
+#include "TestSupport.h"
 
 #include <cstdlib>
 
@@ -35,8 +36,7 @@ void RealInput::settle(int ms)
 {
     if (m_display)
         XSync(m_display, False);
-    QElapsedTimer timer;
-    timer.start();
+    qvtest::GivenTimer timer;
     do {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
