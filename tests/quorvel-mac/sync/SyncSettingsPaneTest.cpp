@@ -139,6 +139,20 @@ protected:
         return got;
     }
 
+    // One Sync Now with the CouchDB server, waited for until both replications have ended.
+    bool syncNow()
+    {
+        const auto idle = [&] {
+            const auto manager = document->cloudantManager();
+            return manager && manager->pullReplicator() &&
+                   !manager->pushReplicator()->isRunning() && !manager->pullReplicator()->isRunning();
+        };
+        document->startSync();
+        // A run starts on the event loop; wait for it to begin and end.
+        drainEvents();
+        return waitFor(idle, 15000);
+    }
+
     QTemporaryDir cloud;
     bool cloudAvailable = true;
     QString id;
@@ -327,17 +341,6 @@ TEST_F(SyncSettingsPaneTest, SigningInAgainAfterAPurgeConverges)
     QString why;
     ASSERT_TRUE(server.start(qvtest::PeerServer::PouchDBServer, &why)) << why.toStdString();
     ASSERT_TRUE(server.addAdmin(QStringLiteral("ann"), QStringLiteral("secret")));
-    const auto idle = [&] {
-        const auto manager = document->cloudantManager();
-        return manager && manager->pullReplicator() && !manager->pushReplicator()->isRunning() &&
-               !manager->pullReplicator()->isRunning();
-    };
-    const auto syncNow = [&] {
-        document->startSync();
-        // A run starts on the event loop; wait for it to begin and end.
-        drainEvents();
-        return waitFor(idle, 15000);
-    };
     const auto localIDs = [&] {
         QStringList ids;
         for (const auto& row : db->allDocuments())
@@ -674,16 +677,6 @@ TEST_F(SyncSettingsPaneTest, SignOutWithTheAccountGoneFromTheKeychainForgetsBoth
     QString why;
     ASSERT_TRUE(server.start(qvtest::PeerServer::PouchDBServer, &why)) << why.toStdString();
     ASSERT_TRUE(server.addAdmin(QStringLiteral("ann"), QStringLiteral("secret")));
-    const auto idle = [&] {
-        const auto manager = document->cloudantManager();
-        return manager && manager->pullReplicator() && !manager->pushReplicator()->isRunning() &&
-               !manager->pullReplicator()->isRunning();
-    };
-    const auto syncNow = [&] {
-        document->startSync();
-        drainEvents();
-        return waitFor(idle, 15000);
-    };
     const auto ids = [](const QStringList& all) {
         QStringList kept;
         for (const QString& docID : all)

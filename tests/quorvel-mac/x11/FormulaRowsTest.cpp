@@ -75,6 +75,17 @@ protected:
         return storedBody(recordID).value("values").toMap().value(calc->documentID());
     }
 
+    // Recalculate clicked: the Cancel of its progress sheet once the sheet is up, or nullptr.
+    QPushButton* cancelAfterClicking(QAbstractButton* recalculate)
+    {
+        input().click(recalculate);
+        QWidget* sheet = nullptr;
+        if (!waitFor([&] { return (sheet = shownProgressSheet()) != nullptr; }))
+            return nullptr;
+        auto* cancel = sheet->findChild<QPushButton*>(QStringLiteral("cancelButton"));
+        return cancel && cancel->isVisible() && cancel->isEnabled() ? cancel : nullptr;
+    }
+
     FieldPropertiesTabViewController* tab = nullptr;
     std::shared_ptr<QVField> calc;
 };
@@ -130,7 +141,7 @@ TEST_F(FormulaRows, AFormulaThatCannotBeComputedIsFlaggedBesideTheBox)
 
 // A script field that never ends: Recalculate shows its progress, and the sheet's Cancel stops
 // the script at once instead of after the engine's time limit for every record.
-TEST_F(RealDisplayFixture, CancelStopsAScriptFieldThatNeverEnds)
+TEST_F(FormulaRows, CancelStopsAScriptFieldThatNeverEnds)
 {
     ASSERT_TRUE(openSampleWindow());
     auto contacts = fromStore<QVForm>(sample.contactsID);
@@ -142,12 +153,9 @@ TEST_F(RealDisplayFixture, CancelStopsAScriptFieldThatNeverEnds)
     ASSERT_TRUE(list());
     QPushButton* recalculate = list()->refreshRecordsButton();
     ASSERT_TRUE(recalculate && recalculate->isVisible());
-    input().click(recalculate);
-    QWidget* sheet = nullptr;
-    ASSERT_TRUE(waitFor([&] { return (sheet = shownProgressSheet()) != nullptr; }))
-        << "Recalculate shows its progress";
-    auto* cancel = sheet->findChild<QPushButton*>(QStringLiteral("cancelButton"));
-    ASSERT_TRUE(cancel && cancel->isVisible() && cancel->isEnabled());
+    QPushButton* cancel = cancelAfterClicking(recalculate);
+    ASSERT_TRUE(cancel) << "Recalculate shows its progress with Cancel";
+    QWidget* sheet = cancel->window();
     input().settle(300);
     QPointer<QWidget> gone(sheet);
     QElapsedTimer timer;
@@ -235,12 +243,9 @@ TEST_F(ShownRecordRecalculation, CancelStopsAScriptThatNeverEnds)
         SCOPED_TRACE(place);
         QAbstractButton* recalculate = show();
         ASSERT_TRUE(recalculate && recalculate->isVisible());
-        input().click(recalculate);
-        QWidget* sheet = nullptr;
-        ASSERT_TRUE(waitFor([&] { return (sheet = shownProgressSheet()) != nullptr; }))
-            << "Recalculate shows its progress";
-        auto* cancel = sheet->findChild<QPushButton*>(QStringLiteral("cancelButton"));
-        ASSERT_TRUE(cancel && cancel->isVisible() && cancel->isEnabled());
+        QPushButton* cancel = cancelAfterClicking(recalculate);
+        ASSERT_TRUE(cancel) << "Recalculate shows its progress with Cancel";
+        QWidget* sheet = cancel->window();
         EXPECT_FALSE(recalculate->isVisible()) << "no second run while one goes on";
         input().settle(300);
         qvtest::saveScreenshot(QGuiApplication::primaryScreen()->grabWindow(0).toImage(),

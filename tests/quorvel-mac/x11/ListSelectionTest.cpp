@@ -28,20 +28,34 @@ QPoint cellCentre(SGTableGrid* grid, qsizetype column, qsizetype row)
 
 } // namespace
 
+class ListSectionRows : public RealDisplayFixture
+{
+protected:
+    // The sample's contacts in the grid, in a section of each city (the form's group field,
+    // which the form inspector sets).
+    SGTableGrid* contactsGridInSectionsByCity()
+    {
+        if (!openSampleWindow())
+            return nullptr;
+        auto contacts = fromStore<QVForm>(sample.contactsID);
+        contacts->setToOne(QStringLiteral("groupField"), contacts->fieldWithId(sample.cityID));
+        if (!contacts->save())
+            return nullptr;
+        choose(sample.projectsID);
+        choose(sample.contactsID);
+        window()->selectMultiColumnListView();
+        input().settle(300);
+        SGTableGrid* grid = list()->theTableGrid();
+        return grid && grid->isVisible() ? grid : nullptr;
+    }
+};
+
 // Three records of a grouped list chosen by a click and Shift+Down across a section title are
 // three records selected.
-TEST_F(RealDisplayFixture, AGroupedSelectionByClicksCountsItsRecords)
+TEST_F(ListSectionRows, AGroupedSelectionByClicksCountsItsRecords)
 {
-    ASSERT_TRUE(openSampleWindow());
-    auto contacts = fromStore<QVForm>(sample.contactsID);
-    contacts->setToOne(QStringLiteral("groupField"), contacts->fieldWithId(sample.cityID));
-    ASSERT_TRUE(contacts->save());
-    choose(sample.projectsID);
-    choose(sample.contactsID);
-    window()->selectMultiColumnListView();
-    input().settle(300);
-    SGTableGrid* grid = list()->theTableGrid();
-    ASSERT_TRUE(grid && grid->isVisible());
+    SGTableGrid* grid = contactsGridInSectionsByCity();
+    ASSERT_TRUE(grid);
     // Lima: Eve; Oslo: Ann, Cy, Dan, Fay. Eve to Cy spans the Oslo title.
     const auto& rows = list()->sortedFormEntries();
     const qsizetype eve = FormEntryRowList::indexOfRecord(rows, sample.contactIDs[4]);
@@ -59,18 +73,10 @@ TEST_F(RealDisplayFixture, AGroupedSelectionByClicksCountsItsRecords)
 
 // A city typed into the grid that moves its record to another section moves the row there at
 // once, the record still selected and in view: no title of a second "Lima" amid "Oslo".
-TEST_F(RealDisplayFixture, ARecordWhoseCityChangesJoinsItsNewSectionAtOnce)
+TEST_F(ListSectionRows, ARecordWhoseCityChangesJoinsItsNewSectionAtOnce)
 {
-    ASSERT_TRUE(openSampleWindow());
-    auto contacts = fromStore<QVForm>(sample.contactsID);
-    contacts->setToOne(QStringLiteral("groupField"), contacts->fieldWithId(sample.cityID));
-    ASSERT_TRUE(contacts->save());
-    choose(sample.projectsID);
-    choose(sample.contactsID);
-    window()->selectMultiColumnListView();
-    input().settle(300);
-    SGTableGrid* grid = list()->theTableGrid();
-    ASSERT_TRUE(grid && grid->isVisible());
+    SGTableGrid* grid = contactsGridInSectionsByCity();
+    ASSERT_TRUE(grid);
     qsizetype city = -1;
     for (qsizetype c = 0; c < grid->numberOfColumns(); ++c)
         if (list()->headerStringForColumn(grid, c) == QStringLiteral("City"))
