@@ -72,10 +72,16 @@ bool onScreen(const QWidget* widget, const QWidget* top)
 // above its horizontal scroll bar, inside its width.
 bool gridShowsCell(const SGTableGrid* grid, const QRectF& frame)
 {
+    // Below the column titles, right of the row titles (a column scrolled sideways goes on
+    // under them), clear of the scroll bars.
     const double top = grid->headerRectOfColumn(0).bottom();
+    const QRectF rowTitles = grid->headerRectOfRow(0);
     QRectF shown(grid->rect());
     shown.setTop(top + 1);
+    if (rowTitles.isValid())
+        shown.setLeft(rowTitles.right() + 1);
     shown.setBottom(shown.bottom() - 16);
+    shown.setRight(shown.right() - 16);
     return shown.contains(frame.center()) &&
            shown.contains(QPointF(frame.center().x(), frame.top() + 3)) &&
            shown.contains(QPointF(frame.center().x(), frame.bottom() - 3));
@@ -366,6 +372,8 @@ bool RandomUserFixture::perform(const WalkStep& step, Target& target)
         return burst(rng, target, false);
     if (name == u"burst-layout")
         return burst(rng, target, true);
+    if (name == u"other-view")
+        return showAnotherView(rng);
     if (name == u"undo")
         return undoOrRedo(true);
     if (name == u"redo")
@@ -466,11 +474,26 @@ bool RandomUserFixture::switchViewMode(std::mt19937& rng)
 
 bool RandomUserFixture::chooseInSidebar(std::mt19937& rng)
 {
+    static const char* const names[] = {"Contacts", "Contacts", "Projects", "Under 30"};
+    return chooseInSidebar(QString::fromLatin1(names[between(rng, 0, 3)]));
+}
+
+// The views the other steps meet less often: the calendar, the map, Favorites and Alerts.
+bool RandomUserFixture::showAnotherView(std::mt19937& rng)
+{
+    switch (between(rng, 0, 3)) {
+    case 0: press(Qt::Key_3, Qt::ControlModifier); return true;
+    case 1: press(Qt::Key_4, Qt::ControlModifier); return true;
+    case 2: return chooseInSidebar(QStringLiteral("Favorites"));
+    default: return chooseInSidebar(QStringLiteral("Alerts"));
+    }
+}
+
+bool RandomUserFixture::chooseInSidebar(const QString& wanted)
+{
     QVOutlineView* outline = sidebar() ? sidebar()->oOutlineView() : nullptr;
     if (!outline || !onScreen(outline, qvWindow()))
         return false;
-    static const char* const names[] = {"Contacts", "Contacts", "Projects", "Under 30"};
-    const QString wanted = QString::fromLatin1(names[between(rng, 0, 3)]);
     QAbstractItemModel* model = outline->model();
     QList<QModelIndex> pending{QModelIndex()};
     while (!pending.isEmpty()) {

@@ -160,6 +160,7 @@ const QList<RandomUserFixture::StepKind>& RandomUserFixture::stepKinds()
         {"edit-again", C::Editing, 3},
         {"burst-editor", C::Editing, 2},
         {"burst-layout", C::Editing, 2},
+        {"other-view", C::Looking, 2},
     };
     return kinds;
 }

@@ -165,6 +165,8 @@ protected:
     bool clickRecord(std::mt19937& rng);
     bool switchViewMode(std::mt19937& rng);
     bool chooseInSidebar(std::mt19937& rng);
+    bool chooseInSidebar(const QString& wanted);
+    bool showAnotherView(std::mt19937& rng);
     bool clickLayoutTab(std::mt19937& rng);
     bool toggleDesignMode(std::mt19937& rng);
     bool toggleInspector(std::mt19937& rng);
