@@ -18,11 +18,11 @@ constexpr char16_t kUniformSample = 0xE000;
 // The html Qt writes around one paragraph of the text's formats, and for an empty one.
 struct UniformPieces
 {
-    QString head;  // up to and with <body …>, the shared paragraph style in the style sheet
+    QString head;  // up to the first <p>, the shared paragraph style in the style sheet
     QString open;  // after <p>, before the text (the characters' span, if any)
     QString close; // after the text, with </p>
     QString empty; // a whole empty paragraph
-    QString tail;  // </body></html>
+    QString tail;  // </body></html>, after the closing of the root frame's table if any
 };
 
 struct UniformFormats
@@ -98,7 +98,10 @@ std::optional<UniformPieces> uniformPiecesOf(const QString& sample)
         sample.left(afterHead) + kUniformMarker + sample.mid(afterHead, styleEnd - afterHead);
     if (!style.isEmpty())
         pieces.head += QStringLiteral("p {%1}\n").arg(style);
-    pieces.head += sample.mid(styleEnd, bodyEnd + 1 - styleEnd);
+    // With the body comes what Qt writes for a root frame of its own margins (the note window's
+    // inset): a table the paragraphs stand in, closed again in the tail.
+    pieces.head += sample.mid(styleEnd, bodyEnd + 1 - styleEnd) +
+                   sample.mid(bodyEnd + 1, first - bodyEnd - 1).trimmed();
     pieces.open = sample.mid(firstTagEnd + 1, at - firstTagEnd - 1);
     pieces.close = sample.mid(at + 1, firstEnd + 4 - at - 1);
     pieces.empty = sample.mid(second, secondEnd + 4 - second);
@@ -108,6 +111,27 @@ std::optional<UniformPieces> uniformPiecesOf(const QString& sample)
     return pieces;
 }
 
+// The root frame's format as Qt's reader makes it of the html Qt's writer gives it: a root
+// frame with margins of its own is written as a table, and its format read back from that
+// table (with a border now stated) is written another way again. The html written from the
+// format as read is the html the reader of it writes back.
+QTextFrameFormat rootFrameAsRead(const QTextDocument& text)
+{
+    // Without margins of its own (Qt's test) the root frame is no table and stays as it is.
+    QTextFrameFormat own = text.rootFrame()->frameFormat();
+    own.clearProperty(QTextFormat::BackgroundBrush);
+    QTextFrameFormat plain;
+    plain.setMargin(text.documentMargin());
+    if (own == plain)
+        return text.rootFrame()->frameFormat();
+    QTextDocument frame;
+    frame.setDocumentMargin(text.documentMargin());
+    frame.rootFrame()->setFrameFormat(text.rootFrame()->frameFormat());
+    QTextDocument read;
+    read.setHtml(frame.toHtml());
+    return read.rootFrame()->frameFormat();
+}
+
 std::optional<UniformPieces> uniformPiecesFor(const QTextDocument& text,
                                               const UniformFormats& formats)
 {
@@ -115,7 +139,7 @@ std::optional<UniformPieces> uniformPiecesFor(const QTextDocument& text,
     QTextDocument sample;
     sample.setDefaultFont(text.defaultFont());
     sample.setDocumentMargin(text.documentMargin());
-    sample.rootFrame()->setFrameFormat(text.rootFrame()->frameFormat());
+    sample.rootFrame()->setFrameFormat(rootFrameAsRead(text));
     QTextCursor cursor(&sample);
     const QTextBlockFormat block = all.value(formats.block).toBlockFormat();
     const QTextCharFormat blockChar = all.value(formats.blockChar).toCharFormat();
@@ -168,12 +192,13 @@ std::unique_ptr<QTextDocument> UniformStyledText::read(const QString& html, cons
 {
     if (!isUniformHtml(html))
         return nullptr;
-    // The head and the first paragraph give the formats; the plain text, set in one go, the
-    // words. The html written again from the result must be the html read, or this is not
-    // its text.
+    // The head, the first paragraph and the tail give the formats; the plain text, set in one
+    // go, the words. The html written again from the result must be the html read, or this is
+    // not its text.
     const qsizetype bodyEnd = html.indexOf(u'>', html.indexOf(u"<body"));
     const qsizetype firstEnd = bodyEnd < 0 ? -1 : html.indexOf(u"</p>", bodyEnd);
-    if (firstEnd < 0)
+    const qsizetype lastEnd = firstEnd < 0 ? -1 : html.lastIndexOf(u"</p>");
+    if (lastEnd < 0)
         return nullptr;
     // The body's font is the text's default font, as it was where the html was written: the
     // html written again is then the html read.
@@ -184,7 +209,7 @@ std::unique_ptr<QTextDocument> UniformStyledText::read(const QString& html, cons
     auto text = std::make_unique<QTextDocument>();
     text->setDefaultFont(body.begin().begin().fragment().charFormat().font());
     text->setUndoRedoEnabled(false);
-    text->setHtml(html.left(firstEnd + 4) + QStringLiteral("</body></html>"));
+    text->setHtml(html.left(firstEnd + 4) + html.mid(lastEnd + 4));
     QTextCursor cursor(text.get());
     const QTextBlock first = text->begin();
     const QTextCharFormat characters =

@@ -13,6 +13,7 @@
 
 #include <QtGui/QTextCursor>
 #include <QtGui/QTextDocument>
+#include <QtGui/QTextFrame>
 
 #include <functional>
 
@@ -61,14 +62,31 @@ void fill(QTextDocument& text, const QString& plain,
         typing(cursor);
 }
 
+// The inset the note window gives its text.
+void withWindowMargins(QTextCursor& cursor)
+{
+    QTextDocument& text = *cursor.document();
+    text.setDocumentMargin(0);
+    QTextFrameFormat frame = text.rootFrame()->frameFormat();
+    frame.setLeftMargin(20);
+    frame.setRightMargin(20);
+    frame.setTopMargin(17);
+    frame.setBottomMargin(17);
+    text.rootFrame()->setFrameFormat(frame);
+}
+
 } // namespace
 
+// The note window sets its text inside margins of its own; they go along with the note, and
+// the note still reads back without parsing every line.
 TEST_F(StyledNoteStorage, ANoteOfManyLinesIsStoredNearItsPlainSize)
 {
     const QString line = QStringLiteral("a few words on a line of a long note\n");
     QTextDocument text;
-    fill(text, line.repeated(20000),
-         [](QTextCursor& cursor) { cursor.insertText(QStringLiteral("x")); });
+    fill(text, line.repeated(20000), [](QTextCursor& cursor) {
+        withWindowMargins(cursor);
+        cursor.insertText(QStringLiteral("x"));
+    });
     record->setValue(text.toPlainText(), note);
     record->setAttributedText(&text, note);
     const qsizetype plain = record->values().value(note->documentID()).toString().size();
@@ -133,6 +151,7 @@ TEST_F(StyledNoteStorage, UnstyledNotesReadBackAsQtsHtmlWouldGiveThem)
         {"typed in the note font", QStringLiteral("start\n"), typedInNoteFont},
         {"centred", QStringLiteral("one\ntwo"), centred},
         {"line break", QStringLiteral("one"), lineBreak},
+        {"in the window's margins", QStringLiteral("one\n\nthree"), withWindowMargins},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
