@@ -32,14 +32,39 @@ struct UniformFormats
     int text = -1;
 };
 
+// The formats when the text holds one paragraph format and one character format in all: every
+// paragraph and every piece of text has them then, and a note of many lines need not be walked
+// to find that out. Not found (-1) while others are held, used or not.
+UniformFormats soleFormats(const QTextDocument& text)
+{
+    const QList<QTextFormat> all = text.allFormats();
+    int blocks = 0;
+    int characters = 0;
+    UniformFormats formats;
+    for (int i = 0; i < int(all.size()); ++i) {
+        if (all[i].isBlockFormat()) {
+            ++blocks;
+            formats.block = i;
+        } else if (all[i].isCharFormat()) {
+            ++characters;
+            formats.text = formats.blockChar = i;
+        }
+    }
+    if (blocks != 1 || characters != 1 || text.begin().textList())
+        return {};
+    return formats;
+}
+
 // The format indexes every paragraph and every piece of text uses; nothing when they differ or
 // the text holds more than paragraphs of characters.
 std::optional<UniformFormats> uniformFormats(const QTextDocument& text)
 {
     if (!text.rootFrame()->childFrames().isEmpty())
         return std::nullopt;
-    UniformFormats formats;
-    for (QTextBlock block = text.begin(); block.isValid(); block = block.next()) {
+    UniformFormats formats = soleFormats(text);
+    const bool walked = formats.block < 0;
+    for (QTextBlock block = walked ? text.begin() : QTextBlock(); block.isValid();
+         block = block.next()) {
         if (formats.block < 0) {
             formats.block = block.blockFormatIndex();
             formats.blockChar = block.charFormatIndex();
@@ -150,6 +175,32 @@ std::optional<UniformPieces> uniformPiecesFor(const QTextDocument& text,
     return uniformPiecesOf(sample.toHtml());
 }
 
+// Appends the characters from `at` to `end` as Qt's writer writes a piece of text: html's own
+// characters escaped as toHtmlEscaped does, a line break inside a paragraph as <br />. False
+// for an object (an image's place), which has no text of its own.
+bool appendEscaped(QString& html, const QChar* at, const QChar* end)
+{
+    const QChar* run = at;
+    for (; at != end; ++at) {
+        const char16_t c = at->unicode();
+        const char* escape = nullptr;
+        switch (c) {
+        case u'<': escape = "&lt;"; break;
+        case u'>': escape = "&gt;"; break;
+        case u'&': escape = "&amp;"; break;
+        case u'"': escape = "&quot;"; break;
+        case QChar::LineSeparator: escape = "<br />"; break;
+        case QChar::ObjectReplacementCharacter: return false;
+        default: continue;
+        }
+        html.append(run, at - run);
+        html.append(QLatin1String(escape));
+        run = at + 1;
+    }
+    html.append(run, end - run);
+    return true;
+}
+
 } // namespace
 
 std::optional<QString> UniformStyledText::html(const QTextDocument& text)
@@ -160,23 +211,32 @@ std::optional<QString> UniformStyledText::html(const QTextDocument& text)
     const std::optional<UniformPieces> pieces = uniformPiecesFor(text, *formats);
     if (!pieces)
         return std::nullopt;
+    // The paragraphs from the text in one piece (paragraph separators between them): a note of
+    // hundreds of thousands of lines is not copied out a line at a time.
+    const QString raw = text.toRawText();
+    const qsizetype paragraphs = text.blockCount();
     QString html = pieces->head;
-    html.reserve(text.characterCount() + text.blockCount() * 8 + pieces->head.size() + 64);
+    html.reserve(raw.size() + raw.size() / 8 +
+                 paragraphs * (3 + pieces->open.size() + pieces->close.size()) +
+                 pieces->head.size() + pieces->tail.size());
     const QString paragraphOpen = QStringLiteral("<p>") + pieces->open;
-    for (QTextBlock block = text.begin(); block.isValid(); block = block.next()) {
-        const QString words = block.text();
-        if (words.isEmpty()) {
+    const QChar* at = raw.constData();
+    const QChar* const end = at + raw.size();
+    for (;;) {
+        const QChar* stop = at;
+        while (stop != end && *stop != QChar::ParagraphSeparator)
+            ++stop;
+        if (stop == at) {
             html += pieces->empty;
-            continue;
+        } else {
+            html += paragraphOpen;
+            if (!appendEscaped(html, at, stop))
+                return std::nullopt;
+            html += pieces->close;
         }
-        if (words.contains(QChar::ObjectReplacementCharacter))
-            return std::nullopt;
-        html += paragraphOpen;
-        // As Qt's writer writes a piece of text.
-        QString escaped = words.toHtmlEscaped();
-        escaped.replace(QChar::LineSeparator, QStringLiteral("<br />"));
-        html += escaped;
-        html += pieces->close;
+        if (stop == end)
+            break;
+        at = stop + 1;
     }
     html += pieces->tail;
     return html;
