@@ -6,15 +6,23 @@ namespace {
 
 constexpr qsizetype kLineLength = 72;
 
+// Every full line ends in CR LF. Written straight into the text: a styled note of megabytes
+// is hundreds of thousands of lines, too many to append one by one.
 QString withLineBreaks(const QByteArray& encoded)
 {
-    QString text;
-    text.reserve(encoded.size() + encoded.size() / kLineLength * 2);
-    for (qsizetype at = 0; at < encoded.size(); at += kLineLength) {
-        const qsizetype length = std::min(kLineLength, encoded.size() - at);
-        text += QLatin1String(encoded.constData() + at, length);
-        if (length == kLineLength)
-            text += QLatin1String("\r\n");
+    const qsizetype fullLines = encoded.size() / kLineLength;
+    QString text(encoded.size() + fullLines * 2, Qt::Uninitialized);
+    QChar* out = text.data();
+    const char* in = encoded.constData();
+    const char* const end = in + encoded.size();
+    while (in != end) {
+        const qsizetype length = std::min<qsizetype>(kLineLength, end - in);
+        for (const char* stop = in + length; in != stop; ++in)
+            *out++ = QLatin1Char(*in);
+        if (length == kLineLength) {
+            *out++ = u'\r';
+            *out++ = u'\n';
+        }
     }
     return text;
 }

@@ -434,7 +434,7 @@ bool NoteFieldEntryWindowController::saveNote()
     QString plain = m_attributedText->toPlainText();
     plain.remove(QChar(QChar::ObjectReplacementCharacter));
     m_formEntry->setValue(plain, m_field);
-    m_formEntry->setAttributedText(m_attributedText, m_field);
+    m_formEntry->setAttributedText(m_attributedText, m_field, &plain);
     m_formEntry->updateCalculationResultForField(m_field);
     QVError error;
     if (!m_formEntry->save(&error)) {
