@@ -13,6 +13,7 @@
 #include <QtGui/QTextBlock>
 #include <QtGui/QTextDocument>
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QLabel>
 #include <QtWidgets/QPushButton>
 
 namespace {
@@ -120,6 +121,12 @@ TEST_F(NoteWindowRows, ANoteOfMegabytesOpensTakesTypingAndIsSavedExactly)
     text = openByTheRow(QStringLiteral("Story"));
     ASSERT_TRUE(text) << "the note window opens again";
     EXPECT_TRUE(text->toPlainText() == typed) << "the note as saved";
+    const QLabel* count = shownNoteWindow()->findChild<QLabel*>(QStringLiteral("WordCount"));
+    ASSERT_TRUE(count);
+    EXPECT_TRUE(waitFor([&] { return count->text().contains(u"Words"); }, 30000))
+        << "the count follows a moment after the window opens";
+    input().settle(300);
+    shootScreen(QStringLiteral("note-window-10mb-reopened.png"));
     input().key(Qt::Key_F4, Qt::AltModifier);
     EXPECT_TRUE(waitFor([] { return !shownNoteWindow(); }, 30000)) << "unchanged, it closes without asking";
 }
