@@ -62,8 +62,8 @@ std::optional<UniformFormats> uniformFormats(const QTextDocument& text)
     if (!text.rootFrame()->childFrames().isEmpty())
         return std::nullopt;
     UniformFormats formats = soleFormats(text);
-    const bool walked = formats.block < 0;
-    for (QTextBlock block = walked ? text.begin() : QTextBlock(); block.isValid();
+    const bool mustWalk = formats.block < 0;
+    for (QTextBlock block = mustWalk ? text.begin() : QTextBlock(); block.isValid();
          block = block.next()) {
         if (formats.block < 0) {
             formats.block = block.blockFormatIndex();
