@@ -201,6 +201,20 @@ bool appendEscaped(QString& html, const QChar* at, const QChar* end)
     return true;
 }
 
+// Whether `stored` is `written` as notes saved from the note window were once written: the
+// window's margins left out of the head but their table's closing tags still in the tail, which
+// every reader passes over.
+bool isEarlierFormOf(const QString& stored, const QString& written)
+{
+    static const QString kStrayClose = QStringLiteral("</td></tr></table>");
+    static const QString kEnd = QStringLiteral("</body></html>");
+    if (stored.size() != written.size() + kStrayClose.size() || !written.endsWith(kEnd) ||
+        !stored.endsWith(kStrayClose + kEnd))
+        return false;
+    const qsizetype body = written.size() - kEnd.size();
+    return QStringView(stored).left(body) == QStringView(written).left(body);
+}
+
 } // namespace
 
 std::optional<QString> UniformStyledText::html(const QTextDocument& text)
@@ -282,7 +296,7 @@ std::unique_ptr<QTextDocument> UniformStyledText::read(const QString& html, cons
     cursor.endEditBlock();
     text->setUndoRedoEnabled(true);
     const std::optional<QString> again = UniformStyledText::html(*text);
-    if (!again || *again != html)
+    if (!again || (*again != html && !isEarlierFormOf(html, *again)))
         return nullptr;
     return text;
 }

@@ -102,6 +102,19 @@ TEST_F(StyledNoteStorage, ANoteOfManyLinesIsStoredNearItsPlainSize)
     ASSERT_TRUE(back);
     EXPECT_EQ(back->toPlainText(), text.toPlainText());
     EXPECT_EQ(qtRoundTrip(*back), qtRoundTrip(text));
+
+    // As the window's notes were once stored: the margins' table left out of the head, its
+    // closing tags still in the tail. Read as fast, as the html reader reads it.
+    const qsizetype table = html.indexOf(QStringLiteral("<table"));
+    ASSERT_GT(table, 0);
+    QString earlier = html;
+    earlier.remove(table, html.indexOf(QStringLiteral("<p"), table) - table);
+    QTextDocument withoutMargins;
+    withoutMargins.setHtml(earlier);
+    const auto earlierBack = UniformStyledText::read(earlier, text.toPlainText());
+    ASSERT_TRUE(earlierBack) << "read without parsing every line";
+    EXPECT_EQ(earlierBack->toPlainText(), text.toPlainText());
+    EXPECT_EQ(qtRoundTrip(*earlierBack), qtRoundTrip(withoutMargins));
 }
 
 // Texts with the characters html treats apart, empty lines at either end, a line break inside
