@@ -16,6 +16,8 @@
 // a styled note of 10 MB of lines, stored as an import leaves it (plain text only): opening it
 // until it has painted, typing one character at the start and saving, and opening it again from
 // what the save stored, each against the same with a 1 KB note (goal: each under a second).
+// key_10mb_ms: of that, the one typed character alone: Qt's text layout moves every line below
+// the caret, so in a note of 270,000 lines each key costs a fifth of a second or so.
 // styled_over_plain: the size of the styled copy that save stored against the plain text's.
 //
 // Run offscreen: QV_KEYCHAIN=memory ./build/bench/record_editor_bench
@@ -282,6 +284,7 @@ struct NoteWindowTimes
     qint64 openNs = 0;
     qint64 saveNs = 0;
     qint64 reopenNs = 0;
+    qint64 keyNs = 0; // the typed key alone, part of saveNs
     double styledOverPlain = 0;
 };
 
@@ -314,6 +317,7 @@ NoteWindowTimes noteWindowTimes(QWidget* opener, bench::TextFormDocument& fixtur
     timer.restart();
     // Typed where the window puts the caret, at the start.
     controller->textView()->insertPlainText(QStringLiteral("x"));
+    times.keyNs = timer.nsecsElapsed();
     controller->saveNote();
     times.saveNs = timer.nsecsElapsed();
     closeNoteWindow(controller);
@@ -361,6 +365,7 @@ void noteWindow(benchmark::State& state)
             sums[kind].openNs += times.openNs;
             sums[kind].saveNs += times.saveNs;
             sums[kind].reopenNs += times.reopenNs;
+            sums[kind].keyNs += times.keyNs;
             sums[kind].styledOverPlain = times.styledOverPlain;
         }
         run = (run + 1) % kRuns;
@@ -369,6 +374,7 @@ void noteWindow(benchmark::State& state)
     state.counters["open_10mb_ms"] = double(sums[1].openNs) / 1e6 / n;
     state.counters["save_10mb_ms"] = double(sums[1].saveNs) / 1e6 / n;
     state.counters["reopen_10mb_ms"] = double(sums[1].reopenNs) / 1e6 / n;
+    state.counters["key_10mb_ms"] = double(sums[1].keyNs) / 1e6 / n;
     state.counters["ratio_note_window_open"] = double(sums[1].openNs) / double(sums[0].openNs);
     state.counters["ratio_note_window_save"] = double(sums[1].saveNs) / double(sums[0].saveNs);
     state.counters["ratio_note_window_reopen"] =

@@ -69,7 +69,7 @@ QVFormEntry::attributedValueStartForField(const std::shared_ptr<QVField>& field,
 }
 
 void QVFormEntry::setAttributedText(const QTextDocument* text,
-                                    const std::shared_ptr<QVField>& field)
+                                    const std::shared_ptr<QVField>& field, const QString* plainText)
 {
     if (!text || !field || field->documentID().isEmpty())
         return;
@@ -103,8 +103,9 @@ void QVFormEntry::setAttributedText(const QTextDocument* text,
                                        : QVLayoutItem::archivedStyledText(*text);
     if (archive.isEmpty())
         return;
-    QString plain = text->toPlainText();
-    plain.remove(QChar(QChar::ObjectReplacementCharacter));
+    QString plain = plainText ? *plainText : text->toPlainText();
+    if (!plainText)
+        plain.remove(QChar(QChar::ObjectReplacementCharacter));
     m_mutableValues->insert(attributedValueKey(key), Base64Additions::encodeBase64ForData(archive));
     m_mutableValues->insert(key, plain);
     commitMutableValues();

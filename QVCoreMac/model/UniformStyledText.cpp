@@ -18,11 +18,11 @@ constexpr char16_t kUniformSample = 0xE000;
 // The html Qt writes around one paragraph of the text's formats, and for an empty one.
 struct UniformPieces
 {
-    QString head;  // up to and with <body …>, the shared paragraph style in the style sheet
+    QString head;  // up to the first <p>, the shared paragraph style in the style sheet
     QString open;  // after <p>, before the text (the characters' span, if any)
     QString close; // after the text, with </p>
     QString empty; // a whole empty paragraph
-    QString tail;  // </body></html>
+    QString tail;  // </body></html>, after the closing of the root frame's table if any
 };
 
 struct UniformFormats
@@ -32,14 +32,39 @@ struct UniformFormats
     int text = -1;
 };
 
+// The formats when the text holds one paragraph format and one character format in all: every
+// paragraph and every piece of text has them then, and a note of many lines need not be walked
+// to find that out. Not found (-1) while others are held, used or not.
+UniformFormats soleFormats(const QTextDocument& text)
+{
+    const QList<QTextFormat> all = text.allFormats();
+    int blocks = 0;
+    int characters = 0;
+    UniformFormats formats;
+    for (int i = 0; i < int(all.size()); ++i) {
+        if (all[i].isBlockFormat()) {
+            ++blocks;
+            formats.block = i;
+        } else if (all[i].isCharFormat()) {
+            ++characters;
+            formats.text = formats.blockChar = i;
+        }
+    }
+    if (blocks != 1 || characters != 1 || text.begin().textList())
+        return {};
+    return formats;
+}
+
 // The format indexes every paragraph and every piece of text uses; nothing when they differ or
 // the text holds more than paragraphs of characters.
 std::optional<UniformFormats> uniformFormats(const QTextDocument& text)
 {
     if (!text.rootFrame()->childFrames().isEmpty())
         return std::nullopt;
-    UniformFormats formats;
-    for (QTextBlock block = text.begin(); block.isValid(); block = block.next()) {
+    UniformFormats formats = soleFormats(text);
+    const bool mustWalk = formats.block < 0;
+    for (QTextBlock block = mustWalk ? text.begin() : QTextBlock(); block.isValid();
+         block = block.next()) {
         if (formats.block < 0) {
             formats.block = block.blockFormatIndex();
             formats.blockChar = block.charFormatIndex();
@@ -98,7 +123,10 @@ std::optional<UniformPieces> uniformPiecesOf(const QString& sample)
         sample.left(afterHead) + kUniformMarker + sample.mid(afterHead, styleEnd - afterHead);
     if (!style.isEmpty())
         pieces.head += QStringLiteral("p {%1}\n").arg(style);
-    pieces.head += sample.mid(styleEnd, bodyEnd + 1 - styleEnd);
+    // With the body comes what Qt writes for a root frame of its own margins (the note window's
+    // inset): a table the paragraphs stand in, closed again in the tail.
+    pieces.head += sample.mid(styleEnd, bodyEnd + 1 - styleEnd) +
+                   sample.mid(bodyEnd + 1, first - bodyEnd - 1).trimmed();
     pieces.open = sample.mid(firstTagEnd + 1, at - firstTagEnd - 1);
     pieces.close = sample.mid(at + 1, firstEnd + 4 - at - 1);
     pieces.empty = sample.mid(second, secondEnd + 4 - second);
@@ -108,6 +136,27 @@ std::optional<UniformPieces> uniformPiecesOf(const QString& sample)
     return pieces;
 }
 
+// The root frame's format as Qt's reader makes it of the html Qt's writer gives it: a root
+// frame with margins of its own is written as a table, and its format read back from that
+// table (with a border now stated) is written another way again. The html written from the
+// format as read is the html the reader of it writes back.
+QTextFrameFormat rootFrameAsRead(const QTextDocument& text)
+{
+    // Without margins of its own (Qt's test) the root frame is no table and stays as it is.
+    QTextFrameFormat own = text.rootFrame()->frameFormat();
+    own.clearProperty(QTextFormat::BackgroundBrush);
+    QTextFrameFormat plain;
+    plain.setMargin(text.documentMargin());
+    if (own == plain)
+        return text.rootFrame()->frameFormat();
+    QTextDocument frame;
+    frame.setDocumentMargin(text.documentMargin());
+    frame.rootFrame()->setFrameFormat(text.rootFrame()->frameFormat());
+    QTextDocument read;
+    read.setHtml(frame.toHtml());
+    return read.rootFrame()->frameFormat();
+}
+
 std::optional<UniformPieces> uniformPiecesFor(const QTextDocument& text,
                                               const UniformFormats& formats)
 {
@@ -115,7 +164,7 @@ std::optional<UniformPieces> uniformPiecesFor(const QTextDocument& text,
     QTextDocument sample;
     sample.setDefaultFont(text.defaultFont());
     sample.setDocumentMargin(text.documentMargin());
-    sample.rootFrame()->setFrameFormat(text.rootFrame()->frameFormat());
+    sample.rootFrame()->setFrameFormat(rootFrameAsRead(text));
     QTextCursor cursor(&sample);
     const QTextBlockFormat block = all.value(formats.block).toBlockFormat();
     const QTextCharFormat blockChar = all.value(formats.blockChar).toCharFormat();
@@ -124,6 +173,46 @@ std::optional<UniformPieces> uniformPiecesFor(const QTextDocument& text,
     cursor.insertText(QString(QChar(kUniformSample)), all.value(formats.text).toCharFormat());
     cursor.insertBlock(block, blockChar);
     return uniformPiecesOf(sample.toHtml());
+}
+
+// Appends the characters from `at` to `end` as Qt's writer writes a piece of text: html's own
+// characters escaped as toHtmlEscaped does, a line break inside a paragraph as <br />. False
+// for an object (an image's place), which has no text of its own.
+bool appendEscaped(QString& html, const QChar* at, const QChar* end)
+{
+    const QChar* run = at;
+    for (; at != end; ++at) {
+        const char16_t c = at->unicode();
+        const char* escape = nullptr;
+        switch (c) {
+        case u'<': escape = "&lt;"; break;
+        case u'>': escape = "&gt;"; break;
+        case u'&': escape = "&amp;"; break;
+        case u'"': escape = "&quot;"; break;
+        case QChar::LineSeparator: escape = "<br />"; break;
+        case QChar::ObjectReplacementCharacter: return false;
+        default: continue;
+        }
+        html.append(run, at - run);
+        html.append(QLatin1String(escape));
+        run = at + 1;
+    }
+    html.append(run, end - run);
+    return true;
+}
+
+// Whether `stored` is `written` as notes saved from the note window were once written: the
+// window's margins left out of the head but their table's closing tags still in the tail, which
+// every reader passes over.
+bool isEarlierFormOf(const QString& stored, const QString& written)
+{
+    static const QString kStrayClose = QStringLiteral("</td></tr></table>");
+    static const QString kEnd = QStringLiteral("</body></html>");
+    if (stored.size() != written.size() + kStrayClose.size() || !written.endsWith(kEnd) ||
+        !stored.endsWith(kStrayClose + kEnd))
+        return false;
+    const qsizetype body = written.size() - kEnd.size();
+    return QStringView(stored).left(body) == QStringView(written).left(body);
 }
 
 } // namespace
@@ -136,23 +225,32 @@ std::optional<QString> UniformStyledText::html(const QTextDocument& text)
     const std::optional<UniformPieces> pieces = uniformPiecesFor(text, *formats);
     if (!pieces)
         return std::nullopt;
+    // The paragraphs from the text in one piece (paragraph separators between them): a note of
+    // hundreds of thousands of lines is not copied out a line at a time.
+    const QString raw = text.toRawText();
+    const qsizetype paragraphs = text.blockCount();
     QString html = pieces->head;
-    html.reserve(text.characterCount() + text.blockCount() * 8 + pieces->head.size() + 64);
+    html.reserve(raw.size() + raw.size() / 8 +
+                 paragraphs * (3 + pieces->open.size() + pieces->close.size()) +
+                 pieces->head.size() + pieces->tail.size());
     const QString paragraphOpen = QStringLiteral("<p>") + pieces->open;
-    for (QTextBlock block = text.begin(); block.isValid(); block = block.next()) {
-        const QString words = block.text();
-        if (words.isEmpty()) {
+    const QChar* at = raw.constData();
+    const QChar* const end = at + raw.size();
+    for (;;) {
+        const QChar* stop = at;
+        while (stop != end && *stop != QChar::ParagraphSeparator)
+            ++stop;
+        if (stop == at) {
             html += pieces->empty;
-            continue;
+        } else {
+            html += paragraphOpen;
+            if (!appendEscaped(html, at, stop))
+                return std::nullopt;
+            html += pieces->close;
         }
-        if (words.contains(QChar::ObjectReplacementCharacter))
-            return std::nullopt;
-        html += paragraphOpen;
-        // As Qt's writer writes a piece of text.
-        QString escaped = words.toHtmlEscaped();
-        escaped.replace(QChar::LineSeparator, QStringLiteral("<br />"));
-        html += escaped;
-        html += pieces->close;
+        if (stop == end)
+            break;
+        at = stop + 1;
     }
     html += pieces->tail;
     return html;
@@ -168,12 +266,13 @@ std::unique_ptr<QTextDocument> UniformStyledText::read(const QString& html, cons
 {
     if (!isUniformHtml(html))
         return nullptr;
-    // The head and the first paragraph give the formats; the plain text, set in one go, the
-    // words. The html written again from the result must be the html read, or this is not
-    // its text.
+    // The head, the first paragraph and the tail give the formats; the plain text, set in one
+    // go, the words. The html written again from the result must be the html read, or this is
+    // not its text.
     const qsizetype bodyEnd = html.indexOf(u'>', html.indexOf(u"<body"));
     const qsizetype firstEnd = bodyEnd < 0 ? -1 : html.indexOf(u"</p>", bodyEnd);
-    if (firstEnd < 0)
+    const qsizetype lastEnd = firstEnd < 0 ? -1 : html.lastIndexOf(u"</p>");
+    if (lastEnd < 0)
         return nullptr;
     // The body's font is the text's default font, as it was where the html was written: the
     // html written again is then the html read.
@@ -184,7 +283,7 @@ std::unique_ptr<QTextDocument> UniformStyledText::read(const QString& html, cons
     auto text = std::make_unique<QTextDocument>();
     text->setDefaultFont(body.begin().begin().fragment().charFormat().font());
     text->setUndoRedoEnabled(false);
-    text->setHtml(html.left(firstEnd + 4) + QStringLiteral("</body></html>"));
+    text->setHtml(html.left(firstEnd + 4) + html.mid(lastEnd + 4));
     QTextCursor cursor(text.get());
     const QTextBlock first = text->begin();
     const QTextCharFormat characters =
@@ -197,7 +296,7 @@ std::unique_ptr<QTextDocument> UniformStyledText::read(const QString& html, cons
     cursor.endEditBlock();
     text->setUndoRedoEnabled(true);
     const std::optional<QString> again = UniformStyledText::html(*text);
-    if (!again || *again != html)
+    if (!again || (*again != html && !isEarlierFormOf(html, *again)))
         return nullptr;
     return text;
 }

@@ -6,18 +6,52 @@ namespace {
 
 constexpr qsizetype kLineLength = 72;
 
-QString withLineBreaks(const QByteArray& encoded)
+// `data` in Base64 of `alphabet`, padded with "=", every full line of kLineLength characters
+// ending in CR LF. Encoded straight into the text: a styled note of megabytes is hundreds of
+// thousands of lines, too many to append one by one or to encode twice over.
+QString encodedWithLineBreaks(const QByteArray& data, const char* alphabet)
 {
-    QString text;
-    text.reserve(encoded.size() + encoded.size() / kLineLength * 2);
-    for (qsizetype at = 0; at < encoded.size(); at += kLineLength) {
-        const qsizetype length = std::min(kLineLength, encoded.size() - at);
-        text += QLatin1String(encoded.constData() + at, length);
-        if (length == kLineLength)
-            text += QLatin1String("\r\n");
+    const qsizetype encoded = (data.size() + 2) / 3 * 4;
+    const qsizetype fullLines = encoded / kLineLength;
+    QString text(encoded + fullLines * 2, Qt::Uninitialized);
+    char16_t* out = reinterpret_cast<char16_t*>(text.data());
+    const auto* in = reinterpret_cast<const uchar*>(data.constData());
+    const auto* const end = in + data.size();
+    qsizetype onLine = 0;
+    const auto put = [&](char16_t c) {
+        *out++ = c;
+        if (++onLine == kLineLength) {
+            *out++ = u'\r';
+            *out++ = u'\n';
+            onLine = 0;
+        }
+    };
+    for (; end - in >= 3; in += 3) {
+        const quint32 group = quint32(in[0]) << 16 | quint32(in[1]) << 8 | quint32(in[2]);
+        put(char16_t(alphabet[group >> 18]));
+        put(char16_t(alphabet[group >> 12 & 63]));
+        put(char16_t(alphabet[group >> 6 & 63]));
+        put(char16_t(alphabet[group & 63]));
+    }
+    if (end - in == 2) {
+        const quint32 group = quint32(in[0]) << 16 | quint32(in[1]) << 8;
+        put(char16_t(alphabet[group >> 18]));
+        put(char16_t(alphabet[group >> 12 & 63]));
+        put(char16_t(alphabet[group >> 6 & 63]));
+        put(u'=');
+    } else if (end - in == 1) {
+        const quint32 group = quint32(in[0]) << 16;
+        put(char16_t(alphabet[group >> 18]));
+        put(char16_t(alphabet[group >> 12 & 63]));
+        put(u'=');
+        put(u'=');
     }
     return text;
 }
+
+constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+constexpr char kWebSafeAlphabet[] =
+    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
 
 QByteArray decode(const QString& text, bool webSafe)
 {
@@ -83,7 +117,7 @@ QByteArray decode(const QString& text, bool webSafe)
 
 QString Base64Additions::encodeBase64ForData(const QByteArray& data)
 {
-    return withLineBreaks(data.toBase64());
+    return encodedWithLineBreaks(data, kAlphabet);
 }
 
 QByteArray Base64Additions::decodeBase64ForString(const QString& text)
@@ -93,7 +127,7 @@ QByteArray Base64Additions::decodeBase64ForString(const QString& text)
 
 QString Base64Additions::encodeWebSafeBase64ForData(const QByteArray& data)
 {
-    return withLineBreaks(data.toBase64(QByteArray::Base64UrlEncoding));
+    return encodedWithLineBreaks(data, kWebSafeAlphabet);
 }
 
 QByteArray Base64Additions::decodeWebSafeBase64ForString(const QString& text)

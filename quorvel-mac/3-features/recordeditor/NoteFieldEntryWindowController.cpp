@@ -52,6 +52,10 @@ namespace {
 const QString kNoteFontNameKey = QStringLiteral("font_name_notes");
 const QString kNoteFontSizeKey = QStringLiteral("font_size_notes");
 constexpr int kNoteDefaultPointSize = 14;
+// Up to this length a note is counted as each key is typed; a longer one takes a visible while.
+constexpr int kCountedAtOnce = 100000;
+// The pause in typing after which a long note is counted.
+constexpr std::chrono::milliseconds kCountPause{300};
 
 } // namespace
 
@@ -369,9 +373,36 @@ void NoteFieldEntryWindowController::displayWordCount()
 {
     if (!m_wordCountLabel || !m_textView)
         return;
+    if (m_textView->document()->characterCount() > kCountedAtOnce) {
+        countWordsLater();
+        return;
+    }
+    ++m_countGeneration;
+    m_countTask.cancel();
     const QString text = m_textView->toPlainText();
     m_wordCountLabel->setText(
         wordCountText(StringExtensions::wordCount(text), StringExtensions::characterCount(text)));
+}
+
+void NoteFieldEntryWindowController::countWordsLater()
+{
+    m_countTask.cancel();
+    const quint64 generation = ++m_countGeneration;
+    m_countTask = qv::after(kCountPause, this, [this, generation] {
+        if (generation != m_countGeneration || !m_textView)
+            return;
+        // The text is read here, on the main thread that owns it; only the counting moves.
+        const QString text = m_textView->toPlainText();
+        QPointer<NoteFieldEntryWindowController> self(this);
+        qv::DispatchQueue::global().async([self, generation, text] {
+            const qsizetype words = StringExtensions::wordCount(text);
+            const qsizetype characters = StringExtensions::characterCount(text);
+            qv::DispatchQueue::main().async([self, generation, words, characters] {
+                if (self && self->m_wordCountLabel && generation == self->m_countGeneration)
+                    self->m_wordCountLabel->setText(wordCountText(words, characters));
+            });
+        });
+    });
 }
 
 void NoteFieldEntryWindowController::textDidBeginEditing()
@@ -403,7 +434,7 @@ bool NoteFieldEntryWindowController::saveNote()
     QString plain = m_attributedText->toPlainText();
     plain.remove(QChar(QChar::ObjectReplacementCharacter));
     m_formEntry->setValue(plain, m_field);
-    m_formEntry->setAttributedText(m_attributedText, m_field);
+    m_formEntry->setAttributedText(m_attributedText, m_field, &plain);
     m_formEntry->updateCalculationResultForField(m_field);
     QVError error;
     if (!m_formEntry->save(&error)) {

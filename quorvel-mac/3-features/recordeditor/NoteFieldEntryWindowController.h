@@ -4,6 +4,8 @@
 #include "recordeditor/LinesView.h"
 #include "recordeditor/NoteWindow.h"
 
+#include "foundation/Scheduler.h"
+
 #include <QtCore/QHash>
 #include <QtCore/QObject>
 #include <QtCore/QPointer>
@@ -94,7 +96,9 @@ public:
     void changeMyFont(const QFont& font);
     // Asks, then copies the typing style to this note of every record of the form.
     void copyFontStyleToAllRecords();
-    // "%li Words, %li Characters" and its singular forms for the text view's text.
+    // "%li Words, %li Characters" and its singular forms for the text view's text. A long note
+    // is counted on a worker once typing pauses, so no key waits for it: the label follows a
+    // moment later.
     void displayWordCount();
     static QString wordCountText(qsizetype words, qsizetype characters);
     // The minimum line height of the text view's font (ruled-paper rounding).
@@ -116,6 +120,7 @@ private:
     void textDidBeginEditing();
     void replaceSelection(const QString& text);
     void runFontStyleCopy(const QTextCharFormat& format);
+    void countWordsLater();
     void reportFailure(const QString& message, const QString& details) const;
     void restoreFrame();
     void storeFrame() const;
@@ -123,6 +128,9 @@ private:
 
     bool m_isEdited = false;
     bool m_loadingText = false;
+    // The count asked for last: a count of an earlier text that arrives late is dropped.
+    quint64 m_countGeneration = 0;
+    qv::ScheduledTask m_countTask;
     QPointer<QTextDocument> m_attributedText;
     std::shared_ptr<qv::Progress> m_progress;
     std::weak_ptr<QVDatabaseDocument> m_databaseDocument;

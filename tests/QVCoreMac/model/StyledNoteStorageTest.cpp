@@ -13,6 +13,7 @@
 
 #include <QtGui/QTextCursor>
 #include <QtGui/QTextDocument>
+#include <QtGui/QTextFrame>
 
 #include <functional>
 
@@ -61,14 +62,31 @@ void fill(QTextDocument& text, const QString& plain,
         typing(cursor);
 }
 
+// The inset the note window gives its text.
+void withWindowMargins(QTextCursor& cursor)
+{
+    QTextDocument& text = *cursor.document();
+    text.setDocumentMargin(0);
+    QTextFrameFormat frame = text.rootFrame()->frameFormat();
+    frame.setLeftMargin(20);
+    frame.setRightMargin(20);
+    frame.setTopMargin(17);
+    frame.setBottomMargin(17);
+    text.rootFrame()->setFrameFormat(frame);
+}
+
 } // namespace
 
+// The note window sets its text inside margins of its own; they go along with the note, and
+// the note still reads back without parsing every line.
 TEST_F(StyledNoteStorage, ANoteOfManyLinesIsStoredNearItsPlainSize)
 {
     const QString line = QStringLiteral("a few words on a line of a long note\n");
     QTextDocument text;
-    fill(text, line.repeated(20000),
-         [](QTextCursor& cursor) { cursor.insertText(QStringLiteral("x")); });
+    fill(text, line.repeated(20000), [](QTextCursor& cursor) {
+        withWindowMargins(cursor);
+        cursor.insertText(QStringLiteral("x"));
+    });
     record->setValue(text.toPlainText(), note);
     record->setAttributedText(&text, note);
     const qsizetype plain = record->values().value(note->documentID()).toString().size();
@@ -84,6 +102,19 @@ TEST_F(StyledNoteStorage, ANoteOfManyLinesIsStoredNearItsPlainSize)
     ASSERT_TRUE(back);
     EXPECT_EQ(back->toPlainText(), text.toPlainText());
     EXPECT_EQ(qtRoundTrip(*back), qtRoundTrip(text));
+
+    // As the window's notes were once stored: the margins' table left out of the head, its
+    // closing tags still in the tail. Read as fast, as the html reader reads it.
+    const qsizetype table = html.indexOf(QStringLiteral("<table"));
+    ASSERT_GT(table, 0);
+    QString earlier = html;
+    earlier.remove(table, html.indexOf(QStringLiteral("<p"), table) - table);
+    QTextDocument withoutMargins;
+    withoutMargins.setHtml(earlier);
+    const auto earlierBack = UniformStyledText::read(earlier, text.toPlainText());
+    ASSERT_TRUE(earlierBack) << "read without parsing every line";
+    EXPECT_EQ(earlierBack->toPlainText(), text.toPlainText());
+    EXPECT_EQ(qtRoundTrip(*earlierBack), qtRoundTrip(withoutMargins));
 }
 
 // Texts with the characters html treats apart, empty lines at either end, a line break inside
@@ -133,6 +164,7 @@ TEST_F(StyledNoteStorage, UnstyledNotesReadBackAsQtsHtmlWouldGiveThem)
         {"typed in the note font", QStringLiteral("start\n"), typedInNoteFont},
         {"centred", QStringLiteral("one\ntwo"), centred},
         {"line break", QStringLiteral("one"), lineBreak},
+        {"in the window's margins", QStringLiteral("one\n\nthree"), withWindowMargins},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -154,6 +154,18 @@ TEST(StringHelpersTest, Base64)
     EXPECT_EQ(Base64Additions::decodeBase64ForString(Base64Additions::encodeBase64ForData(all)), all);
     EXPECT_EQ(Base64Additions::decodeWebSafeBase64ForString(Base64Additions::encodeWebSafeBase64ForData(all)), all);
 
+    // Every length across a few lines, with each padding: Qt's Base64 once the breaks are out.
+    for (qsizetype length = 0; length <= 220; ++length) {
+        const QByteArray bytes = all.left(length);
+        QString plain = Base64Additions::encodeBase64ForData(bytes);
+        QString webSafe = Base64Additions::encodeWebSafeBase64ForData(bytes);
+        EXPECT_EQ(plain.count(QStringLiteral("\r\n")), (length + 2) / 3 * 4 / 72) << length;
+        EXPECT_EQ(plain.remove(QStringLiteral("\r\n")), QString::fromLatin1(bytes.toBase64())) << length;
+        EXPECT_EQ(webSafe.remove(QStringLiteral("\r\n")),
+                  QString::fromLatin1(bytes.toBase64(QByteArray::Base64UrlEncoding)))
+            << length;
+    }
+
     const QByteArray binary("\xfb\xff\xfe", 3);
     EXPECT_EQ(Base64Additions::encodeWebSafeBase64ForData(binary), "-__-");
     EXPECT_EQ(Base64Additions::decodeWebSafeBase64ForString("-__-"), binary);

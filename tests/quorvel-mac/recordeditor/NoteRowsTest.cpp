@@ -12,12 +12,14 @@
 
 #include "foundation/DispatchQueue.h"
 #include "foundation/Progress.h"
+#include "foundation/Scheduler.h"
 
 #include <QtCore/QMimeData>
 #include <QtGui/QClipboard>
 #include <QtGui/QFontDatabase>
 #include <QtGui/QTextCursor>
 #include <QtGui/QTextDocument>
+#include <QtTest/QTest>
 #include <QtWidgets/QFontDialog>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QTextEdit>
@@ -206,6 +208,34 @@ TEST_F(NoteRows, CountsFontsAndPlainPaste)
     EXPECT_GT(note->textView()->toPlainText().size(), 5);
 }
 
+// A long note is counted once typing pauses, away from the keys: a typed key leaves the count
+// as it was, and the count that follows is of the text as it then is.
+TEST_F(NoteRows, ALongNoteIsCountedOnceTypingPauses)
+{
+    qv::ManualScheduler clock;
+    qv::SchedulerOverride useClock(clock);
+    auto styled = noteField(QStringLiteral("Story"), false);
+    // 6 words and 22 characters a line, 132,000 characters in all.
+    const QString text = QStringLiteral("a few words on a line\n").repeated(6000);
+    auto r = record({{styled->documentID(), text}});
+    auto editor = editorFor(r);
+    auto* note = open(*editor, r, styled);
+    ASSERT_TRUE(note);
+    const auto countShown = [&](const QString& expected) {
+        clock.advance(std::chrono::milliseconds(300));
+        return QTest::qWaitFor([&] { return note->wordCountLabel()->text() == expected; }, 30000);
+    };
+    const QString opened = NoteFieldEntryWindowController::wordCountText(36000, 132000);
+    EXPECT_TRUE(countShown(opened)) << note->wordCountLabel()->text().toStdString();
+
+    type(note, QStringLiteral("x"));
+    clock.advance(std::chrono::milliseconds(200));
+    type(note, QStringLiteral(" more"));
+    drainEvents();
+    EXPECT_EQ(note->wordCountLabel()->text(), opened) << "counted while typing";
+    EXPECT_TRUE(countShown(NoteFieldEntryWindowController::wordCountText(36002, 132006)))
+        << note->wordCountLabel()->text().toStdString();
+}
 TEST_F(NoteRows, TheClosePromptAndAFailedSaveNeverLoseTheNote)
 {
     auto plain = noteField(QStringLiteral("Notes"), true);

@@ -1,0 +1,132 @@
+// The note window on a real display with a note of megabytes: opened, typed into, saved and
+// opened again, the note stays exactly as it was stored and typed.
+#include "RealDisplayFixture.h"
+
+#include "model/QVField.h"
+#include "model/QVForm.h"
+#include "model/QVFormEntry.h"
+#include "recordeditor/KBLinedTextView.h"
+#include "widgets/QVButton.h"
+#include "widgets/QVTableCellView.h"
+
+#include <QtCore/QProcess>
+#include <QtGui/QTextBlock>
+#include <QtGui/QTextDocument>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QPushButton>
+
+namespace {
+
+class NoteWindowRows : public RealDisplayFixture
+{
+protected:
+    static QWidget* shownNoteWindow()
+    {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->isVisible() && w->objectName() == u"NoteWindow")
+                return w;
+        return nullptr;
+    }
+
+    // The pen button of the record editor's row of the note field `name`.
+    QVButton* noteRowButton(const QString& name) const
+    {
+        for (auto* cell : qvWindow()->findChildren<QVTableCellView*>(QStringLiteral("NoteCell")))
+            if (cell->isVisible() && cell->textView && cell->textView->accessibleName() == name)
+                return cell->accessoryButton;
+        return nullptr;
+    }
+
+    // Opens the note window by the row's button, as a person does; its text view, or null.
+    KBLinedTextView* openByTheRow(const QString& name)
+    {
+        QVButton* button = nullptr;
+        if (!waitFor([&] { return (button = noteRowButton(name)); }, 5000))
+            return nullptr;
+        input().click(button);
+        QWidget* window = nullptr;
+        if (!waitFor([&] { return (window = shownNoteWindow()) && window->isActiveWindow(); }, 30000))
+            return nullptr;
+        input().settle(300);
+        return window->findChild<KBLinedTextView*>(QStringLiteral("NoteTextView"));
+    }
+
+    // Clicks the window's Save button and waits until the window has gone.
+    bool saveByTheButton()
+    {
+        QWidget* window = shownNoteWindow();
+        QPushButton* save = nullptr;
+        for (auto* button : window ? window->findChildren<QPushButton*>() : QList<QPushButton*>())
+            if (button->text() == u"Save")
+                save = button;
+        if (!save)
+            return false;
+        input().click(save);
+        return waitFor([] { return !shownNoteWindow(); }, 30000);
+    }
+
+    static void shootScreen(const QString& name)
+    {
+        if (qEnvironmentVariableIsSet("QV_SCREENSHOT_DIR"))
+            QProcess::execute(QStringLiteral("import"),
+                              {"-window", "root", qEnvironmentVariable("QV_SCREENSHOT_DIR") + u'/' + name});
+    }
+};
+
+} // namespace
+
+// A note of 10 MB with tabs and empty lines opens in the note window from the record editor's
+// row: the window fits the screen, takes a typed word at the caret without losing a key, and
+// Save stores the note with the word, exact to the last tab and line break. Opened again, it
+// shows the note as saved.
+TEST_F(NoteWindowRows, ANoteOfMegabytesOpensTakesTypingAndIsSavedExactly)
+{
+    ASSERT_TRUE(openSampleWindow());
+    const auto contacts = fromStore<QVForm>(sample.contactsID);
+    const auto story = addSavedField(contacts, QStringLiteral("note"), QStringLiteral("Story"));
+    const QString lines = QStringLiteral("Day\tplace\tweather: a few words on a line of a long note\n\n");
+    const QString note = lines.repeated(10 * 1000 * 1000 / lines.size() + 1);
+    const QString recordID = sample.contactIDs[0];
+    {
+        // Nobody types 10 MB: a note this long comes in by an import, which stores the plain
+        // text alone, as here.
+        auto record = fromStore<QVFormEntry>(recordID);
+        ASSERT_TRUE(record);
+        record->setValue(note, story);
+        ASSERT_TRUE(record->save());
+    }
+    choose(sample.projectsID);
+    choose(sample.contactsID);
+    input().key(Qt::Key_1, Qt::ControlModifier);
+    ASSERT_TRUE(waitFor([&] { return selection() && selection()->selectedFormEntry(); }, 5000));
+    ASSERT_EQ(selection()->selectedFormEntry()->documentID(), recordID);
+
+    KBLinedTextView* text = openByTheRow(QStringLiteral("Story"));
+    ASSERT_TRUE(text) << "the row's button opens the note window";
+    QWidget* window = shownNoteWindow();
+    shootScreen(QStringLiteral("note-window-10mb.png"));
+    for (const QString& problem : windowProblems(window))
+        ADD_FAILURE() << "the note window: " << problem.toStdString();
+    EXPECT_EQ(text->document()->characterCount(), note.size() + 1) << "the whole note is shown";
+    EXPECT_EQ(text->textCursor().position(), 0) << "the caret starts at the beginning";
+    input().type(QStringLiteral("Rain "));
+    ASSERT_TRUE(waitFor([&] { return text->document()->findBlockByNumber(0).text().startsWith(u"Rain Day"); },
+                        30000))
+        << "every typed key arrives: " << text->document()->findBlockByNumber(0).text().left(20).toStdString();
+    ASSERT_TRUE(saveByTheButton()) << "Save stores the note and closes the window";
+    const QString typed = QStringLiteral("Rain ") + note;
+    EXPECT_TRUE(storedText(recordID, story->documentID()) == typed) << "the typed word and the note, exactly";
+
+    text = openByTheRow(QStringLiteral("Story"));
+    ASSERT_TRUE(text) << "the note window opens again";
+    EXPECT_TRUE(text->toPlainText() == typed) << "the note as saved";
+    const QLabel* count = shownNoteWindow()->findChild<QLabel*>(QStringLiteral("WordCount"));
+    ASSERT_TRUE(count);
+    EXPECT_TRUE(waitFor([&] { return count->text().contains(u"Words"); }, 30000))
+        << "the count follows a moment after the window opens";
+    input().settle(300);
+    shootScreen(QStringLiteral("note-window-10mb-reopened.png"));
+    input().key(Qt::Key_F4, Qt::AltModifier);
+    EXPECT_TRUE(waitFor([] { return !shownNoteWindow(); }, 30000)) << "unchanged, it closes without asking";
+}
