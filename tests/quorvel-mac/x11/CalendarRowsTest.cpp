@@ -185,3 +185,25 @@ TEST_F(CalendarRows, EmptyingTheChosenDayKeepsTheHeaderAndTheTitles)
         QApplication::setPalette(light);
     }
 }
+
+// New Record on the calendar, with no day chosen, and a name typed: the record falls on today
+// and today's cell shows its title at once, as it does for records that were there before.
+TEST_F(CalendarRows, ARecordAddedOnTheCalendarShowsOnItsDay)
+{
+    ASSERT_TRUE(openSampleWindow());
+    addSavedField(fromStore<QVForm>(sample.contactsID), QStringLiteral("date"),
+                  QStringLiteral("Met"));
+    const QDate today = QDate::currentDate();
+    choose(sample.projectsID);
+    choose(sample.contactsID);
+    input().key(Qt::Key_3, Qt::ControlModifier);
+    ASSERT_TRUE(waitFor([&] { return monthLabel() && dayCell(qvWindow(), today).first; }, 5000));
+    input().settle(400);
+    ASSERT_EQ(titleInk(qvWindow(), today), 0) << "no record falls on today yet";
+    input().key(Qt::Key_N, Qt::ControlModifier | Qt::ShiftModifier);
+    input().type(QStringLiteral("Zed"));
+    input().key(Qt::Key_Tab);
+    EXPECT_TRUE(waitFor([&] { return titleInk(qvWindow(), today) > 0; }, 5000))
+        << "the new record is not drawn on today";
+    screenshot("added");
+}

@@ -10,6 +10,9 @@
 #include "layoutitems/LayoutItemView.h"
 #include "recordeditor/RecordEditViewController.h"
 #include "recordlist/FormEntryListPresentation.h"
+#include "model/QVField.h"
+#include "model/QVForm.h"
+#include "utilities/QVUserDefaults.h"
 
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
@@ -187,6 +190,13 @@ bool RandomUserFixture::burst(std::mt19937& rng, Target& target, bool onLayout)
         return false;
     target.kind = Target::Burst;
     target.burstFields = {sample.nameID, sample.cityID};
+    // A record added on the calendar falls on its chosen day.
+    const auto defaults = document ? document->documentDefaults() : nullptr;
+    if (const auto day = form->arrangeByDateField();
+        day && defaults &&
+        defaults->objectForKey(QStringLiteral("selected-view-") + form->documentID()).toString() ==
+            u"calendar")
+        target.setByProgram << day->documentID();
     const int records = between(rng, 3, 5);
     const int paceMs = between(rng, 0, 1) * 100;
     QSet<QString> used;

@@ -432,6 +432,7 @@ QString RandomUserFixture::checkEditing(const Target& target, const StoreValues&
                                   it.value().canConvert<double>() && it.value().toDouble() == 0;
                 if (it.key() != kType && !isCalculation(it.key()) &&
                     !target.burstFields.mid(0, words.size()).contains(it.key()) &&
+                    !target.setByProgram.contains(it.key()) &&
                     normalised(it.value()).isValid() && !zero)
                     wrong << QStringLiteral("new record %1's field %2 became %3, nothing was typed "
                                             "into it")

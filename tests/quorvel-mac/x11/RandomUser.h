@@ -115,6 +115,8 @@ protected:
         // they must arrive in, in that order.
         QList<QStringList> bursts;
         QStringList burstFields;
+        // Fields the program itself gives a new record: on the calendar, the day chosen.
+        QStringList setByProgram;
         // A broken invariant the step itself saw while it ran (a layout item drawing other
         // than the store right after a commit).
         QString seenWhileActing;

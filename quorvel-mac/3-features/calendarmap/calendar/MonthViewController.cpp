@@ -132,6 +132,13 @@ void MonthViewController::viewDidLoad()
     qv::NotificationCenter::defaultCenter().addObserver(
         this, RLN::dateValueUpdated, nullptr,
         [this](const qv::Notification& n) { refreshFromDateUpdate(n); });
+    // A record added on the calendar falls on its day at once; a value typed into a record
+    // may be the title a day shows. Neither moves the month, the chosen days or the list.
+    qv::NotificationCenter::defaultCenter().addObserver(
+        this, RLN::recordAdded, nullptr, [this](const qv::Notification&) { refreshDays(true); });
+    qv::NotificationCenter::defaultCenter().addObserver(
+        this, RLN::fieldValueChanged, nullptr,
+        [this](const qv::Notification&) { refreshDays(false); });
     if (m_list)
         setRecordsListViewController(m_list);
 }
@@ -203,6 +210,20 @@ void MonthViewController::applySelection(const std::shared_ptr<QVSelection>& sel
 void MonthViewController::loadGrouping()
 {
     m_recordsGroupedByDay = monthViewGroupedByDay(m_selection, {}, {});
+}
+
+void MonthViewController::refreshDays(bool regroup)
+{
+    if (!m_calendarViewController || !m_selection)
+        return;
+    if (regroup) {
+        if (const auto search = m_selection->selectedSearch()) {
+            search->setRecordsWithoutSections({});
+            search->setRecords(std::nullopt);
+        }
+        loadGrouping();
+    }
+    m_calendarViewController->reloadData();
 }
 
 void MonthViewController::refreshFromDateUpdate(const qv::Notification& notification)

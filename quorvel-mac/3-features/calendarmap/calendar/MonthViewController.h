@@ -61,6 +61,8 @@ public:
     static QString listStateSettingsKey(const std::shared_ptr<QVForm>& form);
     // A date of the arrange-by field changed somewhere.
     void refreshFromDateUpdate(const qv::Notification& notification);
+    // The days' records read again (`regroup`) or only their titles drawn again.
+    void refreshDays(bool regroup);
     // A proposed divider position rounded up to a whole point.
     static double constrainSplitPosition(double proposed);
 
