@@ -708,8 +708,25 @@ bool View::mapChangedDocuments(Database& db, QVError* error)
         Statement rows = sql.prepare("SELECT doc_id, docid, sequence, value FROM maps "
                                      "WHERE rowid BETWEEN ? AND ? AND +view_id=? AND kind=0",
                                      error);
-        if (!rows.isValid())
+        // The revision a companion row was made from, for a row that does not hold all the
+        // map reads: the companion is current, so that revision is the document's winner.
+        Statement body = sql.prepare("SELECT json, revid FROM revs WHERE sequence=?", error);
+        if (!rows.isValid() || !body.isValid())
             return false;
+        const auto mapBody = [&](qlonglong docKey, const QString& docID, qlonglong sequence) -> bool {
+            body.reset();
+            body.bind(1, sequence);
+            if (!body.step())
+                return sql.fail(error, QStringLiteral("Cannot read the documents for %1").arg(m_name));
+            const QByteArrayView stored = body.blobView(0);
+            QVariantMap properties = CanonicalJSON::decodeMap(
+                QByteArray::fromRawData(stored.data(), stored.size()), m_selection);
+            if (!m_documentType.isEmpty() && properties.value(typeKey) != QVariant(m_documentType))
+                return true;
+            properties.insert(idKey, docID);
+            properties.insert(revKey, body.text(1));
+            return mapDocument(docKey, docID, sequence, properties);
+        };
         for (size_t run = 0; run < sourceRowIDs.size();) {
             size_t runEnd = run + 1;
             while (runEnd < sourceRowIDs.size() &&
@@ -725,6 +742,11 @@ bool View::mapChangedDocuments(Database& db, QVError* error)
                 if (!properties)
                     continue;
                 const QString docID = rows.text(1);
+                if (properties->contains(kReadDocumentBody)) {
+                    if (!mapBody(rows.int64(0), docID, rows.int64(2)))
+                        return false;
+                    continue;
+                }
                 properties->insert(idKey, docID);
                 if (!mapDocument(rows.int64(0), docID, rows.int64(2), *properties))
                     return false;

@@ -115,7 +115,11 @@ public:
     // same transaction as this view, so both always cover the same changes; an index of its
     // own that is missing (a file from before it existed) is built then, once. Its map must
     // emit exactly one row for each document of the type. `document` may answer none for a
-    // document the map function emits nothing for: it is then passed over. None by default.
+    // document the map function emits nothing for: it is then passed over. A row that leaves
+    // out what the map reads (a value too long to copy into every row) is answered with a map
+    // holding the member kReadDocumentBody: the document's own body is then mapped. None by
+    // default.
+    static inline const QString kReadDocumentBody = QStringLiteral("_readDocumentBody");
     using SourceRowDecoder =
         std::function<std::optional<QVariantMap>(const QByteArray& valueJSON)>;
     void setSourceView(std::shared_ptr<View> source, SourceRowDecoder document);
