@@ -20,6 +20,7 @@ namespace docstore {
 class Database;
 class Query;
 class RankCheckpoints;
+class SQLiteConnection;
 
 // A key a map function emits to put text into the full-text index (see Query::fullTextQuery).
 // In key queries such a row has a null key.
@@ -188,6 +189,14 @@ private:
     bool mapChangedDocuments(Database& db, QVError* error);
     // Whether the index in the file covers `sequence` under this definition's version.
     bool indexIsCurrent(Database& db, qlonglong sequence) const;
+    // A stored body longer than this is read in two steps: its start (kLargeBodyStart bytes)
+    // to learn its type, then, only when the view maps that type, the whole.
+    static constexpr int kLargeBody = 1 << 20;
+    static constexpr int kLargeBodyStart = 64 << 10;
+    // Reads the body of revision `sequence` into `json`; sets `passedOver` instead when the
+    // view maps nothing for it (another type, or its stored-text filter says so).
+    bool readBody(SQLiteConnection& sql, qlonglong sequence, QByteArray& json, bool& passedOver,
+                  QVError* error) const;
 
     std::weak_ptr<Database> m_database;
     QString m_name;
