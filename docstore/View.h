@@ -102,6 +102,11 @@ public:
     // the object "values"); the others are not decoded and do not reach it ("type" always
     // does). Empty, the default, passes every property. Part of the definition, like the map.
     void setDecodedKeyPaths(const QStringList& keyPaths);
+    // With decoded key paths: texts longer than `bytes` as stored reach the map cut to their
+    // first `bytes` bytes (whole characters), for a map that reads only a text's start or
+    // whether it is longer than that. 0, the default, passes texts whole. Part of the
+    // definition, like the map.
+    void setDecodedTextLimit(qsizetype bytes);
 
     // A cheap test of a document's stored JSON text, made before it is decoded: false skips
     // the document (no map call, no rows). It may answer false only for documents the map
@@ -207,6 +212,7 @@ private:
     QString m_documentType;
     QStringList m_decodedKeyPaths;
     CanonicalJSON::KeySelection m_selection;
+    qsizetype m_textLimit = 0;
     QByteArray m_typeNeedle; // "type":<canonical JSON of the type>, for the cheap pre-filter
     StoredTextFilter m_storedTextFilter;
     std::shared_ptr<View> m_source;

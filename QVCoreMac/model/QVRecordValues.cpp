@@ -61,6 +61,10 @@ const QString kRecordValuesLeftOut = QStringLiteral("x");
 // and a pasted or imported text of hundreds of millions of characters would be copied,
 // encoded and written once more each time the record changes.
 constexpr qsizetype kRecordValuesLongText = 64 * 1024;
+// A text is read from the record only as far as telling it is too long: this many bytes of
+// UTF-8 hold more than kRecordValuesLongText UTF-16 units whatever the characters (at most
+// three bytes make one unit), and every text that is kept is shorter than this.
+constexpr qsizetype kRecordValuesDecodedBytes = 4 * kRecordValuesLongText;
 
 // The table's map: every record of the form gets one row, whatever it holds.
 struct RecordValuesMap
@@ -246,6 +250,7 @@ std::shared_ptr<docstore::View> QVRecordValues::view(QVForm& form, QVError* erro
     table->setDocumentType(form.documentID());
     table->setDecodedKeyPaths({kRecordValuesCreated, kRecordValuesModified, kRecordValuesColour,
                                kRecordValuesParent, kRecordValuesValues});
+    table->setDecodedTextLimit(kRecordValuesDecodedBytes);
     // The row's shape first: another shape is another table.
     const QString version =
         Utilities::stringToSHA1(QStringLiteral("row:2\x1f") + form.documentID() + u'\x1f' +
