@@ -19,6 +19,9 @@
 // key_10mb_ms: of that, the one typed character alone: Qt's text layout moves every line below
 // the caret, so in a note of 270,000 lines each key costs a fifth of a second or so.
 // styled_over_plain: the size of the styled copy that save stored against the plain text's.
+// ratio_huge_catch_up, ratio_huge_show: a record stored with a text of 30 million characters,
+// the list's views brought up to date, then the record shown, against the same with 1 KB
+// (huge_*_ms give the times).
 //
 // Run offscreen: QV_KEYCHAIN=memory ./build/bench/record_editor_bench
 #include "BenchDocuments.h"
@@ -218,6 +221,57 @@ void longValue(benchmark::State& state)
     state.counters["ratio_long_value"] = double(longNs) / double(shortNs);
 }
 
+// A record stored with a text of 30 million characters (an imported file in one cell), as an
+// import writes it, then the list brought up to date (the form's records view and table of
+// values, and a view of another type, the form's layouts) and the record shown until its
+// first screen has painted, against the same with a 1 KB text.
+void hugeValue(benchmark::State& state)
+{
+    constexpr qsizetype kShort = 1000;
+    constexpr qsizetype kHuge = 30 * 1000 * 1000;
+    bench::TextFormDocument fixture(3, 20, valueOf);
+    const auto db = fixture.document->currentDatabase();
+    const auto catchUp = [&] {
+        auto records = fixture.form->recordsQuery();
+        auto layouts = fixture.form->layoutsQuery();
+        benchmark::DoNotOptimize(records->run());
+        benchmark::DoNotOptimize(layouts->run());
+    };
+    catchUp();
+    const QString words = QStringLiteral("lorem ipsum dolor sit amet ");
+    qint64 storeNs[2] = {0, 0}, catchUpNs[2] = {0, 0}, showNs[2] = {0, 0};
+    int round = 0;
+    for (auto _ : state) {
+        for (int huge = 0; huge < 2; ++huge) {
+            const int index = 2 * (round % 5) + huge;
+            const QString text = words.repeated((huge ? kHuge : kShort) / words.size() + 1) +
+                                 QString::number(round);
+            QElapsedTimer timer;
+            timer.start();
+            auto stored = db->document(QStringLiteral("rec-%1").arg(index, 32, 16, QLatin1Char('0')));
+            QVariantMap properties = stored->properties();
+            QVariantMap values = properties.value(QStringLiteral("values")).toMap();
+            values.insert(fixture.fields[1]->documentID(), text);
+            properties.insert(QStringLiteral("values"), values);
+            stored->putProperties(properties);
+            storeNs[huge] += timer.nsecsElapsed();
+            timer.start();
+            catchUp();
+            catchUpNs[huge] += timer.nsecsElapsed();
+            showNs[huge] += showRecordNs(fixture, recordAt(fixture, index));
+        }
+        ++round;
+    }
+    const double n = double(state.iterations());
+    state.counters["huge_store_ms"] = double(storeNs[1]) / 1e6 / n;
+    state.counters["huge_catch_up_ms"] = double(catchUpNs[1]) / 1e6 / n;
+    state.counters["huge_show_ms"] = double(showNs[1]) / 1e6 / n;
+    state.counters["short_catch_up_ms"] = double(catchUpNs[0]) / 1e6 / n;
+    state.counters["short_show_ms"] = double(showNs[0]) / 1e6 / n;
+    state.counters["ratio_huge_catch_up"] = double(catchUpNs[1]) / double(catchUpNs[0]);
+    state.counters["ratio_huge_show"] = double(showNs[1]) / double(showNs[0]);
+}
+
 // A record of `fixture` (fields: name, plain note, styled note, e-mail) whose two notes hold
 // `note`, the styled one in bold.
 void putNoteRecord(bench::TextFormDocument& fixture, int index, const QString& note)
@@ -387,6 +441,7 @@ void noteWindow(benchmark::State& state)
 BENCHMARK(openAndSwitch)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(completions)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(longValue)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(hugeValue)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(longNote)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(noteWindow)->Unit(benchmark::kMillisecond)->Iterations(2);
 

@@ -25,6 +25,9 @@ class Parser
 {
 public:
     Parser(const char* p, const char* end) : m_p(p), m_end(end) {}
+    // Texts longer than `bytes` (as stored, 0: no limit) are read up to that many bytes,
+    // whole characters only: for readers that look only at a text's start or length.
+    void setTextLimit(qsizetype bytes) { m_textLimit = bytes; }
 
     bool parseSelectedDocument(QVariant& out, const SelectionNode& selection);
 
@@ -176,6 +179,8 @@ private:
 
     bool parseKey(QString& out);
     bool parseString(QString& out);
+    // How much of a text of `length` stored bytes is read under the text limit.
+    qsizetype textLength(const char* text, qsizetype length) const;
     bool parseArray(QVariant& out, int depth);
     bool skipValue(int depth);
     bool skipPlainNumber();
@@ -184,6 +189,7 @@ private:
 
     const char* m_p;
     const char* m_end;
+    qsizetype m_textLimit = 0;
 };
 
 } // namespace docstore::canonicaljson

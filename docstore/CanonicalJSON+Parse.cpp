@@ -266,7 +266,7 @@ bool Parser::parseString(QString& out)
     if (m_p >= m_end)
         return false;
     if (*m_p == '"') {
-        out = QString::fromUtf8(run, m_p - run);
+        out = QString::fromUtf8(run, textLength(run, m_p - run));
         ++m_p;
         return true;
     }
@@ -333,8 +333,18 @@ bool Parser::parseString(QString& out)
     if (m_p >= m_end)
         return false;
     ++m_p;
-    out = QString::fromUtf8(utf8);
+    out = QString::fromUtf8(utf8.constData(), textLength(utf8.constData(), utf8.size()));
     return true;
+}
+
+qsizetype Parser::textLength(const char* text, qsizetype length) const
+{
+    if (m_textLimit <= 0 || length <= m_textLimit)
+        return length;
+    qsizetype cut = m_textLimit;
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xc0) == 0x80)
+        --cut; // never inside a character
+    return cut;
 }
 
 bool Parser::parseArray(QVariant& out, int depth)
@@ -448,6 +458,7 @@ QVariantMap CanonicalJSON::decodeMap(const QByteArray& json, const KeySelection&
     clearUpperVectorState();
     QVariant out;
     canonicaljson::Parser parser(json.constData(), json.constData() + json.size());
+    parser.setTextLimit(selection.textLimit());
     const bool good = parser.parseSelectedDocument(out, *selection.m_root);
     if (ok)
         *ok = good;

@@ -28,12 +28,18 @@ public:
         KeySelection() = default;
         explicit KeySelection(const QStringList& keyPaths);
         bool isEmpty() const { return !m_root; }
+        // Selected texts longer than `bytes` as stored are decoded from their first `bytes`
+        // bytes (whole characters), for readers that look only at a text's start or whether it
+        // is longer than that; 0, the default, decodes them whole.
+        void setTextLimit(qsizetype bytes) { m_textLimit = bytes; }
+        qsizetype textLimit() const { return m_textLimit; }
 
         struct Node;
 
     private:
         friend class CanonicalJSON;
         std::shared_ptr<const Node> m_root;
+        qsizetype m_textLimit = 0;
     };
 
     // Writes `value` to `out` (appending). Fails, naming the offending value in *why, on

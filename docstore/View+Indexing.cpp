@@ -331,6 +331,46 @@ std::optional<QStringList> View::documentIDsWithRows(const RowsTest& emitsRows,
     return ids;
 }
 
+bool View::readBody(SQLiteConnection& sql, qlonglong sequence, QByteArray& json,
+                    bool& passedOver, QVError* error) const
+{
+    passedOver = false;
+    json = QByteArray();
+    sqlite3_blob* blob = nullptr;
+    if (sqlite3_blob_open(sql.handle(), "main", "revs", "json", sequence, 0, &blob) != SQLITE_OK) {
+        if (blob)
+            sqlite3_blob_close(blob);
+        return sql.fail(error, QStringLiteral("Cannot read the changes for %1").arg(m_name));
+    }
+    const int size = sqlite3_blob_bytes(blob);
+    bool ok = true;
+    if (size > kLargeBody && !m_typeNeedle.isEmpty()) {
+        // Members are stored in name order, so "type" comes early in a document whose large
+        // part is its values; a start that does not settle the type reads the whole body.
+        QByteArray start(kLargeBodyStart, Qt::Uninitialized);
+        ok = sqlite3_blob_read(blob, start.data(), int(start.size()), 0) == SQLITE_OK;
+        if (ok) {
+            CanonicalJSON::RawValue type;
+            CanonicalJSON::rawMembersAt(start, {}, {QByteArrayLiteral("type")}, &type);
+            passedOver = type.status == CanonicalJSON::RawValue::Found &&
+                         type.text != QByteArrayView(m_typeNeedle).sliced(7);
+        }
+    }
+    if (ok && !passedOver) {
+        json = QByteArray(size, Qt::Uninitialized);
+        ok = sqlite3_blob_read(blob, json.data(), size, 0) == SQLITE_OK;
+    }
+    sqlite3_blob_close(blob);
+    if (!ok)
+        return sql.fail(error, QStringLiteral("Cannot read the changes for %1").arg(m_name));
+    if (!passedOver && ((!m_typeNeedle.isEmpty() && !json.contains(m_typeNeedle)) ||
+                        (m_storedTextFilter && !m_storedTextFilter(json))))
+        passedOver = true;
+    if (passedOver)
+        json = QByteArray();
+    return true;
+}
+
 bool View::indexIsCurrent(Database& db, qlonglong sequence) const
 {
     Statement s = db.sql().prepare("SELECT lastsequence, version FROM views WHERE view_id=?");
@@ -391,12 +431,15 @@ bool View::mapChangedDocuments(Database& db, QVError* error)
     // order; the winner of each document is picked below as its leaves go by, so nothing is
     // sorted and no body is copied into a sorter. The document's identifier is read only for
     // documents that reach the map function.
+    // An update reads each changed body through the blob interface rather than with its
+    // row: a body longer than kLargeBody (a record holding a text of hundreds of megabytes)
+    // is then read by the views of its own type only, its type learnt from its start.
     Statement docs =
         since == 0 ? sql.prepare("SELECT r.doc_id, r.sequence, r.revid, r.deleted, r.json "
                                  "FROM leaves l JOIN revs r ON r.sequence=l.sequence "
                                  "ORDER BY l.doc_id",
                                  error)
-                   : sql.prepare("SELECT r.doc_id, r.sequence, r.revid, r.deleted, r.json "
+                   : sql.prepare("SELECT r.doc_id, r.sequence, r.revid, r.deleted, typeof(r.json) "
                                  "FROM leaves l JOIN revs r ON r.sequence=l.sequence "
                                  "WHERE l.doc_id IN (SELECT doc_id FROM revs WHERE sequence>?) "
                                  "ORDER BY l.doc_id",
@@ -708,8 +751,25 @@ bool View::mapChangedDocuments(Database& db, QVError* error)
         Statement rows = sql.prepare("SELECT doc_id, docid, sequence, value FROM maps "
                                      "WHERE rowid BETWEEN ? AND ? AND +view_id=? AND kind=0",
                                      error);
-        if (!rows.isValid())
+        // The revision a companion row was made from, for a row that does not hold all the
+        // map reads: the companion is current, so that revision is the document's winner.
+        Statement body = sql.prepare("SELECT json, revid FROM revs WHERE sequence=?", error);
+        if (!rows.isValid() || !body.isValid())
             return false;
+        const auto mapBody = [&](qlonglong docKey, const QString& docID, qlonglong sequence) -> bool {
+            body.reset();
+            body.bind(1, sequence);
+            if (!body.step())
+                return sql.fail(error, QStringLiteral("Cannot read the documents for %1").arg(m_name));
+            const QByteArrayView stored = body.blobView(0);
+            QVariantMap properties = CanonicalJSON::decodeMap(
+                QByteArray::fromRawData(stored.data(), stored.size()), m_selection);
+            if (!m_documentType.isEmpty() && properties.value(typeKey) != QVariant(m_documentType))
+                return true;
+            properties.insert(idKey, docID);
+            properties.insert(revKey, body.text(1));
+            return mapDocument(docKey, docID, sequence, properties);
+        };
         for (size_t run = 0; run < sourceRowIDs.size();) {
             size_t runEnd = run + 1;
             while (runEnd < sourceRowIDs.size() &&
@@ -725,6 +785,11 @@ bool View::mapChangedDocuments(Database& db, QVError* error)
                 if (!properties)
                     continue;
                 const QString docID = rows.text(1);
+                if (properties->contains(kReadDocumentBody)) {
+                    if (!mapBody(rows.int64(0), docID, rows.int64(2)))
+                        return false;
+                    continue;
+                }
                 properties->insert(idKey, docID);
                 if (!mapDocument(rows.int64(0), docID, rows.int64(2), *properties))
                     return false;
@@ -740,7 +805,7 @@ bool View::mapChangedDocuments(Database& db, QVError* error)
             leaf.sequence = docs.int64(1);
             leaf.revisionID = docs.text(2);
             leaf.deleted = docs.boolean(3);
-            leaf.hasBody = !docs.isNull(4);
+            leaf.hasBody = since > 0 ? docs.blobView(4) != QByteArrayView("null") : !docs.isNull(4);
             if (winner && winner->docKey == leaf.docKey) {
                 // Another leaf of a conflicted document.
                 if (!wins(leaf, *winner))
@@ -748,7 +813,10 @@ bool View::mapChangedDocuments(Database& db, QVError* error)
             } else if (winner && !indexDocument(*winner)) {
                 return false;
             }
-            if (leaf.hasBody && !leaf.deleted) {
+            if (leaf.hasBody && !leaf.deleted && since > 0) {
+                if (!readBody(sql, leaf.sequence, leaf.json, leaf.passedOver, error))
+                    return false;
+            } else if (leaf.hasBody && !leaf.deleted) {
                 // Tested on the column's bytes, so the bodies of documents the view passes
                 // over (most of a form's records for a selective search) are never copied.
                 const QByteArrayView stored = docs.blobView(4);

@@ -54,6 +54,13 @@ void View::setDecodedKeyPaths(const QStringList& keyPaths)
     if (!paths.isEmpty())
         paths.append(QStringLiteral("type"));
     m_selection = CanonicalJSON::KeySelection(paths);
+    m_selection.setTextLimit(m_textLimit);
+}
+
+void View::setDecodedTextLimit(qsizetype bytes)
+{
+    m_textLimit = bytes;
+    m_selection.setTextLimit(bytes);
 }
 
 void View::setSourceView(std::shared_ptr<View> source, SourceRowDecoder document)

@@ -20,6 +20,7 @@ namespace docstore {
 class Database;
 class Query;
 class RankCheckpoints;
+class SQLiteConnection;
 
 // A key a map function emits to put text into the full-text index (see Query::fullTextQuery).
 // In key queries such a row has a null key.
@@ -101,6 +102,11 @@ public:
     // the object "values"); the others are not decoded and do not reach it ("type" always
     // does). Empty, the default, passes every property. Part of the definition, like the map.
     void setDecodedKeyPaths(const QStringList& keyPaths);
+    // With decoded key paths: texts longer than `bytes` as stored reach the map cut to their
+    // first `bytes` bytes (whole characters), for a map that reads only a text's start or
+    // whether it is longer than that. 0, the default, passes texts whole. Part of the
+    // definition, like the map.
+    void setDecodedTextLimit(qsizetype bytes);
 
     // A cheap test of a document's stored JSON text, made before it is decoded: false skips
     // the document (no map call, no rows). It may answer false only for documents the map
@@ -115,7 +121,11 @@ public:
     // same transaction as this view, so both always cover the same changes; an index of its
     // own that is missing (a file from before it existed) is built then, once. Its map must
     // emit exactly one row for each document of the type. `document` may answer none for a
-    // document the map function emits nothing for: it is then passed over. None by default.
+    // document the map function emits nothing for: it is then passed over. A row that leaves
+    // out what the map reads (a value too long to copy into every row) is answered with a map
+    // holding the member kReadDocumentBody: the document's own body is then mapped. None by
+    // default.
+    static inline const QString kReadDocumentBody = QStringLiteral("_readDocumentBody");
     using SourceRowDecoder =
         std::function<std::optional<QVariantMap>(const QByteArray& valueJSON)>;
     void setSourceView(std::shared_ptr<View> source, SourceRowDecoder document);
@@ -184,6 +194,14 @@ private:
     bool mapChangedDocuments(Database& db, QVError* error);
     // Whether the index in the file covers `sequence` under this definition's version.
     bool indexIsCurrent(Database& db, qlonglong sequence) const;
+    // A stored body longer than this is read in two steps: its start (kLargeBodyStart bytes)
+    // to learn its type, then, only when the view maps that type, the whole.
+    static constexpr int kLargeBody = 1 << 20;
+    static constexpr int kLargeBodyStart = 64 << 10;
+    // Reads the body of revision `sequence` into `json`; sets `passedOver` instead when the
+    // view maps nothing for it (another type, or its stored-text filter says so).
+    bool readBody(SQLiteConnection& sql, qlonglong sequence, QByteArray& json, bool& passedOver,
+                  QVError* error) const;
 
     std::weak_ptr<Database> m_database;
     QString m_name;
@@ -194,6 +212,7 @@ private:
     QString m_documentType;
     QStringList m_decodedKeyPaths;
     CanonicalJSON::KeySelection m_selection;
+    qsizetype m_textLimit = 0;
     QByteArray m_typeNeedle; // "type":<canonical JSON of the type>, for the cheap pre-filter
     StoredTextFilter m_storedTextFilter;
     std::shared_ptr<View> m_source;

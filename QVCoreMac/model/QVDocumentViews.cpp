@@ -55,10 +55,12 @@ QString textOrEmpty(const QVariant& value)
 
 // The view `name` with the given definition, set only when it has none yet in this
 // connection (or an older version): a changed version rebuilds the index once.
+// `keyPaths`, when given, are all the map reads: nothing else of a document is decoded (a
+// view of every type would otherwise decode each record's values, long texts and all).
 std::shared_ptr<docstore::View> definedView(const std::shared_ptr<docstore::Database>& db,
                                             const QString& name, const QString& documentType,
                                             const QString& version, docstore::MapFunction map,
-                                            QVError* error)
+                                            QVError* error, const QStringList& keyPaths = {})
 {
     if (!db)
         return nullptr;
@@ -67,6 +69,7 @@ std::shared_ptr<docstore::View> definedView(const std::shared_ptr<docstore::Data
         return nullptr;
     if (!view->hasMapFunction() || view->version() != version) {
         view->setDocumentType(documentType);
+        view->setDecodedKeyPaths(keyPaths);
         view->setMapReduce(std::move(map), docstore::View::countReduce(), version);
     }
     return view;
@@ -93,6 +96,12 @@ bool isTrue(const QVariant& value)
     default:
         return false;
     }
+}
+
+// What recordKey reads.
+QStringList recordKeyPaths()
+{
+    return {QStringLiteral("form"), QStringLiteral("dateCreated")};
 }
 
 // [form, dateCreated] of a record document.
@@ -138,7 +147,7 @@ QVDocumentViews::favouritesView(const std::shared_ptr<docstore::Database>& db, Q
             if (isTrue(document.value(QStringLiteral("isFavourite"))))
                 emitRow(recordKey(document), QVariant());
         },
-        error);
+        error, recordKeyPaths() << QStringLiteral("isFavourite"));
 }
 
 std::shared_ptr<docstore::View>
@@ -153,7 +162,7 @@ QVDocumentViews::alertsView(const std::shared_ptr<docstore::Database>& db, QVErr
             if (ok && count.typeId() != QMetaType::QString && value > 0)
                 emitRow(recordKey(document), QVariant());
         },
-        error);
+        error, recordKeyPaths() << QStringLiteral("alertCount"));
 }
 
 std::unique_ptr<docstore::Query>

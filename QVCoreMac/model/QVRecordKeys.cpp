@@ -2,6 +2,9 @@
 
 #include "model/QVField.h"
 #include "model/QVForm.h"
+#include "model/QVSortValue.h"
+
+#include <algorithm>
 
 namespace {
 
@@ -72,7 +75,13 @@ QVariant QVRecordKeys::keyValue(const QString& fieldType, const QVariant& stored
         value = memberRecordKeys(firstEntry(storedValue), QStringLiteral("filename"));
     else
         value = storedValue;
-    return isBlank(value) ? QVariant() : value;
+    if (isBlank(value))
+        return {};
+    // A key orders and titles its record by its start: a pasted text of millions of
+    // characters is not carried whole into every row of the records views.
+    if (value.typeId() == QMetaType::QString)
+        return QVSortValue::orderingText(value.toString());
+    return value;
 }
 
 QVariant QVRecordKeys::valueAtKeyPath(const QVariant& root, QStringView path)
@@ -101,5 +110,9 @@ bool QVRecordKeys::isBlank(const QVariant& value)
 {
     if (!value.isValid() || value.isNull())
         return true;
-    return value.typeId() == QMetaType::QString && value.toString().trimmed().isEmpty();
+    if (value.typeId() != QMetaType::QString)
+        return false;
+    // Looked at in place: a long text ends the search at its first character.
+    const QString text = value.toString();
+    return std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c.isSpace(); });
 }

@@ -12,6 +12,7 @@
 
 #include <QtCore/QHash>
 #include <QtCore/QList>
+#include <QtCore/QSet>
 #include <QtCore/QVariantMap>
 
 #include <algorithm>
@@ -54,6 +55,17 @@ struct RecordValuesSlots
     QHash<QString, QString> fieldIDBySlot;
 };
 
+// The member of a row naming, comma-separated, the slots whose texts were too long to copy.
+const QString kRecordValuesLeftOut = QStringLiteral("x");
+// Texts longer than this stay only in their record: a row is a copy of the record's values,
+// and a pasted or imported text of hundreds of millions of characters would be copied,
+// encoded and written once more each time the record changes.
+constexpr qsizetype kRecordValuesLongText = 64 * 1024;
+// A text is read from the record only as far as telling it is too long: this many bytes of
+// UTF-8 hold more than kRecordValuesLongText UTF-16 units whatever the characters (at most
+// three bytes make one unit), and every text that is kept is shorter than this.
+constexpr qsizetype kRecordValuesDecodedBytes = 4 * kRecordValuesLongText;
+
 // The table's map: every record of the form gets one row, whatever it holds.
 struct RecordValuesMap
 {
@@ -67,12 +79,19 @@ struct RecordValuesMap
             if (found != document.cend())
                 row.insert(property.shortName, *found);
         }
+        QStringList leftOut;
         const QVariantMap values = document.value(kRecordValuesValues).toMap();
         for (auto it = values.cbegin(); it != values.cend(); ++it) {
             const auto slot = fieldSlots->slotByFieldID.constFind(it.key());
-            if (slot != fieldSlots->slotByFieldID.cend())
+            if (slot == fieldSlots->slotByFieldID.cend())
+                continue;
+            if (it->typeId() == QMetaType::QString && it->toString().size() > kRecordValuesLongText)
+                leftOut.append(*slot);
+            else
                 row.insert(*slot, it.value());
         }
+        if (!leftOut.isEmpty())
+            row.insert(kRecordValuesLeftOut, leftOut.join(u','));
         emitRow(QVariant::fromValue(nullptr), row);
     }
 };
@@ -94,6 +113,7 @@ struct RecordValuesDecoder
     mutable QHash<QString, QString> nameByShortName;
     mutable QList<QByteArray> storedTestSlots;
     mutable QList<docstore::CanonicalJSON::RawValue> storedTestValues;
+    mutable QSet<QByteArray> readSlots; // the slots decoded or tested
 
     std::optional<QVariantMap> operator()(const QByteArray& json) const
     {
@@ -102,6 +122,11 @@ struct RecordValuesDecoder
             return {};
         if (map->fieldSlots.get() != decodedFor)
             prepare(map->fieldSlots);
+        // A row without a text this build reads or tests: the record itself is read instead.
+        docstore::CanonicalJSON::RawValue leftOut;
+        docstore::CanonicalJSON::rawMembersAt(json, {}, {kRecordValuesLeftOut.toUtf8()}, &leftOut);
+        if (leftOut.status != docstore::CanonicalJSON::RawValue::Absent && readsAnyOf(leftOut))
+            return QVariantMap{{docstore::View::kReadDocumentBody, true}};
         if (storedTest.test && !storedTestSlots.isEmpty()) {
             if (storedTest.valueTest) {
                 const std::function<bool(qsizetype)> found = [this](qsizetype field) {
@@ -134,6 +159,19 @@ struct RecordValuesDecoder
         return document;
     }
 
+    // Whether a slot named in `leftOut` (when it cannot be read: any) is one this decoder
+    // reads or tests.
+    bool readsAnyOf(const docstore::CanonicalJSON::RawValue& leftOut) const
+    {
+        const QByteArrayView text = leftOut.text;
+        if (leftOut.status != docstore::CanonicalJSON::RawValue::Found || text.size() < 2 ||
+            !text.startsWith('"') || !text.endsWith('"'))
+            return true;
+        const QList<QByteArray> named = text.sliced(1, text.size() - 2).toByteArray().split(',');
+        return std::any_of(named.cbegin(), named.cend(),
+                           [this](const QByteArray& slot) { return readSlots.contains(slot); });
+    }
+
     void prepare(const std::shared_ptr<const RecordValuesSlots>& fieldSlots) const
     {
         keptSlots = fieldSlots;
@@ -164,6 +202,13 @@ struct RecordValuesDecoder
                                                                             : QByteArray());
         }
         storedTestValues.resize(storedTestSlots.size());
+        readSlots.clear();
+        for (const QString& member : std::as_const(members))
+            if (keptSlots->fieldIDBySlot.contains(member))
+                readSlots.insert(member.toUtf8());
+        for (const QByteArray& slot : std::as_const(storedTestSlots))
+            if (!slot.isEmpty())
+                readSlots.insert(slot);
     }
 };
 
@@ -205,9 +250,10 @@ std::shared_ptr<docstore::View> QVRecordValues::view(QVForm& form, QVError* erro
     table->setDocumentType(form.documentID());
     table->setDecodedKeyPaths({kRecordValuesCreated, kRecordValuesModified, kRecordValuesColour,
                                kRecordValuesParent, kRecordValuesValues});
+    table->setDecodedTextLimit(kRecordValuesDecodedBytes);
     // The row's shape first: another shape is another table.
     const QString version =
-        Utilities::stringToSHA1(QStringLiteral("row:1\x1f") + form.documentID() + u'\x1f' +
+        Utilities::stringToSHA1(QStringLiteral("row:2\x1f") + form.documentID() + u'\x1f' +
                                 fieldIDs.join(u','));
     table->setMap(RecordValuesMap{std::move(fieldSlots)}, version);
     return table;

@@ -47,16 +47,21 @@ QByteArray sortKey(icu::Collator* c, const QString& text)
     return QByteArray(reinterpret_cast<const char*>(buffer.data()), std::max(0, length - 1));
 }
 
+qsizetype leadingSpaces(QStringView text)
+{
+    qsizetype start = 0;
+    while (start < text.size() && text.at(start).isSpace())
+        ++start;
+    return start;
+}
+
 // The part of a text that orders it: trimmed, and no longer than kSortTextLength characters.
 // Texts alike that far order as equals; a longer text (an imported file of hundreds of
 // megabytes in one field) would make a sort key too large to store and minutes to compute.
 QString boundedSortText(const QString& whole)
 {
     QStringView text(whole);
-    qsizetype start = 0;
-    while (start < text.size() && text.at(start).isSpace())
-        ++start;
-    text = text.mid(start);
+    text = text.mid(leadingSpaces(text));
     if (text.size() > QVSortValue::kSortTextLength) {
         qsizetype length = QVSortValue::kSortTextLength;
         if (text.at(length - 1).isHighSurrogate())
@@ -169,6 +174,16 @@ QString collatorText(icu::Collator* c)
 QVSortContext QVSortContext::current()
 {
     return {collator(true), collator(false)};
+}
+
+QString QVSortValue::orderingText(const QString& text)
+{
+    qsizetype length = leadingSpaces(text) + kSortTextLength;
+    if (text.size() <= length)
+        return text;
+    if (text.at(length - 1).isHighSurrogate())
+        --length; // never half a character
+    return text.left(length);
 }
 
 QVSortValue QVSortValue::make(const QVariant& input, QVSortComparison comparison,

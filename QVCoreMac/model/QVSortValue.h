@@ -67,6 +67,10 @@ struct QVSortValue
 
     // Texts order by their first this many characters (after leading white space).
     static constexpr qsizetype kSortTextLength = 1024;
+    // `text` cut after the characters that order it (its leading white space and
+    // kSortTextLength characters): it orders and titles as the whole text does, and a key
+    // made of it stays small however long the value.
+    static QString orderingText(const QString& text);
 
     // `prepare` computes the collation key, worth it when the value takes part in many
     // comparisons (sorting).

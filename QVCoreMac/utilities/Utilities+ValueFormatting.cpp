@@ -12,6 +12,7 @@
 #include <unicode/smpdtfmt.h>
 #include <unicode/ucurr.h>
 #include <unicode/uenum.h>
+#include <unicode/utext.h>
 
 #include <algorithm>
 #include <cmath>
@@ -40,21 +41,31 @@ QString formatWith(const icu::DateFormat* format, const QDateTime& date)
     return format ? IcuSupport::formatDate(*format, date) : QString();
 }
 
-int graphemeCount(const icu::UnicodeString& text, int stopAfter, int32_t* endOfStop)
+// Counts the characters (grapheme clusters) of `text` up to `stopAfter`, and sets
+// `endOfStop` to where the last counted one ends. The text is read where it lies (no copy)
+// and the count stops there: a value of hundreds of millions of characters costs no more to
+// cut than a short one.
+int graphemeCount(const QString& text, int stopAfter, qsizetype* endOfStop)
 {
     UErrorCode status = U_ZERO_ERROR;
     std::unique_ptr<icu::BreakIterator> it(
         icu::BreakIterator::createCharacterInstance(IcuSupport::currentLocale(), status));
-    if (U_FAILURE(status))
-        return text.length();
-    it->setText(text);
+    UText* in = utext_openUChars(nullptr, reinterpret_cast<const UChar*>(text.utf16()),
+                                 int64_t(text.size()), &status);
+    if (U_FAILURE(status) || !it || !in) {
+        utext_close(in);
+        *endOfStop = std::min<qsizetype>(text.size(), stopAfter);
+        return int(std::min<qsizetype>(text.size(), stopAfter));
+    }
+    it->setText(in, status);
     int count = 0;
     int32_t position = it->first();
-    while ((position = it->next()) != icu::BreakIterator::DONE) {
+    while (count < stopAfter && (position = it->next()) != icu::BreakIterator::DONE) {
         ++count;
-        if (count == stopAfter && endOfStop)
-            *endOfStop = position;
+        *endOfStop = position;
     }
+    it.reset();
+    utext_close(in);
     return count;
 }
 
@@ -210,11 +221,9 @@ QString UtilitiesValueFormatting::truncatedString(const QVariant& value, int len
     // common case, and it spares a break iterator per value while a records view is indexed).
     if (length >= 0 && text.size() <= length)
         return text;
-    const icu::UnicodeString unicode = IcuSupport::toUnicode(text);
     const int keep = std::max(length, -1) + 1;
-    int32_t cut = 0;
-    const int count = graphemeCount(unicode, keep, &cut);
-    if (count <= length)
+    qsizetype cut = 0;
+    if (graphemeCount(text, keep, &cut) <= length)
         return text;
     return text.left(cut) + QStringLiteral("...");
 }

@@ -296,6 +296,40 @@ TEST(CanonicalJSON, SelectedMembersAreReadAndTheRestOnlyChecked)
                CanonicalJSON::decodeMap(all));
 }
 
+// Under a text limit a long text is read from its start, never cut inside a character, and
+// a shorter one (and everything not a text) whole; the reading still checks the whole text.
+TEST(CanonicalJSON, ATextLimitReadsLongTextsFromTheirStart)
+{
+    CanonicalJSON::KeySelection selection({QStringLiteral("t")});
+    selection.setTextLimit(4);
+    struct Case
+    {
+        const char* json;
+        bool ok;
+        QString expected;
+    };
+    const Case cases[] = {
+        {R"({"t":"abcdefgh"})", true, QStringLiteral("abcd")},
+        {R"({"t":"abcd"})", true, QStringLiteral("abcd")},
+        {R"({"t":"ab\u00e9cd"})", true, QStringLiteral("ab\u00e9")}, // é is two bytes
+        {R"({"t":"abc\u00e9d"})", true, QStringLiteral("abc")},       // not half of é
+        {R"({"t":"a\nbcdef"})", true, QStringLiteral("a\nbc")},       // escapes count decoded
+        {R"({"t":"abcdefgh\x"})", false, QString()},
+        {R"({"t":"abcdefgh)", false, QString()},
+    };
+    for (const Case& c : cases) {
+        bool ok = !c.ok;
+        const QVariantMap read = CanonicalJSON::decodeMap(QByteArray(c.json), selection, &ok);
+        EXPECT_EQ(ok, c.ok) << c.json;
+        if (c.ok)
+            EXPECT_EQ(read.value(QStringLiteral("t")).toString(), c.expected) << c.json;
+    }
+    EXPECT_EQ(CanonicalJSON::decodeMap(R"({"t":[123456,"abcdef"]})", selection)
+                  .value(QStringLiteral("t"))
+                  .toList(),
+              (QVariantList{qlonglong(123456), QStringLiteral("abcd")}));
+}
+
 TEST(CanonicalJSON, RawMembersAreFoundWithoutDecoding)
 {
     using Raw = CanonicalJSON::RawValue;

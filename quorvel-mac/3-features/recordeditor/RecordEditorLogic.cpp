@@ -5,6 +5,7 @@
 #include "model/QVFormEntry.h"
 #include "model/QVPickList.h"
 #include "utilities/FieldValueCodec.h"
+#include "widgets/QVTextField.h"
 
 #include <QtCore/QHashFunctions>
 #include <QtGui/QAbstractTextDocumentLayout>
@@ -95,8 +96,15 @@ double rowHeight(const RowHeightInput& in)
         L += 12;
     } else {
         // The e-mail row shows its addresses in a one-line field, however long they are.
-        const QString shown = in.fieldType == u"email" ? QStringLiteral("@")
-                                                        : measuredPrefix(in.value.toString());
+        // A one-line field shows a value too long to show whole by its start alone: the row is
+        // measured by that start, not by text it never shows (a row a screen tall would push
+        // its label and field out of view).
+        const QString value = in.value.toString();
+        const QString shown =
+            in.fieldType == u"email" ? QStringLiteral("@")
+            : in.fieldType != u"note" && value.size() > QVTextField::kShownWholeLength
+                ? value.left(QVTextField::kShownStartLength)
+                : measuredPrefix(value);
         const double valueHeight = measuredTextHeight(shown, in.valueFont, in.valueColumnWidth - 30);
         V = qMax(qMax(L, valueHeight + 15), R);
     }

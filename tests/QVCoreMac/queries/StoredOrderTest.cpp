@@ -1,9 +1,12 @@
 #include "QueriesFixture.h"
 
+#include "model/QVRecordValues.h"
 #include "model/QVSortValue.h"
 #include "queries/QVFormQueries.h"
 #include "queries/QVRecordSorter.h"
 
+#include "docstore/Database.h"
+#include "docstore/Document.h"
 #include "docstore/Query.h"
 #include "docstore/View.h"
 
@@ -205,6 +208,49 @@ TEST_F(StoredOrderTest, AHugeSortTextListsItsRecordByItsStart)
     EXPECT_LT(QVSortValue::compare(QVSortValue::make(QStringLiteral("  ") + start.left(10), QVSortComparison::Text),
                                    QVSortValue::make(QString(start + u'b'), QVSortComparison::Text)),
               0);
+}
+
+// A text too long to copy into the form's table of values stays in its record alone: the
+// table's row leaves it out, a new order is built from the record itself for that row, and
+// the record reads back byte for byte; the records view's key holds only the start that orders.
+TEST_F(StoredOrderTest, AHugeTextStaysInItsRecordAndANewOrderReadsItThere)
+{
+    const auto name = field("text");
+    const auto notes = field("text");
+    setFormField("sortField1", name);
+    QString huge = QStringLiteral("m") + QString(300 << 10, u'z') + QStringLiteral(" end\u00e9");
+    huge[5000] = QChar(0xd83d); // a character outside the basic plane, mid-text
+    huge[5001] = QChar(0xde00);
+    const auto a = record({{name->documentID(), "b"}, {notes->documentID(), "a"}});
+    const auto hugeRecord = record({{name->documentID(), huge}, {notes->documentID(), huge}});
+    const auto c = record({{name->documentID(), "a"}, {notes->documentID(), "z"}});
+    ASSERT_EQ(ids(rows()), (QStringList{c->documentID(), a->documentID(), hugeRecord->documentID()}));
+    for (const auto& row : rows())
+        EXPECT_LE(row.key.toList().value(0).toString().size(), QVSortValue::kSortTextLength);
+
+    const auto table = db->existingView(QVRecordValues::viewName(form->documentID()));
+    ASSERT_TRUE(table);
+    auto tableRows = table->createQuery();
+    tableRows->setMapOnly(true);
+    const auto stored = tableRows->run();
+    ASSERT_TRUE(stored);
+    ASSERT_EQ(stored->size(), 3);
+    for (const auto& row : *stored)
+        for (const QVariant& value : row.value.toMap())
+            EXPECT_LT(value.toString().size(), 64 << 10) << row.documentID.toStdString();
+
+    // A new order is built from the table: the record whose row left its text out is ordered
+    // by the text itself.
+    setFormField("sortField1", notes);
+    ASSERT_EQ(ids(rows()), (QStringList{a->documentID(), hugeRecord->documentID(), c->documentID()}));
+    expectStoreOrderIsSorterOrder();
+
+    const QVariantMap values = db->existingDocument(hugeRecord->documentID())
+                                   ->properties()
+                                   .value(QStringLiteral("values"))
+                                   .toMap();
+    EXPECT_TRUE(values.value(notes->documentID()).toString() == huge);
+    EXPECT_TRUE(values.value(name->documentID()).toString() == huge);
 }
 
 // A page of the grouped list is the same slice of the full list.

@@ -313,13 +313,19 @@ TEST(RecordEditorLogic, ALongValuesRowIsMeasuredByItsStartOnly)
         const char* what;
         QString tail;
     };
+    // A value too long for its one-line field to show whole shows its start alone, and its
+    // row is as tall as that start: no taller than a screen, with its label and field in view.
+    const double shownStart = heightOf(start.left(QVTextField::kShownStartLength));
+    EXPECT_LT(shownStart, atLimit);
     const Case cases[] = {
         {"no space to break at", QString(1000000, QLatin1Char('x'))},
         {"line after line", QStringLiteral("line\n").repeated(200000)},
         {"one more unit", QStringLiteral("x")},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(heightOf(start + c.tail), atLimit) << c.what;
+        EXPECT_EQ(heightOf(start + c.tail),
+                  start.size() + c.tail.size() > QVTextField::kShownWholeLength ? shownStart : atLimit)
+            << c.what;
 
     // The measured start never ends inside a surrogate pair.
     const QString pair = QString::fromUcs4(U"\U0001F600");
