@@ -24,6 +24,8 @@
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QPushButton>
 
+#include <algorithm>
+
 namespace {
 
 enum class Pane { Editor, Layout };
@@ -212,12 +214,17 @@ TEST_F(DataEntryRows, RecordsTypedInABurstEachGetTheirKeys)
                 }
             }
             input().settle(300);
+            // Until the program has taken in the last key too: the records come with the
+            // first keys, the last age with the last Tab, which a busy machine delivers later.
             QMap<QString, QVariantMap> made;
             waitFor([&] {
                 made = storedContacts();
                 for (const QString& id : before.keys())
                     made.remove(id);
-                return made.size() >= 5;
+                const bool aged = std::all_of(made.cbegin(), made.cend(), [&](const auto& values) {
+                    return values.contains(sample.ageID);
+                });
+                return made.size() >= 5 && aged;
             });
             ASSERT_EQ(made.size(), 5) << "one record for each New Record";
             QStringList got;
