@@ -1,5 +1,4 @@
 #include "RealInput.h"
-#include "TestSupport.h"
 
 #include <cstdlib>
 
@@ -36,7 +35,8 @@ void RealInput::settle(int ms)
 {
     if (m_display)
         XSync(m_display, False);
-    qvtest::GivenTimer timer;
+    QElapsedTimer timer;
+    timer.start();
     do {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
