@@ -1,7 +1,5 @@
 #include "TestSupport.h"
 
-#include <QtCore/QElapsedTimer>
-#include <QtCore/QFile>
 #include <QtCore/QFileInfo>
 
 #include <QtCore/QLocale>
@@ -14,49 +12,10 @@
 #include <unicode/timezone.h>
 #include <unicode/unistr.h>
 
-#include <algorithm>
 #include <cstdlib>
 #include <ctime>
 
 namespace qvtest {
-
-namespace {
-
-// The calling thread's time spent waiting on a run queue, in milliseconds; 0 where the kernel
-// keeps no scheduler statistics.
-qint64 runDelayMs()
-{
-    QFile stat(QStringLiteral("/proc/thread-self/schedstat"));
-    if (!stat.open(QIODevice::ReadOnly))
-        return 0;
-    const QList<QByteArray> fields = stat.readAll().simplified().split(' ');
-    return fields.size() >= 2 ? fields[1].toLongLong() / 1000000 : 0;
-}
-
-qint64 wallMs()
-{
-    static QElapsedTimer clock = [] {
-        QElapsedTimer started;
-        started.start();
-        return started;
-    }();
-    return clock.elapsed();
-}
-
-} // namespace
-
-void GivenTimer::start()
-{
-    m_wallAtStart = wallMs();
-    m_delayAtStart = runDelayMs();
-}
-
-qint64 GivenTimer::elapsed() const
-{
-    const qint64 wall = wallMs() - m_wallAtStart;
-    const qint64 given = wall - (runDelayMs() - m_delayAtStart);
-    return std::max(given, wall / kMostStretch);
-}
 
 TempDir::TempDir()
 {

@@ -74,23 +74,6 @@ QString sourceDir();
 QString firstDifference(const QVariant& a, const QVariant& b, const QString& path = QStringLiteral("root"),
                         const std::function<bool(const QVariant&, const QVariant&)>& sameLeaf = {});
 
-// Time measured as the program was given it: the wall time since start() less the time the
-// calling thread spent ready to run but waiting for a processor (the kernel's run delay). On an
-// idle machine the two agree; on a loaded one a wait bounded by given time lasts as long as the
-// program needs for the same work, up to `kMostStretch` times the wall time.
-class GivenTimer
-{
-public:
-    static constexpr int kMostStretch = 6;
-    GivenTimer() { start(); }
-    void start();
-    qint64 elapsed() const;
-
-private:
-    qint64 m_wallAtStart = 0;
-    qint64 m_delayAtStart = 0;
-};
-
 // Installed by the test main.
 void installMessageHandler();
 QStringList takeUnexpectedWarnings();

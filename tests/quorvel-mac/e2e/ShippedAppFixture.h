@@ -119,12 +119,12 @@ protected:
         }
     }
 
-    // Runs the event loop until `done` holds or `ms` of the time the program was given passed
-    // (the application's own timers, such as the delay before a link's record is shown, run
-    // meanwhile; a loaded machine stretches the wait, not the program's work).
+    // Runs the event loop until `done` holds or `ms` passed (the application's own timers,
+    // such as the delay before a link's record is shown, run meanwhile).
     static bool waitFor(const std::function<bool()>& done, int ms = 3000)
     {
-        qvtest::GivenTimer timer;
+        QElapsedTimer timer;
+        timer.start();
         while (!done()) {
             if (timer.elapsed() > ms)
                 return false;

@@ -1,7 +1,6 @@
 #include "RandomUser.h"
 
 #include "BusyGaps.h"
-#include "TestSupport.h"
 #include "Watchdog.h"
 
 #include "layout/LayoutDisplayView.h"
@@ -592,17 +591,15 @@ void RandomUserFixture::quiet(int atLeastMs)
     // shorter than the walk's beat, which would otherwise never leave the queue empty.
     constexpr int stillMs = 20;
     QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance();
-    // At most 5 s of the time the program was given; at least `atLeastMs` by the clock.
-    qvtest::GivenTimer total;
-    QElapsedTimer still, least;
+    QElapsedTimer total, still;
+    total.start();
     still.start();
-    least.start();
     while (total.elapsed() < 5000) {
         const bool busy = dispatcher->processEvents(QEventLoop::AllEvents);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         if (busy || taskDueSoon())
             still.restart();
-        else if (still.elapsed() >= stillMs && least.elapsed() >= atLeastMs)
+        else if (still.elapsed() >= stillMs && total.elapsed() >= atLeastMs)
             return;
         else
             QThread::msleep(2);

@@ -19,7 +19,6 @@
 #include <csignal>
 #include <ctime>
 
-#include <sched.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -174,42 +173,4 @@ TEST(Watchdog, ABusyMainThreadIsAFreezeAndAStoppedProgramIsNot)
         EXPECT_LT(gap.busyMs, 2000)
             << "busy " << gap.busyMs << " ms, stopped for " << stoppedMs << " ms";
     }
-}
-
-// The tests' waits count the time the program was given: sharing its core with a process that
-// never rests, a thread that wants to run all along is given about half the wall time, and
-// the waits stretch by as much.
-TEST(Watchdog, AWaitOnASharedCoreCountsTheTimeTheProgramWasGiven)
-{
-    qvtest::WatchdogAllowance sharingACore(60);
-    cpu_set_t before;
-    ASSERT_EQ(sched_getaffinity(0, sizeof before, &before), 0);
-    cpu_set_t one;
-    CPU_ZERO(&one);
-    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
-        if (CPU_ISSET(cpu, &before)) {
-            CPU_SET(cpu, &one);
-            break;
-        }
-    ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
-    const pid_t rival = fork();
-    if (rival == 0) {
-        // Only async-signal-safe calls in the child of a threaded process.
-        volatile unsigned long long turns = 0;
-        for (;;)
-            turns = turns + 1;
-    }
-    ASSERT_GT(rival, 0);
-    qvtest::GivenTimer given;
-    QElapsedTimer wall;
-    wall.start();
-    while (wall.elapsed() < 2000) {
-    }
-    const qint64 givenMs = given.elapsed();
-    const qint64 wallMs = wall.elapsed();
-    kill(rival, SIGKILL);
-    waitpid(rival, nullptr, 0);
-    sched_setaffinity(0, sizeof before, &before);
-    EXPECT_LT(givenMs, wallMs * 3 / 4) << "given " << givenMs << " ms of " << wallMs;
-    EXPECT_GE(givenMs, wallMs / qvtest::GivenTimer::kMostStretch);
 }
