@@ -28,9 +28,30 @@ QPoint cellCentre(SGTableGrid* grid, qsizetype column, qsizetype row)
 
 } // namespace
 
-class ListSectionRows : public RealDisplayFixture
+class ListRows : public RealDisplayFixture
 {
 protected:
+    // The contacts' grid searched for "ro" (Bea of Rome, the Roof project) in all forms, by the
+    // search field and the scope bar's "All Forms"; nullptr where the scope bar never shows.
+    SGTableGrid* gridOfAllFormsSearchingRo()
+    {
+        choose(sample.projectsID);
+        choose(sample.contactsID);
+        window()->selectMultiColumnListView();
+        input().settle(300);
+        input().click(window()->searchField());
+        input().type(QStringLiteral("ro"));
+        input().key(Qt::Key_Return);
+        input().settle(300);
+        QToolButton* all =
+            window()->selectedFormSplitViewController()->workspaceSearch()->allFormsButton();
+        if (!waitFor([&] { return all && all->isVisible(); }))
+            return nullptr;
+        input().click(all);
+        input().settle(300);
+        return list()->theTableGrid();
+    }
+
     // The sample's contacts in the grid, in a section of each city (the form's group field,
     // which the form inspector sets).
     SGTableGrid* contactsGridInSectionsByCity()
@@ -52,7 +73,7 @@ protected:
 
 // Three records of a grouped list chosen by a click and Shift+Down across a section title are
 // three records selected.
-TEST_F(ListSectionRows, AGroupedSelectionByClicksCountsItsRecords)
+TEST_F(ListRows, AGroupedSelectionByClicksCountsItsRecords)
 {
     SGTableGrid* grid = contactsGridInSectionsByCity();
     ASSERT_TRUE(grid);
@@ -73,7 +94,7 @@ TEST_F(ListSectionRows, AGroupedSelectionByClicksCountsItsRecords)
 
 // A city typed into the grid that moves its record to another section moves the row there at
 // once, the record still selected and in view: no title of a second "Lima" amid "Oslo".
-TEST_F(ListSectionRows, ARecordWhoseCityChangesJoinsItsNewSectionAtOnce)
+TEST_F(ListRows, ARecordWhoseCityChangesJoinsItsNewSectionAtOnce)
 {
     SGTableGrid* grid = contactsGridInSectionsByCity();
     ASSERT_TRUE(grid);
@@ -197,7 +218,7 @@ TEST_F(RealDisplayFixture, ALongGridScrollsWhileItsRestIsRead)
 
 // An all-forms search in the multi-column list: the hit of the second form, clicked, is drawn
 // with its own form's cells.
-TEST_F(RealDisplayFixture, AnAllFormsHitOfASecondFormDrawsItsOwnCells)
+TEST_F(ListRows, AnAllFormsHitOfASecondFormDrawsItsOwnCells)
 {
     ASSERT_TRUE(openSampleWindow());
     addSavedField(fromStore<QVForm>(sample.contactsID), QStringLiteral("text"), QStringLiteral("Notes"));
@@ -212,22 +233,8 @@ TEST_F(RealDisplayFixture, AnAllFormsHitOfASecondFormDrawsItsOwnCells)
         roof->setValue(12, cost);
         ASSERT_TRUE(roof->save());
     }
-    choose(sample.projectsID);
-    choose(sample.contactsID);
-    window()->selectMultiColumnListView();
-    input().settle(300);
-    QLineEdit* search = window()->searchField();
-    input().click(search);
-    input().type(QStringLiteral("ro")); // Bea of Rome, the Roof project
-    input().key(Qt::Key_Return);
-    input().settle(300);
-    // The scope bar's "All Forms".
-    QToolButton* all = window()->selectedFormSplitViewController()->workspaceSearch()->allFormsButton();
-    ASSERT_TRUE(waitFor([&] { return all && all->isVisible(); }));
-    input().click(all);
-    input().settle(300);
-    ASSERT_TRUE(list()->isSearchingAllForms());
-    SGTableGrid* grid = list()->theTableGrid();
+    SGTableGrid* grid = gridOfAllFormsSearchingRo();
+    ASSERT_TRUE(grid && list()->isSearchingAllForms());
     const qsizetype roofRow = FormEntryRowList::indexOfRecord(list()->sortedFormEntries(), sample.projectIDs[0]);
     ASSERT_GE(roofRow, 0);
     input().click(cellCentre(grid, 0, roofRow));
@@ -304,7 +311,7 @@ TEST_F(RealDisplayFixture, ANewRecordAtTheEndOfASixtyThousandRecordListIsWhollyS
 // form other than the one whose columns head the grid leaves those columns empty instead of
 // showing its own values under titles that are not theirs. Checked before and after a click
 // moves the headers to the second form.
-TEST_F(RealDisplayFixture, AnAllFormsHitOfAnotherFormIsNotDrawnUnderThisFormsHeaders)
+TEST_F(ListRows, AnAllFormsHitOfAnotherFormIsNotDrawnUnderThisFormsHeaders)
 {
     ASSERT_TRUE(openSampleWindow());
     auto projects = fromStore<QVForm>(sample.projectsID);
@@ -314,20 +321,8 @@ TEST_F(RealDisplayFixture, AnAllFormsHitOfAnotherFormIsNotDrawnUnderThisFormsHea
         roof->setValue(true, done);
         ASSERT_TRUE(roof->save());
     }
-    choose(sample.projectsID);
-    choose(sample.contactsID);
-    window()->selectMultiColumnListView();
-    input().settle(300);
-    input().click(window()->searchField());
-    input().type(QStringLiteral("ro")); // Bea of Rome, the Roof project
-    input().key(Qt::Key_Return);
-    input().settle(300);
-    QToolButton* all = window()->selectedFormSplitViewController()->workspaceSearch()->allFormsButton();
-    ASSERT_TRUE(waitFor([&] { return all && all->isVisible(); }));
-    input().click(all);
-    input().settle(300);
-    ASSERT_TRUE(list()->isSearchingAllForms());
-    SGTableGrid* grid = list()->theTableGrid();
+    SGTableGrid* grid = gridOfAllFormsSearchingRo();
+    ASSERT_TRUE(grid && list()->isSearchingAllForms());
     const auto& rows = list()->sortedFormEntries();
     const qsizetype roofRow = FormEntryRowList::indexOfRecord(rows, sample.projectIDs[0]);
     const qsizetype beaRow = FormEntryRowList::indexOfRecord(rows, sample.contactIDs[1]);
