@@ -1,6 +1,9 @@
 #include "base/ScreenFit.h"
 
+#include <QtCore/QElapsedTimer>
 #include <QtCore/QEvent>
+#include <QtCore/QTimer>
+#include <QtCore/QVariant>
 #include <QtGui/QGuiApplication>
 #include <QtGui/QScreen>
 #include <QtGui/QWindow>
@@ -33,18 +36,74 @@ bool placesItself(const QWidget* window)
            window->inherits("QCompleter");
 }
 
+// The frame a window was last fitted with, and when it was shown. Until the window manager
+// has framed a window its margins are a guess (or another window's, or the side borders still
+// missing), and on a busy machine the window manager may even apply a size asked for before
+// the fitted one: a window fitted then comes out a few pixels beyond the screen's edge.
+constexpr const char* kFittedMargins = "_qv_fittedMargins";
+constexpr const char* kShownAt = "_qv_shownAt";
+// How long after it is shown a framed window is fitted again on every move or resize. Later
+// only a change of frame refits it, so a window the user drags partly off the screen stays put.
+constexpr qint64 kSettlingMs = 3000;
+
+qint64 clockMs()
+{
+    static QElapsedTimer clock;
+    if (!clock.isValid())
+        clock.start();
+    return clock.elapsed();
+}
+
+void fitAndRemember(QWidget* window)
+{
+    fitToScreen(window);
+    window->setProperty(kFittedMargins, QVariant::fromValue(frameMargins(window)));
+}
+
+void refitOnceFramed(QWidget* window)
+{
+    const QWindow* handle = window->windowHandle();
+    if (!window->isVisible() || !handle || handle->frameMargins().isNull())
+        return;
+    const QVariant fitted = window->property(kFittedMargins);
+    const QVariant shownAt = window->property(kShownAt);
+    if (!fitted.isValid() || !shownAt.isValid())
+        return;
+    const bool settling = clockMs() - shownAt.toLongLong() < kSettlingMs;
+    if (settling || fitted.value<QMargins>() != handle->frameMargins())
+        fitAndRemember(window);
+}
+
 class ShowFilter : public QObject
 {
 public:
     using QObject::QObject;
     bool eventFilter(QObject* watched, QEvent* event) override
     {
-        // Show arrives before the window system maps the window, so the fitted geometry is
-        // the one the user first sees.
-        if (event->type() == QEvent::Show && watched->isWidgetType()) {
-            auto* widget = static_cast<QWidget*>(watched);
-            if (widget->isWindow() && !event->spontaneous())
-                fitToScreen(widget);
+        if (!watched->isWidgetType())
+            return false;
+        auto* widget = static_cast<QWidget*>(watched);
+        switch (event->type()) {
+        case QEvent::Show:
+            // Show arrives before the window system maps the window, so the fitted geometry is
+            // the one the user first sees.
+            if (widget->isWindow() && !event->spontaneous()) {
+                widget->setProperty(kShownAt, clockMs());
+                fitAndRemember(widget);
+                // The frame may become known without the window moving; look again once the
+                // window manager has had time to frame it.
+                for (int delay : {100, 500, 2000})
+                    QTimer::singleShot(delay, widget, [widget] { refitOnceFramed(widget); });
+            }
+            break;
+        case QEvent::Move:
+        case QEvent::Resize:
+        case QEvent::WindowActivate:
+            if (widget->isWindow())
+                refitOnceFramed(widget);
+            break;
+        default:
+            break;
         }
         return false;
     }
