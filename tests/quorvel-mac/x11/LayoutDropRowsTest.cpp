@@ -144,12 +144,14 @@ TEST_F(LayoutDropRows, NudgesAndDragsStopAtThePagesEdge)
     LayoutItemView* label = items[1];
     ASSERT_TRUE(qobject_cast<TextLayoutItem*>(label));
     input().click(globalOfPage(label->bounds().center()));
-    input().settle(200);
-    ASSERT_EQ(canvas()->selectedItems(), QList<LayoutItemView*>{label});
+    // A busy machine may take its time over the click; the keys go where it leaves the focus.
+    ASSERT_TRUE(waitFor([&] { return canvas()->selectedItems() == QList<LayoutItemView*>{label}; }))
+        << "the clicked label is selected, of " << canvas()->selectedItems().size() << " selected";
     for (int i = 0; i < 12; ++i)
         input().key(Qt::Key_Left, Qt::ShiftModifier);
     for (int i = 0; i < 6; ++i)
         input().key(Qt::Key_Up, Qt::ShiftModifier);
+    waitFor([&] { return label->bounds().topLeft() == QPointF(0, 0); });
     input().settle(200);
     EXPECT_EQ(label->bounds().topLeft(), QPointF(0, 0));
     EXPECT_EQ(storedBody(label->layoutItem()->documentID()).value(QStringLiteral("originX")).toDouble(), 0);
@@ -165,7 +167,9 @@ TEST_F(LayoutDropRows, NudgesAndDragsStopAtThePagesEdge)
     const QPoint from = globalOfPage(city->bounds().center());
     // Well past the page's right and bottom edges, or the canvas's visible edge where it ends first.
     const QPoint past = canvas()->mapToGlobal(visible.bottomRight()) + QPoint(40, 40);
+    const QRectF before = city->bounds();
     input().drag(from, past);
+    waitFor([&] { return city->bounds() != before; });
     input().settle(300);
     const QRectF moved = city->bounds();
     EXPECT_GE(moved.left(), 0);
