@@ -306,6 +306,11 @@ bool QVField::isMasked() const
 {
     return keptSettings().masked;
 }
+int QVField::maximumRating() const
+{
+    const qint64 maximum = qint64(valueForKey(QStringLiteral("maximumValue")).toDouble());
+    return maximum < 1 || maximum > 10 ? 5 : int(maximum);
+}
 bool QVField::isRequired() const
 {
     return keptSettings().required;

@@ -59,6 +59,9 @@ public:
     std::shared_ptr<QVPickList> pickList() const;
     bool isLocked() const;
     bool isMasked() const;
+    // The number of stars a rating field shows: its maximum, or five where a field made by hand
+    // or imported has none (or one out of the range the designer offers).
+    int maximumRating() const;
     bool isRequired() const;
     // Whether `form` or `tableField` is set: a field written by an early version has neither
     // and is given its form when first shown.

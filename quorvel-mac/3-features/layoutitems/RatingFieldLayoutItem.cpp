@@ -42,9 +42,7 @@ QVStarRating::StarsLook RatingFieldLayoutItem::starsLook() const
     look.rating = FieldValueCodec::isEmptyValue(value) ? 0.f : value.toFloat();
     // A field made on a form that already had records has no maximum until its inspector is
     // shown; read as none it drew no stars at all. Outside 1 to 10 the usual five are shown.
-    look.maxRating = field ? qint64(field->valueForKey(QStringLiteral("maximumValue")).toDouble()) : 5;
-    if (look.maxRating < 1 || look.maxRating > 10)
-        look.maxRating = 5;
+    look.maxRating = field ? field->maximumRating() : 5;
     look.required = field && field->isRequired();
     look.horizontalMargin = 0;
     look.starImage = QVStarRating::standardImage(QStringLiteral("rating-off"));

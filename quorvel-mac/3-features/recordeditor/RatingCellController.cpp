@@ -17,7 +17,7 @@ QWidget* RatingCellController::viewForTableColumn(QTableView* table, const QStri
     auto* cell = makeDataCell(QStringLiteral("RatingCell"));
     auto* stars = new QVStarRating(cell);
     const QVariant value = m_formEntry ? m_formEntry->valueForField(m_field) : QVariant();
-    stars->setMaxRating(qint64(m_field->valueForKey(QStringLiteral("maximumValue")).toDouble()));
+    stars->setMaxRating(m_field->maximumRating());
     stars->setRating(value.isValid() && !value.isNull() ? value.toFloat() : 0.f);
     stars->setFieldName(m_field->name());
     stars->setStarHighlightedImage(QVStarRating::standardImage(QStringLiteral("rating-on")));

@@ -83,7 +83,7 @@ std::shared_ptr<SGTableGridCell> ColumnCells::cellForField(const QVField* field,
     if (type == u"photo" || type == u"draw" || type == u"signature")
         return image;
     if (type == u"rating") {
-        rating->setMaximumValue(double(qint64(field->valueForKey(QStringLiteral("maximumValue")).toDouble())));
+        rating->setMaximumValue(double(field->maximumRating()));
         return rating;
     }
     return text;

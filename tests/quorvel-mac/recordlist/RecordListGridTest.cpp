@@ -116,6 +116,8 @@ TEST_F(RecordListFixture, CellsAndFormatters)
     auto photo = field(QStringLiteral("photo"));
     auto drawing = field(QStringLiteral("draw"));
     auto done = field(QStringLiteral("check_mark"));
+    // A rating field imported or made by hand may have no maximum: it shows five stars.
+    field(QStringLiteral("rating"), QStringLiteral("Unbounded"));
     auto list = gridList();
     auto* grid = list->theTableGrid();
 
@@ -128,6 +130,9 @@ TEST_F(RecordListFixture, CellsAndFormatters)
     auto rating = std::dynamic_pointer_cast<SGLevelIndicatorCell>(list->cellForColumn(grid, 4));
     ASSERT_TRUE(rating);
     EXPECT_EQ(rating->maximumValue(), 7.0);
+    auto unbounded = std::dynamic_pointer_cast<SGLevelIndicatorCell>(list->cellForColumn(grid, 8));
+    ASSERT_TRUE(unbounded);
+    EXPECT_EQ(unbounded->maximumValue(), 5.0);
     EXPECT_TRUE(std::dynamic_pointer_cast<SGImageCell>(list->cellForColumn(grid, 5)));
     EXPECT_TRUE(std::dynamic_pointer_cast<SGImageCell>(list->cellForColumn(grid, 6)));
     EXPECT_NE(list->cellForColumn(grid, 7), list->textCell());
