@@ -11,6 +11,7 @@
 
 #include <QtCore/QTimer>
 #include <QtWidgets/QAbstractItemView>
+#include <QtWidgets/QComboBox>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QScrollBar>
 #include <QtWidgets/QPushButton>
@@ -52,16 +53,36 @@ protected:
         return list()->theTableGrid();
     }
 
-    // The sample's contacts in the grid, in a section of each city (the form's group field,
-    // which the form inspector sets).
+    // The sample's contacts in the grid, in a section of each city: grouped by City in the form
+    // inspector's "Group by:" pop-up, as a user groups a form.
     SGTableGrid* contactsGridInSectionsByCity()
     {
         if (!openSampleWindow())
             return nullptr;
-        auto contacts = fromStore<QVForm>(sample.contactsID);
-        contacts->setToOne(QStringLiteral("groupField"), contacts->fieldWithId(sample.cityID));
-        if (!contacts->save())
+        choose(sample.contactsID);
+        QToolButton* inspector = window()->formInspectorButton();
+        input().click(inspector);
+        QComboBox* groupBy = nullptr;
+        if (!waitFor([&] {
+                groupBy = qvWindow()->findChild<QComboBox*>(QStringLiteral("groupFieldPopup"));
+                return inspector->isChecked() && groupBy && groupBy->isVisible() &&
+                       groupBy->isEnabled() && groupBy->findText(QStringLiteral("City")) >= 0;
+            }))
             return nullptr;
+        input().click(groupBy);
+        QAbstractItemView* choices = groupBy->view();
+        if (!waitFor([&] { return choices->isVisible(); }))
+            return nullptr;
+        const QModelIndex city = choices->model()->index(groupBy->findText(QStringLiteral("City")), 0);
+        input().click(choices->viewport()->mapToGlobal(choices->visualRect(city).center()));
+        const auto contacts = fromStore<QVForm>(sample.contactsID);
+        if (!waitFor([&] {
+                const auto group = contacts->groupField();
+                return group && group->documentID() == sample.cityID;
+            }))
+            return nullptr;
+        input().click(inspector);
+        waitFor([&] { return !inspector->isChecked(); });
         choose(sample.projectsID);
         choose(sample.contactsID);
         window()->selectMultiColumnListView();
