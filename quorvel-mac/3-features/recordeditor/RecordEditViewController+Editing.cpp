@@ -147,14 +147,23 @@ void RecordEditViewController::remakeRowsKeepingTyping(const std::function<void(
 {
     std::shared_ptr<QVField> typingIn;
     int caret = -1;
+    // Text the user selected (Ctrl+A before typing a replacement) stays selected, the caret at
+    // the same end, so the next key replaces it as it would have without the remake.
+    int selectionStart = -1;
+    int selectionLength = 0;
     if (QWidget* focused = QApplication::focusWidget();
         focused && isViewLoaded() && view()->isAncestorOf(focused)) {
         const auto rows = rowControllers();
         for (int row = 0; row < rows.size() && !typingIn; ++row)
             if (QWidget* cell = cellWidget(row, 1); cell && cell->isAncestorOf(focused))
                 typingIn = rows[row]->field();
-        if (auto* edit = qobject_cast<QLineEdit*>(focused))
+        if (auto* edit = qobject_cast<QLineEdit*>(focused)) {
             caret = edit->cursorPosition();
+            if (edit->hasSelectedText()) {
+                selectionStart = edit->selectionStart();
+                selectionLength = int(edit->selectedText().size());
+            }
+        }
     }
     if (typingIn)
         endFieldEditing();
@@ -170,8 +179,18 @@ void RecordEditViewController::remakeRowsKeepingTyping(const std::function<void(
         if (!control)
             return;
         control->setFocus(Qt::OtherFocusReason);
-        if (auto* edit = qobject_cast<QLineEdit*>(control); edit && caret >= 0)
+        auto* edit = qobject_cast<QLineEdit*>(control);
+        if (!edit || caret < 0)
+            return;
+        if (selectionStart >= 0 && selectionStart + selectionLength <= edit->text().size()) {
+            // setSelection leaves the caret at its second argument's end.
+            if (caret == selectionStart)
+                edit->setSelection(selectionStart + selectionLength, -selectionLength);
+            else
+                edit->setSelection(selectionStart, selectionLength);
+        } else {
             edit->setCursorPosition(caret);
+        }
         return;
     }
 }

@@ -175,6 +175,35 @@ TEST_F(TypingTarget, EditorTextStaysWithItsRecordWhenTheListMovesOrTheChoiceChan
     EXPECT_EQ(editorField("Name")->text(), QStringLiteral("Dan"));
 }
 
+// Bea's City chosen in the record editor and selected with Ctrl+A; before the first key, a
+// background recalculation finishes and the editor's rows are made again. What is typed then
+// replaces the city, as it would have without the recalculation, instead of joining it.
+TEST_F(TypingTarget, TextSelectedInTheEditorIsReplacedAfterItsRowsAreMadeAgain)
+{
+    ASSERT_TRUE(openSampleWindow());
+    const QString bea = sample.contactIDs[1];
+    ASSERT_TRUE(showContactInEditor(bea));
+    QLineEdit* city = editorField("City");
+    ASSERT_TRUE(city);
+    const QString was = city->text();
+    ASSERT_FALSE(was.isEmpty());
+    const auto others = othersStored(sample.contactIDs, bea);
+    input().click(city);
+    input().key(Qt::Key_A, Qt::ControlModifier);
+    ASSERT_TRUE(waitFor([&] { return city->hasFocus() && city->selectedText() == was; }));
+
+    qv::NotificationCenter::defaultCenter().post(RecordListNotifications::formulaValuesUpdated,
+                                                 fromStore<QVForm>(sample.contactsID).get());
+    ASSERT_TRUE(waitFor([&] { return editorField("City") && editorField("City") != city; }))
+        << "the rows are made again";
+    input().type(QStringLiteral("Turin"));
+    input().key(Qt::Key_Tab);
+    ASSERT_TRUE(waitFor([&] { return storedText(bea, sample.cityID) != was; }));
+    input().settle(200);
+    EXPECT_EQ(storedText(bea, sample.cityID), QStringLiteral("Turin"));
+    EXPECT_EQ(othersStored(sample.contactIDs, bea), others) << "no other record changed";
+}
+
 // Records whose photo entries were written by an older version (a bare name, a map without
 // its size, a map whose stored size and type are wrong) shown in the record editor, as a strip
 // and as cards: the previews show, and no stored value changes.
