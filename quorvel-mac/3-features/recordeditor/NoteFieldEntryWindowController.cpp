@@ -431,10 +431,10 @@ bool NoteFieldEntryWindowController::saveNote()
     // Ends editing in the text view: its last edits are in the document it shows.
     if (m_window)
         m_window->setFocus();
-    QString plain = m_attributedText->toPlainText();
-    plain.remove(QChar(QChar::ObjectReplacementCharacter));
+    const QString raw = m_attributedText->toRawText();
+    const QString plain = QVFormEntry::storedPlainText(raw);
     m_formEntry->setValue(plain, m_field);
-    m_formEntry->setAttributedText(m_attributedText, m_field, &plain);
+    m_formEntry->setAttributedText(m_attributedText, m_field, &plain, &raw);
     m_formEntry->updateCalculationResultForField(m_field);
     QVError error;
     if (!m_formEntry->save(&error)) {
