@@ -342,6 +342,7 @@ struct NoteWindowTimes
     qint64 reopenNs = 0;
     qint64 keyNs = 0;
     qint64 saveAgainNs = 0;
+    qint64 endKeyNs = 0;
     double styledOverPlain = 0;
 };
 
@@ -392,6 +393,18 @@ NoteWindowTimes noteWindowTimes(QWidget* opener, bench::TextFormDocument& fixtur
     timer.restart();
     controller = openNoteWindow(opener, registry, fixture, record);
     times.reopenNs = timer.nsecsElapsed();
+    // A key typed at the end of the note, until the window has painted again.
+    KBLinedTextView* view = controller->textView();
+    view->moveCursor(QTextCursor::End);
+    view->ensureCursorVisible();
+    paint(controller->window());
+    timer.restart();
+    view->insertPlainText(QStringLiteral("z"));
+    paint(controller->window());
+    times.endKeyNs = timer.nsecsElapsed();
+    view->document()->undo();
+    // Back as stored: the save writes nothing and the window closes without asking.
+    controller->saveNote();
     closeNoteWindow(controller);
     return times;
 }
@@ -430,6 +443,7 @@ void noteWindow(benchmark::State& state)
             sums[kind].reopenNs += times.reopenNs;
             sums[kind].keyNs += times.keyNs;
             sums[kind].saveAgainNs += times.saveAgainNs;
+            sums[kind].endKeyNs += times.endKeyNs;
             sums[kind].styledOverPlain = times.styledOverPlain;
         }
         run = (run + 1) % kRuns;
@@ -440,6 +454,7 @@ void noteWindow(benchmark::State& state)
     state.counters["reopen_10mb_ms"] = double(sums[1].reopenNs) / 1e6 / n;
     state.counters["key_10mb_ms"] = double(sums[1].keyNs) / 1e6 / n;
     state.counters["save_again_10mb_ms"] = double(sums[1].saveAgainNs) / 1e6 / n;
+    state.counters["key_at_end_10mb_ms"] = double(sums[1].endKeyNs) / 1e6 / n;
     state.counters["ratio_note_window_open"] = double(sums[1].openNs) / double(sums[0].openNs);
     state.counters["ratio_note_window_save"] = double(sums[1].saveNs) / double(sums[0].saveNs);
     state.counters["ratio_note_window_reopen"] =
