@@ -54,6 +54,19 @@ protected:
         return window->findChild<KBLinedTextView*>(QStringLiteral("NoteTextView"));
     }
 
+    // Shows the first contact in the record editor and opens its Story note by the row; the
+    // note window's text view, or null.
+    KBLinedTextView* openFirstContactsStory()
+    {
+        choose(sample.projectsID);
+        choose(sample.contactsID);
+        input().key(Qt::Key_1, Qt::ControlModifier);
+        if (!waitFor([&] { return selection() && selection()->selectedFormEntry(); }, 5000) ||
+            selection()->selectedFormEntry()->documentID() != sample.contactIDs[0])
+            return nullptr;
+        return openByTheRow(QStringLiteral("Story"));
+    }
+
     // Clicks the window's Save button and waits until the window has gone.
     bool saveByTheButton()
     {
@@ -98,14 +111,8 @@ TEST_F(NoteWindowRows, ANoteOfMegabytesOpensTakesTypingAndIsSavedExactly)
         record->setValue(note, story);
         ASSERT_TRUE(record->save());
     }
-    choose(sample.projectsID);
-    choose(sample.contactsID);
-    input().key(Qt::Key_1, Qt::ControlModifier);
-    ASSERT_TRUE(waitFor([&] { return selection() && selection()->selectedFormEntry(); }, 5000));
-    ASSERT_EQ(selection()->selectedFormEntry()->documentID(), recordID);
-
-    KBLinedTextView* text = openByTheRow(QStringLiteral("Story"));
-    ASSERT_TRUE(text) << "the row's button opens the note window";
+    KBLinedTextView* text = openFirstContactsStory();
+    ASSERT_TRUE(text) << "the first contact's row button opens the note window";
     QWidget* window = shownNoteWindow();
     shootScreen(QStringLiteral("note-window-10mb.png"));
     for (const QString& problem : windowProblems(window))
@@ -141,14 +148,8 @@ TEST_F(NoteWindowRows, ALongPasteKeepsTheWindowTakingKeysAndIsSavedExactly)
     const auto contacts = fromStore<QVForm>(sample.contactsID);
     const auto story = addSavedField(contacts, QStringLiteral("note"), QStringLiteral("Story"));
     const QString recordID = sample.contactIDs[0];
-    choose(sample.projectsID);
-    choose(sample.contactsID);
-    input().key(Qt::Key_1, Qt::ControlModifier);
-    ASSERT_TRUE(waitFor([&] { return selection() && selection()->selectedFormEntry(); }, 5000));
-    ASSERT_EQ(selection()->selectedFormEntry()->documentID(), recordID);
-
-    KBLinedTextView* text = openByTheRow(QStringLiteral("Story"));
-    ASSERT_TRUE(text) << "the row's button opens the note window";
+    KBLinedTextView* text = openFirstContactsStory();
+    ASSERT_TRUE(text) << "the first contact's row button opens the note window";
     input().type(QStringLiteral("Start "));
     ASSERT_TRUE(waitFor([&] { return text->toPlainText() == u"Start "; }, 10000));
     const QString lines = QStringLiteral("Day\tplace\tweather: a few words on a line\n\n");
