@@ -99,17 +99,18 @@ QString QVFormEntry::storedPlainText(QString rawText)
 
 void QVFormEntry::setAttributedText(const QTextDocument* text,
                                     const std::shared_ptr<QVField>& field, const QString* plainText,
-                                    const QString* rawText)
+                                    const std::optional<QString>* uniformHtml)
 {
     if (!text || !field || field->documentID().isEmpty())
         return;
     const QString key = field->documentID();
     const QVariant stored = mutableValues().value(attributedValueKey(key));
     // Read out of the document once: the html and the plain text are both made of it.
-    const QString raw = rawText ? *rawText : text->toRawText();
+    const QString raw = uniformHtml && plainText ? QString() : text->toRawText();
     // A text of one paragraph format and one character format, however long, is written as
     // compact html, alone: its plain text is stored beside it.
-    const std::optional<QString> uniform = UniformStyledText::html(*text, raw);
+    const std::optional<QString> uniform =
+        uniformHtml ? *uniformHtml : UniformStyledText::html(*text, raw);
     QString encoded;
     if (uniform && text->characterCount() > kComparedStyledLength) {
         // The same html makes the same archive: a long text is compared as written. Reading the
