@@ -16,9 +16,18 @@
 // a styled note of 10 MB of lines, stored as an import leaves it (plain text only): opening it
 // until it has painted, typing one character at the start and saving, and opening it again from
 // what the save stored, each against the same with a 1 KB note (goal: each under a second).
-// key_10mb_ms: of that, the one typed character alone: Qt's text layout moves every line below
+// open_10mb_ms, save_10mb_ms, reopen_10mb_ms give the times; save is timed alone, without the
+// key before it. save_again_10mb_ms: one more character and a second save, over the styled copy
+// the first one stored, as every later save of a note is.
+// key_10mb_ms: the one typed character at the start: Qt's text layout moves every line below
 // the caret, so in a note of 270,000 lines each key costs a fifth of a second or so.
+// key_at_end_10mb_ms: a character typed at the end of the reopened note, until the window has
+// painted again (the ruled lines must not walk every line above the view).
 // styled_over_plain: the size of the styled copy that save stored against the plain text's.
+// ratio_note_paste: pasting 10 MB of lines into the note window of a short note until it has
+// painted again, against the same paste into a bare QTextEdit (paste_10mb_ms and
+// bare_paste_10mb_ms give the times). Most of what remains is Qt laying out the pasted lines
+// up to the caret after them, which a bare text edit pays as well.
 // ratio_huge_catch_up, ratio_huge_show: a record stored with a text of 30 million characters,
 // the list's views brought up to date, then the record shown, against the same with 1 KB
 // (huge_*_ms give the times).
