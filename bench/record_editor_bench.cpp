@@ -16,9 +16,18 @@
 // a styled note of 10 MB of lines, stored as an import leaves it (plain text only): opening it
 // until it has painted, typing one character at the start and saving, and opening it again from
 // what the save stored, each against the same with a 1 KB note (goal: each under a second).
-// key_10mb_ms: of that, the one typed character alone: Qt's text layout moves every line below
+// open_10mb_ms, save_10mb_ms, reopen_10mb_ms give the times; save is timed alone, without the
+// key before it. save_again_10mb_ms: one more character and a second save, over the styled copy
+// the first one stored, as every later save of a note is.
+// key_10mb_ms: the one typed character at the start: Qt's text layout moves every line below
 // the caret, so in a note of 270,000 lines each key costs a fifth of a second or so.
+// key_at_end_10mb_ms: a character typed at the end of the reopened note, until the window has
+// painted again (the ruled lines must not walk every line above the view).
 // styled_over_plain: the size of the styled copy that save stored against the plain text's.
+// ratio_note_paste: pasting 10 MB of lines into the note window of a short note until it has
+// painted again, against the same paste into a bare QTextEdit (paste_10mb_ms and
+// bare_paste_10mb_ms give the times). Most of what remains is Qt laying out the pasted lines
+// up to the caret after them, which a bare text edit pays as well.
 // ratio_huge_catch_up, ratio_huge_show: a record stored with a text of 30 million characters,
 // the list's views brought up to date, then the record shown, against the same with 1 KB
 // (huge_*_ms give the times).
@@ -42,11 +51,13 @@
 
 #include <QtCore/QElapsedTimer>
 #include <QtGui/QImage>
+#include <QtGui/QClipboard>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QFormLayout>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QScrollArea>
+#include <QtWidgets/QTextEdit>
 
 #include <benchmark/benchmark.h>
 
@@ -338,7 +349,9 @@ struct NoteWindowTimes
     qint64 openNs = 0;
     qint64 saveNs = 0;
     qint64 reopenNs = 0;
-    qint64 keyNs = 0; // the typed key alone, part of saveNs
+    qint64 keyNs = 0;
+    qint64 saveAgainNs = 0;
+    qint64 endKeyNs = 0;
     double styledOverPlain = 0;
 };
 
@@ -372,8 +385,14 @@ NoteWindowTimes noteWindowTimes(QWidget* opener, bench::TextFormDocument& fixtur
     // Typed where the window puts the caret, at the start.
     controller->textView()->insertPlainText(QStringLiteral("x"));
     times.keyNs = timer.nsecsElapsed();
+    timer.restart();
     controller->saveNote();
     times.saveNs = timer.nsecsElapsed();
+    // Saved again over the styled copy the first save stored, as every later save is.
+    controller->textView()->insertPlainText(QStringLiteral("y"));
+    timer.restart();
+    controller->saveNote();
+    times.saveAgainNs = timer.nsecsElapsed();
     closeNoteWindow(controller);
     const QVariantMap values = record->values();
     const QString fieldID = fixture.fields[1]->documentID();
@@ -383,6 +402,18 @@ NoteWindowTimes noteWindowTimes(QWidget* opener, bench::TextFormDocument& fixtur
     timer.restart();
     controller = openNoteWindow(opener, registry, fixture, record);
     times.reopenNs = timer.nsecsElapsed();
+    // A key typed at the end of the note, until the window has painted again.
+    KBLinedTextView* view = controller->textView();
+    view->moveCursor(QTextCursor::End);
+    view->ensureCursorVisible();
+    paint(controller->window());
+    timer.restart();
+    view->insertPlainText(QStringLiteral("z"));
+    paint(controller->window());
+    times.endKeyNs = timer.nsecsElapsed();
+    view->document()->undo();
+    // Back as stored: the save writes nothing and the window closes without asking.
+    controller->saveNote();
     closeNoteWindow(controller);
     return times;
 }
@@ -420,6 +451,8 @@ void noteWindow(benchmark::State& state)
             sums[kind].saveNs += times.saveNs;
             sums[kind].reopenNs += times.reopenNs;
             sums[kind].keyNs += times.keyNs;
+            sums[kind].saveAgainNs += times.saveAgainNs;
+            sums[kind].endKeyNs += times.endKeyNs;
             sums[kind].styledOverPlain = times.styledOverPlain;
         }
         run = (run + 1) % kRuns;
@@ -429,11 +462,66 @@ void noteWindow(benchmark::State& state)
     state.counters["save_10mb_ms"] = double(sums[1].saveNs) / 1e6 / n;
     state.counters["reopen_10mb_ms"] = double(sums[1].reopenNs) / 1e6 / n;
     state.counters["key_10mb_ms"] = double(sums[1].keyNs) / 1e6 / n;
+    state.counters["save_again_10mb_ms"] = double(sums[1].saveAgainNs) / 1e6 / n;
+    state.counters["key_at_end_10mb_ms"] = double(sums[1].endKeyNs) / 1e6 / n;
     state.counters["ratio_note_window_open"] = double(sums[1].openNs) / double(sums[0].openNs);
     state.counters["ratio_note_window_save"] = double(sums[1].saveNs) / double(sums[0].saveNs);
     state.counters["ratio_note_window_reopen"] =
         double(sums[1].reopenNs) / double(sums[0].reopenNs);
     state.counters["styled_over_plain"] = sums[1].styledOverPlain;
+}
+
+// Pastes 10 MB of lines from the clipboard into the note window of a short note, until the
+// window has painted again, against the same paste into a bare text edit.
+void notePaste(benchmark::State& state)
+{
+    bench::TextFormDocument fixture(2, 0, [](int, int) { return QString(); });
+    const auto& f = fixture.fields;
+    f[1]->setFieldType(QStringLiteral("note"));
+    QVBaseModel::saveAllModelsInDatabase(fixture.document->currentDatabase());
+    const QString words = QStringLiteral("a few words on a line of a long note\n");
+    const QString pasted = words.repeated(10 * 1000 * 1000 / words.size() + 1);
+    const QString shortNote = words.repeated(1000 / words.size() + 1);
+    fixture.document->currentDatabase()
+        ->document(QStringLiteral("rec-%1").arg(0, 32, 16, QLatin1Char('0')))
+        ->putProperties({{QStringLiteral("type"), fixture.form->documentID()},
+                         {QStringLiteral("form"), fixture.form->documentID()},
+                         {QStringLiteral("values"), QVariantMap{{f[1]->documentID(), shortNote}}}});
+    const auto record = recordAt(fixture, 0);
+    QWidget opener;
+    opener.resize(kSize);
+    opener.show();
+    QApplication::clipboard()->setText(pasted);
+    qint64 oursNs = 0;
+    qint64 bareNs = 0;
+    for (auto _ : state) {
+        auto registry = std::make_shared<NoteWindowRegistry>();
+        auto* controller = openNoteWindow(&opener, registry, fixture, record);
+        QElapsedTimer timer;
+        timer.start();
+        controller->textView()->paste();
+        QCoreApplication::processEvents();
+        paint(controller->window());
+        oursNs += timer.nsecsElapsed();
+        // Nothing is written: the window closes without asking.
+        controller->window()->setWindowModified(false);
+        controller->textView()->document()->setModified(false);
+        delete controller->window();
+        QTextEdit bare;
+        bare.resize(kSize);
+        bare.setPlainText(shortNote);
+        bare.show();
+        paint(&bare);
+        timer.restart();
+        bare.paste();
+        QCoreApplication::processEvents();
+        paint(&bare);
+        bareNs += timer.nsecsElapsed();
+    }
+    const double n = double(state.iterations());
+    state.counters["paste_10mb_ms"] = double(oursNs) / 1e6 / n;
+    state.counters["bare_paste_10mb_ms"] = double(bareNs) / 1e6 / n;
+    state.counters["ratio_note_paste"] = double(oursNs) / double(bareNs);
 }
 
 } // namespace
@@ -444,6 +532,7 @@ BENCHMARK(longValue)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(hugeValue)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(longNote)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(noteWindow)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(notePaste)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 int main(int argc, char** argv)
 {

@@ -8,6 +8,8 @@
 #include "docstore/VectorState.h"
 #include "foundation/QVError.h"
 
+#include <utility>
+
 namespace docstore {
 
 namespace {
@@ -20,11 +22,18 @@ bool encodeBody(const QVariantMap& properties, bool skipSpecial, QByteArray& jso
     buffer.truncate(0);
     const bool ok = skipSpecial ? CanonicalJSON::encodeUserProperties(properties, buffer, why)
                                 : CanonicalJSON::encode(properties, buffer, why);
-    if (ok)
+    // One very large document does not keep its buffer's memory for good: it leaves with the
+    // body, which gives back what it does not use without a copy of megabytes.
+    if (buffer.capacity() > 1024 * 1024) {
+        if (ok) {
+            json = std::exchange(buffer, QByteArray());
+            json.squeeze();
+        } else {
+            buffer = QByteArray();
+        }
+    } else if (ok) {
         json = QByteArray(buffer.constData(), buffer.size());
-    // One very large document does not keep its buffer's memory for good.
-    if (buffer.capacity() > 1024 * 1024)
-        buffer = QByteArray();
+    }
     return ok;
 }
 

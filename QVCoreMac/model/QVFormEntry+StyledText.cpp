@@ -68,28 +68,65 @@ QVFormEntry::attributedValueStartForField(const std::shared_ptr<QVField>& field,
     return text;
 }
 
+QString QVFormEntry::storedPlainText(QString rawText)
+{
+    // What toPlainText makes of the raw text (paragraph and line separators and frame marks as
+    // line breaks, no-break spaces as spaces) less the object replacement characters, in one
+    // pass over one copy.
+    QChar* out = rawText.data();
+    const QChar* in = out;
+    const QChar* const end = in + rawText.size();
+    for (; in != end; ++in) {
+        switch (in->unicode()) {
+        case 0xfdd0: // a frame's start
+        case 0xfdd1: // a frame's end
+        case QChar::ParagraphSeparator:
+        case QChar::LineSeparator:
+            *out++ = u'\n';
+            break;
+        case QChar::Nbsp:
+            *out++ = u' ';
+            break;
+        case QChar::ObjectReplacementCharacter:
+            break;
+        default:
+            *out++ = *in;
+        }
+    }
+    rawText.truncate(out - rawText.constData());
+    return rawText;
+}
+
 void QVFormEntry::setAttributedText(const QTextDocument* text,
-                                    const std::shared_ptr<QVField>& field, const QString* plainText)
+                                    const std::shared_ptr<QVField>& field, const QString* plainText,
+                                    const std::optional<QString>* uniformHtml)
 {
     if (!text || !field || field->documentID().isEmpty())
         return;
     const QString key = field->documentID();
     const QVariant stored = mutableValues().value(attributedValueKey(key));
+    // Read out of the document once: the html and the plain text are both made of it.
+    const QString raw = uniformHtml && plainText ? QString() : text->toRawText();
     // A text of one paragraph format and one character format, however long, is written as
     // compact html, alone: its plain text is stored beside it.
-    const std::optional<QString> uniform = UniformStyledText::html(*text);
-    const QString storedHtml =
-        stored.typeId() == QMetaType::QString
-            ? QVLayoutItem::styledHtmlOfArchive(QVLayoutItem::styledTextArchiveFromData(
-                  Base64Additions::decodeBase64ForString(stored.toString())))
-            : QString();
-    if (uniform && *uniform == storedHtml)
-        return;
-    // Read back, a long text costs seconds, and one that differs from the stored one in html
-    // of the same kind is all but surely another text.
-    const bool longUniform = uniform && UniformStyledText::isUniformHtml(storedHtml) &&
-                             text->characterCount() > kComparedStyledLength;
-    if (!longUniform) {
+    const std::optional<QString> uniform =
+        uniformHtml ? *uniformHtml : UniformStyledText::html(*text, raw);
+    QString encoded;
+    if (uniform && text->characterCount() > kComparedStyledLength) {
+        // The same html makes the same archive: a long text is compared as written. Reading the
+        // stored one back would cost as much again as writing this one, and one stored in
+        // another form is written again in this one, which holds the same text.
+        encoded = Base64Additions::encodeBase64ForData(QVLayoutItem::archivedStyledHtml(*uniform));
+        if (stored.typeId() == QMetaType::QString && stored.toString() == encoded)
+            return;
+    } else {
+        const QString storedHtml =
+            stored.typeId() == QMetaType::QString
+                ? QVLayoutItem::styledHtmlOfArchive(QVLayoutItem::styledTextArchiveFromData(
+                      Base64Additions::decodeBase64ForString(stored.toString())))
+                : QString();
+        if (uniform && *uniform == storedHtml)
+            return;
         // Compared as read back from the archive: rich text does not come back byte for byte.
         // Without a stored text there is nothing to compare with (a record being filled).
         if (const auto current = attributedValueForField(field)) {
@@ -98,16 +135,15 @@ void QVFormEntry::setAttributedText(const QTextDocument* text,
             if (current->toHtml() == incoming.toHtml())
                 return;
         }
+        const QByteArray archive = uniform ? QVLayoutItem::archivedStyledHtml(*uniform)
+                                           : QVLayoutItem::archivedStyledText(*text);
+        if (!archive.isEmpty())
+            encoded = Base64Additions::encodeBase64ForData(archive);
     }
-    const QByteArray archive = uniform ? QVLayoutItem::archivedStyledHtml(*uniform)
-                                       : QVLayoutItem::archivedStyledText(*text);
-    if (archive.isEmpty())
+    if (encoded.isEmpty())
         return;
-    QString plain = plainText ? *plainText : text->toPlainText();
-    if (!plainText)
-        plain.remove(QChar(QChar::ObjectReplacementCharacter));
-    m_mutableValues->insert(attributedValueKey(key), Base64Additions::encodeBase64ForData(archive));
-    m_mutableValues->insert(key, plain);
+    m_mutableValues->insert(attributedValueKey(key), encoded);
+    m_mutableValues->insert(key, plainText ? *plainText : storedPlainText(raw));
     commitMutableValues();
     setDateModified(IcuSupport::now());
 }

@@ -187,10 +187,16 @@ public:
     // --- Styled notes (QVFormEntry+StyledText.cpp) ---
     // Stores the archive under "<field identifier>-attr" and the plain text (without object
     // replacement characters) under the field's identifier, and stamps `dateModified`. Nothing
-    // happens when the text equals the stored one. `plainText`, when given, is that plain text as
-    // the caller has already made it (a note of megabytes takes a while to read out).
+    // happens when the text equals the stored one. `plainText` and `uniformHtml`, when given,
+    // are that plain text (storedPlainText) and the text's UniformStyledText::html as the caller
+    // has already made them (a note of megabytes takes a while to read out).
     void setAttributedText(const QTextDocument* text, const std::shared_ptr<QVField>& field,
-                           const QString* plainText = nullptr);
+                           const QString* plainText = nullptr,
+                           const std::optional<QString>* uniformHtml = nullptr);
+    // The plain text stored beside a styled text, made of its toRawText(): toPlainText()'s
+    // text without object replacement characters. Made in place when `rawText` is the only
+    // copy of its characters (moved in).
+    static QString storedPlainText(QString rawText);
     // The styled text of `field`; the plain value without styles when the archive is missing
     // or cannot be read; null when there is neither.
     std::unique_ptr<QTextDocument> attributedValueForField(const std::shared_ptr<QVField>& field);

@@ -219,6 +219,16 @@ bool isEarlierFormOf(const QString& stored, const QString& written)
 
 std::optional<QString> UniformStyledText::html(const QTextDocument& text)
 {
+    return html(text, nullptr);
+}
+
+std::optional<QString> UniformStyledText::html(const QTextDocument& text, const QString& rawText)
+{
+    return html(text, &rawText);
+}
+
+std::optional<QString> UniformStyledText::html(const QTextDocument& text, const QString* rawText)
+{
     const std::optional<UniformFormats> formats = uniformFormats(text);
     if (!formats)
         return std::nullopt;
@@ -227,7 +237,7 @@ std::optional<QString> UniformStyledText::html(const QTextDocument& text)
         return std::nullopt;
     // The paragraphs from the text in one piece (paragraph separators between them): a note of
     // hundreds of thousands of lines is not copied out a line at a time.
-    const QString raw = text.toRawText();
+    const QString raw = rawText ? *rawText : text.toRawText();
     const qsizetype paragraphs = text.blockCount();
     QString html = pieces->head;
     html.reserve(raw.size() + raw.size() / 8 +

@@ -20,10 +20,16 @@ public:
     // The html of `text` when its formats are uniform; nothing for any other text (lists,
     // tables, images, or two char or block formats in use), which Qt's own writer serves.
     static std::optional<QString> html(const QTextDocument& text);
+    // The same from `rawText`, the text's own toRawText() that the caller already holds: a note
+    // of megabytes is not read out of its document twice.
+    static std::optional<QString> html(const QTextDocument& text, const QString& rawText);
     // Whether `html` was written by html() above.
     static bool isUniformHtml(const QString& html);
     // The text of `html` (written by html()) read back without parsing its paragraphs, from
     // `plain`, the plain text stored beside it. Null when `html` was not written so or does
     // not hold that very text: the caller reads the html itself then.
     static std::unique_ptr<QTextDocument> read(const QString& html, const QString& plain);
+
+private:
+    static std::optional<QString> html(const QTextDocument& text, const QString* rawText);
 };

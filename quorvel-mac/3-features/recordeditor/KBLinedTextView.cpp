@@ -3,6 +3,7 @@
 #include "base/QVDatabaseDocument.h"
 #include "utilities/QVUserDefaults.h"
 
+#include <QtCore/QMimeData>
 #include <QtGui/QAbstractTextDocumentLayout>
 #include <QtGui/QFontDatabase>
 #include <QtGui/QPainter>
@@ -13,6 +14,32 @@
 #include <QtWidgets/QScrollBar>
 
 #include <cmath>
+
+namespace {
+
+// Pasted text longer than this is laid out after it is in place, a step at a time while the
+// window stays in use, rather than all of it before the paste returns.
+constexpr qsizetype kLaidOutAtOnce = 200000;
+
+// Stands in for the text's layout while a long paste goes in: it lays out nothing, so the
+// insertion costs no layout of the pasted lines.
+class PendingTextLayout : public QAbstractTextDocumentLayout
+{
+public:
+    explicit PendingTextLayout(QTextDocument* text) : QAbstractTextDocumentLayout(text) {}
+
+    void draw(QPainter*, const PaintContext&) override {}
+    int hitTest(const QPointF&, Qt::HitTestAccuracy) const override { return -1; }
+    int pageCount() const override { return 1; }
+    QSizeF documentSize() const override { return {}; }
+    QRectF frameBoundingRect(QTextFrame*) const override { return {}; }
+    QRectF blockBoundingRect(const QTextBlock&) const override { return {}; }
+
+protected:
+    void documentChanged(int, int, int) override {}
+};
+
+} // namespace
 
 KBLinedTextView::KBLinedTextView(QWidget* parent)
     : OSxTextView(parent)
@@ -67,7 +94,16 @@ QList<QRectF> KBLinedTextView::lineFragmentsInRect(const QRectF& rect) const
     const QTextDocument* text = document();
     const auto* layout = text->documentLayout();
     const QPointF offset(-horizontalScrollBar()->value(), -verticalScrollBar()->value());
-    for (QTextBlock block = text->begin(); block.isValid(); block = block.next()) {
+    // From the block at the top of `rect` (the one before it too, whose last line may reach
+    // into it): walking down from the first block of a note of many lines on every repaint
+    // cost a key typed near its end a good part of a second.
+    const int top = layout->hitTest(rect.topLeft() - offset, Qt::FuzzyHit);
+    QTextBlock first = top > 0 ? text->findBlock(top) : text->begin();
+    if (first.isValid() && first.previous().isValid())
+        first = first.previous();
+    if (!first.isValid())
+        first = text->begin();
+    for (QTextBlock block = first; block.isValid(); block = block.next()) {
         const QTextLayout* lines = block.layout();
         if (!lines)
             continue;
@@ -143,6 +179,57 @@ void KBLinedTextView::paintEvent(QPaintEvent* event)
         }
     }
     OSxTextView::paintEvent(event);
+}
+
+void KBLinedTextView::insertFromMimeData(const QMimeData* source)
+{
+    if (!source || isReadOnly())
+        return;
+    const bool styled =
+        acceptRichText() && (source->hasHtml() || source->hasFormat(QStringLiteral("text/markdown")) ||
+                             source->hasFormat(QStringLiteral("application/x-qrichtext")));
+    const QString pasted = !styled && !source->hasImage() ? source->text() : QString();
+    if (pasted.size() <= kLaidOutAtOnce) {
+        OSxTextView::insertFromMimeData(source);
+        return;
+    }
+    // Qt lays out every pasted line before the paste returns (a paste of megabytes held the
+    // window for many seconds), while a text given a layout afresh is laid out a step at a time
+    // as the window goes on. So a long paste goes in under a layout that does nothing, and the
+    // text then gets a new one of Qt's own. The text goes in as typed text does, in the caret's
+    // styles: Qt's own paste first builds a document of the pasted text and then copies it in.
+    QTextDocument* text = document();
+    QPaintDevice* device = text->documentLayout()->paintDevice();
+    text->setDocumentLayout(new PendingTextLayout(text));
+    QTextCursor cursor = textCursor();
+    cursor.insertText(pasted);
+    setTextCursor(cursor);
+    // Without a layout the text makes its own, the standard one, on first being asked.
+    text->setDocumentLayout(nullptr);
+    text->documentLayout()->setPaintDevice(device);
+    followCaretOnceLaidOut();
+}
+
+void KBLinedTextView::followCaretOnceLaidOut()
+{
+    // The caret is shown once the layout has reached it; a caret the user has moved since is
+    // left where it is.
+    const int position = textCursor().position();
+    auto* layout = document()->documentLayout();
+    auto connection = std::make_shared<QMetaObject::Connection>();
+    *connection = connect(layout, &QAbstractTextDocumentLayout::documentSizeChanged, this,
+                          [this, position, connection] {
+                              const QTextCursor caret = textCursor();
+                              if (caret.position() != position) {
+                                  disconnect(*connection);
+                                  return;
+                              }
+                              const QTextLayout* lines = caret.block().layout();
+                              if (!lines || lines->lineCount() == 0)
+                                  return;
+                              disconnect(*connection);
+                              ensureCursorVisible();
+                          });
 }
 
 void KBLinedTextView::scrollContentsBy(int dx, int dy)

@@ -58,8 +58,12 @@ public:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void scrollContentsBy(int dx, int dy) override;
+    // A long paste is laid out after it is in place, a step at a time: the window stays in use.
+    void insertFromMimeData(const QMimeData* source) override;
 
 private:
+    void followCaretOnceLaidOut();
+
     QColor m_lineColor;
     QImage m_image;
     bool m_drawsLinesAndImage = false;

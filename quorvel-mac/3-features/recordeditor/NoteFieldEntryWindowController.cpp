@@ -7,6 +7,7 @@
 #include "model/QVField.h"
 #include "model/QVForm.h"
 #include "model/QVFormEntry.h"
+#include "model/UniformStyledText.h"
 #include "base/DocumentWindow.h"
 #include "recordeditor/KBLinedTextView.h"
 #include "recordeditor/LinesView.h"
@@ -431,10 +432,13 @@ bool NoteFieldEntryWindowController::saveNote()
     // Ends editing in the text view: its last edits are in the document it shows.
     if (m_window)
         m_window->setFocus();
-    QString plain = m_attributedText->toPlainText();
-    plain.remove(QChar(QChar::ObjectReplacementCharacter));
+    // The text is read out of the document once, for the styled copy, and then made into the
+    // plain text in place: a note of megabytes is not copied out again.
+    QString raw = m_attributedText->toRawText();
+    const std::optional<QString> uniform = UniformStyledText::html(*m_attributedText, raw);
+    const QString plain = QVFormEntry::storedPlainText(std::move(raw));
     m_formEntry->setValue(plain, m_field);
-    m_formEntry->setAttributedText(m_attributedText, m_field, &plain);
+    m_formEntry->setAttributedText(m_attributedText, m_field, &plain, &uniform);
     m_formEntry->updateCalculationResultForField(m_field);
     QVError error;
     if (!m_formEntry->save(&error)) {

@@ -103,6 +103,19 @@ TEST_F(StyledNoteStorage, ANoteOfManyLinesIsStoredNearItsPlainSize)
     EXPECT_EQ(back->toPlainText(), text.toPlainText());
     EXPECT_EQ(qtRoundTrip(*back), qtRoundTrip(text));
 
+    // Stored again unchanged, it writes nothing; one more character, and it is written.
+    IcuSupport::ManualClock clock(
+        QDateTime::fromString(QStringLiteral("2026-03-04T05:06:07.000Z"), Qt::ISODateWithMs));
+    const QDateTime stamped = record->dateModified();
+    clock.advance(1000);
+    record->setAttributedText(back.get(), note);
+    EXPECT_EQ(record->dateModified(), stamped) << "the same text again";
+    QTextCursor(back.get()).insertText(QStringLiteral("y"));
+    record->setAttributedText(back.get(), note);
+    EXPECT_NE(record->dateModified(), stamped) << "an edited text";
+    EXPECT_EQ(record->values().value(note->documentID()).toString(), back->toPlainText());
+    EXPECT_EQ(record->attributedValueForField(note)->toPlainText(), back->toPlainText());
+
     // As the window's notes were once stored: the margins' table left out of the head, its
     // closing tags still in the tail. Read as fast, as the html reader reads it.
     const qsizetype table = html.indexOf(QStringLiteral("<table"));
@@ -188,4 +201,26 @@ TEST_F(StyledNoteStorage, UnstyledNotesReadBackAsQtsHtmlWouldGiveThem)
         record->setAttributedText(back.get(), note);
         EXPECT_EQ(record->dateModified(), stamped) << "the same text again";
     }
+}
+
+// The plain text stored beside a styled text is made of the text's raw characters: it must be
+// what toPlainText gives, less the places of images, whatever the text holds.
+TEST_F(StyledNoteStorage, StoredPlainTextIsThePlainTextWithoutObjects)
+{
+    QTextDocument text;
+    QTextCursor cursor(&text);
+    cursor.insertText(QStringLiteral("a\u00A0b") + QChar(QChar::LineSeparator) + QStringLiteral("c"));
+    cursor.insertBlock();
+    cursor.insertImage(QStringLiteral("picture.png"));
+    cursor.insertText(QStringLiteral("after the image"));
+    cursor.insertTable(2, 2);
+    cursor.insertText(QStringLiteral("in a cell"));
+    cursor.movePosition(QTextCursor::End);
+    cursor.insertText(QStringLiteral("\nlast line"));
+    QString expected = text.toPlainText();
+    expected.remove(QChar(QChar::ObjectReplacementCharacter));
+    EXPECT_EQ(QVFormEntry::storedPlainText(text.toRawText()), expected);
+    EXPECT_EQ(QVFormEntry::storedPlainText(QString()), QString());
+    record->setAttributedText(&text, note);
+    EXPECT_EQ(record->values().value(note->documentID()).toString(), expected);
 }

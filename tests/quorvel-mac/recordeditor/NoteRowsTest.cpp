@@ -3,6 +3,7 @@
 #include "base/CommandRegistry.h"
 #include "base/QVWindow.h"
 #include "model/QVLayoutItem.h"
+#include "model/UniformStyledText.h"
 #include "recordeditor/KBLinedTextView.h"
 #include "recordeditor/LinesView.h"
 #include "recordeditor/NoteCellController.h"
@@ -17,11 +18,14 @@
 #include <QtCore/QMimeData>
 #include <QtGui/QClipboard>
 #include <QtGui/QFontDatabase>
+#include <QtGui/QAbstractTextDocumentLayout>
+#include <QtGui/QTextBlock>
 #include <QtGui/QTextCursor>
 #include <QtGui/QTextDocument>
 #include <QtTest/QTest>
 #include <QtWidgets/QFontDialog>
 #include <QtWidgets/QMenu>
+#include <QtWidgets/QScrollBar>
 #include <QtWidgets/QTextEdit>
 
 #include <future>
@@ -236,6 +240,88 @@ TEST_F(NoteRows, ALongNoteIsCountedOnceTypingPauses)
     EXPECT_TRUE(countShown(NoteFieldEntryWindowController::wordCountText(36002, 132006)))
         << note->wordCountLabel()->text().toStdString();
 }
+// Pasted lines take the note's paragraph style, so the saved note stays in its compact form; a
+// long paste, laid out after it is in place, is still one paste to the caret, the layout and
+// undo.
+TEST_F(NoteRows, PastedLinesTakeTheNoteStyleAndALongPasteStaysOnePaste)
+{
+    auto styled = noteField(QStringLiteral("Story"), false);
+    auto r = record({{styled->documentID(), QStringLiteral("typed")}});
+    auto editor = editorFor(r);
+    auto* note = open(*editor, r, styled);
+    ASSERT_TRUE(note);
+    KBLinedTextView* view = note->textView();
+    view->moveCursor(QTextCursor::End);
+    const QTextBlockFormat ruled = view->textCursor().blockFormat();
+    auto* data = new QMimeData;
+    data->setText(QStringLiteral("\nsecond\nthird"));
+    QGuiApplication::clipboard()->setMimeData(data);
+    view->paste();
+    EXPECT_EQ(view->toPlainText(), QStringLiteral("typed\nsecond\nthird"));
+    for (QTextBlock block = view->document()->begin(); block.isValid(); block = block.next())
+        EXPECT_EQ(block.blockFormat(), ruled) << block.text().toStdString();
+    ASSERT_TRUE(note->saveNote());
+    const QString html = QVLayoutItem::styledHtmlOfArchive(QVLayoutItem::styledTextArchiveFromData(
+        Base64Additions::decodeBase64ForString(
+            r->values().value(QVFormEntry::attributedValueKey(styled->documentID())).toString())));
+    EXPECT_TRUE(UniformStyledText::isUniformHtml(html));
+
+    const QString line = QStringLiteral("a few words on a line\n");
+    const QString longText = line.repeated(12000); // 264,000 characters
+    data = new QMimeData;
+    data->setText(longText);
+    QGuiApplication::clipboard()->setMimeData(data);
+    view->paste();
+    const QString pasted = QStringLiteral("typed\nsecond\nthird") + longText;
+    EXPECT_EQ(view->toPlainText(), pasted);
+    EXPECT_EQ(view->textCursor().position(), pasted.size());
+    EXPECT_TRUE(note->isEdited());
+    // The text has a working layout again: the last line has its place below the first.
+    const auto* layout = view->document()->documentLayout();
+    const QRectF last = layout->blockBoundingRect(view->document()->lastBlock());
+    EXPECT_GT(last.top(), layout->blockBoundingRect(view->document()->begin()).bottom());
+    EXPECT_GT(layout->documentSize().height(), 12000 * view->fontMetrics().height() * 0.9);
+    drainEvents();
+    view->document()->undo();
+    EXPECT_EQ(view->toPlainText(), QStringLiteral("typed\nsecond\nthird"));
+}
+
+// The ruled lines of a long note follow the lines shown wherever it is scrolled: the lines
+// are found from the top of the view, not walked to from the first line.
+TEST_F(NoteRows, RuledLinesFollowTheLinesShownWhereverALongNoteIsScrolled)
+{
+    auto styled = noteField(QStringLiteral("Story"), false);
+    const QString text = QStringLiteral("a few words on a line that is long enough to wrap once or "
+                                        "twice in the note window\n\n")
+                             .repeated(3000);
+    auto r = record({{styled->documentID(), text}});
+    auto editor = editorFor(r);
+    auto* note = open(*editor, r, styled);
+    ASSERT_TRUE(note);
+    KBLinedTextView* view = note->textView();
+    const QTextDocument* document = view->document();
+    const auto* layout = document->documentLayout();
+    QScrollBar* bar = view->verticalScrollBar();
+    for (const double at : {0.0, 0.37, 1.0}) {
+        view->moveCursor(at < 1 ? QTextCursor::Start : QTextCursor::End);
+        bar->setValue(int(bar->maximum() * at));
+        drainEvents();
+        const QRectF rect = view->ruledRect();
+        const QPointF offset(0, -bar->value());
+        QList<QRectF> expected;
+        for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
+            const QRectF blockRect = layout->blockBoundingRect(block).translated(offset);
+            for (int i = 0; i < block.layout()->lineCount(); ++i) {
+                const QRectF line = block.layout()->lineAt(i).rect().translated(blockRect.topLeft());
+                if (line.bottom() >= rect.top() && line.top() <= rect.bottom())
+                    expected.append(line);
+            }
+        }
+        ASSERT_FALSE(expected.isEmpty()) << at;
+        EXPECT_EQ(view->lineFragmentsInRect(rect), expected) << at;
+    }
+}
+
 TEST_F(NoteRows, TheClosePromptAndAFailedSaveNeverLoseTheNote)
 {
     auto plain = noteField(QStringLiteral("Notes"), true);

@@ -10,6 +10,8 @@
 #include "widgets/QVTableCellView.h"
 
 #include <QtCore/QProcess>
+#include <QtGui/QClipboard>
+#include <QtGui/QGuiApplication>
 #include <QtGui/QTextBlock>
 #include <QtGui/QTextDocument>
 #include <QtWidgets/QApplication>
@@ -50,6 +52,19 @@ protected:
             return nullptr;
         input().settle(300);
         return window->findChild<KBLinedTextView*>(QStringLiteral("NoteTextView"));
+    }
+
+    // Shows the first contact in the record editor and opens its Story note by the row; the
+    // note window's text view, or null.
+    KBLinedTextView* openFirstContactsStory()
+    {
+        choose(sample.projectsID);
+        choose(sample.contactsID);
+        input().key(Qt::Key_1, Qt::ControlModifier);
+        if (!waitFor([&] { return selection() && selection()->selectedFormEntry(); }, 5000) ||
+            selection()->selectedFormEntry()->documentID() != sample.contactIDs[0])
+            return nullptr;
+        return openByTheRow(QStringLiteral("Story"));
     }
 
     // Clicks the window's Save button and waits until the window has gone.
@@ -96,14 +111,8 @@ TEST_F(NoteWindowRows, ANoteOfMegabytesOpensTakesTypingAndIsSavedExactly)
         record->setValue(note, story);
         ASSERT_TRUE(record->save());
     }
-    choose(sample.projectsID);
-    choose(sample.contactsID);
-    input().key(Qt::Key_1, Qt::ControlModifier);
-    ASSERT_TRUE(waitFor([&] { return selection() && selection()->selectedFormEntry(); }, 5000));
-    ASSERT_EQ(selection()->selectedFormEntry()->documentID(), recordID);
-
-    KBLinedTextView* text = openByTheRow(QStringLiteral("Story"));
-    ASSERT_TRUE(text) << "the row's button opens the note window";
+    KBLinedTextView* text = openFirstContactsStory();
+    ASSERT_TRUE(text) << "the first contact's row button opens the note window";
     QWidget* window = shownNoteWindow();
     shootScreen(QStringLiteral("note-window-10mb.png"));
     for (const QString& problem : windowProblems(window))
@@ -129,4 +138,33 @@ TEST_F(NoteWindowRows, ANoteOfMegabytesOpensTakesTypingAndIsSavedExactly)
     shootScreen(QStringLiteral("note-window-10mb-reopened.png"));
     input().key(Qt::Key_F4, Qt::AltModifier);
     EXPECT_TRUE(waitFor([] { return !shownNoteWindow(); }, 30000)) << "unchanged, it closes without asking";
+}
+
+// A megabyte of lines pasted by Ctrl+V into an open note: the window goes on taking keys at
+// once, the words typed after the paste follow it, and Save stores the note exactly.
+TEST_F(NoteWindowRows, ALongPasteKeepsTheWindowTakingKeysAndIsSavedExactly)
+{
+    ASSERT_TRUE(openSampleWindow());
+    const auto contacts = fromStore<QVForm>(sample.contactsID);
+    const auto story = addSavedField(contacts, QStringLiteral("note"), QStringLiteral("Story"));
+    const QString recordID = sample.contactIDs[0];
+    KBLinedTextView* text = openFirstContactsStory();
+    ASSERT_TRUE(text) << "the first contact's row button opens the note window";
+    input().type(QStringLiteral("Start "));
+    ASSERT_TRUE(waitFor([&] { return text->toPlainText() == u"Start "; }, 10000));
+    const QString lines = QStringLiteral("Day\tplace\tweather: a few words on a line\n\n");
+    const QString pasted = lines.repeated(1000 * 1000 / lines.size() + 1);
+    QGuiApplication::clipboard()->setText(pasted);
+    input().key(Qt::Key_V, Qt::ControlModifier);
+    input().type(QStringLiteral("End"));
+    const QString typed = QStringLiteral("Start ") + pasted + QStringLiteral("End");
+    ASSERT_TRUE(waitFor([&] { return text->document()->characterCount() == typed.size() + 1; }, 30000))
+        << "the paste and every key after it arrive";
+    EXPECT_TRUE(text->toPlainText() == typed) << "the words typed after the paste follow it";
+    input().settle(300);
+    shootScreen(QStringLiteral("note-window-long-paste.png"));
+    for (const QString& problem : windowProblems(shownNoteWindow()))
+        ADD_FAILURE() << "the note window: " << problem.toStdString();
+    ASSERT_TRUE(saveByTheButton()) << "Save stores the note and closes the window";
+    EXPECT_TRUE(storedText(recordID, story->documentID()) == typed) << "the note, exactly";
 }
