@@ -1,6 +1,5 @@
 #include "base/ScreenFit.h"
 
-#include <QtCore/QElapsedTimer>
 #include <QtCore/QEvent>
 #include <QtCore/QTimer>
 #include <QtCore/QVariant>
@@ -36,23 +35,12 @@ bool placesItself(const QWidget* window)
            window->inherits("QCompleter");
 }
 
-// The frame a window was last fitted with, and when it was shown. Until the window manager
-// has framed a window its margins are a guess (or another window's, or the side borders still
-// missing), and on a busy machine the window manager may even apply a size asked for before
-// the fitted one: a window fitted then comes out a few pixels beyond the screen's edge.
+// The frame a window was last fitted with. Until the window manager has framed a window its
+// margins are a guess (or another window's, or the side borders still missing); on a busy
+// machine they may still be when the window is shown, and a window fitted with too thin a
+// frame comes out a few pixels beyond the screen's edge. It is fitted again once its own frame
+// is known and differs; a window the user later drags partly off the screen stays put.
 constexpr const char* kFittedMargins = "_qv_fittedMargins";
-constexpr const char* kShownAt = "_qv_shownAt";
-// How long after it is shown a framed window is fitted again on every move or resize. Later
-// only a change of frame refits it, so a window the user drags partly off the screen stays put.
-constexpr qint64 kSettlingMs = 3000;
-
-qint64 clockMs()
-{
-    static QElapsedTimer clock;
-    if (!clock.isValid())
-        clock.start();
-    return clock.elapsed();
-}
 
 void fitAndRemember(QWidget* window)
 {
@@ -66,11 +54,7 @@ void refitOnceFramed(QWidget* window)
     if (!window->isVisible() || !handle || handle->frameMargins().isNull())
         return;
     const QVariant fitted = window->property(kFittedMargins);
-    const QVariant shownAt = window->property(kShownAt);
-    if (!fitted.isValid() || !shownAt.isValid())
-        return;
-    const bool settling = clockMs() - shownAt.toLongLong() < kSettlingMs;
-    if (settling || fitted.value<QMargins>() != handle->frameMargins())
+    if (fitted.isValid() && fitted.value<QMargins>() != handle->frameMargins())
         fitAndRemember(window);
 }
 
@@ -88,7 +72,6 @@ public:
             // Show arrives before the window system maps the window, so the fitted geometry is
             // the one the user first sees.
             if (widget->isWindow() && !event->spontaneous()) {
-                widget->setProperty(kShownAt, clockMs());
                 fitAndRemember(widget);
                 // The frame may become known without the window moving; look again once the
                 // window manager has had time to frame it.
