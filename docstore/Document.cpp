@@ -20,11 +20,19 @@ bool encodeBody(const QVariantMap& properties, bool skipSpecial, QByteArray& jso
     buffer.truncate(0);
     const bool ok = skipSpecial ? CanonicalJSON::encodeUserProperties(properties, buffer, why)
                                 : CanonicalJSON::encode(properties, buffer, why);
-    if (ok)
-        json = QByteArray(buffer.constData(), buffer.size());
-    // One very large document does not keep its buffer's memory for good.
-    if (buffer.capacity() > 1024 * 1024)
+    // One very large document does not keep its buffer's memory for good: its text is handed
+    // over as it is rather than copied (a record holding a long text would otherwise be copied
+    // whole once more).
+    if (buffer.capacity() > 1024 * 1024) {
+        if (ok) {
+            json = std::move(buffer);
+            // Gives back what the buffer grew by in place (a shrinking reallocation).
+            json.squeeze();
+        }
         buffer = QByteArray();
+    } else if (ok) {
+        json = QByteArray(buffer.constData(), buffer.size());
+    }
     return ok;
 }
 

@@ -10,6 +10,7 @@
 #include "docstore/Query.h"
 #include "docstore/View.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -251,6 +252,43 @@ TEST_F(StoredOrderTest, AHugeTextStaysInItsRecordAndANewOrderReadsItThere)
                                    .toMap();
     EXPECT_TRUE(values.value(notes->documentID()).toString() == huge);
     EXPECT_TRUE(values.value(name->documentID()).toString() == huge);
+}
+
+// The records view reads a long text only as far as a row shows it: a text of lines far longer
+// than that (escapes between its runs) gives the row its whole text gives, key, title and list
+// cell alike, and stays whole in its record.
+TEST_F(StoredOrderTest, AHugeTextOfLinesGivesTheRowItsWholeTextGives)
+{
+    const auto name = field("text");
+    setFormField("sortField1", name);
+    QString huge = QStringLiteral("  \u00e9t\u00e9 \"quoted\"\n");
+    while (huge.size() < (2 << 20))
+        huge += QStringLiteral("a line of an imported file, tab\there\n");
+    const auto hugeRecord = record({{name->documentID(), huge}});
+    record({{name->documentID(), "a"}});
+    const auto listed = rows();
+    ASSERT_EQ(listed.size(), 2);
+    const auto row = std::find_if(listed.begin(), listed.end(), [&](const auto& r) {
+        return r.documentID == hugeRecord->documentID();
+    });
+    ASSERT_NE(row, listed.end());
+
+    QString version;
+    const auto settings = form->currentRecordsViewSettings(&version);
+    const auto whole = QVForm::recordsViewRow(
+        *settings, db->existingDocument(hugeRecord->documentID())->properties());
+    ASSERT_TRUE(whole);
+    EXPECT_EQ(row->key.toList(), whole->first);
+    const QVariantMap entry = row->value.toMap();
+    for (const QString& member : {QStringLiteral("st"), QStringLiteral("iv"), QStringLiteral("v")})
+        EXPECT_EQ(entry.value(member), whole->second.value(member)) << member.toStdString();
+    EXPECT_FALSE(entry.value(QStringLiteral("v")).toMap().value(QStringLiteral("0")).toString().isEmpty());
+    EXPECT_TRUE(db->existingDocument(hugeRecord->documentID())
+                    ->properties()
+                    .value(QStringLiteral("values"))
+                    .toMap()
+                    .value(name->documentID())
+                    .toString() == huge);
 }
 
 // A page of the grouped list is the same slice of the full list.
