@@ -24,7 +24,7 @@
 // (huge_*_ms give the times). huge_*_cpu_ms: the main thread's own time in each step (storing,
 // bringing the views up to date, loading the record, showing it), and huge_longest_cpu_ms the
 // longest of them: how long the window stops answering (goal: under a second at 300 million
-// characters, which is ten times these).
+// characters, ten times these: QV_BENCH_HUGE_CHARS=300000000 runs that length).
 //
 // Run offscreen: QV_KEYCHAIN=memory ./build/bench/record_editor_bench
 #include "BenchDocuments.h"
@@ -242,7 +242,10 @@ void longValue(benchmark::State& state)
 void hugeValue(benchmark::State& state)
 {
     constexpr qsizetype kShort = 1000;
-    constexpr qsizetype kHuge = 30 * 1000 * 1000;
+    // QV_BENCH_HUGE_CHARS sets another length (300000000 for the case users report).
+    const qsizetype kHuge = qEnvironmentVariableIsSet("QV_BENCH_HUGE_CHARS")
+                                ? qEnvironmentVariable("QV_BENCH_HUGE_CHARS").toLongLong()
+                                : 30 * 1000 * 1000;
     bench::TextFormDocument fixture(3, 20, valueOf);
     const auto db = fixture.document->currentDatabase();
     const auto catchUp = [&] {

@@ -86,6 +86,21 @@ bool Database::inTransaction(const std::function<bool()>& block, QVError* error)
     return ok;
 }
 
+QByteArray Database::writtenBody(qlonglong sequence)
+{
+    if (m_writtenBody.undoneWrites != m_undoneWrites)
+        m_writtenBody = {};
+    return m_writtenBody.sequence == sequence ? m_writtenBody.json : QByteArray();
+}
+
+void Database::keepWrittenBody(qlonglong sequence, const QString& docID, const QByteArray& json)
+{
+    if (json.size() > kKeptWrittenBody)
+        m_writtenBody = {sequence, m_undoneWrites, docID, json};
+    else if (docID == m_writtenBody.docID)
+        m_writtenBody = {};
+}
+
 void Database::recordChange(const PutResult& r, bool external)
 {
     DatabaseChange change;

@@ -221,6 +221,8 @@ std::shared_ptr<Revision> Document::putEncodedRevision(const RevisionID& parent,
     const bool ok = db->writeAtomic([&put](PutResult& r) { return put(r); }, &result, error);
     if (!ok)
         return nullptr;
+    if (result.inserted)
+        db->keepWrittenBody(result.revision.sequence, m_documentID, deleted ? QByteArray() : json);
     const bool wins = result.winningRevID == result.revision.revID;
     auto revision = std::make_shared<Revision>(shared_from_this(), std::move(result.revision));
     if (wins)

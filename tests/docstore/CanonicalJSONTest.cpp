@@ -331,8 +331,9 @@ TEST(CanonicalJSON, ATextLimitReadsLongTextsFromTheirStart)
         bool ok = !c.ok;
         const QVariantMap read = CanonicalJSON::decodeMap(QByteArray(c.json), selection, &ok);
         EXPECT_EQ(ok, c.ok) << c.json;
-        if (c.ok)
+        if (c.ok) {
             EXPECT_EQ(read.value(QStringLiteral("t")).toString(), c.expected) << c.json;
+        }
     }
     // The member after a long text cut at an escape is still read.
     EXPECT_EQ(CanonicalJSON::decodeMap(R"({"t":"a\nbcd\nef\tgh","u":"xy"})", selection)
