@@ -169,12 +169,12 @@ void Database::collectExternalChanges()
     const QList<DatabaseChange> changes = changesSince(m_lastSequence);
     for (DatabaseChange change : changes) {
         change.external = true;
-        if (auto doc = m_documents.value(change.documentID).lock()) {
+        if (auto doc = m_documents.value(change.documentID).lock())
             doc->forgetCurrentRevision();
-            change.winningRevisionID = doc->currentRevisionID();
-        } else if (auto row = m_store.winningRevision(change.documentID)) {
-            change.winningRevisionID = row->revID.toString();
-        }
+        // The winner's identifier only: its body (a record holding a text of hundreds of
+        // megabytes, imported on another connection) is read when someone asks for it.
+        if (auto head = m_store.winningRevisionHead(change.documentID))
+            change.winningRevisionID = head->revID.toString();
         m_pendingExternal.append(change);
         m_lastSequence = std::max(m_lastSequence, change.sequence);
     }

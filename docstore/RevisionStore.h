@@ -93,6 +93,8 @@ public:
 
     // The winning revision of a document (deleted or not), with its body.
     std::optional<RevisionRow> winningRevision(const QString& docID);
+    // The same revision's sequence, identifier and deletion state, without its body.
+    std::optional<RevisionRow> winningRevisionHead(const QString& docID);
     std::optional<RevisionRow> revision(const QString& docID, const RevisionID& revID);
     // Leaves, winner first.
     QList<RevisionRow> leaves(const QString& docID, bool includeDeleted);
