@@ -93,6 +93,15 @@ QByteArray Database::writtenBody(qlonglong sequence)
     return m_writtenBody.sequence == sequence ? m_writtenBody.json : QByteArray();
 }
 
+QByteArray Database::writtenBodyOf(const QString& docID, qlonglong& sequence)
+{
+    sequence = m_writtenBody.docID == docID ? m_writtenBody.sequence : 0;
+    const QByteArray body = sequence ? writtenBody(sequence) : QByteArray();
+    if (body.isNull())
+        sequence = 0;
+    return body;
+}
+
 void Database::keepWrittenBody(qlonglong sequence, const QString& docID, const QByteArray& json)
 {
     if (json.size() > kKeptWrittenBody)

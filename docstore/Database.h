@@ -171,6 +171,8 @@ public:
     // sequence, and once a write of this connection may have been undone since. A later
     // revision of the same document lets it go.
     QByteArray writtenBody(qlonglong sequence);
+    // The same body when it is one of document `docID`'s, with its sequence; null otherwise.
+    QByteArray writtenBodyOf(const QString& docID, qlonglong& sequence);
     void keepWrittenBody(qlonglong sequence, const QString& docID, const QByteArray& json);
     static constexpr qsizetype kKeptWrittenBody = 1 << 20;
 

@@ -48,7 +48,10 @@ std::shared_ptr<Revision> Document::currentRevision()
         const auto db = database();
         if (!db || !db->isOpen())
             return nullptr;
-        m_currentRow = db->store().winningRevision(m_documentID);
+        // A large body this connection just wrote is taken as written, not read back.
+        qlonglong keptSequence = 0;
+        const QByteArray kept = db->writtenBodyOf(m_documentID, keptSequence);
+        m_currentRow = db->store().winningRevision(m_documentID, keptSequence, kept);
         m_currentLoaded = true;
         m_current.reset();
     }

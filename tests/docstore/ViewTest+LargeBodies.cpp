@@ -49,15 +49,25 @@ TEST_F(ViewTest, aLargeBodyReachesTheViewAsItIsStoredAlsoAfterARollback)
     ASSERT_TRUE(write(*second, QStringLiteral("theirs"), u'y'));
     db->checkForExternalChanges();
     EXPECT_EQ(keyRead(), QStringLiteral("theirsyy"));
-    other->close();
+    EXPECT_EQ(db->document(QStringLiteral("a"))->properties().value(QStringLiteral("text")),
+              QVariant(QStringLiteral("theirs") + QString(large, u'y')));
     // A small revision, then a large one again: the view reads each as it is stored.
-    auto doc = db->document(QStringLiteral("a"));
-    QVariantMap p = doc->properties();
-    p.insert(QStringLiteral("text"), QStringLiteral("small"));
-    ASSERT_TRUE(doc->putProperties(p));
+    {
+        auto doc = db->document(QStringLiteral("a"));
+        QVariantMap p = doc->properties();
+        p.insert(QStringLiteral("text"), QStringLiteral("small"));
+        ASSERT_TRUE(doc->putProperties(p));
+    }
     EXPECT_EQ(keyRead(), QStringLiteral("small"));
     ASSERT_TRUE(write(*db, QStringLiteral("third"), u'z'));
     EXPECT_EQ(keyRead(), QStringLiteral("thirdzzz"));
+    // Read back by a handle of its own, and once another connection wrote over it.
     EXPECT_EQ(db->document(QStringLiteral("a"))->properties().value(QStringLiteral("text")),
               QVariant(QStringLiteral("third") + QString(large, u'z')));
+    ASSERT_TRUE(write(*second, QStringLiteral("fourth"), u'w'));
+    db->checkForExternalChanges();
+    EXPECT_EQ(db->document(QStringLiteral("a"))->properties().value(QStringLiteral("text")),
+              QVariant(QStringLiteral("fourth") + QString(large, u'w')));
+    EXPECT_EQ(keyRead(), QStringLiteral("fourthww"));
+    other->close();
 }
