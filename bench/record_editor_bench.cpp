@@ -280,12 +280,17 @@ void hugeValue(benchmark::State& state)
                     longestCpuNs = std::max(longestCpuNs, cpu);
             };
             begin();
-            auto stored = db->document(QStringLiteral("rec-%1").arg(index, 32, 16, QLatin1Char('0')));
-            QVariantMap properties = stored->properties();
-            QVariantMap values = properties.value(QStringLiteral("values")).toMap();
-            values.insert(fixture.fields[1]->documentID(), text);
-            properties.insert(QStringLiteral("values"), values);
-            stored->putProperties(properties);
+            {
+                // The handle goes with the store: the record is read back as a window reads a
+                // record it shows again.
+                auto stored =
+                    db->document(QStringLiteral("rec-%1").arg(index, 32, 16, QLatin1Char('0')));
+                QVariantMap properties = stored->properties();
+                QVariantMap values = properties.value(QStringLiteral("values")).toMap();
+                values.insert(fixture.fields[1]->documentID(), text);
+                properties.insert(QStringLiteral("values"), values);
+                stored->putProperties(properties);
+            }
             end(kStore);
             begin();
             catchUp();

@@ -46,6 +46,7 @@ bool Database::end(bool commit, QVError* error)
         const bool ok = m_sql.endTransaction(commit, error);
         if (!commit || !ok) {
             ++m_undoneWrites;
+            m_writtenBody = {};
             forgetCachedRevisions(mark);
             m_pending.resize(mark);
         }
@@ -65,6 +66,7 @@ bool Database::end(bool commit, QVError* error)
     }
     if (!commit || !ok) {
         ++m_undoneWrites;
+        m_writtenBody = {};
         forgetCachedRevisions(0);
         m_pending.clear();
     }
