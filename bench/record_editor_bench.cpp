@@ -30,7 +30,10 @@
 // up to the caret after them, which a bare text edit pays as well.
 // ratio_huge_catch_up, ratio_huge_show: a record stored with a text of 30 million characters,
 // the list's views brought up to date, then the record shown, against the same with 1 KB
-// (huge_*_ms give the times).
+// (huge_*_ms give the times). huge_*_cpu_ms: the main thread's own time in each step (storing,
+// bringing the views up to date, loading the record, showing it), and huge_longest_cpu_ms the
+// longest of them: how long the window stops answering (goal: under a second at 300 million
+// characters, ten times these: QV_BENCH_HUGE_CHARS=300000000 runs that length).
 //
 // Run offscreen: QV_KEYCHAIN=memory ./build/bench/record_editor_bench
 #include "BenchDocuments.h"
@@ -64,10 +67,21 @@
 #include <algorithm>
 #include <vector>
 
+#include <time.h>
+
 namespace {
 
 constexpr int kFields = 100;
 const QSize kSize(520, 700);
+
+// The calling thread's own CPU time: what the window's thread spent, whatever else the machine
+// ran meanwhile.
+qint64 threadCpuNs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return qint64(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
 
 QString valueOf(int record, int field)
 {
@@ -239,7 +253,10 @@ void longValue(benchmark::State& state)
 void hugeValue(benchmark::State& state)
 {
     constexpr qsizetype kShort = 1000;
-    constexpr qsizetype kHuge = 30 * 1000 * 1000;
+    // QV_BENCH_HUGE_CHARS sets another length (300000000 for the case users report).
+    const qsizetype kHuge = qEnvironmentVariableIsSet("QV_BENCH_HUGE_CHARS")
+                                ? qEnvironmentVariable("QV_BENCH_HUGE_CHARS").toLongLong()
+                                : 30 * 1000 * 1000;
     bench::TextFormDocument fixture(3, 20, valueOf);
     const auto db = fixture.document->currentDatabase();
     const auto catchUp = [&] {
@@ -250,7 +267,10 @@ void hugeValue(benchmark::State& state)
     };
     catchUp();
     const QString words = QStringLiteral("lorem ipsum dolor sit amet ");
-    qint64 storeNs[2] = {0, 0}, catchUpNs[2] = {0, 0}, showNs[2] = {0, 0};
+    // The steps, each timed by the clock and by the main thread's own time.
+    enum Step { kStore, kCatchUp, kLoad, kShow, kSteps };
+    qint64 ns[2][kSteps] = {}, cpuNs[2][kSteps] = {};
+    qint64 longestCpuNs = 0;
     int round = 0;
     for (auto _ : state) {
         for (int huge = 0; huge < 2; ++huge) {
@@ -258,29 +278,58 @@ void hugeValue(benchmark::State& state)
             const QString text = words.repeated((huge ? kHuge : kShort) / words.size() + 1) +
                                  QString::number(round);
             QElapsedTimer timer;
-            timer.start();
-            auto stored = db->document(QStringLiteral("rec-%1").arg(index, 32, 16, QLatin1Char('0')));
-            QVariantMap properties = stored->properties();
-            QVariantMap values = properties.value(QStringLiteral("values")).toMap();
-            values.insert(fixture.fields[1]->documentID(), text);
-            properties.insert(QStringLiteral("values"), values);
-            stored->putProperties(properties);
-            storeNs[huge] += timer.nsecsElapsed();
-            timer.start();
+            qint64 cpuStart = 0;
+            const auto begin = [&] {
+                timer.start();
+                cpuStart = threadCpuNs();
+            };
+            const auto end = [&](Step step) {
+                ns[huge][step] += timer.nsecsElapsed();
+                const qint64 cpu = threadCpuNs() - cpuStart;
+                cpuNs[huge][step] += cpu;
+                if (huge)
+                    longestCpuNs = std::max(longestCpuNs, cpu);
+            };
+            begin();
+            {
+                // The handle goes with the store: the record is read back as a window reads a
+                // record it shows again.
+                auto stored =
+                    db->document(QStringLiteral("rec-%1").arg(index, 32, 16, QLatin1Char('0')));
+                QVariantMap properties = stored->properties();
+                QVariantMap values = properties.value(QStringLiteral("values")).toMap();
+                values.insert(fixture.fields[1]->documentID(), text);
+                properties.insert(QStringLiteral("values"), values);
+                stored->putProperties(properties);
+            }
+            end(kStore);
+            begin();
             catchUp();
-            catchUpNs[huge] += timer.nsecsElapsed();
-            showNs[huge] += showRecordNs(fixture, recordAt(fixture, index));
+            end(kCatchUp);
+            begin();
+            const auto record = recordAt(fixture, index);
+            end(kLoad);
+            begin();
+            showRecordNs(fixture, record);
+            end(kShow);
         }
         ++round;
     }
     const double n = double(state.iterations());
-    state.counters["huge_store_ms"] = double(storeNs[1]) / 1e6 / n;
-    state.counters["huge_catch_up_ms"] = double(catchUpNs[1]) / 1e6 / n;
-    state.counters["huge_show_ms"] = double(showNs[1]) / 1e6 / n;
-    state.counters["short_catch_up_ms"] = double(catchUpNs[0]) / 1e6 / n;
-    state.counters["short_show_ms"] = double(showNs[0]) / 1e6 / n;
-    state.counters["ratio_huge_catch_up"] = double(catchUpNs[1]) / double(catchUpNs[0]);
-    state.counters["ratio_huge_show"] = double(showNs[1]) / double(showNs[0]);
+    const auto ms = [n](qint64 total) { return double(total) / 1e6 / n; };
+    state.counters["huge_store_ms"] = ms(ns[1][kStore]);
+    state.counters["huge_catch_up_ms"] = ms(ns[1][kCatchUp]);
+    state.counters["huge_load_ms"] = ms(ns[1][kLoad]);
+    state.counters["huge_show_ms"] = ms(ns[1][kShow]);
+    state.counters["huge_store_cpu_ms"] = ms(cpuNs[1][kStore]);
+    state.counters["huge_catch_up_cpu_ms"] = ms(cpuNs[1][kCatchUp]);
+    state.counters["huge_load_cpu_ms"] = ms(cpuNs[1][kLoad]);
+    state.counters["huge_show_cpu_ms"] = ms(cpuNs[1][kShow]);
+    state.counters["huge_longest_cpu_ms"] = double(longestCpuNs) / 1e6;
+    state.counters["short_catch_up_ms"] = ms(ns[0][kCatchUp]);
+    state.counters["short_show_ms"] = ms(ns[0][kShow]);
+    state.counters["ratio_huge_catch_up"] = double(ns[1][kCatchUp]) / double(ns[0][kCatchUp]);
+    state.counters["ratio_huge_show"] = double(ns[1][kShow]) / double(ns[0][kShow]);
 }
 
 // A record of `fixture` (fields: name, plain note, styled note, e-mail) whose two notes hold

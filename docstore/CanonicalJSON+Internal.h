@@ -12,6 +12,7 @@
 #include <QtCore/QVariant>
 
 #include <cstddef>
+#include <cstring>
 #include <functional>
 
 namespace docstore::canonicaljson {
@@ -20,6 +21,29 @@ namespace docstore::canonicaljson {
 constexpr int kMaxDepth = 256;
 
 using SelectionNode = CanonicalJSON::KeySelection::Node;
+
+// The first byte from `p` on (before `end`) that is a quote, a backslash or a control
+// character, or `end`: the run of a text that is copied as it is. Eight bytes at a time, so a
+// text of hundreds of megabytes is crossed quickly.
+inline const char* plainTextRunEnd(const char* p, const char* end)
+{
+    constexpr quint64 ones = 0x0101010101010101ull;
+    constexpr quint64 highs = 0x8080808080808080ull;
+    while (end - p >= 8) {
+        quint64 word;
+        std::memcpy(&word, p, 8);
+        const quint64 quote = word ^ (ones * '"');
+        const quint64 backslash = word ^ (ones * '\\');
+        const quint64 special = ((quote - ones) & ~quote) | ((backslash - ones) & ~backslash) |
+                                ((word - ones * 0x20) & ~word);
+        if (special & highs)
+            break;
+        p += 8;
+    }
+    while (p < end && *p != '"' && *p != '\\' && static_cast<unsigned char>(*p) >= 0x20)
+        ++p;
+    return p;
+}
 
 class Parser
 {
@@ -185,6 +209,9 @@ private:
     bool skipValue(int depth);
     bool skipPlainNumber();
     bool skipString();
+    // The rest of a string whose opening quote and first characters were read: checked up to
+    // and past its closing quote.
+    bool skipStringRest();
     bool parseObject(QVariant& out, int depth, const SelectionNode* selection = nullptr);
 
     const char* m_p;

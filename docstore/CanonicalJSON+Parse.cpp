@@ -255,15 +255,10 @@ bool Parser::parseKey(QString& out)
 
 bool Parser::parseString(QString& out)
 {
-    ++m_p; // opening quote
-    const char* run = m_p;
+    const char* run = m_p + 1; // after the opening quote
     // Fast path: no escapes.
-    while (m_p < m_end && *m_p != '"' && *m_p != '\\') {
-        if (static_cast<unsigned char>(*m_p) < 0x20)
-            return false;
-        ++m_p;
-    }
-    if (m_p >= m_end)
+    m_p = plainTextRunEnd(run, m_end);
+    if (m_p >= m_end || static_cast<unsigned char>(*m_p) < 0x20)
         return false;
     if (*m_p == '"') {
         out = QString::fromUtf8(run, textLength(run, m_p - run));
@@ -272,13 +267,23 @@ bool Parser::parseString(QString& out)
     }
     QByteArray utf8(run, m_p - run);
     while (m_p < m_end && *m_p != '"') {
+        // What lies between escapes (the lines of a long text) is copied a run at a time.
+        const char* plain = m_p;
+        m_p = plainTextRunEnd(m_p, m_end);
+        if (m_p != plain) {
+            utf8.append(plain, m_p - plain);
+            continue;
+        }
+        // A text read only up to a length needs no more than that: the rest is only checked.
+        if (m_textLimit > 0 && utf8.size() > m_textLimit) {
+            if (!skipStringRest())
+                return false;
+            out = QString::fromUtf8(utf8.constData(), textLength(utf8.constData(), utf8.size()));
+            return true;
+        }
         const char c = *m_p++;
         if (static_cast<unsigned char>(c) < 0x20)
             return false;
-        if (c != '\\') {
-            utf8.append(c);
-            continue;
-        }
         if (m_p >= m_end)
             return false;
         const char e = *m_p++;

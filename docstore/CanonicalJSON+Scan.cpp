@@ -179,20 +179,12 @@ bool Parser::skipPlainNumber()
 bool Parser::skipString()
 {
     ++m_p;
-    // Eight bytes at a time while none is a quote, a backslash or a control character.
-    constexpr quint64 ones = 0x0101010101010101ull;
-    constexpr quint64 highs = 0x8080808080808080ull;
-    while (m_end - m_p >= 8) {
-        quint64 word;
-        std::memcpy(&word, m_p, 8);
-        const quint64 quote = word ^ (ones * '"');
-        const quint64 backslash = word ^ (ones * '\\');
-        const quint64 special = ((quote - ones) & ~quote) | ((backslash - ones) & ~backslash) |
-                                ((word - ones * 0x20) & ~word);
-        if (special & highs)
-            break;
-        m_p += 8;
-    }
+    return skipStringRest();
+}
+
+bool Parser::skipStringRest()
+{
+    m_p = plainTextRunEnd(m_p, m_end);
     while (m_p < m_end && *m_p != '"') {
         const char c = *m_p++;
         if (static_cast<unsigned char>(c) < 0x20)

@@ -123,6 +123,7 @@ bool Database::purgeDocument(const QString& docID, QVError* error)
     const bool ok =
         write([&](PutResult&) { return m_store.purgeDocument(docID, error); }, nullptr, error);
     ++m_undoneWrites;
+    m_writtenBody = {};
     if (auto doc = m_documents.value(docID).lock())
         doc->forgetCurrentRevision();
     return ok;

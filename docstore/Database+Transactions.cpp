@@ -46,6 +46,7 @@ bool Database::end(bool commit, QVError* error)
         const bool ok = m_sql.endTransaction(commit, error);
         if (!commit || !ok) {
             ++m_undoneWrites;
+            m_writtenBody = {};
             forgetCachedRevisions(mark);
             m_pending.resize(mark);
         }
@@ -65,6 +66,7 @@ bool Database::end(bool commit, QVError* error)
     }
     if (!commit || !ok) {
         ++m_undoneWrites;
+        m_writtenBody = {};
         forgetCachedRevisions(0);
         m_pending.clear();
     }
@@ -84,6 +86,30 @@ bool Database::inTransaction(const std::function<bool()>& block, QVError* error)
     else if (!commit && error && !error->isSet())
         setError(error, kForbidden, QStringLiteral("The transaction was rolled back"));
     return ok;
+}
+
+QByteArray Database::writtenBody(qlonglong sequence)
+{
+    if (m_writtenBody.undoneWrites != m_undoneWrites)
+        m_writtenBody = {};
+    return m_writtenBody.sequence == sequence ? m_writtenBody.json : QByteArray();
+}
+
+QByteArray Database::writtenBodyOf(const QString& docID, qlonglong& sequence)
+{
+    sequence = m_writtenBody.docID == docID ? m_writtenBody.sequence : 0;
+    const QByteArray body = sequence ? writtenBody(sequence) : QByteArray();
+    if (body.isNull())
+        sequence = 0;
+    return body;
+}
+
+void Database::keepWrittenBody(qlonglong sequence, const QString& docID, const QByteArray& json)
+{
+    if (json.size() > kKeptWrittenBody)
+        m_writtenBody = {sequence, m_undoneWrites, docID, json};
+    else if (docID == m_writtenBody.docID)
+        m_writtenBody = {};
 }
 
 void Database::recordChange(const PutResult& r, bool external)
@@ -154,12 +180,12 @@ void Database::collectExternalChanges()
     const QList<DatabaseChange> changes = changesSince(m_lastSequence);
     for (DatabaseChange change : changes) {
         change.external = true;
-        if (auto doc = m_documents.value(change.documentID).lock()) {
+        if (auto doc = m_documents.value(change.documentID).lock())
             doc->forgetCurrentRevision();
-            change.winningRevisionID = doc->currentRevisionID();
-        } else if (auto row = m_store.winningRevision(change.documentID)) {
-            change.winningRevisionID = row->revID.toString();
-        }
+        // The winner's identifier only: its body (a record holding a text of hundreds of
+        // megabytes, imported on another connection) is read when someone asks for it.
+        if (auto head = m_store.winningRevisionHead(change.documentID))
+            change.winningRevisionID = head->revID.toString();
         m_pendingExternal.append(change);
         m_lastSequence = std::max(m_lastSequence, change.sequence);
     }

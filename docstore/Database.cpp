@@ -103,6 +103,7 @@ void Database::closeConnection(bool keepFileLock)
         m_pollTimer->stop();
     // An open transaction at close is abandoned: SQLite rolls it back with the handle.
     ++m_undoneWrites;
+    m_writtenBody = {};
     m_pending.clear();
     m_savepointMarks.clear();
     m_pendingExternal.clear();

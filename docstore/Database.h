@@ -165,6 +165,16 @@ public:
     // (nested or not, and failed commits), purges and closes. While it keeps its value, every
     // write made since is still in the database (committed, or in a transaction still open).
     quint64 undoneWritesCount() const { return m_undoneWrites; }
+    // The body of the last large revision (over kKeptWrittenBody bytes: a record holding a
+    // text of hundreds of megabytes) this connection wrote, so that the views catching up with
+    // the write take it from here rather than copy it out of the file again. Null for any other
+    // sequence, and once a write of this connection may have been undone since. A later
+    // revision of the same document lets it go.
+    QByteArray writtenBody(qlonglong sequence);
+    // The same body when it is one of document `docID`'s, with its sequence; null otherwise.
+    QByteArray writtenBodyOf(const QString& docID, qlonglong& sequence);
+    void keepWrittenBody(qlonglong sequence, const QString& docID, const QByteArray& json);
+    static constexpr qsizetype kKeptWrittenBody = 1 << 20;
 
     // --- Local documents (never replicated, no history) ---
     QVariantMap localDocument(const QString& docID); // empty when absent
@@ -287,6 +297,14 @@ private:
     QList<quint64> m_openTransactions;
     quint64 m_transactionsBegun = 0;
     quint64 m_undoneWrites = 0;
+    struct WrittenBody
+    {
+        qlonglong sequence = 0;
+        quint64 undoneWrites = 0; // m_undoneWrites when it was written
+        QString docID;
+        QByteArray json;
+    };
+    WrittenBody m_writtenBody;
     QList<DatabaseChange> m_pendingExternal; // found under the write lock, posted after it
     qlonglong m_lastSequence = 0;
     qlonglong m_dataVersion = -1;

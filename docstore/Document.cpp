@@ -22,15 +22,16 @@ bool encodeBody(const QVariantMap& properties, bool skipSpecial, QByteArray& jso
     buffer.truncate(0);
     const bool ok = skipSpecial ? CanonicalJSON::encodeUserProperties(properties, buffer, why)
                                 : CanonicalJSON::encode(properties, buffer, why);
-    // One very large document does not keep its buffer's memory for good: it leaves with the
-    // body, which gives back what it does not use without a copy of megabytes.
+    // One very large document does not keep its buffer's memory for good: its text is handed
+    // over as it is rather than copied (a record holding a long text would otherwise be copied
+    // whole once more).
     if (buffer.capacity() > 1024 * 1024) {
         if (ok) {
-            json = std::exchange(buffer, QByteArray());
+            json = std::move(buffer);
+            // Gives back what the buffer grew by in place (a shrinking reallocation).
             json.squeeze();
-        } else {
-            buffer = QByteArray();
         }
+        buffer = QByteArray();
     } else if (ok) {
         json = QByteArray(buffer.constData(), buffer.size());
     }
@@ -49,7 +50,10 @@ std::shared_ptr<Revision> Document::currentRevision()
         const auto db = database();
         if (!db || !db->isOpen())
             return nullptr;
-        m_currentRow = db->store().winningRevision(m_documentID);
+        // A large body this connection just wrote is taken as written, not read back.
+        qlonglong keptSequence = 0;
+        const QByteArray kept = db->writtenBodyOf(m_documentID, keptSequence);
+        m_currentRow = db->store().winningRevision(m_documentID, keptSequence, kept);
         m_currentLoaded = true;
         m_current.reset();
     }
@@ -222,6 +226,8 @@ std::shared_ptr<Revision> Document::putEncodedRevision(const RevisionID& parent,
     const bool ok = db->writeAtomic([&put](PutResult& r) { return put(r); }, &result, error);
     if (!ok)
         return nullptr;
+    if (result.inserted)
+        db->keepWrittenBody(result.revision.sequence, m_documentID, deleted ? QByteArray() : json);
     const bool wins = result.winningRevID == result.revision.revID;
     auto revision = std::make_shared<Revision>(shared_from_this(), std::move(result.revision));
     if (wins)

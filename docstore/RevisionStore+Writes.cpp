@@ -237,23 +237,45 @@ bool RevisionStore::updateConflictState(DocKey& doc, PutResult& result, QVError*
     return true;
 }
 
-std::optional<RevisionRow> RevisionStore::winnerHead(qlonglong docKey)
+namespace {
+
+// The winner among the leaves `s` reads as (sequence, revid, deleted, doc_id).
+std::optional<RevisionRow> bestLeafHead(Statement& s)
 {
-    Statement s = m_sql.prepare("SELECT r.sequence, r.revid, r.deleted FROM leaves l "
-                                "JOIN revs r ON r.sequence=l.sequence WHERE l.doc_id=?");
-    s.bind(1, docKey);
     std::optional<RevisionRow> best;
     while (s.step()) {
         RevisionRow row;
         row.sequence = s.int64(0);
-        row.docKey = docKey;
         row.revID = RevisionID::parse(s.text(1));
         row.deleted = s.boolean(2);
+        row.docKey = s.int64(3);
         row.isLeaf = true;
-        if (!best || winsOver(row, *best))
+        if (!best || RevisionStore::winsOver(row, *best))
             best = std::move(row);
     }
     return best;
+}
+
+} // namespace
+
+std::optional<RevisionRow> RevisionStore::winnerHead(qlonglong docKey)
+{
+    Statement s = m_sql.prepare("SELECT r.sequence, r.revid, r.deleted, l.doc_id FROM leaves l "
+                                "JOIN revs r ON r.sequence=l.sequence WHERE l.doc_id=?");
+    s.bind(1, docKey);
+    return bestLeafHead(s);
+}
+
+std::optional<RevisionRow> RevisionStore::winningRevisionHead(const QString& docID)
+{
+    Statement s = m_sql.prepare("SELECT r.sequence, r.revid, r.deleted, l.doc_id FROM docs d "
+                                "JOIN leaves l ON l.doc_id=d.doc_id "
+                                "JOIN revs r ON r.sequence=l.sequence WHERE d.docid=?");
+    s.bind(1, docID);
+    std::optional<RevisionRow> head = bestLeafHead(s);
+    if (head)
+        head->docID = docID;
+    return head;
 }
 
 bool RevisionStore::putRevision(const QString& docID, const RevisionID& parentRev, bool deleted,

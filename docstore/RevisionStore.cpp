@@ -95,6 +95,11 @@ const char* const kRebuildRevs =
 // The same for rows read through `leaves`, which are leaves by definition.
 #define LEAF_COLUMNS                                                                               \
     "r.sequence, r.doc_id, d.docid, r.revid, r.parent, r.deleted, 1, r.has_attachments, r.json "
+// The same without the body: NULL stays NULL, any body reads as an empty text (typeof reads
+// only the row's header, never the body itself).
+#define LEAF_HEAD_COLUMNS                                                                          \
+    "r.sequence, r.doc_id, d.docid, r.revid, r.parent, r.deleted, 1, r.has_attachments, "          \
+    "CASE typeof(r.json) WHEN 'null' THEN NULL ELSE '' END "
 
 RevisionRow readRow(const Statement& s)
 {
@@ -259,13 +264,36 @@ std::optional<RevisionRow> RevisionStore::winner(qlonglong docKey)
     return bestLeaf(s);
 }
 
-std::optional<RevisionRow> RevisionStore::winningRevision(const QString& docID)
+std::optional<RevisionRow> RevisionStore::winningRevision(const QString& docID,
+                                                         qlonglong knownSequence,
+                                                         const QByteArray& knownBody)
 {
-    Statement s =
-        m_sql.prepare("SELECT " LEAF_COLUMNS "FROM docs d JOIN leaves l ON l.doc_id=d.doc_id "
-                      "JOIN revs r ON r.sequence=l.sequence WHERE d.docid=?");
-    s.bind(1, docID);
-    return bestLeaf(s);
+    if (knownBody.isNull()) {
+        Statement s =
+            m_sql.prepare("SELECT " LEAF_COLUMNS "FROM docs d JOIN leaves l ON l.doc_id=d.doc_id "
+                          "JOIN revs r ON r.sequence=l.sequence WHERE d.docid=?");
+        s.bind(1, docID);
+        return bestLeaf(s);
+    }
+    // Bodies are left in the file while the leaves are ranked (a step would copy each one out
+    // whole); the winner's is then the known one, or read on its own.
+    Statement heads = m_sql.prepare(
+        "SELECT " LEAF_HEAD_COLUMNS "FROM docs d JOIN leaves l ON l.doc_id=d.doc_id "
+        "JOIN revs r ON r.sequence=l.sequence WHERE d.docid=?");
+    heads.bind(1, docID);
+    std::optional<RevisionRow> best = bestLeaf(heads);
+    if (!best || !best->hasBody)
+        return best;
+    if (best->sequence == knownSequence) {
+        best->json = knownBody;
+        return best;
+    }
+    Statement body = m_sql.prepare("SELECT json FROM revs WHERE sequence=?");
+    body.bind(1, best->sequence);
+    if (!body.step())
+        return std::nullopt;
+    best->json = body.blob(0);
+    return best;
 }
 
 std::optional<RevisionRow> RevisionStore::findRevision(qlonglong docKey, const RevisionID& revID)

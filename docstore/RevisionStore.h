@@ -91,8 +91,12 @@ public:
     static bool winsOver(const RevisionRow& a, const RevisionRow& b);
     static bool winsOver(bool aDeleted, const RevisionID& a, bool bDeleted, const RevisionID& b);
 
-    // The winning revision of a document (deleted or not), with its body.
-    std::optional<RevisionRow> winningRevision(const QString& docID);
+    // The winning revision of a document (deleted or not), with its body. `knownBody`, when
+    // not null, is the body of revision `knownSequence` as stored, taken instead of reading it.
+    std::optional<RevisionRow> winningRevision(const QString& docID, qlonglong knownSequence = 0,
+                                               const QByteArray& knownBody = QByteArray());
+    // The same revision's sequence, identifier and deletion state, without its body.
+    std::optional<RevisionRow> winningRevisionHead(const QString& docID);
     std::optional<RevisionRow> revision(const QString& docID, const RevisionID& revID);
     // Leaves, winner first.
     QList<RevisionRow> leaves(const QString& docID, bool includeDeleted);

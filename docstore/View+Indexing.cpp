@@ -95,10 +95,11 @@ bool View::updateIndex(QVError* error)
         return true;
     }
     // The companion first: a build from scratch below reads its rows.
+    SharedBody shared;
     const bool ok = db->inTransaction(
         [&] {
-            return (!withSource || m_source->mapChangedDocuments(*db, error)) &&
-                   mapChangedDocuments(*db, error);
+            return (!withSource || m_source->mapChangedDocuments(*db, error, &shared)) &&
+                   mapChangedDocuments(*db, error, &shared);
         },
         error);
     // The state after the update's own writes, read only when nothing else wrote meanwhile
@@ -331,9 +332,10 @@ std::optional<QStringList> View::documentIDsWithRows(const RowsTest& emitsRows,
     return ids;
 }
 
-bool View::readBody(SQLiteConnection& sql, qlonglong sequence, QByteArray& json,
-                    bool& passedOver, QVError* error) const
+bool View::readBody(Database& db, qlonglong sequence, QByteArray& json, bool& passedOver,
+                    SharedBody* shared, QVError* error) const
 {
+    SQLiteConnection& sql = db.sql();
     passedOver = false;
     json = QByteArray();
     sqlite3_blob* blob = nullptr;
@@ -356,9 +358,19 @@ bool View::readBody(SQLiteConnection& sql, qlonglong sequence, QByteArray& json,
                          type.text != QByteArrayView(m_typeNeedle).sliced(7);
         }
     }
-    if (ok && !passedOver) {
+    const QByteArray written = ok && !passedOver ? db.writtenBody(sequence) : QByteArray();
+    if (written.size() == size && size > 0) {
+        json = written;
+    } else if (ok && !passedOver && shared && shared->sequence == sequence &&
+               shared->json.size() == size) {
+        json = shared->json;
+    } else if (ok && !passedOver) {
         json = QByteArray(size, Qt::Uninitialized);
         ok = sqlite3_blob_read(blob, json.data(), size, 0) == SQLITE_OK;
+        if (ok && shared && size > kLargeBody) {
+            shared->sequence = sequence;
+            shared->json = json;
+        }
     }
     sqlite3_blob_close(blob);
     if (!ok)
@@ -380,7 +392,7 @@ bool View::indexIsCurrent(Database& db, qlonglong sequence) const
 
 // Runs inside the write transaction, so the feed cannot move while it is read and the index
 // and its recorded sequence are committed together.
-bool View::mapChangedDocuments(Database& db, QVError* error)
+bool View::mapChangedDocuments(Database& db, QVError* error, SharedBody* shared)
 {
     SQLiteConnection& sql = db.sql();
     qlonglong since = 0;
@@ -814,7 +826,7 @@ bool View::mapChangedDocuments(Database& db, QVError* error)
                 return false;
             }
             if (leaf.hasBody && !leaf.deleted && since > 0) {
-                if (!readBody(sql, leaf.sequence, leaf.json, leaf.passedOver, error))
+                if (!readBody(db, leaf.sequence, leaf.json, leaf.passedOver, shared, error))
                     return false;
             } else if (leaf.hasBody && !leaf.deleted) {
                 // Tested on the column's bytes, so the bodies of documents the view passes

@@ -191,7 +191,15 @@ public:
     void setName(const QString& name) { m_name = name; } // used by the registry on a rename
 
 private:
-    bool mapChangedDocuments(Database& db, QVError* error);
+    // The last large body an update read, kept while the update goes on to the next view: a
+    // view and its companion are brought up to date together, and a body of hundreds of
+    // megabytes is then read from the file once, not once for each.
+    struct SharedBody
+    {
+        qlonglong sequence = 0;
+        QByteArray json;
+    };
+    bool mapChangedDocuments(Database& db, QVError* error, SharedBody* shared = nullptr);
     // Whether the index in the file covers `sequence` under this definition's version.
     bool indexIsCurrent(Database& db, qlonglong sequence) const;
     // A stored body longer than this is read in two steps: its start (kLargeBodyStart bytes)
@@ -200,8 +208,8 @@ private:
     static constexpr int kLargeBodyStart = 64 << 10;
     // Reads the body of revision `sequence` into `json`; sets `passedOver` instead when the
     // view maps nothing for it (another type, or its stored-text filter says so).
-    bool readBody(SQLiteConnection& sql, qlonglong sequence, QByteArray& json, bool& passedOver,
-                  QVError* error) const;
+    bool readBody(Database& db, qlonglong sequence, QByteArray& json, bool& passedOver,
+                  SharedBody* shared, QVError* error) const;
 
     std::weak_ptr<Database> m_database;
     QString m_name;

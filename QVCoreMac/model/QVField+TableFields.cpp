@@ -160,6 +160,8 @@ std::unique_ptr<docstore::Query> QVField::recordsQuery()
         return nullptr;
     const QString version = QStringLiteral("1.2");
     if (view->version() != version || !view->hasMapFunction()) {
+        // The view sees every changed document: only the two members it reads are decoded.
+        view->setDecodedKeyPaths({kTableField, kParentRecord});
         view->setMapReduce(
             [](const QVariantMap& document, const docstore::EmitFunction& emitRow) {
                 const QString tableField = document.value(kTableField).toString();

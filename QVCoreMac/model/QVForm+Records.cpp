@@ -33,6 +33,11 @@ const QString kFieldTypeRecords = QStringLiteral("fieldType");
 const QString kHash = QStringLiteral("#");
 // How many characters of a text a list column keeps.
 constexpr int kListTextLength = 100;
+// A row reads only the start of a text (a list cell's kListTextLength characters, a key's
+// leading white space and QVSortValue::kSortTextLength characters), so a long text is decoded
+// from its first this many bytes only: a record holding hundreds of millions of characters
+// is not turned whole into a string each time the list catches up with it.
+constexpr qsizetype kRecordsViewDecodedBytes = 256 * 1024;
 
 bool isPresent(const QVariant& value)
 {
@@ -438,6 +443,7 @@ QVForm::recordsQuery(QVError* error, std::shared_ptr<const RecordsViewSettings>*
         // Only what a row reads is decoded: a new order costs one pass over the stored
         // records, not the decoding of every value of each.
         view->setDecodedKeyPaths(settings->decodedKeyPaths());
+        view->setDecodedTextLimit(kRecordsViewDecodedBytes);
         // A new order reads the form's compact table of values rather than every record.
         QVRecordValues::attach(*view, *this, settings->decodedKeyPaths());
         view->setMapReduce(

@@ -38,7 +38,12 @@ void expectSame(const QVariant& a, const QVariant& b, const QString& where = QSt
 
 TEST(CanonicalJSON, RoundTripsEveryValueKindKeepingIntegersAndDoublesApart)
 {
+    // Lines of every length around the reader's eight-byte runs, between escapes.
+    QString lines;
+    for (int n = 0; n < 20; ++n)
+        lines += QString(n, u'x') + QStringLiteral("\u00e9\"") + QString(n, u'y') + u'\n';
     const QVariantList values = {
+        lines,
         true,
         false,
         qlonglong(0),
@@ -300,7 +305,7 @@ TEST(CanonicalJSON, SelectedMembersAreReadAndTheRestOnlyChecked)
 // a shorter one (and everything not a text) whole; the reading still checks the whole text.
 TEST(CanonicalJSON, ATextLimitReadsLongTextsFromTheirStart)
 {
-    CanonicalJSON::KeySelection selection({QStringLiteral("t")});
+    CanonicalJSON::KeySelection selection({QStringLiteral("t"), QStringLiteral("u")});
     selection.setTextLimit(4);
     struct Case
     {
@@ -314,16 +319,26 @@ TEST(CanonicalJSON, ATextLimitReadsLongTextsFromTheirStart)
         {R"({"t":"ab\u00e9cd"})", true, QStringLiteral("ab\u00e9")}, // é is two bytes
         {R"({"t":"abc\u00e9d"})", true, QStringLiteral("abc")},       // not half of é
         {R"({"t":"a\nbcdef"})", true, QStringLiteral("a\nbc")},       // escapes count decoded
+        {R"({"t":"a\nb\u00e9\ncd"})", true, QStringLiteral("a\nb")}, // é written as an escape
+        {R"({"t":"a\nbcd\nef\tgh","u":"xy"})", true, QStringLiteral("a\nbc")},
         {R"({"t":"abcdefgh\x"})", false, QString()},
+        {R"({"t":"ab\ncdef\ngh\x"})", false, QString()}, // past the limit, still checked
+        {"{\"t\":\"ab\\ncdef\x01\"}", false, QString()},
         {R"({"t":"abcdefgh)", false, QString()},
+        {R"({"t":"ab\ncdefgh)", false, QString()},
     };
     for (const Case& c : cases) {
         bool ok = !c.ok;
         const QVariantMap read = CanonicalJSON::decodeMap(QByteArray(c.json), selection, &ok);
         EXPECT_EQ(ok, c.ok) << c.json;
-        if (c.ok)
+        if (c.ok) {
             EXPECT_EQ(read.value(QStringLiteral("t")).toString(), c.expected) << c.json;
+        }
     }
+    // The member after a long text cut at an escape is still read.
+    EXPECT_EQ(CanonicalJSON::decodeMap(R"({"t":"a\nbcd\nef\tgh","u":"xy"})", selection)
+                  .value(QStringLiteral("u")),
+              QVariant(QStringLiteral("xy")));
     EXPECT_EQ(CanonicalJSON::decodeMap(R"({"t":[123456,"abcdef"]})", selection)
                   .value(QStringLiteral("t"))
                   .toList(),

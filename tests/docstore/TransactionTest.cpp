@@ -102,6 +102,7 @@ TEST_F(StoreFixture, BackgroundConnectionWritesAreSeenAndAnnouncedAsExternal)
     ASSERT_EQ(rec.external.size(), 1);
     EXPECT_TRUE(rec.external.first().external);
     EXPECT_EQ(rec.external.first().revisionID, writtenRev);
+    EXPECT_EQ(rec.external.first().winningRevisionID, writtenRev);
     EXPECT_EQ(mainDoc->currentRevisionID(), writtenRev);
     EXPECT_EQ(mainDoc->userProperties().value("v"), qlonglong(2));
     db->checkForExternalChanges();
@@ -115,10 +116,12 @@ TEST_F(StoreFixture, ExternalChangesAreFoundWhenThisConnectionWritesNext)
     rec.attach(db.get());
     auto other = manager->copy();
     auto second = other->databaseNamed(QStringLiteral("db-test"));
-    ASSERT_TRUE(second->document(QStringLiteral("theirs"))->putProperties({}));
+    const auto theirs = second->document(QStringLiteral("theirs"))->putProperties({});
+    ASSERT_TRUE(theirs);
     put(QStringLiteral("mine"), {});
     ASSERT_EQ(rec.external.size(), 1);
     EXPECT_EQ(rec.external.first().documentID, QStringLiteral("theirs"));
+    EXPECT_EQ(rec.external.first().winningRevisionID, theirs->revisionID());
     ASSERT_EQ(rec.local.size(), 1);
     EXPECT_EQ(rec.local.first().documentID, QStringLiteral("mine"));
 }

@@ -10,6 +10,7 @@
 #include "docstore/Query.h"
 #include "docstore/View.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -251,6 +252,52 @@ TEST_F(StoredOrderTest, AHugeTextStaysInItsRecordAndANewOrderReadsItThere)
                                    .toMap();
     EXPECT_TRUE(values.value(notes->documentID()).toString() == huge);
     EXPECT_TRUE(values.value(name->documentID()).toString() == huge);
+}
+
+// The records view reads a long text only as far as a row shows it: texts of lines far longer
+// than that (escapes between their runs) give the rows their whole texts give, key, title and
+// list cell alike, when the list catches up with two such records at once (each read from the
+// file once for the view and its table of values), and stay whole in their records.
+TEST_F(StoredOrderTest, HugeTextsOfLinesGiveTheRowsTheirWholeTextsGive)
+{
+    const auto name = field("text");
+    setFormField("sortField1", name);
+    record({{name->documentID(), "a"}});
+    ASSERT_EQ(rows().size(), 1);
+    const auto hugeText = [](const QString& start) {
+        QString text = start;
+        while (text.size() < (2 << 20))
+            text += QStringLiteral("a line of an imported file, tab\there\n");
+        return text;
+    };
+    const QString first = hugeText(QStringLiteral("  \u00e9t\u00e9 \"quoted\"\n"));
+    const QString second = hugeText(QStringLiteral("zebra\n"));
+    const auto firstRecord = record({{name->documentID(), first}});
+    const auto secondRecord = record({{name->documentID(), second}});
+    const auto listed = rows();
+    ASSERT_EQ(listed.size(), 3);
+
+    QString version;
+    const auto settings = form->currentRecordsViewSettings(&version);
+    for (const auto& [hugeRecord, text] : {std::pair{firstRecord, first}, {secondRecord, second}}) {
+        const auto row = std::find_if(listed.begin(), listed.end(), [&](const auto& r) {
+            return r.documentID == hugeRecord->documentID();
+        });
+        ASSERT_NE(row, listed.end());
+        const QVariantMap stored = db->existingDocument(hugeRecord->documentID())->properties();
+        const auto whole = QVForm::recordsViewRow(*settings, stored);
+        ASSERT_TRUE(whole);
+        EXPECT_EQ(row->key.toList(), whole->first);
+        const QVariantMap entry = row->value.toMap();
+        for (const QString& member :
+             {QStringLiteral("st"), QStringLiteral("iv"), QStringLiteral("v")})
+            EXPECT_EQ(entry.value(member), whole->second.value(member)) << member.toStdString();
+        EXPECT_FALSE(
+            entry.value(QStringLiteral("v")).toMap().value(QStringLiteral("0")).toString().isEmpty());
+        EXPECT_TRUE(stored.value(QStringLiteral("values")).toMap().value(name->documentID()).toString() ==
+                    text);
+    }
+    expectStoreOrderIsSorterOrder();
 }
 
 // A page of the grouped list is the same slice of the full list.
