@@ -72,7 +72,19 @@ protected:
         if (canvas()->isDesignMode() == designing)
             return true;
         input().click(window()->layoutInspectorButton());
-        return waitFor([&] { return canvas() && canvas()->isDesignMode() == designing; });
+        if (!waitFor([&] { return canvas() && canvas()->isDesignMode() == designing; }))
+            return false;
+        // The inspector opening or closing beside the canvas moves the page a moment later; a
+        // user clicks an item where it is drawn once it stays put.
+        QPoint was(-1, -1);
+        return waitFor([&] {
+            const QPoint corner = globalOfPage(QPointF(0, 0));
+            const bool still = corner == was;
+            was = corner;
+            if (!still)
+                input().settle(150);
+            return still;
+        });
     }
 
     // The record's stored value of a field.
