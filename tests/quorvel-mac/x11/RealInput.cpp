@@ -5,6 +5,7 @@
 #include <QtCore/QCoreApplication>
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QEvent>
+#include <QtCore/QThread>
 #include <QtCore/QTimer>
 #include <QtWidgets/QWidget>
 
@@ -37,10 +38,16 @@ void RealInput::settle(int ms)
         XSync(m_display, False);
     QElapsedTimer timer;
     timer.start();
-    do {
+    // processEvents returns at once when nothing is pending: a pause between rounds leaves the
+    // processor to the window server and the window manager instead of spinning, which on a
+    // machine of two cores took a core from them for every pause of every test.
+    for (;;) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    } while (timer.elapsed() < ms);
+        if (timer.elapsed() >= ms)
+            break;
+        QThread::msleep(1);
+    }
 }
 
 QPoint RealInput::centreOf(const QWidget* widget)
@@ -162,8 +169,10 @@ void RealInput::dragAcrossDragLoop(QPoint from, QPoint to)
     timer.start();
     QElapsedTimer spent;
     spent.start();
-    while (!released && spent.elapsed() < 20000)
+    while (!released && spent.elapsed() < 20000) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(1);
+    }
     timer.stop();
     if (!released)
         button(Qt::LeftButton, false);
@@ -301,8 +310,10 @@ void runInsideLoop(const std::function<void()>& send, const std::function<void()
     send();
     QElapsedTimer timer;
     timer.start();
-    while (!ran && timer.elapsed() < 20000)
+    while (!ran && timer.elapsed() < 20000) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(1);
+    }
 }
 } // namespace
 
