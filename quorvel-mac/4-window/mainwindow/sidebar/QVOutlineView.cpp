@@ -8,7 +8,9 @@
 #include "utilities/QVUserDefaults.h"
 #include "widgets/QVContextMenu.h"
 
+#include <QtCore/QTimer>
 #include <QtGui/QContextMenuEvent>
+#include <QtGui/QCursor>
 #include <QtGui/QGuiApplication>
 #include <QtGui/QMouseEvent>
 #include <QtGui/QPainter>
@@ -22,7 +24,9 @@ QVOutlineView::QVOutlineView(QWidget* parent) : QTreeView(parent)
     setUniformRowHeights(false);
     setSelectionBehavior(QAbstractItemView::SelectRows);
     setSelectionMode(QAbstractItemView::ExtendedSelection);
-    setEditTriggers(QAbstractItemView::EditKeyPressed | QAbstractItemView::SelectedClicked);
+    // The slow second click is this view's own (see startPendingRename): Qt's would open the
+    // editor even after the user went on elsewhere.
+    setEditTriggers(QAbstractItemView::EditKeyPressed);
     setDragDropMode(QAbstractItemView::DragDrop);
     setDefaultDropAction(Qt::MoveAction);
     setDropIndicatorShown(true);
@@ -142,7 +146,15 @@ void QVOutlineView::contextMenuEvent(QContextMenuEvent* event)
 
 void QVOutlineView::mouseDoubleClickEvent(QMouseEvent* event)
 {
+    // The second press of a double click is no slow second click: it renames nothing.
+    m_pressedSelectedRow = QPersistentModelIndex();
+    cancelPendingRename();
     const QModelIndex index = indexAt(event->position().toPoint());
+    // Neither a right double click nor one on a category acts on the row chosen.
+    if (event->button() != Qt::LeftButton || (index.isValid() && !(index.flags() & Qt::ItemIsSelectable))) {
+        event->accept();
+        return;
+    }
     if (doubleClicked && index.isValid()) {
         doubleClicked(index);
         return;
@@ -152,17 +164,155 @@ void QVOutlineView::mouseDoubleClickEvent(QMouseEvent* event)
 
 void QVOutlineView::mousePressEvent(QMouseEvent* event)
 {
-    const QModelIndex index = indexAt(event->position().toPoint());
-    if (index.isValid() && model()->hasChildren(index)
-        && disclosureRect(index).adjusted(-3, -3, 3, 3).contains(event->position().toPoint())) {
+    m_pressedSelectedRow = QPersistentModelIndex();
+    const QPoint pos = event->position().toPoint();
+    const QModelIndex index = indexAt(pos);
+    if (event->button() == Qt::LeftButton && index.isValid() && model()->hasChildren(index)
+        && disclosureRect(index).adjusted(-3, -3, 3, 3).contains(pos)) {
         setExpanded(index, !isExpanded(index));
         return;
     }
-    // A right click below the rows opens the sidebar's own menu: the form shown stays chosen,
-    // rather than the window emptying and the record commands losing their form.
-    if (!index.isValid() && event->button() == Qt::RightButton)
+    // A right click chooses nothing: its menu belongs to the row already selected, and any
+    // other row has none. Below the rows it opens the sidebar's own menu while the form shown
+    // stays chosen, rather than the window emptying and the record commands losing their form.
+    if (event->button() == Qt::RightButton) {
+        event->accept();
         return;
+    }
+    // A category is never selected: a click on its row keeps the form or search shown.
+    if (index.isValid() && !(index.flags() & Qt::ItemIsSelectable)) {
+        event->accept();
+        return;
+    }
+    if (event->button() == Qt::LeftButton && event->modifiers() == Qt::NoModifier
+        && index.isValid() && index == renamableSelectedRow())
+        m_pressedSelectedRow = index;
     QTreeView::mousePressEvent(event);
+}
+
+void QVOutlineView::mouseReleaseEvent(QMouseEvent* event)
+{
+    const QPersistentModelIndex pressed = m_pressedSelectedRow;
+    m_pressedSelectedRow = QPersistentModelIndex();
+    QTreeView::mouseReleaseEvent(event);
+    if (pressed.isValid() && event->button() == Qt::LeftButton
+        && indexAt(event->position().toPoint()) == pressed && pressed == renamableSelectedRow())
+        startPendingRename(pressed);
+}
+
+void QVOutlineView::keyPressEvent(QKeyEvent* event)
+{
+    // Return renames the selected row, as F2 does. While an editor is open the key is the
+    // editor's, passed on after it ended the rename.
+    const bool plain = (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && plain
+        && state() != EditingState) {
+        const QModelIndex row = renamableSelectedRow();
+        if (row.isValid() && edit(row, EditKeyPressed, nullptr)) {
+            event->accept();
+            return;
+        }
+    }
+    QTreeView::keyPressEvent(event);
+}
+
+void QVOutlineView::closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint)
+{
+    // Tab ends the rename here: it neither chooses nor renames the next row.
+    if (hint == QAbstractItemDelegate::EditNextItem || hint == QAbstractItemDelegate::EditPreviousItem)
+        hint = QAbstractItemDelegate::NoHint;
+    QTreeView::closeEditor(editor, hint);
+}
+
+QModelIndex QVOutlineView::renamableSelectedRow() const
+{
+    if (!selectionModel())
+        return {};
+    const QModelIndexList rows = selectionModel()->selectedRows();
+    if (rows.size() != 1 || !(rows.first().flags() & Qt::ItemIsEditable))
+        return {};
+    return rows.first();
+}
+
+// --- The slow second click ---
+
+namespace {
+
+// Watches everything the application receives while a rename waits: whatever the user does
+// meanwhile, anywhere, drops it.
+class PendingRenameWatch : public QObject
+{
+public:
+    PendingRenameWatch(QObject* parent, std::function<void()> cancel)
+        : QObject(parent), m_cancel(std::move(cancel))
+    {}
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        switch (event->type()) {
+        case QEvent::KeyPress:
+        case QEvent::ShortcutOverride:
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::Wheel:
+        case QEvent::FocusIn:
+        case QEvent::FocusOut:
+        case QEvent::WindowDeactivate:
+        case QEvent::ApplicationDeactivate:
+        case QEvent::DragEnter:
+            m_cancel();
+            break;
+        default:
+            break;
+        }
+        return false;
+    }
+
+private:
+    std::function<void()> m_cancel;
+};
+
+} // namespace
+
+void QVOutlineView::startPendingRename(const QModelIndex& index)
+{
+    cancelPendingRename();
+    if (!m_renameTimer) {
+        m_renameTimer = new QTimer(this);
+        m_renameTimer->setSingleShot(true);
+        connect(m_renameTimer, &QTimer::timeout, this, &QVOutlineView::pendingRenameDue);
+        m_renameWatch = new PendingRenameWatch(this, [this] { cancelPendingRename(); });
+    }
+    m_pendingRename = index;
+    // A double click's second press comes within this time; only a slower one renames.
+    m_renameTimer->start(QApplication::doubleClickInterval());
+    qApp->installEventFilter(m_renameWatch);
+}
+
+void QVOutlineView::cancelPendingRename()
+{
+    if (!m_pendingRename.isValid() && !(m_renameTimer && m_renameTimer->isActive()))
+        return;
+    m_pendingRename = QPersistentModelIndex();
+    m_renameTimer->stop();
+    qApp->removeEventFilter(m_renameWatch);
+}
+
+void QVOutlineView::pendingRenameDue()
+{
+    const QPersistentModelIndex row = m_pendingRename;
+    cancelPendingRename();
+    // Still the one selected row, the outline still where the user works, nothing open over
+    // it, and the pointer still on the row.
+    if (!row.isValid() || row != renamableSelectedRow() || state() != NoState || !hasFocus()
+        || !isVisible() || !isActiveWindow() || QApplication::activePopupWidget()
+        || QApplication::activeModalWidget())
+        return;
+    const QPoint at = viewport()->mapFromGlobal(QCursor::pos());
+    if (!viewport()->rect().contains(at) || indexAt(at) != row)
+        return;
+    edit(row, AllEditTriggers, nullptr);
 }
 
 void QVOutlineView::startDrag(Qt::DropActions supportedActions)

@@ -1,17 +1,26 @@
 #pragma once
 
+#include <QtCore/QPersistentModelIndex>
 #include <QtWidgets/QTreeView>
 
 #include <functional>
 #include <memory>
 
 class QMenu;
+class QTimer;
 class QVUserDefaults;
 
 // The sidebar's outline. It announces every change of its selection before it happens
 // ("QVOutlineViewSelectionIsAboutToChange", object: the view), draws its disclosure triangles
 // in the sidebar theme (2 points further right than the style places them), lets the row
 // delegate draw the rows, and shows a context menu only on a selected row.
+//
+// Clicks never empty the selection by accident: a click on a category row, or a right click
+// anywhere, leaves the selection as it is. A row's name is edited in place only where the
+// user asks for it: F2 or Return on the selected row, or a second, slow click on it that is
+// still the last thing done when the double-click interval has passed with the pointer on the
+// row. Any key, click or move of the focus meanwhile drops that rename, so keys meant for
+// another view never land in the name.
 class QVOutlineView : public QTreeView
 {
     Q_OBJECT
@@ -42,6 +51,8 @@ public:
     QRect disclosureRect(const QModelIndex& index) const;
     // The menu the context-menu rule picks at a point of the viewport (for tests).
     QMenu* menuAt(const QPoint& viewportPos) const;
+    // A slow second click on the selected row waits to start renaming it.
+    bool isRenamePending() const { return m_pendingRename.isValid(); }
 
 signals:
     void itemExpandedByUser(const QModelIndex& index);
@@ -54,8 +65,23 @@ protected:
     void contextMenuEvent(QContextMenuEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
     void startDrag(Qt::DropActions supportedActions) override;
+    void closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint) override;
 
 private:
+    // The one selected row when it may be renamed in place; invalid otherwise.
+    QModelIndex renamableSelectedRow() const;
+    void startPendingRename(const QModelIndex& index);
+    void cancelPendingRename();
+    void pendingRenameDue();
+
     std::shared_ptr<QVUserDefaults> m_documentDefaults;
+    // The row a press on the already selected row found, until its release.
+    QPersistentModelIndex m_pressedSelectedRow;
+    QPersistentModelIndex m_pendingRename;
+    QTimer* m_renameTimer = nullptr;
+    // Installed on the application while a rename waits.
+    QObject* m_renameWatch = nullptr;
 };

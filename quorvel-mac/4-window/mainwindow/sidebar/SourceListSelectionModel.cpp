@@ -61,9 +61,12 @@ void SourceListSelectionModel::select(const QItemSelection& selection,
                 current.append(item);
         }
     }
+    // Everything asked for was refused (a category, by a click or the arrow keys): the
+    // selection stays as it is rather than emptying the window.
     if (!selection.isEmpty() && wanted.isEmpty()
-        && !(command & (QItemSelectionModel::Clear | QItemSelectionModel::Deselect)))
-        return; // everything asked for was refused: keep the selection as it is
+        && (command & (QItemSelectionModel::Select | QItemSelectionModel::Toggle))
+        && !(command & QItemSelectionModel::Deselect))
+        return;
 
     // Work out whether anything changes before announcing it.
     QSet<QModelIndex> before;

@@ -473,23 +473,6 @@ void SourceListViewController::collapseView()
     qv::NotificationCenter::defaultCenter().post(MWN::expandOrCollapseMainSplitView, windowController());
 }
 
-bool SourceListViewController::itemNameChanged(const SourceListItem& item, const QString& name)
-{
-    if (item.isPseudo() || !item.object)
-        return false;
-    if (auto form = std::dynamic_pointer_cast<QVForm>(item.object))
-        form->setName(name);
-    else if (auto search = std::dynamic_pointer_cast<QVSearch>(item.object))
-        search->setName(name);
-    else if (auto category = std::dynamic_pointer_cast<QVCategory>(item.object))
-        category->setName(name);
-    else
-        return false;
-    if (!commitChanges(qv::localized("The new name could not be saved.")))
-        return false;
-    return true;
-}
-
 // --- Search folders ---
 
 void SourceListViewController::createSearchFolder()

@@ -49,7 +49,8 @@ class Database;
 //
 // Split by concern: SourceListViewController.cpp (set-up, rows, views, theme),
 // +Selection.cpp (selection and selecting by identifier or record), +Commands.cpp (forms,
-// folders, deletion, validation), +DragDrop.cpp (drag and drop, expansion, rebuilds).
+// folders, deletion, validation), +Rename.cpp (names given in place and their undo),
+// +DragDrop.cpp (drag and drop, expansion, rebuilds).
 // Main thread only.
 class SourceListViewController : public QVBaseViewController, public QVResponder
 {
@@ -144,7 +145,11 @@ public:
     void editSelectedForm();
     void createSearchFolder();
     void clearAllAlerts();
+    // A name given in place (+Rename.cpp): saved, and undoable on the window's undo stack.
     bool itemNameChanged(const SourceListItem& item, const QString& name);
+    // Gives the object behind row `id` the name and saves it; false when the save failed.
+    bool applyName(const std::shared_ptr<QVBaseModel>& object, const QString& id,
+                   const QString& name);
     void handleSearchSaved(const qv::Notification& note);
     void outlineDoubleClickAction();
     void collapseView();
