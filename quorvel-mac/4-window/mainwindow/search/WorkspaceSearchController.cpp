@@ -13,6 +13,7 @@
 #include "model/QVSearch.h"
 #include "utilities/QVUserDefaults.h"
 #include "utilities/Utilities.h"
+#include "widgets/QVFlowLayout.h"
 
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
@@ -104,16 +105,15 @@ void WorkspaceSearchController::buildViews()
     m_scopeBarView = new QWidget;
     m_scopeBarView->setObjectName(QStringLiteral("scopeBarView"));
     m_scopeBarView->setAutoFillBackground(true);
-    m_scopeBarView->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-    auto* bar = new QHBoxLayout(m_scopeBarView);
+    // Beside an inspector the list is narrow: the bar's controls go onto a second line there
+    // rather than widening the list (and squeezing the record pane) or being cut.
+    auto* bar = new QVFlowLayout(m_scopeBarView, 4);
     bar->setContentsMargins(8, 2, 8, 2);
-    bar->setSpacing(4);
     bar->addWidget(new QLabel(qv::localized("Search:")));
     m_selectedFormButton = scopeButton(qv::localized("Selected Form"), "selectedFormButton");
     m_allFormsButton = scopeButton(qv::localized("All Forms"), "allFormsButton");
     bar->addWidget(m_selectedFormButton);
     bar->addWidget(m_allFormsButton);
-    bar->addStretch(1);
     m_predicateEditorButton = new QToolButton;
     m_predicateEditorButton->setObjectName(QStringLiteral("predicateEditorButton"));
     m_predicateEditorButton->setText(qv::localized("Rules\u2026"));
@@ -190,6 +190,8 @@ void WorkspaceSearchController::buildViews()
     strip->setContentsMargins(8, 2, 8, 2);
     m_editSearchTitleField = new QLabel;
     m_editSearchTitleField->setObjectName(QStringLiteral("editSearchTitleField"));
+    // A long name wraps rather than widening the list.
+    m_editSearchTitleField->setWordWrap(true);
     strip->addWidget(m_editSearchTitleField, 1);
     auto* stripCancel = new QPushButton(qv::localized("Cancel"));
     connect(stripCancel, &QPushButton::clicked, this, [this] { cancelEditSearch(); });
