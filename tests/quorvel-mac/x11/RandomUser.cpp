@@ -160,6 +160,8 @@ const QList<RandomUserFixture::StepKind>& RandomUserFixture::stepKinds()
         {"burst-editor", C::Editing, 2},
         {"burst-layout", C::Editing, 2},
         {"other-view", C::Looking, 2},
+        {"chosen-form-new-record", C::Editing, 2},
+        {"category-click", C::Looking, 2},
     };
     return kinds;
 }
@@ -652,6 +654,7 @@ RandomUserFixture::Outcome RandomUserFixture::walk(const QList<WalkStep>& steps)
         QElapsedTimer phase;
         phase.start();
         const StoreValues before = after;
+        const QMap<QString, QString> formsBefore = formNames();
         gaps.restart();
         Target target;
         const bool acted = perform(step, target);
@@ -682,6 +685,7 @@ RandomUserFixture::Outcome RandomUserFixture::walk(const QList<WalkStep>& steps)
                                 .arg(gap.wallMs)
                                 .arg(gap.busyMs));
         fails("drawn-after-commit", target.seenWhileActing);
+        fails("forms", checkForms(target, formsBefore));
         if (kind.stepClass == StepClass::Looking) {
             if (lookingChecked)
                 fails("looking", checkLooking(before, after));

@@ -24,6 +24,8 @@
 //   it, in the fields' order, and changes nothing else;
 // - Undo gives a field back the value it held before the undone step only while the field
 //   still holds what that step wrote, and changes no other;
+// - no step renames, adds or removes a form or leaves a rename open in the forms list, and a
+//   click on a category row or on the chosen form leaves that form chosen;
 // - the main thread keeps the event loop waiting for no more than 2 s of its own CPU time
 //   (a loaded machine that gives the program no time is no freeze), and no Qt warning is
 //   printed.
@@ -120,6 +122,9 @@ protected:
         // A broken invariant the step itself saw while it ran (a layout item drawing other
         // than the store right after a commit).
         QString seenWhileActing;
+        // The sidebar row (form or saved search) the step must leave chosen; empty when it
+        // may choose another.
+        QString keepsChosen;
     };
 
     struct Outcome
@@ -190,6 +195,18 @@ protected:
     bool sortThenDelete(std::mt19937& rng, Target& target);
     bool editAgain(std::mt19937& rng, Target& target);
     bool burst(std::mt19937& rng, Target& target, bool onLayout);
+    // --- the forms list's own steps (RandomUser+SidebarSteps.cpp) ---
+    // A click on the chosen form, then at once New Record and a word typed into the record.
+    bool clickChosenFormThenNewRecord(std::mt19937& rng, Target& target);
+    // A left or right click on a category row.
+    bool clickCategoryRow(std::mt19937& rng, Target& target);
+    // Every stored form's name, by form identifier.
+    QMap<QString, QString> formNames() const;
+    // No form renamed, added or removed by a step (no step aims at a form), and the row the
+    // step had to keep chosen still chosen.
+    QString checkForms(const Target& target, const QMap<QString, QString>& before) const;
+    // The identifier of the one row chosen in the forms list; empty when none or several.
+    QString chosenSidebarRow() const;
     // Clicks the list's row of the record where the list shows it; true when it is then shown.
     bool clickRowOf(const QString& recordID);
     bool undoOrRedo(bool undo);

@@ -70,10 +70,11 @@ TEST_F(RandomUser, EveryKindOfStepOnTheUserMadeDocument)
         "wheel:1 scroll-keys:1 click-record:1 view-mode:1 layout-tab:1 design-mode:1 "
         "inspector:1 menu-escape:1 inspector:1 hover:1 quick-search:1 type-grid-cell:5 sort:2 "
         "undo:1 redo:1 edit-again:1 type-editor-row:5 type-layout-item:1 choose-popup:1 "
-        "tick-box:1 set-rating:1 new-record-type:1 duplicate-record:1 delete-record:1 "
+        "tick-box:1 set-rating:1 new-record-type:1 category-click:1 chosen-form-new-record:1 "
+        "category-click:2 duplicate-record:1 delete-record:1 "
         "new-layout-type:1 burst-editor:21 group:2 sort-delete:5 burst-layout:4 "
         "sidebar:462381904 other-view:1"));
-    ASSERT_EQ(steps.size(), 31);
+    ASSERT_EQ(steps.size(), 34);
     QSet<int> kinds;
     for (const WalkStep& step : steps)
         kinds.insert(step.kind);

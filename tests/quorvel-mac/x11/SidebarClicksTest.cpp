@@ -89,13 +89,15 @@ protected:
     void expectContactsKept(const QString& name = QStringLiteral("Contacts"))
     {
         EXPECT_FALSE(renameEditorOpen()) << "a rename of the form is open";
-        EXPECT_EQ(storedFormName(), name);
+        EXPECT_EQ(storedFormName().toStdString(), name.toStdString());
         EXPECT_TRUE(rowNamed(name).isValid()) << "no row shows " << name.toStdString();
         const QModelIndexList chosen = outline()->selectionModel()->selectedRows();
         ASSERT_EQ(chosen.size(), 1);
-        EXPECT_EQ(chosen.first().data(SourceListModel::IdRole).toString(), sample.contactsID);
+        EXPECT_EQ(chosen.first().data(SourceListModel::IdRole).toString().toStdString(),
+                  sample.contactsID.toStdString());
         ASSERT_TRUE(selection() && selection()->selectedForm());
-        EXPECT_EQ(selection()->selectedForm()->documentID(), sample.contactsID);
+        EXPECT_EQ(selection()->selectedForm()->documentID().toStdString(),
+                  sample.contactsID.toStdString());
         EXPECT_TRUE(window()->selectedFormSplitViewController())
             << "the window shows no form's workspace";
     }
@@ -123,10 +125,11 @@ TEST_F(SidebarClicks, AClickOnTheChosenFormThenWorkElsewhereRenamesNothing)
             if (!before.contains(it.key()))
                 added << it.key();
             else
-                EXPECT_EQ(it.value(), before[it.key()]) << "record " << it.key().toStdString();
+                EXPECT_TRUE(it.value() == before[it.key()])
+                    << "record " << it.key().toStdString() << " changed";
         ASSERT_EQ(added.size(), 1);
-        EXPECT_EQ(after[added[0]].value(sample.nameID).toString(), u"Side3");
-        EXPECT_EQ(after[added[0]].value(sample.cityID).toString(), u"SideR3");
+        EXPECT_EQ(after[added[0]].value(sample.nameID).toString().toStdString(), "Side3");
+        EXPECT_EQ(after[added[0]].value(sample.cityID).toString().toStdString(), "SideR3");
     }
     {
         SCOPED_TRACE("a click into the record's name");
@@ -141,7 +144,8 @@ TEST_F(SidebarClicks, AClickOnTheChosenFormThenWorkElsewhereRenamesNothing)
         typeSlowly(QStringLiteral("Tele2\t"));
         input().settle(QApplication::doubleClickInterval() + 300);
         expectContactsKept();
-        EXPECT_EQ(records(), expected);
+        EXPECT_EQ(storedText(shown, sample.nameID).toStdString(), "Tele2");
+        EXPECT_TRUE(records() == expected) << "another record changed";
     }
 }
 
@@ -180,7 +184,7 @@ TEST_F(SidebarClicks, ASlowSecondClickRenamesAndUndoGivesTheNameBack)
         expectContactsKept();
         input().settle(QApplication::doubleClickInterval() + 200);
     }
-    EXPECT_EQ(records(), records0) << "renaming changed a record";
+    EXPECT_TRUE(records() == records0) << "renaming changed a record";
 }
 
 // Left and right clicks on the category row above the chosen form, and a right click on a form
