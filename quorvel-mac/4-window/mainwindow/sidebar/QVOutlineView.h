@@ -51,8 +51,6 @@ public:
     QRect disclosureRect(const QModelIndex& index) const;
     // The menu the context-menu rule picks at a point of the viewport (for tests).
     QMenu* menuAt(const QPoint& viewportPos) const;
-    // A slow second click on the selected row waits to start renaming it.
-    bool isRenamePending() const { return m_pendingRename.isValid(); }
 
 signals:
     void itemExpandedByUser(const QModelIndex& index);
