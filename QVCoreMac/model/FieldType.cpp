@@ -105,6 +105,18 @@ QVariantMap FieldType::toArchive() const
     };
 }
 
+bool FieldType::typeChangeKeepsValues(const QString& fromType, const QString& toType, QString toAttribute)
+{
+    const QString numberValue = QStringLiteral("numberValue");
+    const QString dateValue = QStringLiteral("dateValue");
+    const QMap<QString, QString>& attributes = QVField::attributeNameFieldTypeMap();
+    const QString from = attributes.value(fromType);
+    const QString to = toAttribute.isEmpty() ? attributes.value(toType) : toAttribute;
+    return fromType == toType || (from == numberValue && to == numberValue) ||
+           (from == dateValue && to == dateValue && toType == u"date_time") ||
+           (fromType == u"from_form" && toType == u"form");
+}
+
 std::shared_ptr<FieldType> FieldType::fromArchive(const QVariant& archive, QVError* error)
 {
     auto damaged = [error](const QString& why) -> std::shared_ptr<FieldType> {

@@ -25,6 +25,11 @@ public:
     static const QList<std::shared_ptr<FieldType>>& tableFieldTypes();
     // The entry of `type` (compared exactly); null when there is none.
     static std::shared_ptr<FieldType> fieldTypeForType(const QString& type);
+    // Whether records keep their values of a field untouched when it goes from `fromType` to
+    // `toType` (the same kind of number, a date that gains its time, a linked form's field).
+    // `toAttribute` is the new type's value attribute when known (a calculation's depends on
+    // its result type); else the type's usual one.
+    static bool typeChangeKeepsValues(const QString& fromType, const QString& toType, QString toAttribute = {});
 
     const QString& type() const { return m_type; }
     void setType(const QString& type) { m_type = type; }

@@ -1,5 +1,6 @@
 #include "model/QVForm.h"
 
+#include "model/FieldType.h"
 #include "model/QVField.h"
 #include "model/QVModelNotifications.h"
 #include "utilities/DateUtilities.h"
@@ -342,10 +343,7 @@ bool QVForm::switchField(const std::shared_ptr<QVField>& field, const QString& f
 
     change.oldAttribute = QVField::attributeNameFieldTypeMap().value(fromType);
     change.newAttribute = field->attributeNameForType();
-    if ((change.oldAttribute == kNumberValue && change.newAttribute == kNumberValue) ||
-        (change.oldAttribute == kDateValue && change.newAttribute == kDateValue &&
-         change.newType == u"date_time") ||
-        (fromType == u"from_form" && change.newType == u"form"))
+    if (FieldType::typeChangeKeepsValues(fromType, change.newType, change.newAttribute))
         return true;
 
     QVError failure;

@@ -1,5 +1,7 @@
 #include "base/AlertPresenter.h"
 
+#include "base/AlertKeyGuard.h"
+
 #include "foundation/Localization.h"
 #include "utilities/QVUserDefaults.h"
 
@@ -187,6 +189,9 @@ void WidgetAlertPresenter::present(const AlertRequest& request, Completion compl
         if (completion)
             completion(response);
     };
+    // An alert that typing raises takes no more typing as its answer.
+    if (request.oneAtATime && !accessory)
+        AlertKeyGuard::guard(box);
     if (request.sheetParent) {
         box->setWindowModality(Qt::WindowModal);
         QObject::connect(box, &QMessageBox::finished, box, finish);

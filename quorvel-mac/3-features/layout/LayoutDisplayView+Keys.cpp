@@ -1,5 +1,6 @@
 // The canvas's keys in the designer: the arrows nudge the selection (Shift: 10 points), each
-// press one undo step named "Nudge"; releasing a key stores what the nudges changed.
+// press one undo step named "Nudge"; releasing a key stores what the nudges changed. Delete and
+// Backspace delete the selection as one undo step, as Edit > Delete does.
 #include "layout/LayoutDisplayView.h"
 
 #include "layout/LayoutUndoRecorder.h"
@@ -59,6 +60,14 @@ void LayoutDisplayView::keyPressEvent(QKeyEvent* event)
     }
     const Qt::KeyboardModifiers others =
         event->modifiers() & ~(Qt::ShiftModifier | Qt::KeypadModifier);
+    // A text object being typed into keeps its keys: its editor only lets go of one it does
+    // not use, and that one must not take the items with it.
+    if ((event->key() == Qt::Key_Delete || event->key() == Qt::Key_Backspace) && others == Qt::NoModifier &&
+        !m_editingView && !selectedItems().isEmpty()) {
+        deleteSelection(qv::localized("Delete", "UndoStrings"));
+        event->accept();
+        return;
+    }
     double dx = 0, dy = 0;
     switch (event->key()) {
     case Qt::Key_Left: dx = -LayoutGesture::kNudge; break;

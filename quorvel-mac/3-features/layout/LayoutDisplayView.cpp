@@ -31,26 +31,8 @@
 #include <QtCore/QItemSelectionModel>
 
 #include <algorithm>
-#include <cmath>
 
 namespace LN = QVLayoutNotifications;
-
-namespace {
-
-// The rectangle an item's own drawing covers in record mode: its bounds and the part of a wide
-// stroke outside them, with no room for handles. A thin stroke's outer half only tints the
-// pixel row it shares with a flush neighbour, whose control covers it anyway.
-QRectF paintedBoundsOf(const LayoutItemView& item)
-{
-    QRectF rect = item.bounds();
-    if (const auto& model = item.layoutItem(); model && model->isDrawingStroke()) {
-        const double outset = std::floor(model->strokeWidth() / 2);
-        rect.adjust(-outset, -outset, outset, outset);
-    }
-    return rect;
-}
-
-} // namespace
 
 LayoutDisplayView::LayoutDisplayView(QWidget* parent) : QVBaseView(parent)
 {
@@ -283,7 +265,9 @@ void LayoutDisplayView::restackLiveControls()
             --withWidgetsLeft;
         // What the item paints, not the repaint rectangle around it (that one reaches past
         // flush neighbours to leave room for selection handles).
-        QRegion taken(m_transform.pageToWidget().mapRect(paintedBoundsOf(*item)).toRect());
+        QRegion taken;
+        for (const QRectF& part : item->paintedParts())
+            taken += m_transform.pageToWidget().mapRect(part).toRect();
         for (QWidget* widget : widgets) {
             const QRegion covered = inFront.intersected(widget->geometry());
             if (covered.isEmpty())

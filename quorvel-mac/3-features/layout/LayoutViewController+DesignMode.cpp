@@ -33,6 +33,10 @@ void LayoutViewController::readDesignMode()
     const bool designing = defaults && defaults->boolForKey(kLayoutInspectorVisible);
     const bool leaving = m_wasDesigning && !designing;
     m_wasDesigning = designing;
+    if (designing)
+        unpinPage();
+    else if (leaving && m_view && m_view->isVisible())
+        pinPageTop(m_scrollArea->mapToGlobal(QPoint()).y());
     if (leaving) {
         stopEditing();
         m_canvas->changeSelectionIndexes({});
@@ -51,6 +55,42 @@ void LayoutViewController::readDesignMode()
     readRulers();
     adjustLayoutAreaForItems();
     applyEditButtonsState();
+    keepPagePinned();
+}
+
+void LayoutViewController::pinPageTop(int globalTop)
+{
+    m_pinnedPageTop = globalTop;
+    // The pane moves when the window's strips above it change; the window's own resize ends
+    // the pin.
+    m_view->installEventFilter(this);
+    if (m_pinnedWindow != m_view->window()) {
+        if (m_pinnedWindow)
+            m_pinnedWindow->removeEventFilter(this);
+        m_pinnedWindow = m_view->window();
+        m_pinnedWindow->installEventFilter(this);
+    }
+}
+
+void LayoutViewController::keepPagePinned()
+{
+    auto* grid = m_view ? qobject_cast<QGridLayout*>(m_view->layout()) : nullptr;
+    if (m_pinnedPageTop < 0 || !grid || !m_view->isVisible())
+        return;
+    // The room lies in the row of the horizontal ruler, which is hidden outside the designer.
+    const int now = m_scrollArea->mapToGlobal(QPoint()).y();
+    const int gap = std::max(0, grid->rowMinimumHeight(1) + m_pinnedPageTop - now);
+    if (gap != grid->rowMinimumHeight(1)) {
+        grid->setRowMinimumHeight(1, gap);
+        grid->activate();
+    }
+}
+
+void LayoutViewController::unpinPage()
+{
+    m_pinnedPageTop = -1;
+    if (auto* grid = m_view ? qobject_cast<QGridLayout*>(m_view->layout()) : nullptr)
+        grid->setRowMinimumHeight(1, 0);
 }
 
 void LayoutViewController::readRulers()

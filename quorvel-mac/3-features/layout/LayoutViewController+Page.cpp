@@ -19,6 +19,7 @@
 #include "widgets/FilteredObject.h"
 
 #include <QtCore/QEvent>
+#include <QtGui/QResizeEvent>
 #include <QtGui/QUndoStack>
 #include <QtWidgets/QGridLayout>
 #include <QtWidgets/QScrollArea>
@@ -71,6 +72,13 @@ bool LayoutViewController::eventFilter(QObject* watched, QEvent* event)
     if (qv::isFilteredViewport(watched, m_scrollArea) && event->type() == QEvent::Resize && m_page.isScreen())
         adjustLayoutAreaForItems();
     const QEvent::Type type = event->type();
+    if (m_pinnedPageTop >= 0 && type == QEvent::Resize && watched == m_pinnedWindow.data() && watched->isWidgetType() &&
+        static_cast<QResizeEvent*>(event)->oldSize().isValid() &&
+        static_cast<QResizeEvent*>(event)->oldSize() != static_cast<QResizeEvent*>(event)->size())
+        unpinPage();
+    if (m_pinnedPageTop >= 0 && (type == QEvent::Move || type == QEvent::Resize) &&
+        (watched == m_view.data() || qv::isFilteredObject(watched, m_scrollArea)))
+        keepPagePinned();
     if ((type == QEvent::Move || type == QEvent::Resize || type == QEvent::Show) &&
         (qv::isFilteredViewport(watched, m_scrollArea) || qv::isFilteredObject(watched, m_canvas) ||
          qv::isFilteredObject(watched, m_borderView) || qv::isFilteredObject(watched, m_scrollArea) ||

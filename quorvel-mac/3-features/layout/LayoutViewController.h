@@ -100,6 +100,12 @@ private:
     static inline const QString kTextInspectorVisible = QStringLiteral("text-inspector-visible");
 
     void readDesignMode();
+    // Leaving the designer, the strips above the page may need fewer lines in the wider pane:
+    // the room they give up stays above the page, so that the page stays where it was drawn
+    // until the window is resized or the designer opened again.
+    void pinPageTop(int globalTop);
+    void keepPagePinned();
+    void unpinPage();
     void applyPageSize(const QSizeF& page);
     bool itemIsEditable(const LayoutItemView& item) const;
     void readRulers();
@@ -129,6 +135,9 @@ private:
     // The selected items in the order they were selected: the first is the alignment reference.
     QList<QPointer<LayoutItemView>> m_selectionOrder;
     bool m_wasDesigning = false;
+    // The screen row the scroll view's top is kept on; -1 when none is kept.
+    int m_pinnedPageTop = -1;
+    QPointer<QWidget> m_pinnedWindow;
     QPointer<QWidget> m_editButtonBar;
     QPointer<QPushButton> m_recalculateButton;
     QPointer<QProgressBar> m_progressIndicator;

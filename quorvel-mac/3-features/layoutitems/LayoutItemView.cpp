@@ -1,5 +1,7 @@
 #include "layoutitems/LayoutItemView.h"
 
+#include <cmath>
+
 #include "base/AlertPresenter.h"
 #include "base/QVDatabaseDocument.h"
 #include "layoutitems/LayoutNotifications.h"
@@ -180,6 +182,16 @@ void LayoutItemView::setValuesForKeysWithDictionary(const QVariantMap& values)
 QRectF LayoutItemView::drawingBounds() const
 {
     return m_layoutItem ? m_layoutItem->drawingBounds() : QRectF();
+}
+
+QList<QRectF> LayoutItemView::paintedParts()
+{
+    QRectF rect = bounds();
+    if (m_layoutItem && m_layoutItem->isDrawingStroke()) {
+        const double outset = std::floor(m_layoutItem->strokeWidth() / 2);
+        rect.adjust(-outset, -outset, outset, outset);
+    }
+    return {rect};
 }
 
 QTextDocument* LayoutItemView::contents()

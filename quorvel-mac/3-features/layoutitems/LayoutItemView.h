@@ -152,6 +152,11 @@ public:
 
     // The rectangle this item may paint into; hosts repaint it when the item changes.
     virtual QRectF drawingBounds() const;
+    // Where the item's own drawing covers what lies behind it in record mode, in page points:
+    // a live control behind it gives way there and nowhere else. The base: its bounds and the
+    // part of a wide stroke outside them (a thin stroke's outer half only tints the pixel row
+    // it shares with a flush neighbour, whose control covers it anyway).
+    virtual QList<QRectF> paintedParts();
     // Icon of the layers list; none for the base.
     virtual QIcon icon() const { return {}; }
     // The text the item shows. The base holds its field's name.

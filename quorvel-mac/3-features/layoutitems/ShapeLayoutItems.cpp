@@ -1,5 +1,7 @@
 #include "layoutitems/ShapeLayoutItems.h"
 
+#include <cmath>
+
 #include "layoutitems/LayoutToolIcons.h"
 #include "model/QVLayoutItem.h"
 
@@ -43,6 +45,26 @@ QIcon RectangleLayoutItem::icon() const
 QRectF RectangleLayoutItem::shapeRect(const QRectF& bounds)
 {
     return bounds.adjusted(5, 5, -5, -5);
+}
+
+QList<QRectF> RectangleLayoutItem::paintedParts()
+{
+    const auto& model = layoutItem();
+    if (!model)
+        return {};
+    const QRectF shape = shapeRect(bounds());
+    const double half = model->isDrawingStroke() ? std::ceil(std::max(model->strokeWidth(), 1.0) / 2) : 0;
+    const QRectF outer = shape.adjusted(-half, -half, half, half);
+    if (model->isDrawingFill() && model->fillColor().alpha() > 0)
+        return {outer};
+    if (half == 0)
+        return {};
+    // The four sides of the outline.
+    const double w = 2 * half;
+    return {QRectF(outer.left(), outer.top(), outer.width(), w),
+            QRectF(outer.left(), outer.bottom() - w, outer.width(), w),
+            QRectF(outer.left(), outer.top(), w, outer.height()),
+            QRectF(outer.right() - w, outer.top(), w, outer.height())};
 }
 
 void RectangleLayoutItem::paint(QPainter& painter, const LayoutPaintContext& context)
@@ -92,6 +114,11 @@ CircleLayoutItem::CircleLayoutItem(std::shared_ptr<QVLayoutItem> layoutItem)
 QIcon CircleLayoutItem::icon() const
 {
     return LayoutToolIcons::icon(LayoutToolIcons::Circle);
+}
+
+QList<QRectF> CircleLayoutItem::paintedParts()
+{
+    return {RectangleLayoutItem::shapeRect(bounds())};
 }
 
 void CircleLayoutItem::paint(QPainter& painter, const LayoutPaintContext& context)

@@ -18,6 +18,9 @@ public:
     QIcon icon() const override;
     // Where the shape is painted: the bounds less 5 points on every side.
     static QRectF shapeRect(const QRectF& bounds);
+    // The shape, not the room around it for the handles; of a shape with no fill to see
+    // (a new one's is clear), only its outline.
+    QList<QRectF> paintedParts() override;
     void paint(QPainter& painter, const LayoutPaintContext& context) override;
     bool isContentsUnderPoint(const QPointF& point) const override;
 
@@ -35,6 +38,8 @@ public:
 
     QString className() const override { return QStringLiteral("CircleLayoutItem"); }
     QIcon icon() const override;
+    // The oval's square inside the room for the handles.
+    QList<QRectF> paintedParts() override;
     void paint(QPainter& painter, const LayoutPaintContext& context) override;
     bool isContentsUnderPoint(const QPointF& point) const override;
 };

@@ -26,6 +26,7 @@
 #include <QtGui/QTextBlock>
 #include <QtGui/QTextCursor>
 #include <QtGui/QTextDocument>
+#include <QtGui/QTextLayout>
 
 #include <limits>
 
@@ -186,6 +187,32 @@ void TextLayoutItem::setHeightToMatchContents()
 QRectF TextLayoutItem::drawingBounds() const
 {
     return LayoutItemView::drawingBounds().united(bounds().adjusted(-1, -1, 1, 1));
+}
+
+QList<QRectF> TextLayoutItem::paintedParts()
+{
+    const auto& item = layoutItem();
+    // An editor open on the text lays it out as it types.
+    if (!item || item->isDrawingFill() || item->isDrawingStroke() || m_textView)
+        return LayoutItemView::paintedParts();
+    QTextDocument* text = contents();
+    if (!text || text->isEmpty())
+        return {};
+    const QRectF area = textRect();
+    // Laid out as painting lays it out.
+    text->setTextWidth(area.width());
+    QList<QRectF> lines;
+    for (QTextBlock block = text->begin(); block.isValid(); block = block.next()) {
+        const QTextLayout* layout = block.layout();
+        if (!layout)
+            continue;
+        for (int i = 0; i < layout->lineCount(); ++i) {
+            const QRectF line = layout->lineAt(i).naturalTextRect();
+            if (line.width() > 0)
+                lines.append(line.translated(layout->position() + area.topLeft()).toAlignedRect());
+        }
+    }
+    return lines;
 }
 
 void TextLayoutItem::setBounds(const QRectF& bounds)

@@ -35,6 +35,9 @@ public:
     void setHeightToMatchContents();
 
     QRectF drawingBounds() const override;
+    // Without a fill or a frame, only the lines of its text: a label covers no more of a
+    // field beside it than its words do.
+    QList<QRectF> paintedParts() override;
     void setBounds(const QRectF& bounds) override;
     void paint(QPainter& painter, const LayoutPaintContext& context) override;
 

@@ -41,6 +41,17 @@ TEST_F(FieldTypeChangeTest, ANewFieldTakesItsTypeSilentlyUntilRecordsHoldValues)
     EXPECT_FALSE(added->needsSave());
     EXPECT_EQ(tab->shownTypePane()->objectName(), QStringLiteral("numberPropertiesView"));
 
+    // Renamed and retyped while no record holds a value of it: still nothing to lose.
+    tab->fieldNameTextField()->setText(QStringLiteral("Weight"));
+    emit tab->fieldNameTextField()->editingFinished();
+    ASSERT_EQ(added->name(), QStringLiteral("Weight"));
+    for (const char* type : {"date", "text", "check_mark"}) {
+        SCOPED_TRACE(type);
+        tab->fieldTypeChanged(typeIndex(tab, type));
+        EXPECT_TRUE(alerts->requests().isEmpty());
+        EXPECT_EQ(added->fieldType(), QString::fromLatin1(type));
+    }
+
     // Still named "New Field", but a record holds a value: that value is at stake.
     tab->newField();
     auto second = tab->selectedField();
@@ -72,8 +83,8 @@ TEST_F(FieldTypeChangeTest, TheAlertDecidesAndPickListsFollowTheValueKind)
     };
     const Case cases[] = {
         {0, "number", 0, "number", true},                              // its own type: nothing at all
-        {0, "rating", kAlertFirstButtonReturn + 1, "number", true},    // cancelled
-        {0, "rating", kAlertFirstButtonReturn, "rating", true},        // both numbers: values and list stay
+        {0, "rating", 0, "rating", true},                              // both numbers: values and list stay, unasked
+        {0, "text", kAlertFirstButtonReturn + 1, "rating", true},      // a number becomes text: asked, cancelled
         {1, "number", kAlertFirstButtonReturn, "number", false},       // text to number loses the list
     };
     for (const Case& c : cases) {

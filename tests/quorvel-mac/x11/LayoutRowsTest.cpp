@@ -194,7 +194,7 @@ TEST_F(LayoutRows, AClickOnEachDrawnGridBoxTicksItsValue)
 
 // Items at the back whose controls are live, each with a filled rectangle in front of it: a
 // QR barcode (shown at once) and a text item (made live by a click, a long text typed in). No
-// pixel of either shows where its rectangle lies, and a click there does not reach the text.
+// pixel of either shows where its rectangle paints, and a click there does not reach the text.
 TEST_F(LayoutRows, ABackItemsControlLiesUnderTheFrontOnes)
 {
     ASSERT_TRUE(openSampleWindow());
@@ -236,8 +236,9 @@ TEST_F(LayoutRows, ABackItemsControlLiesUnderTheFrontOnes)
     auto* barcode = canvas()->findChild<QLabel*>(QStringLiteral("barcodeView"));
     ASSERT_TRUE(barcode && barcode->isVisible());
 
+    // A rectangle paints its shape 5 points inside its bounds.
     for (const QRectF& front : {textFront, codeFront}) {
-        const QImage shown = screenAt(globalRectOfPage(front.adjusted(2, 2, -2, -2)));
+        const QImage shown = screenAt(globalRectOfPage(front.adjusted(6, 6, -6, -6)));
         int notRed = 0;
         for (int y = 0; y < shown.height(); ++y)
             for (int x = 0; x < shown.width(); ++x)

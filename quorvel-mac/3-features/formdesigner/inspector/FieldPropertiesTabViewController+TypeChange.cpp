@@ -91,10 +91,10 @@ void FieldPropertiesTabViewController::fieldTypeChanged(int index)
         self->applyFieldType(field, newType, oldType);
     };
 
-    // A field just added takes its type without a question, as long as no record holds a value
-    // of it yet: then nothing can be lost.
-    const bool fresh = field->name() == localized("New Field") && !recordsHoldValues(field);
-    if (fresh) {
+    // Only values records hold can be lost: a field no record has a value of yet (one just
+    // added, under whatever name and type it has been given since) takes its new type without
+    // a question, and so does one whose values the change leaves as they are.
+    if (FieldType::typeChangeKeepsValues(oldType, newType) || !recordsHoldValues(field)) {
         apply(true);
         return;
     }
