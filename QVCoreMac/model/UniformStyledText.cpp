@@ -215,6 +215,57 @@ bool isEarlierFormOf(const QString& stored, const QString& written)
     return QStringView(stored).left(body) == QStringView(written).left(body);
 }
 
+// Whether `html` is, character for character, what html() writes of the text whose raw text
+// is `raw` with `pieces`: compared as it would be written, without writing it (a note of
+// megabytes would be copied out once more only to be compared).
+bool writesAs(const QString& html, const UniformPieces& pieces, const QString& raw)
+{
+    const QChar* out = html.constData();
+    const QChar* const outEnd = out + html.size();
+    const auto take = [&](QStringView expected) {
+        if (outEnd - out < expected.size() || QStringView(out, expected.size()) != expected)
+            return false;
+        out += expected.size();
+        return true;
+    };
+    if (!take(pieces.head))
+        return false;
+    const QChar* at = raw.constData();
+    const QChar* const end = at + raw.size();
+    for (;;) {
+        const QChar* stop = at;
+        while (stop != end && *stop != QChar::ParagraphSeparator)
+            ++stop;
+        if (stop == at) {
+            if (!take(pieces.empty))
+                return false;
+        } else {
+            if (!take(u"<p>") || !take(pieces.open))
+                return false;
+            for (const QChar* c = at; c != stop; ++c) {
+                switch (c->unicode()) {
+                case u'<': if (!take(u"&lt;")) return false; break;
+                case u'>': if (!take(u"&gt;")) return false; break;
+                case u'&': if (!take(u"&amp;")) return false; break;
+                case u'"': if (!take(u"&quot;")) return false; break;
+                case QChar::LineSeparator: if (!take(u"<br />")) return false; break;
+                case QChar::ObjectReplacementCharacter: return false;
+                default:
+                    if (out == outEnd || *out != *c)
+                        return false;
+                    ++out;
+                }
+            }
+            if (!take(pieces.close))
+                return false;
+        }
+        if (stop == end)
+            break;
+        at = stop + 1;
+    }
+    return take(pieces.tail) && out == outEnd;
+}
+
 } // namespace
 
 std::optional<QString> UniformStyledText::html(const QTextDocument& text)
@@ -305,6 +356,11 @@ std::unique_ptr<QTextDocument> UniformStyledText::read(const QString& html, cons
     cursor.insertText(plain, characters);
     cursor.endEditBlock();
     text->setUndoRedoEnabled(true);
+    // Compared as written first: only html of another form is written out to be compared.
+    if (const std::optional<UniformFormats> formats = uniformFormats(*text))
+        if (const std::optional<UniformPieces> pieces = uniformPiecesFor(*text, *formats))
+            if (writesAs(html, *pieces, text->toRawText()))
+                return text;
     const std::optional<QString> again = UniformStyledText::html(*text);
     if (!again || (*again != html && !isEarlierFormOf(html, *again)))
         return nullptr;

@@ -273,6 +273,8 @@ void QVTextField::showPartAround(qsizetype caret, qsizetype anchor)
     m_partStart = start;
     m_partLength = end - start;
     m_partEdited = false;
+    // What was selected of the value is no longer.
+    m_wholeSelected = false;
     const bool blocked = blockSignals(true);
     m_settingShownText = true;
     setText(value.mid(start, end - start));
@@ -334,6 +336,9 @@ bool QVTextField::prepareKeyForPart(QKeyEvent* key)
         showPartAround(target, selectToStart || selectToEnd ? anchor : target);
         return true;
     }
+    // With the whole value selected, a key acts on all of it where it stands.
+    if (m_wholeSelected)
+        return false;
     // Any other key acts near the caret: the part moves before the caret nears its ends.
     const qsizetype local = cursorPosition();
     if ((m_partStart > 0 && local < kEditedPartMargin) ||

@@ -130,18 +130,20 @@ TEST_F(HugeValueRowsTest, ARecordWithAHugeTextShowsAndKeepsItWhole)
     EXPECT_TRUE(storedText(sample.contactIDs[0], sample.cityID) == huge);
 }
 
-// A text of 300 million characters in one field (a file pasted or imported into one cell),
-// clicked into and typed into in the record editor and on a layout made by the designer's
-// drops: the field edits the part of it around the caret, so the click and each key hold the
-// window well under a second of its main thread's own time, whatever the length, and the key
-// typed is stored in its place in the whole value.
+// A text of a hundred million characters in one field (a file pasted or imported into one
+// cell), clicked into and typed into in the record editor and on a layout made by the
+// designer's drops: the field edits the part of it around the caret, so the click and each key
+// hold the window well under a second of its main thread's own time, whatever the length, and
+// the key typed is stored in its place in the whole value.
 TEST_F(HugeValueRowsTest, AClickAndAKeyInAHugeTextHoldTheWindowUnderASecondAndTheKeyIsStored)
 {
     ASSERT_TRUE(openSampleWindow());
-    // 300 million characters: 600 MB as text, and the program holds it a few times over (the
-    // record, the edited value, the store's copy); one length for both panes keeps the test's
-    // memory to that.
-    QString huge = wordsOfLength(300'000'000);
+    // A hundred million characters, not the 300 million users met: what the click and the key
+    // cost does not grow with the length (the field never holds more than a part; the
+    // record_editor_bench runs 300 million), while storing the value twice does, the store's
+    // own cost: at 300 million this row took over two minutes of a busy machine and 2.7 GB,
+    // a good part of its session's time limit. One length for both panes.
+    QString huge = wordsOfLength(100'000'000);
     QString expected = huge;
     ASSERT_TRUE(storeCity(huge));
     huge.clear();

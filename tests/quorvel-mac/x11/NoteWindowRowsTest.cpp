@@ -128,7 +128,7 @@ TEST_F(NoteWindowRows, ANoteOfMegabytesOpensTakesTypingAndIsSavedExactly)
     qvtest::BusyGaps gaps;
     KBLinedTextView* text = openFirstContactsStory();
     ASSERT_TRUE(text) << "the first contact's row button opens the note window";
-    reportGap(gaps, "open");
+    const qint64 firstOpen = reportGap(gaps, "open");
     QWidget* window = shownNoteWindow();
     shootScreen(QStringLiteral("note-window-10mb.png"));
     for (const QString& problem : windowProblems(window))
@@ -147,7 +147,11 @@ TEST_F(NoteWindowRows, ANoteOfMegabytesOpensTakesTypingAndIsSavedExactly)
     gaps.restart();
     text = openByTheRow(QStringLiteral("Story"));
     ASSERT_TRUE(text) << "the note window opens again";
-    EXPECT_LT(reportGap(gaps, "open again after Save"), 1000) << "opened again as fast as the first time";
+    // Building the 350,000 paragraphs of the note is most of either opening (about a second of
+    // a busy machine's time, some 0.7 s of a quiet one, the benchmark says); reading the styled
+    // copy Save stored adds little to it.
+    EXPECT_LT(reportGap(gaps, "open again after Save"), firstOpen * 3 / 2 + 300)
+        << "opened again as fast as the first time";
     EXPECT_TRUE(text->toPlainText() == typed) << "the note as saved";
     const QLabel* count = shownNoteWindow()->findChild<QLabel*>(QStringLiteral("WordCount"));
     ASSERT_TRUE(count);
