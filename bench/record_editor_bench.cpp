@@ -13,7 +13,8 @@
 // words, or 512,000 characters without a space, until its first screen has painted, against
 // the same record with 1 KB notes (goal: each long one under 100 ms).
 // ratio_note_window_open, ratio_note_window_save, ratio_note_window_reopen: the note window on
-// a styled note of 10 MB of lines, stored as an import leaves it (plain text only): opening it
+// a styled note of 10 MB of lines (tabs, an empty line after each), stored as an import leaves
+// it (plain text only): opening it
 // until it has painted, typing one character at the start and saving, and opening it again from
 // what the save stored, each against the same with a 1 KB note (goal: each under a second).
 // open_10mb_ms, save_10mb_ms, reopen_10mb_ms give the times; save is timed alone, without the
@@ -24,6 +25,9 @@
 // key_at_end_10mb_ms: a character typed at the end of the reopened note, until the window has
 // painted again (the ruled lines must not walk every line above the view).
 // styled_over_plain: the size of the styled copy that save stored against the plain text's.
+// open_paragraph_3m_ms, reopen_paragraph_3m_ms, ratio_note_window_paragraph_open: the same on a
+// note of 3 million characters in one paragraph, against the 1 KB note (open_short_ms,
+// reopen_short_ms; goal: under a second).
 // ratio_note_paste: pasting 10 MB of lines into the note window of a short note until it has
 // painted again, against the same paste into a bare QTextEdit (paste_10mb_ms and
 // bare_paste_10mb_ms give the times). Most of what remains is Qt laying out the pasted lines
@@ -34,6 +38,10 @@
 // bringing the views up to date, loading the record, showing it), and huge_longest_cpu_ms the
 // longest of them: how long the window stops answering (goal: under a second at 300 million
 // characters, ten times these: QV_BENCH_HUGE_CHARS=300000000 runs that length).
+// huge_click_cpu_ms, huge_key_cpu_ms, huge_end_edit_cpu_ms: then the field reached (as a click
+// does), one key typed at its start, and the edit ended (the value stored), against the same
+// with 1 KB (short_*_cpu_ms); huge_edit_longest_cpu_ms, the longer of the click and the key
+// (goal: under a second at any length).
 //
 // Run offscreen: QV_KEYCHAIN=memory ./build/bench/record_editor_bench
 #include "BenchDocuments.h"
@@ -49,12 +57,14 @@
 #include "recordeditor/RecordEditViewController.h"
 #include "recordeditor/TextCellController.h"
 #include "utilities/Base64Additions.h"
+#include "widgets/QVTextField.h"
 
 #include "docstore/model/ModelFactory.h"
 
 #include <QtCore/QElapsedTimer>
 #include <QtGui/QImage>
 #include <QtGui/QClipboard>
+#include <QtGui/QKeyEvent>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QFormLayout>
 #include <QtWidgets/QLabel>
@@ -268,9 +278,10 @@ void hugeValue(benchmark::State& state)
     catchUp();
     const QString words = QStringLiteral("lorem ipsum dolor sit amet ");
     // The steps, each timed by the clock and by the main thread's own time.
-    enum Step { kStore, kCatchUp, kLoad, kShow, kSteps };
+    enum Step { kStore, kCatchUp, kLoad, kShow, kClick, kKey, kEndEdit, kSteps };
     qint64 ns[2][kSteps] = {}, cpuNs[2][kSteps] = {};
     qint64 longestCpuNs = 0;
+    qint64 longestEditCpuNs = 0;
     int round = 0;
     for (auto _ : state) {
         for (int huge = 0; huge < 2; ++huge) {
@@ -287,8 +298,10 @@ void hugeValue(benchmark::State& state)
                 ns[huge][step] += timer.nsecsElapsed();
                 const qint64 cpu = threadCpuNs() - cpuStart;
                 cpuNs[huge][step] += cpu;
-                if (huge)
+                if (huge && step < kClick)
                     longestCpuNs = std::max(longestCpuNs, cpu);
+                if (huge && (step == kClick || step == kKey))
+                    longestEditCpuNs = std::max(longestEditCpuNs, cpu);
             };
             begin();
             {
@@ -312,6 +325,37 @@ void hugeValue(benchmark::State& state)
             begin();
             showRecordNs(fixture, record);
             end(kShow);
+            // Edited in an editor already showing the record: the click, a key, the edit's end.
+            RecordEditViewController editor;
+            editor.setDatabaseDocument(fixture.document);
+            editor.setIsEditing(true);
+            editor.view()->resize(kSize);
+            editor.view()->show();
+            editor.recordSelected(selectionOf(fixture, record));
+            paint(editor.view());
+            QApplication::setActiveWindow(editor.view());
+            QVTextField* field = nullptr;
+            for (auto* candidate : editor.view()->findChildren<QVTextField*>())
+                if (candidate->accessibleName() == fixture.fields[1]->name())
+                    field = candidate;
+            if (!field) {
+                state.SkipWithError("no text field for the long value");
+                return;
+            }
+            begin();
+            field->setFocus(Qt::MouseFocusReason);
+            paint(editor.view());
+            end(kClick);
+            begin();
+            QKeyEvent press(QEvent::KeyPress, Qt::Key_Exclam, Qt::NoModifier, QStringLiteral("!"));
+            QApplication::sendEvent(field, &press);
+            paint(editor.view());
+            end(kKey);
+            begin();
+            field->clearFocus();
+            end(kEndEdit);
+            if (huge && !record->valueForField(fixture.fields[1]).toString().startsWith(u'!'))
+                state.SkipWithError("the key was not stored");
         }
         ++round;
     }
@@ -326,6 +370,13 @@ void hugeValue(benchmark::State& state)
     state.counters["huge_load_cpu_ms"] = ms(cpuNs[1][kLoad]);
     state.counters["huge_show_cpu_ms"] = ms(cpuNs[1][kShow]);
     state.counters["huge_longest_cpu_ms"] = double(longestCpuNs) / 1e6;
+    state.counters["huge_click_cpu_ms"] = ms(cpuNs[1][kClick]);
+    state.counters["huge_key_cpu_ms"] = ms(cpuNs[1][kKey]);
+    state.counters["huge_end_edit_cpu_ms"] = ms(cpuNs[1][kEndEdit]);
+    state.counters["short_click_cpu_ms"] = ms(cpuNs[0][kClick]);
+    state.counters["short_key_cpu_ms"] = ms(cpuNs[0][kKey]);
+    state.counters["short_end_edit_cpu_ms"] = ms(cpuNs[0][kEndEdit]);
+    state.counters["huge_edit_longest_cpu_ms"] = double(longestEditCpuNs) / 1e6;
     state.counters["short_catch_up_ms"] = ms(ns[0][kCatchUp]);
     state.counters["short_show_ms"] = ms(ns[0][kShow]);
     state.counters["ratio_huge_catch_up"] = double(ns[1][kCatchUp]) / double(ns[0][kCatchUp]);
@@ -470,32 +521,36 @@ NoteWindowTimes noteWindowTimes(QWidget* opener, bench::TextFormDocument& fixtur
 void noteWindow(benchmark::State& state)
 {
     constexpr int kRuns = 2;
+    constexpr int kKinds = 3; // 1 KB, 10 MB of lines, 3 million characters in one paragraph
     bench::TextFormDocument fixture(2, 0, [](int, int) { return QString(); });
     const auto& f = fixture.fields;
     f[1]->setFieldType(QStringLiteral("note"));
     QVBaseModel::saveAllModelsInDatabase(fixture.document->currentDatabase());
-    const QString words = QStringLiteral("a few words on a line of a long note\n");
-    const QString notes[2] = {words.repeated(1000 / words.size() + 1),
-                              words.repeated(10 * 1000 * 1000 / words.size() + 1)};
+    // Lines as the note window's users write them: tabs, and an empty line after each.
+    const QString words = QStringLiteral("Day\tplace\tweather: a few words on a line of a long note\n\n");
+    const QString sentence = QStringLiteral("Day place weather: a few words of a paragraph that never ends. ");
+    const QString notes[kKinds] = {words.repeated(1000 / words.size() + 1),
+                                   words.repeated(10 * 1000 * 1000 / words.size() + 1),
+                                   sentence.repeated(3 * 1000 * 1000 / sentence.size() + 1)};
     std::vector<std::shared_ptr<QVFormEntry>> records;
-    for (int i = 0; i < 2 * kRuns; ++i) {
+    for (int i = 0; i < kKinds * kRuns; ++i) {
         fixture.document->currentDatabase()
             ->document(QStringLiteral("rec-%1").arg(i, 32, 16, QLatin1Char('0')))
             ->putProperties(
                 {{QStringLiteral("type"), fixture.form->documentID()},
                  {QStringLiteral("form"), fixture.form->documentID()},
-                 {QStringLiteral("values"), QVariantMap{{f[1]->documentID(), notes[i % 2]}}}});
+                 {QStringLiteral("values"), QVariantMap{{f[1]->documentID(), notes[i % kKinds]}}}});
         records.push_back(recordAt(fixture, i));
     }
     QWidget opener;
     opener.resize(kSize);
     opener.show();
-    NoteWindowTimes sums[2];
+    NoteWindowTimes sums[kKinds];
     int run = 0;
     for (auto _ : state) {
-        for (int kind = 0; kind < 2; ++kind) {
+        for (int kind = 0; kind < kKinds; ++kind) {
             const NoteWindowTimes times =
-                noteWindowTimes(&opener, fixture, records[2 * run + kind]);
+                noteWindowTimes(&opener, fixture, records[kKinds * run + kind]);
             sums[kind].openNs += times.openNs;
             sums[kind].saveNs += times.saveNs;
             sums[kind].reopenNs += times.reopenNs;
@@ -518,6 +573,11 @@ void noteWindow(benchmark::State& state)
     state.counters["ratio_note_window_reopen"] =
         double(sums[1].reopenNs) / double(sums[0].reopenNs);
     state.counters["styled_over_plain"] = sums[1].styledOverPlain;
+    state.counters["open_paragraph_3m_ms"] = double(sums[2].openNs) / 1e6 / n;
+    state.counters["reopen_paragraph_3m_ms"] = double(sums[2].reopenNs) / 1e6 / n;
+    state.counters["open_short_ms"] = double(sums[0].openNs) / 1e6 / n;
+    state.counters["reopen_short_ms"] = double(sums[0].reopenNs) / 1e6 / n;
+    state.counters["ratio_note_window_paragraph_open"] = double(sums[2].openNs) / double(sums[0].openNs);
 }
 
 // Pastes 10 MB of lines from the clipboard into the note window of a short note, until the

@@ -175,6 +175,20 @@ std::optional<UniformPieces> uniformPiecesFor(const QTextDocument& text,
     return uniformPiecesOf(sample.toHtml());
 }
 
+// What Qt's writer writes for `c` in a piece of text: html's own characters escaped as
+// toHtmlEscaped does, a line break inside a paragraph as <br />; null for the character itself.
+const char16_t* escapeOf(char16_t c)
+{
+    switch (c) {
+    case u'<': return u"&lt;";
+    case u'>': return u"&gt;";
+    case u'&': return u"&amp;";
+    case u'"': return u"&quot;";
+    case QChar::LineSeparator: return u"<br />";
+    default: return nullptr;
+    }
+}
+
 // Appends the characters from `at` to `end` as Qt's writer writes a piece of text: html's own
 // characters escaped as toHtmlEscaped does, a line break inside a paragraph as <br />. False
 // for an object (an image's place), which has no text of its own.
@@ -182,23 +196,36 @@ bool appendEscaped(QString& html, const QChar* at, const QChar* end)
 {
     const QChar* run = at;
     for (; at != end; ++at) {
-        const char16_t c = at->unicode();
-        const char* escape = nullptr;
-        switch (c) {
-        case u'<': escape = "&lt;"; break;
-        case u'>': escape = "&gt;"; break;
-        case u'&': escape = "&amp;"; break;
-        case u'"': escape = "&quot;"; break;
-        case QChar::LineSeparator: escape = "<br />"; break;
-        case QChar::ObjectReplacementCharacter: return false;
-        default: continue;
-        }
+        if (at->unicode() == QChar::ObjectReplacementCharacter)
+            return false;
+        const char16_t* escape = escapeOf(at->unicode());
+        if (!escape)
+            continue;
         html.append(run, at - run);
-        html.append(QLatin1String(escape));
+        html.append(QStringView(escape));
         run = at + 1;
     }
     html.append(run, end - run);
     return true;
+}
+
+// Calls `paragraph(start, stop)` for each paragraph of `raw` (the text between paragraph
+// separators, empty ones too), in order, until one answers false; false then.
+template <class Paragraph>
+bool eachParagraph(const QString& raw, const Paragraph& paragraph)
+{
+    const QChar* at = raw.constData();
+    const QChar* const end = at + raw.size();
+    for (;;) {
+        const QChar* stop = at;
+        while (stop != end && *stop != QChar::ParagraphSeparator)
+            ++stop;
+        if (!paragraph(at, stop))
+            return false;
+        if (stop == end)
+            return true;
+        at = stop + 1;
+    }
 }
 
 // Whether `stored` is `written` as notes saved from the note window were once written: the
@@ -213,6 +240,41 @@ bool isEarlierFormOf(const QString& stored, const QString& written)
         return false;
     const qsizetype body = written.size() - kEnd.size();
     return QStringView(stored).left(body) == QStringView(written).left(body);
+}
+
+// Whether `html` is, character for character, what html() writes of the text whose raw text
+// is `raw` with `pieces`: compared as it would be written, without writing it (a note of
+// megabytes would be copied out once more only to be compared).
+bool writesAs(const QString& html, const UniformPieces& pieces, const QString& raw)
+{
+    const QChar* out = html.constData();
+    const QChar* const outEnd = out + html.size();
+    const auto take = [&](QStringView expected) {
+        if (outEnd - out < expected.size() || QStringView(out, expected.size()) != expected)
+            return false;
+        out += expected.size();
+        return true;
+    };
+    if (!take(pieces.head))
+        return false;
+    const bool paragraphs = eachParagraph(raw, [&](const QChar* at, const QChar* stop) {
+        if (stop == at)
+            return take(pieces.empty);
+        if (!take(u"<p>") || !take(pieces.open))
+            return false;
+        for (; at != stop; ++at) {
+            if (at->unicode() == QChar::ObjectReplacementCharacter)
+                return false;
+            if (const char16_t* escape = escapeOf(at->unicode())) {
+                if (!take(escape))
+                    return false;
+            } else if (out == outEnd || *out++ != *at) {
+                return false;
+            }
+        }
+        return take(pieces.close);
+    });
+    return paragraphs && take(pieces.tail) && out == outEnd;
 }
 
 } // namespace
@@ -244,24 +306,19 @@ std::optional<QString> UniformStyledText::html(const QTextDocument& text, const 
                  paragraphs * (3 + pieces->open.size() + pieces->close.size()) +
                  pieces->head.size() + pieces->tail.size());
     const QString paragraphOpen = QStringLiteral("<p>") + pieces->open;
-    const QChar* at = raw.constData();
-    const QChar* const end = at + raw.size();
-    for (;;) {
-        const QChar* stop = at;
-        while (stop != end && *stop != QChar::ParagraphSeparator)
-            ++stop;
+    const bool written = eachParagraph(raw, [&](const QChar* at, const QChar* stop) {
         if (stop == at) {
             html += pieces->empty;
-        } else {
-            html += paragraphOpen;
-            if (!appendEscaped(html, at, stop))
-                return std::nullopt;
-            html += pieces->close;
+            return true;
         }
-        if (stop == end)
-            break;
-        at = stop + 1;
-    }
+        html += paragraphOpen;
+        if (!appendEscaped(html, at, stop))
+            return false;
+        html += pieces->close;
+        return true;
+    });
+    if (!written)
+        return std::nullopt;
     html += pieces->tail;
     return html;
 }
@@ -305,6 +362,11 @@ std::unique_ptr<QTextDocument> UniformStyledText::read(const QString& html, cons
     cursor.insertText(plain, characters);
     cursor.endEditBlock();
     text->setUndoRedoEnabled(true);
+    // Compared as written first: only html of another form is written out to be compared.
+    if (const std::optional<UniformFormats> formats = uniformFormats(*text))
+        if (const std::optional<UniformPieces> pieces = uniformPiecesFor(*text, *formats))
+            if (writesAs(html, *pieces, text->toRawText()))
+                return text;
     const std::optional<QString> again = UniformStyledText::html(*text);
     if (!again || (*again != html && !isEarlierFormOf(html, *again)))
         return nullptr;

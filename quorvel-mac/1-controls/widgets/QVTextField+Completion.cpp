@@ -81,6 +81,10 @@ bool QVTextField::doCommandBySelector(const QString& command)
 
 void QVTextField::didSelectValue(const QString& value)
 {
+    // The chosen value replaces the whole value, also one edited a part at a time.
+    m_value.reset();
+    m_editingPart = false;
+    m_wholeSelected = false;
     setText(value);
     // What was typed may be longer than the value it matched (a decomposed accent against a
     // composed one): never select past the end.

@@ -3,11 +3,14 @@
 #include "grid/SGAutoCompleteWindow.h"
 #include "widgets/QVTextEditFieldCell.h"
 
+#include <QtGui/QClipboard>
 #include <QtGui/QFocusEvent>
+#include <QtGui/QGuiApplication>
 #include <QtGui/QKeyEvent>
 #include <QtGui/QPainter>
 #include <QtGui/QPainterPath>
 
+#include <algorithm>
 #include <limits>
 
 QVTextField::QVTextField(QWidget* parent) : QLineEdit(parent)
@@ -22,10 +25,22 @@ QVTextField::QVTextField(QWidget* parent) : QLineEdit(parent)
     setPalette(pal);
     m_properties.strokeWidth = 1.0;
     m_properties.borderCornerRadius = 0.0;
-    // Text set by anyone else replaces the value whose start was shown.
     connect(this, &QLineEdit::textChanged, this, [this] {
-        if (!m_settingShownStart)
-            m_elidedValue.reset();
+        if (m_settingShownText || !m_value)
+            return;
+        if (m_editingPart && m_inUserInput > 0 && !m_wholeSelected && !m_endingEdit) {
+            // The user's edit of the part shown.
+            m_partEdited = true;
+            return;
+        }
+        // Text set by anyone else, or an edit of the whole value selected, replaces the value.
+        m_value.reset();
+        m_editingPart = false;
+        m_wholeSelected = false;
+    });
+    connect(this, &QLineEdit::selectionChanged, this, [this] {
+        if (m_wholeSelected && !(selectionStart() == 0 && selectedText().size() == text().size()))
+            m_wholeSelected = false;
     });
     connect(this, &QLineEdit::textEdited, this, [this](const QString& text) {
         m_fieldEditorLength = int(text.size());
@@ -175,51 +190,203 @@ void QVTextField::applyPlaceholderColour()
 
 void QVTextField::setValueText(const QString& value)
 {
+    m_editingPart = false;
+    m_wholeSelected = false;
     if (value.size() <= kShownWholeLength) {
-        m_elidedValue.reset();
+        m_value.reset();
         setText(value);
         return;
     }
     qsizetype shown = kShownStartLength;
     if (value.at(shown - 1).isHighSurrogate())
         --shown;
-    m_settingShownStart = true;
+    m_settingShownText = true;
     setText(value.left(shown) + QChar(0x2026));
-    m_settingShownStart = false;
-    m_elidedValue = value;
+    m_settingShownText = false;
+    m_value = value;
     // The start is what the field shows of it, as of any value too long for its width.
     setCursorPosition(0);
+    if (hasFocus())
+        startEditingPart();
 }
 
-void QVTextField::showWholeValue()
+QString QVTextField::valueText() const
 {
-    if (!m_elidedValue)
+    if (!m_value)
+        return text();
+    foldEditedPart();
+    return *m_value;
+}
+
+void QVTextField::startEditingPart()
+{
+    if (!m_value || m_editingPart)
         return;
-    const QString value = std::move(*m_elidedValue);
-    m_elidedValue.reset();
-    // The same value, shown whole: nothing changed for those who watch the text.
+    m_editingPart = true;
+    m_partStart = 0;
+    m_partLength = 0;
+    m_partEdited = false;
+    showPartAround(0, 0);
+}
+
+void QVTextField::stopEditingPart()
+{
+    if (!m_value || !m_editingPart)
+        return;
+    foldEditedPart();
+    const QString value = *m_value;
     const bool blocked = blockSignals(true);
-    setText(value);
-    setCursorPosition(0);
+    // The same value: nothing changed for those who watch the text.
+    setValueText(value);
     blockSignals(blocked);
+}
+
+void QVTextField::foldEditedPart() const
+{
+    if (!m_value || !m_editingPart || !m_partEdited)
+        return;
+    // In place: the value is copied once, when it is still shared with the record's.
+    m_value->replace(m_partStart, m_partLength, text());
+    m_partLength = text().size();
+    m_partEdited = false;
+}
+
+void QVTextField::showPartAround(qsizetype caret, qsizetype anchor)
+{
+    foldEditedPart();
+    const QString& value = *m_value;
+    const qsizetype size = value.size();
+    caret = std::clamp<qsizetype>(caret, 0, size);
+    anchor = std::clamp<qsizetype>(anchor, 0, size);
+    // Centred on the caret, or on the selection when it fits well inside.
+    const qsizetype spread = std::abs(anchor - caret);
+    const qsizetype centre =
+        spread <= kEditedPartLength - 2 * kEditedPartMargin ? std::min(anchor, caret) + spread / 2 : caret;
+    qsizetype start = std::clamp<qsizetype>(centre - kEditedPartLength / 2, 0,
+                                            std::max<qsizetype>(size - kEditedPartLength, 0));
+    qsizetype end = std::min(size, start + kEditedPartLength);
+    // Never half of a surrogate pair at either end.
+    if (start > 0 && value.at(start).isLowSurrogate())
+        --start;
+    if (end < size && value.at(end).isLowSurrogate())
+        ++end;
+    m_partStart = start;
+    m_partLength = end - start;
+    m_partEdited = false;
+    // What was selected of the value is no longer.
+    m_wholeSelected = false;
+    const bool blocked = blockSignals(true);
+    m_settingShownText = true;
+    setText(value.mid(start, end - start));
+    m_settingShownText = false;
+    const qsizetype localCaret = std::clamp<qsizetype>(caret - start, 0, end - start);
+    if (anchor != caret && anchor >= start && anchor <= end)
+        setSelection(int(anchor - start), int(localCaret - (anchor - start)));
+    else
+        setCursorPosition(int(localCaret));
+    blockSignals(blocked);
+}
+
+bool QVTextField::prepareKeyForPart(QKeyEvent* key)
+{
+    if (!m_value || !m_editingPart)
+        return false;
+    if (key->matches(QKeySequence::SelectAll)) {
+        selectAll();
+        m_wholeSelected = true;
+        return true;
+    }
+    if (m_wholeSelected && echoMode() == QLineEdit::Normal) {
+        if (key->matches(QKeySequence::Copy)) {
+            copyWholeValue();
+            return true;
+        }
+        if (key->matches(QKeySequence::Cut)) {
+            copyWholeValue();
+            if (!isReadOnly())
+                del();
+            return true;
+        }
+    }
+    if (key->matches(QKeySequence::Undo) || key->matches(QKeySequence::Redo))
+        m_wholeSelected = false;
+    const qsizetype shown = text().size();
+    const qsizetype total = m_value->size() - m_partLength + shown;
+    const qsizetype caret = m_partStart + cursorPosition();
+    qsizetype anchor = caret;
+    if (hasSelectedText())
+        anchor = m_partStart + (cursorPosition() == selectionStart() ? selectionEnd() : selectionStart());
+    const bool toStart = key->matches(QKeySequence::MoveToStartOfLine) ||
+                         key->matches(QKeySequence::MoveToStartOfDocument) ||
+                         key->matches(QKeySequence::MoveToStartOfBlock);
+    const bool toEnd = key->matches(QKeySequence::MoveToEndOfLine) ||
+                       key->matches(QKeySequence::MoveToEndOfDocument) ||
+                       key->matches(QKeySequence::MoveToEndOfBlock);
+    const bool selectToStart = key->matches(QKeySequence::SelectStartOfLine) ||
+                               key->matches(QKeySequence::SelectStartOfDocument) ||
+                               key->matches(QKeySequence::SelectStartOfBlock);
+    const bool selectToEnd = key->matches(QKeySequence::SelectEndOfLine) ||
+                             key->matches(QKeySequence::SelectEndOfDocument) ||
+                             key->matches(QKeySequence::SelectEndOfBlock);
+    if (toStart || toEnd || selectToStart || selectToEnd) {
+        const qsizetype target = toStart || selectToStart ? 0 : total;
+        if ((target == 0 && m_partStart == 0) || (target == total && m_partStart + shown == total))
+            return false; // the part already reaches that end
+        // A selection reaches as far as the part does.
+        showPartAround(target, selectToStart || selectToEnd ? anchor : target);
+        return true;
+    }
+    // With the whole value selected, a key acts on all of it where it stands.
+    if (m_wholeSelected)
+        return false;
+    // Any other key acts near the caret: the part moves before the caret nears its ends.
+    const qsizetype local = cursorPosition();
+    if ((m_partStart > 0 && local < kEditedPartMargin) ||
+        (m_partStart + shown < total && shown - local < kEditedPartMargin))
+        showPartAround(caret, anchor);
+    return false;
+}
+
+void QVTextField::copyWholeValue() const
+{
+    if (QClipboard* clipboard = QGuiApplication::clipboard())
+        clipboard->setText(valueText());
 }
 
 bool QVTextField::event(QEvent* event)
 {
-    // Before anything can change or copy the text, the field holds the whole value.
+    // Before anything can change or copy the text, the field edits the part of a long value
+    // at its start.
+    bool userInput = false;
     switch (event->type()) {
     case QEvent::FocusIn:
+        startEditingPart();
+        break;
     case QEvent::MouseButtonPress:
     case QEvent::MouseButtonDblClick:
     case QEvent::DragEnter:
     case QEvent::Drop:
     case QEvent::ContextMenu:
     case QEvent::InputMethod:
-        showWholeValue();
+        startEditingPart();
+        userInput = true;
+        break;
+    case QEvent::KeyPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseMove:
+        userInput = true;
         break;
     default:
         break;
     }
+    // Text changes made while the user's input is handled edit the part shown.
+    struct UserInput
+    {
+        int& depth;
+        bool on;
+        UserInput(int& d, bool o) : depth(d), on(o) { depth += on; }
+        ~UserInput() { depth -= on; }
+    } scope(m_inUserInput, userInput);
 
     // Tab would move the focus before keyPressEvent sees it; the delegate and the completion
     // list get their say first.
@@ -235,6 +402,10 @@ bool QVTextField::event(QEvent* event)
 
 void QVTextField::keyPressEvent(QKeyEvent* event)
 {
+    if (prepareKeyForPart(event)) {
+        event->accept();
+        return;
+    }
     if (event->key() != Qt::Key_Tab && event->key() != Qt::Key_Backtab &&
         runCommand(QVControlSupport::commandForKey(*event))) {
         event->accept();
@@ -261,7 +432,16 @@ void QVTextField::focusInEvent(QFocusEvent* event)
 void QVTextField::focusOutEvent(QFocusEvent* event)
 {
     closeCompletionList();
+    if (event->reason() == Qt::PopupFocusReason) {
+        QLineEdit::focusOutEvent(event);
+        return;
+    }
+    // The owner reads the value as the edit ends: what it sets then replaces the value; then
+    // the field shows the start of its value again.
+    m_endingEdit = true;
     QLineEdit::focusOutEvent(event);
+    m_endingEdit = false;
+    stopEditingPart();
 }
 
 void QVTextField::paintEvent(QPaintEvent* event)

@@ -100,21 +100,33 @@ public:
     QWidget* handlesView() const { return m_handlesView; }
     void setHandlesView(QWidget* view) { m_handlesView = view; }
 
-    // Values up to this many UTF-16 code units are shown whole.
+    // Values up to this many UTF-16 code units are shown and edited whole.
     static constexpr qsizetype kShownWholeLength = 65536;
     // Of a longer value, the start shown until the field is edited.
     static constexpr qsizetype kShownStartLength = 1024;
+    // Of a longer value, the part the field edits at a time.
+    static constexpr qsizetype kEditedPartLength = 4096;
+    // How near the caret may come to an end of the edited part before the part moves.
+    static constexpr qsizetype kEditedPartMargin = 1024;
     // Shows `value`. A line edit lays its whole text out on one line, which for a value of
-    // megabytes takes seconds, though the field shows a few dozen characters of it: a value
-    // longer than kShownWholeLength is shown by its start and an ellipsis, and put in whole
-    // the moment the user reaches the field (focus, a click, a drop), so what is edited and
-    // written back is always the whole value.
+    // megabytes takes seconds (and past some hundred million characters overflows), though the
+    // field shows a few dozen characters of it. So a value longer than kShownWholeLength is
+    // shown by its start and an ellipsis, and edited a part at a time: once the user reaches
+    // the field (focus, a click, a drop) the line edit holds the part around the caret, which
+    // moves along as the caret nears its ends (Home and End go to the ends of the value).
+    // What is edited and written back is always the whole value; Select All, then typing,
+    // Delete, Cut or Copy act on the whole value.
     void setValueText(const QString& value);
     // The value as `setValueText` gave it or as it has been edited since: use it, never
-    // text(), to read what the field holds.
-    QString valueText() const { return m_elidedValue ? *m_elidedValue : text(); }
-    // Whether the field shows only the start of its value.
-    bool isShowingStart() const { return m_elidedValue.has_value(); }
+    // text(), to read what the field holds. The parts edited so far are put into the value
+    // once, so asking again costs nothing.
+    QString valueText() const;
+    // Whether the field shows only the start of its value, not being edited.
+    bool isShowingStart() const { return m_value.has_value() && !m_editingPart; }
+    // Whether the field edits only a part of its value: text() is that part, which starts at
+    // `editedPartStart()` in the value.
+    bool isEditingPart() const { return m_value.has_value() && m_editingPart; }
+    qsizetype editedPartStart() const { return m_editingPart ? m_partStart : 0; }
 
     // Placeholder text, coloured to stand out from the field's own fill.
     void setPlaceholderString(const QString& placeholder);
@@ -147,7 +159,17 @@ private:
     void applyPlaceholderColour();
     void closeCompletionList();
     bool runCommand(const QString& command);
-    void showWholeValue();
+    void startEditingPart();
+    void stopEditingPart();
+    // Puts the part being edited into the value, once per change.
+    void foldEditedPart() const;
+    // Shows the part of the value around `caret` (a position in the value) with `anchor` kept
+    // selected when it falls inside; both are positions in the value.
+    void showPartAround(qsizetype caret, qsizetype anchor);
+    // Before a key reaches the line edit: moves the part to where the key takes the caret.
+    // True when the key was handled whole.
+    bool prepareKeyForPart(QKeyEvent* key);
+    void copyWholeValue() const;
 
     LayoutDrawingProperties m_properties;
     double m_cellBaseline = 0; // the current look's own; a new look computes its own
@@ -163,7 +185,20 @@ private:
     QPointer<SGAutoCompleteWindow> m_autoCompleteWindow;
     QPointer<QWidget> m_handlesView;
     QVTextFieldDelegate* m_delegate = nullptr;
-    // The whole value while only its start is shown.
-    std::optional<QString> m_elidedValue;
-    bool m_settingShownStart = false;
+    // The whole value while the field shows only its start or edits a part of it. While a
+    // part is edited, the characters from m_partStart, m_partLength long, are what text()
+    // stood for when the part was put in (or last folded into the value).
+    mutable std::optional<QString> m_value;
+    bool m_editingPart = false;
+    qsizetype m_partStart = 0;
+    mutable qsizetype m_partLength = 0;
+    mutable bool m_partEdited = false;
+    // The whole value is selected (Select All while a part is edited): an edit of the
+    // selection replaces all of it.
+    bool m_wholeSelected = false;
+    // Set while the field handles a user's input event: text changes then are the user's
+    // edits of the part shown; any other change of the text replaces the whole value.
+    int m_inUserInput = 0;
+    bool m_endingEdit = false;
+    bool m_settingShownText = false;
 };

@@ -1,6 +1,7 @@
 #include "recordeditor/KBLinedTextView.h"
 
 #include "base/QVDatabaseDocument.h"
+#include "recordeditor/NoteSoftBreaks.h"
 #include "utilities/QVUserDefaults.h"
 
 #include <QtCore/QMimeData>
@@ -10,9 +11,11 @@
 #include <QtGui/QPaintEvent>
 #include <QtGui/QTextBlock>
 #include <QtGui/QTextDocument>
+#include <QtGui/QTextDocumentFragment>
 #include <QtGui/QTextLayout>
 #include <QtWidgets/QScrollBar>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -208,6 +211,22 @@ void KBLinedTextView::insertFromMimeData(const QMimeData* source)
     text->setDocumentLayout(nullptr);
     text->documentLayout()->setPaintDevice(device);
     followCaretOnceLaidOut();
+}
+
+QMimeData* KBLinedTextView::createMimeDataFromSelection() const
+{
+    const QTextCursor cursor = textCursor();
+    if (!m_softBreaks || !cursor.hasSelection())
+        return OSxTextView::createMimeDataFromSelection();
+    const QList<int> breaks = m_softBreaks->positions();
+    const int from = cursor.selectionStart();
+    const auto inside = std::lower_bound(breaks.cbegin(), breaks.cend(), from);
+    if (inside == breaks.cend() || *inside >= cursor.selectionEnd())
+        return OSxTextView::createMimeDataFromSelection();
+    // Only the words: Qt's html of the selection would hold the breaks as paragraphs.
+    auto* data = new QMimeData;
+    data->setText(m_softBreaks->removeFrom(cursor.selection().toPlainText(), from));
+    return data;
 }
 
 void KBLinedTextView::followCaretOnceLaidOut()

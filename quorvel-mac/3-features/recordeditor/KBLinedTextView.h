@@ -10,6 +10,7 @@
 
 #include <memory>
 
+class NoteSoftBreaks;
 class QVDatabaseDocument;
 
 // The note editor's text view: ruled lines under the text like a writing pad, one under each
@@ -32,6 +33,9 @@ public:
     void setDrawsLinesAndImage(bool draws);
     std::shared_ptr<QVDatabaseDocument> databaseDocument() const { return m_databaseDocument.lock(); }
     void setDatabaseDocument(const std::weak_ptr<QVDatabaseDocument>& document) { m_databaseDocument = document; }
+
+    // The breaks the text holds only to be shown, which a copy leaves out; not owned.
+    void setSoftBreaks(const NoteSoftBreaks* breaks) { m_softBreaks = breaks; }
 
     // Gives the selection (or what is typed next) `font`, then stores it as the document's
     // note font ("font_name_notes", "font_size_notes").
@@ -60,6 +64,8 @@ protected:
     void scrollContentsBy(int dx, int dy) override;
     // A long paste is laid out after it is in place, a step at a time: the window stays in use.
     void insertFromMimeData(const QMimeData* source) override;
+    // A selection across a break put in only to show the note is copied without it.
+    QMimeData* createMimeDataFromSelection() const override;
 
 private:
     void followCaretOnceLaidOut();
@@ -68,4 +74,5 @@ private:
     QImage m_image;
     bool m_drawsLinesAndImage = false;
     std::weak_ptr<QVDatabaseDocument> m_databaseDocument;
+    const NoteSoftBreaks* m_softBreaks = nullptr;
 };

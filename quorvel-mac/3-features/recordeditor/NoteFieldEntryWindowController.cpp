@@ -132,6 +132,8 @@ void NoteFieldEntryWindowController::setFormEntry(const std::shared_ptr<QVFormEn
         }
     }
     // A styled note without its plain value opens empty, whatever archive is stored.
+    // Its long paragraphs are split to be shown before any view lays it out.
+    m_softBreaks.split(text);
     QPointer<QTextDocument> previous = m_attributedText;
     m_attributedText = text;
     if (m_textView) {
@@ -142,6 +144,14 @@ void NoteFieldEntryWindowController::setFormEntry(const std::shared_ptr<QVFormEn
         displayWordCount();
     }
     delete previous;
+}
+
+QString NoteFieldEntryWindowController::plainText() const
+{
+    if (!m_attributedText)
+        return {};
+    // Qt's plain text has a character for each of the text's, as the breaks' positions count.
+    return m_softBreaks.removeFrom(m_attributedText->toPlainText());
 }
 
 NoteWindow* NoteFieldEntryWindowController::window(QWidget* opener)
@@ -206,6 +216,7 @@ void NoteFieldEntryWindowController::loadWindow(QWidget* opener)
 
     m_textView = new KBLinedTextView(window);
     m_textView->setObjectName(QStringLiteral("NoteTextView"));
+    m_textView->setSoftBreaks(&m_softBreaks);
     m_textView->setAccessibleName(qv::localized("Note"));
     if (!m_attributedText)
         m_attributedText = new QTextDocument(this);
@@ -380,7 +391,7 @@ void NoteFieldEntryWindowController::displayWordCount()
     }
     ++m_countGeneration;
     m_countTask.cancel();
-    const QString text = m_textView->toPlainText();
+    const QString text = plainText();
     m_wordCountLabel->setText(
         wordCountText(StringExtensions::wordCount(text), StringExtensions::characterCount(text)));
 }
@@ -393,7 +404,7 @@ void NoteFieldEntryWindowController::countWordsLater()
         if (generation != m_countGeneration || !m_textView)
             return;
         // The text is read here, on the main thread that owns it; only the counting moves.
-        const QString text = m_textView->toPlainText();
+        const QString text = plainText();
         QPointer<NoteFieldEntryWindowController> self(this);
         qv::DispatchQueue::global().async([self, generation, text] {
             const qsizetype words = StringExtensions::wordCount(text);
@@ -433,9 +444,18 @@ bool NoteFieldEntryWindowController::saveNote()
     if (m_window)
         m_window->setFocus();
     // The text is read out of the document once, for the styled copy, and then made into the
-    // plain text in place: a note of megabytes is not copied out again.
-    QString raw = m_attributedText->toRawText();
-    const std::optional<QString> uniform = UniformStyledText::html(*m_attributedText, raw);
+    // plain text in place: a note of megabytes is not copied out again. The breaks put in to
+    // show it are no part of it.
+    QString raw = m_softBreaks.removeFrom(m_attributedText->toRawText());
+    std::optional<QString> uniform = UniformStyledText::html(*m_attributedText, raw);
+    if (!uniform && !m_softBreaks.isEmpty()) {
+        // Styles that differ are written as Qt's html of the text itself, which would hold the
+        // breaks: they are taken out of it first.
+        m_loadingText = true;
+        m_softBreaks.join();
+        m_loadingText = false;
+        raw = m_attributedText->toRawText();
+    }
     const QString plain = QVFormEntry::storedPlainText(std::move(raw));
     m_formEntry->setValue(plain, m_field);
     m_formEntry->setAttributedText(m_attributedText, m_field, &plain, &uniform);

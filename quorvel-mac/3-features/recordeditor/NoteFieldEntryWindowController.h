@@ -2,6 +2,7 @@
 
 #include "recordeditor/KBLinedTextView.h"
 #include "recordeditor/LinesView.h"
+#include "recordeditor/NoteSoftBreaks.h"
 #include "recordeditor/NoteWindow.h"
 
 #include "foundation/Scheduler.h"
@@ -72,6 +73,10 @@ public:
     KBLinedTextView* textView() const { return m_textView; }
     // The note being edited; the text view shows and edits this very document.
     QTextDocument* attributedText() const { return m_attributedText; }
+    // The breaks the note is shown with but does not hold (its long paragraphs split).
+    const NoteSoftBreaks& softBreaks() const { return m_softBreaks; }
+    // The note as it is stored: the text view's text without the breaks put in to show it.
+    QString plainText() const;
     bool isEdited() const { return m_isEdited; }
     QLabel* wordCountLabel() const { return m_wordCountLabel; }
     QLabel* titleLabel() const { return m_titleLabel; }
@@ -132,6 +137,7 @@ private:
     quint64 m_countGeneration = 0;
     qv::ScheduledTask m_countTask;
     QPointer<QTextDocument> m_attributedText;
+    NoteSoftBreaks m_softBreaks;
     std::shared_ptr<qv::Progress> m_progress;
     std::weak_ptr<QVDatabaseDocument> m_databaseDocument;
     std::shared_ptr<QVFormEntry> m_formEntry;

@@ -8,6 +8,7 @@
 #include "recordeditor/LinesView.h"
 #include "recordeditor/NoteCellController.h"
 #include "recordeditor/NoteFieldEntryWindowController.h"
+#include "recordeditor/NoteSoftBreaks.h"
 #include "recordeditor/RecordEditorLogic.h"
 #include "utilities/Base64Additions.h"
 
@@ -240,6 +241,67 @@ TEST_F(NoteRows, ALongNoteIsCountedOnceTypingPauses)
     EXPECT_TRUE(countShown(NoteFieldEntryWindowController::wordCountText(36002, 132006)))
         << note->wordCountLabel()->text().toStdString();
 }
+// A paragraph of many thousands of characters is shown split into paragraphs of its words,
+// breaks the note never holds: the count, a copy and every save leave them out, an edit that
+// removes one leaves a line break typed in its place alone, and a note whose styles come to
+// differ is stored with the paragraph whole.
+TEST_F(NoteRows, ALongParagraphIsShownSplitAndStoredWhole)
+{
+    auto styled = noteField(QStringLiteral("Story"), false);
+    const QString paragraph = QStringLiteral("one long paragraph of words ").repeated(700);
+    const QString text = paragraph + QStringLiteral("\nand a line of its own");
+    auto r = record({{styled->documentID(), text}});
+    auto editor = editorFor(r);
+    auto* note = open(*editor, r, styled);
+    ASSERT_TRUE(note);
+    QTextDocument* shown = note->textView()->document();
+    const QList<int> breaks = note->softBreaks().positions();
+    ASSERT_GE(breaks.size(), 4) << "the paragraph is shown in parts";
+    EXPECT_EQ(shown->blockCount(), breaks.size() + 2);
+    for (QTextBlock block = shown->begin(); block.isValid(); block = block.next())
+        EXPECT_LE(block.length() - 1, NoteSoftBreaks::kLongParagraph);
+    EXPECT_TRUE(note->plainText() == text);
+    EXPECT_TRUE(shown->findBlock(breaks[0]).text().endsWith(u' ')) << "split after a word";
+
+    // A copy across a break holds the words alone.
+    QTextCursor across(shown);
+    across.setPosition(breaks[0] - 10);
+    across.setPosition(breaks[0] + 11, QTextCursor::KeepAnchor);
+    note->textView()->setTextCursor(across);
+    note->textView()->copy();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), text.mid(breaks[0] - 10, 20));
+
+    // Backspace at the start of a part takes the break away; a line break typed there is the
+    // user's own and stays.
+    QTextCursor caret(shown);
+    caret.setPosition(breaks[1] + 1);
+    caret.deletePreviousChar();
+    caret.insertText(QStringLiteral("\n"));
+    const qsizetype typedAt = breaks[1] - 1; // one break before it in the text shown
+    QString expected = text;
+    expected.insert(typedAt, u'\n');
+    EXPECT_TRUE(note->plainText() == expected);
+    ASSERT_TRUE(note->saveNote());
+    EXPECT_TRUE(r->valueForField(styled).toString() == expected) << "stored as typed";
+    auto readBack = r->attributedValueForField(styled);
+    ASSERT_TRUE(readBack);
+    EXPECT_TRUE(readBack->toPlainText() == expected) << "the styled copy holds no break of its own";
+
+    // Bold words make the styles differ: the paragraph is stored whole all the same.
+    QTextCursor bold(shown);
+    bold.setPosition(0);
+    bold.setPosition(3, QTextCursor::KeepAnchor);
+    QTextCharFormat heavy;
+    heavy.setFontWeight(QFont::Bold);
+    bold.mergeCharFormat(heavy);
+    ASSERT_TRUE(note->saveNote());
+    EXPECT_TRUE(r->valueForField(styled).toString() == expected);
+    readBack = r->attributedValueForField(styled);
+    ASSERT_TRUE(readBack);
+    EXPECT_TRUE(readBack->toPlainText() == expected);
+    EXPECT_TRUE(note->softBreaks().isEmpty()) << "joined to be written as styled";
+}
+
 // Pasted lines take the note's paragraph style, so the saved note stays in its compact form; a
 // long paste, laid out after it is in place, is still one paste to the caret, the layout and
 // undo.

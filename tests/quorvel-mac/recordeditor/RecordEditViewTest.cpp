@@ -475,7 +475,7 @@ TEST_F(RecordEditorFixture, AValueTooLongToShowWholeIsShownByItsStartYetEditedAn
     EXPECT_LT(box->text().size(), longText.size()) << "only the start is laid out";
     EXPECT_EQ(box->valueText(), longText);
     box->setFocus();
-    box->end(false);
+    QTest::keyClick(box, Qt::Key_End);
     QTest::keyClick(box, Qt::Key_Backspace);
     emit box->editingFinished();
     EXPECT_EQ(storedValues(r).value(title->documentID()).toString(), longText.chopped(1));

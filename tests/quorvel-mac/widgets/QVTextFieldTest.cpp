@@ -216,7 +216,7 @@ TEST(TextField, MaskingKeepsTextAndSelection)
     EXPECT_FALSE(field->hasFocus());
 }
 
-TEST(TextField, AValueTooLongToShowWholeIsShownByItsStartAndEditedWhole)
+TEST(TextField, AValueTooLongToShowWholeIsShownByItsStartAndEditedAPartAtATime)
 {
     FieldWindow w;
     QVTextField* field = w.field;
@@ -231,27 +231,45 @@ TEST(TextField, AValueTooLongToShowWholeIsShownByItsStartAndEditedWhole)
     // Longer: the start and an ellipsis, never half of a surrogate pair; the value kept whole.
     const QString emoji = QString::fromUcs4(U"\U0001F600");
     const QString value = QString(QVTextField::kShownStartLength - 1, QLatin1Char('b')) + emoji +
-                          QString(QVTextField::kShownWholeLength, QLatin1Char('c'));
+                          QString(QVTextField::kShownWholeLength, QLatin1Char('c')) + QStringLiteral("end");
     field->setValueText(value);
     EXPECT_TRUE(field->isShowingStart());
     EXPECT_EQ(field->text(), QString(QVTextField::kShownStartLength - 1, QLatin1Char('b')) + QChar(0x2026));
     EXPECT_EQ(field->valueText(), value);
     EXPECT_EQ(field->cursorPosition(), 0) << "the start is what shows";
 
-    // Reaching the field puts the whole value in before a key can change it, and the edit is
-    // of the whole value.
+    // Reaching the field puts in the part at the start, and a key edits the whole value.
     QSignalSpy edited(field, &QLineEdit::textEdited);
+    QSignalSpy finished(field, &QLineEdit::editingFinished);
     field->setFocus(Qt::OtherFocusReason);
-    EXPECT_FALSE(field->isShowingStart());
-    EXPECT_EQ(field->text(), value);
-    field->home(false);
+    EXPECT_TRUE(field->isEditingPart());
+    EXPECT_EQ(field->text(), value.left(QVTextField::kEditedPartLength));
     QTest::keyClick(field, Qt::Key_Z);
     ASSERT_EQ(edited.count(), 1);
-    EXPECT_EQ(edited.at(0).at(0).toString(), QStringLiteral("z") + value);
     EXPECT_EQ(field->valueText(), QStringLiteral("z") + value);
 
-    // Text set by anyone else replaces the kept value: focus never brings an old one back.
+    // End goes to the end of the value; what is typed there lands at its end, and the part
+    // moves back as the caret walks left to the start.
+    QTest::keyClick(field, Qt::Key_End);
+    EXPECT_TRUE(field->text().endsWith(u"end"));
+    EXPECT_GT(field->editedPartStart(), 0);
+    QTest::keyClick(field, Qt::Key_Exclam);
+    EXPECT_EQ(field->valueText(), QStringLiteral("z") + value + QStringLiteral("!"));
+    QTest::keyClick(field, Qt::Key_Home);
+    EXPECT_EQ(field->editedPartStart(), 0);
+    QTest::keyClick(field, Qt::Key_Delete);
+    EXPECT_EQ(field->valueText(), value + QStringLiteral("!"));
+
+    // The edit ends: the owner reads the whole value, and the field shows its start again.
+    QString readAtEnd;
+    QObject::connect(field, &QLineEdit::editingFinished, field, [&] { readAtEnd = field->valueText(); });
     w.other->setFocus(Qt::OtherFocusReason);
+    EXPECT_GE(finished.count(), 1);
+    EXPECT_EQ(readAtEnd, value + QStringLiteral("!"));
+    EXPECT_TRUE(field->isShowingStart());
+    EXPECT_EQ(field->valueText(), value + QStringLiteral("!"));
+
+    // Text set by anyone else replaces the kept value: focus never brings an old one back.
     field->setValueText(value);
     field->setText(QStringLiteral("replaced"));
     EXPECT_FALSE(field->isShowingStart());
@@ -263,7 +281,14 @@ TEST(TextField, AValueTooLongToShowWholeIsShownByItsStartAndEditedWhole)
     w.other->setFocus(Qt::OtherFocusReason);
     field->setValueText(value);
     QTest::mouseClick(field, Qt::LeftButton);
-    EXPECT_EQ(field->text(), value);
+    EXPECT_TRUE(field->isEditingPart());
+    EXPECT_EQ(field->text(), value.left(QVTextField::kEditedPartLength));
+
+    // Select All takes the whole value: typing replaces all of it.
+    QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(field, Qt::Key_Q);
+    EXPECT_FALSE(field->isEditingPart());
+    EXPECT_EQ(field->valueText(), QStringLiteral("q"));
 }
 
 TEST(TextField, DrawsItsFocusBandWhileEditing)

@@ -6,14 +6,76 @@
 #include "Screenshots.h"
 #include "Watchdog.h"
 
+#include "layout/LayoutDisplayView.h"
+#include "layout/LayoutItemViewList.h"
+#include "layout/LayoutViewController.h"
+#include "layoutitems/TextFieldLayoutItem.h"
+#include "model/QVLayoutItem.h"
+#include "widgets/QVTextField.h"
+
+#include <QtWidgets/QApplication>
 #include <QtWidgets/QLineEdit>
 
 #include <iostream>
 
 namespace {
 
+enum class HugePane { Editor, Layout };
+
 class HugeValueRowsTest : public RealDisplayFixture
 {
+protected:
+    // Words up to `length` characters.
+    static QString wordsOfLength(qsizetype length)
+    {
+        QString huge;
+        huge.reserve(length);
+        const QString words = QStringLiteral("lorem ipsum dolor sit amet consectetur adipiscing elit ");
+        while (huge.size() < length - words.size())
+            huge += words;
+        return huge;
+    }
+
+    // Writes `value` as the City of the first contact the way an import does: on the store's
+    // own connection, outside the window, whose record changes under it.
+    bool storeCity(const QString& value)
+    {
+        qvtest::WatchdogAllowance storing(240);
+        auto stored = document->currentDatabase()->document(sample.contactIDs[0]);
+        QVariantMap properties = stored->properties();
+        QVariantMap values = properties.value(QStringLiteral("values")).toMap();
+        values.insert(sample.cityID, value);
+        properties.insert(QStringLiteral("values"), values);
+        return stored->putProperties(properties) != nullptr;
+    }
+
+    // The City field of the first contact in `pane`, clicked by the user; null when it did not
+    // take the focus.
+    QVTextField* clickCity(HugePane pane)
+    {
+        if (pane == HugePane::Editor) {
+            QLineEdit* edit = editorField(QStringLiteral("City"));
+            if (!edit)
+                return nullptr;
+            input().click(edit);
+        } else {
+            LayoutDisplayView* canvas = layoutPane() ? layoutPane()->canvas() : nullptr;
+            TextFieldLayoutItem* city = nullptr;
+            for (LayoutItemView* item : canvas ? canvas->layoutItemViews()->rawItems() : QList<LayoutItemView*>())
+                if (auto* text = dynamic_cast<TextFieldLayoutItem*>(item);
+                    text && text->layoutItem() && text->layoutItem()->field() &&
+                    text->layoutItem()->field()->documentID() == sample.cityID)
+                    city = text;
+            if (!city)
+                return nullptr;
+            const QRect local = canvas->canvasTransform().widgetRectForPage(city->bounds());
+            if (!canvas->visibleRegion().contains(local.center()))
+                return nullptr;
+            input().click(canvas->mapToGlobal(local.center()));
+        }
+        input().settle(300);
+        return qobject_cast<QVTextField*>(QApplication::focusWidget());
+    }
 };
 
 } // namespace
@@ -66,4 +128,79 @@ TEST_F(HugeValueRowsTest, ARecordWithAHugeTextShowsAndKeepsItWhole)
                                .arg(screenArea().height()));
     // Showing it changed nothing: the stored text is the one written, whole.
     EXPECT_TRUE(storedText(sample.contactIDs[0], sample.cityID) == huge);
+}
+
+// A text of a hundred million characters in one field (a file pasted or imported into one
+// cell), clicked into and typed into in the record editor and on a layout made by the
+// designer's drops: the field edits the part of it around the caret, so the click and each key
+// hold the window well under a second of its main thread's own time, whatever the length, and
+// the key typed is stored in its place in the whole value.
+TEST_F(HugeValueRowsTest, AClickAndAKeyInAHugeTextHoldTheWindowUnderASecondAndTheKeyIsStored)
+{
+    ASSERT_TRUE(openSampleWindow());
+    // A hundred million characters, not the 300 million users met: what the click and the key
+    // cost does not grow with the length (the field never holds more than a part; the
+    // record_editor_bench runs 300 million), while storing the value twice does, the store's
+    // own cost: at 300 million this row took over two minutes of a busy machine and 2.7 GB,
+    // a good part of its session's time limit. One length for both panes.
+    QString huge = wordsOfLength(100'000'000);
+    QString expected = huge;
+    ASSERT_TRUE(storeCity(huge));
+    huge.clear();
+    for (const HugePane pane : {HugePane::Editor, HugePane::Layout}) {
+        SCOPED_TRACE(pane == HugePane::Editor ? "record editor" : "layout made by dropping fields");
+        choose(sample.projectsID);
+        choose(sample.contactsID);
+        ASSERT_TRUE(waitFor([&] {
+            return selection() && selection()->selectedFormEntry() &&
+                   selection()->selectedFormEntry()->documentID() == sample.contactIDs[0] &&
+                   editorField(QStringLiteral("City"));
+        }, 120000));
+        if (pane == HugePane::Layout) {
+            ASSERT_TRUE(layoutOfEveryDroppedField()) << "the layout is made by the designer's drop";
+        }
+        input().settle(300);
+
+        qvtest::BusyGaps gaps;
+        QVTextField* city = clickCity(pane);
+        ASSERT_TRUE(city && city->hasFocus()) << "the click puts the caret in the City field";
+        const qvtest::BusyGaps::Gap click = gaps.longest();
+        std::cout << "[  GAP     ] click: main thread busy " << click.busyMs << " ms in "
+                  << click.wallMs << " ms" << std::endl;
+        EXPECT_LT(click.busyMs, 1000) << "the click holds the window";
+        EXPECT_TRUE(city->isEditingPart()) << "the field edits a part of the value, not all of it";
+        EXPECT_LE(city->text().size(), 2 * QVTextField::kEditedPartLength);
+
+        const qsizetype at = city->editedPartStart() + city->cursorPosition();
+        gaps.restart();
+        input().type(QStringLiteral("!"));
+        ASSERT_TRUE(waitFor([&] { return city->text().contains(u'!'); }, 30000)) << "the key arrives";
+        const qvtest::BusyGaps::Gap key = gaps.longest();
+        std::cout << "[  GAP     ] key: main thread busy " << key.busyMs << " ms in " << key.wallMs
+                  << " ms" << std::endl;
+        EXPECT_LT(key.busyMs, 1000) << "the key holds the window";
+        qvtest::saveScreenshot(QGuiApplication::primaryScreen()->grabWindow(0).toImage(),
+                               QStringLiteral("huge-value-typed-%1-%2x%3")
+                                   .arg(pane == HugePane::Editor ? u"editor" : u"layout")
+                                   .arg(screenArea().width())
+                                   .arg(screenArea().height()));
+
+        // Tab ends the edit: the whole value, with the key in its place, is stored.
+        expected.insert(at, u'!');
+        gaps.restart();
+        {
+            // Storing a value of 600 MB is the store's own cost, which the README states.
+            qvtest::WatchdogAllowance storing(60);
+            input().key(Qt::Key_Tab);
+            ASSERT_TRUE(waitFor([&] {
+                const auto shown = selection()->selectedFormEntry();
+                return shown && shown->values().value(sample.cityID).toString().size() == expected.size();
+            }, 120000)) << "the key reaches the record";
+        }
+        const qvtest::BusyGaps::Gap store = gaps.longest();
+        std::cout << "[  GAP     ] Tab and store: main thread busy " << store.busyMs << " ms in "
+                  << store.wallMs << " ms" << std::endl;
+        EXPECT_TRUE(storedText(sample.contactIDs[0], sample.cityID) == expected)
+            << "the key in its place, the rest as it was";
+    }
 }

@@ -2,10 +2,13 @@
 // opened again, the note stays exactly as it was stored and typed.
 #include "RealDisplayFixture.h"
 
+#include "BusyGaps.h"
+
 #include "model/QVField.h"
 #include "model/QVForm.h"
 #include "model/QVFormEntry.h"
 #include "recordeditor/KBLinedTextView.h"
+#include "recordeditor/NoteFieldEntryWindowController.h"
 #include "widgets/QVButton.h"
 #include "widgets/QVTableCellView.h"
 
@@ -17,6 +20,8 @@
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QPushButton>
+
+#include <iostream>
 
 namespace {
 
@@ -81,6 +86,15 @@ protected:
         return waitFor([] { return !shownNoteWindow(); }, 30000);
     }
 
+    // The most main-thread time one turn of the event loop took since `gaps` began, printed.
+    static qint64 reportGap(qvtest::BusyGaps& gaps, const char* step)
+    {
+        const qvtest::BusyGaps::Gap gap = gaps.longest();
+        std::cout << "[  GAP     ] " << step << ": main thread busy " << gap.busyMs << " ms in "
+                  << gap.wallMs << " ms" << std::endl;
+        return gap.busyMs;
+    }
+
     static void shootScreen(const QString& name)
     {
         if (qEnvironmentVariableIsSet("QV_SCREENSHOT_DIR"))
@@ -111,8 +125,10 @@ TEST_F(NoteWindowRows, ANoteOfMegabytesOpensTakesTypingAndIsSavedExactly)
         record->setValue(note, story);
         ASSERT_TRUE(record->save());
     }
+    qvtest::BusyGaps gaps;
     KBLinedTextView* text = openFirstContactsStory();
     ASSERT_TRUE(text) << "the first contact's row button opens the note window";
+    const qint64 firstOpen = reportGap(gaps, "open");
     QWidget* window = shownNoteWindow();
     shootScreen(QStringLiteral("note-window-10mb.png"));
     for (const QString& problem : windowProblems(window))
@@ -127,8 +143,15 @@ TEST_F(NoteWindowRows, ANoteOfMegabytesOpensTakesTypingAndIsSavedExactly)
     const QString typed = QStringLiteral("Rain ") + note;
     EXPECT_TRUE(storedText(recordID, story->documentID()) == typed) << "the typed word and the note, exactly";
 
+    input().settle(300);
+    gaps.restart();
     text = openByTheRow(QStringLiteral("Story"));
     ASSERT_TRUE(text) << "the note window opens again";
+    // Building the 350,000 paragraphs of the note is most of either opening (about a second of
+    // a busy machine's time, some 0.7 s of a quiet one, the benchmark says); reading the styled
+    // copy Save stored adds little to it.
+    EXPECT_LT(reportGap(gaps, "open again after Save"), firstOpen * 3 / 2 + 300)
+        << "opened again as fast as the first time";
     EXPECT_TRUE(text->toPlainText() == typed) << "the note as saved";
     const QLabel* count = shownNoteWindow()->findChild<QLabel*>(QStringLiteral("WordCount"));
     ASSERT_TRUE(count);
@@ -167,4 +190,42 @@ TEST_F(NoteWindowRows, ALongPasteKeepsTheWindowTakingKeysAndIsSavedExactly)
         ADD_FAILURE() << "the note window: " << problem.toStdString();
     ASSERT_TRUE(saveByTheButton()) << "Save stores the note and closes the window";
     EXPECT_TRUE(storedText(recordID, story->documentID()) == typed) << "the note, exactly";
+}
+
+// A note of three million characters in one paragraph (a text imported without line breaks)
+// opens from the row within a second of the window's own time, as a note of as many lines
+// does; a word typed at its start and Save store it exactly, still one paragraph.
+TEST_F(NoteWindowRows, ANoteOfOneLongParagraphOpensWithinASecondAndIsSavedExactly)
+{
+    ASSERT_TRUE(openSampleWindow());
+    const auto contacts = fromStore<QVForm>(sample.contactsID);
+    const auto story = addSavedField(contacts, QStringLiteral("note"), QStringLiteral("Story"));
+    const QString words = QStringLiteral("Day place weather: a few words of a paragraph that never ends. ");
+    const QString note = words.repeated(3 * 1000 * 1000 / words.size() + 1);
+    const QString recordID = sample.contactIDs[0];
+    {
+        // An import stores the plain text alone, as here.
+        auto record = fromStore<QVFormEntry>(recordID);
+        ASSERT_TRUE(record);
+        record->setValue(note, story);
+        ASSERT_TRUE(record->save());
+    }
+    qvtest::BusyGaps gaps;
+    KBLinedTextView* text = openFirstContactsStory();
+    ASSERT_TRUE(text) << "the first contact's row button opens the note window";
+    EXPECT_LT(reportGap(gaps, "open one paragraph"), 1000) << "the note opens within a second";
+    auto* controller = shownNoteWindow()->findChild<NoteFieldEntryWindowController*>();
+    ASSERT_TRUE(controller);
+    EXPECT_TRUE(controller->plainText() == note) << "the whole note is shown";
+    shootScreen(QStringLiteral("note-window-one-paragraph.png"));
+    for (const QString& problem : windowProblems(shownNoteWindow()))
+        ADD_FAILURE() << "the note window: " << problem.toStdString();
+    gaps.restart();
+    input().type(QStringLiteral("Sun "));
+    ASSERT_TRUE(waitFor([&] { return text->document()->begin().text().startsWith(u"Sun Day"); }, 30000))
+        << "every typed key arrives";
+    EXPECT_LT(reportGap(gaps, "typing"), 1000);
+    ASSERT_TRUE(saveByTheButton()) << "Save stores the note and closes the window";
+    EXPECT_TRUE(storedText(recordID, story->documentID()) == QStringLiteral("Sun ") + note)
+        << "the typed word and the note, exactly, with no line break of the window's";
 }
