@@ -66,16 +66,26 @@ private:
     QPoint m_pressed;
 };
 
-// The program's resident memory in kibibytes, as the kernel counts it.
-qint64 residentKiB()
+// A line "<key>: <n> kB" of the program's status, in kibibytes; -1 when the system does not say.
+qint64 statusKiB(const QByteArray& key)
 {
     QFile status(QStringLiteral("/proc/self/status"));
     if (!status.open(QIODevice::ReadOnly))
         return -1;
     for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+        if (line.startsWith(key + ':'))
+            return line.mid(key.size() + 1).trimmed().split(' ').value(0).toLongLong();
     return -1;
+}
+
+// The memory the program holds now; the peak it reaches from now on is counted afresh. The
+// peak, not what is held afterwards: a file read whole and let go again shows only there.
+qint64 residentKiBStartingPeak()
+{
+    QFile clear(QStringLiteral("/proc/self/clear_refs"));
+    if (clear.open(QIODevice::WriteOnly))
+        clear.write("5");
+    return statusKiB("VmRSS");
 }
 
 } // namespace
@@ -348,16 +358,16 @@ TEST_F(RefusedMediaRows, AFileOverTheLimitIsRefusedByEveryWayInAndLeavesNothingB
         ASSERT_TRUE(showRecord(grid, ann));
         const QVariantMap before = storedBody(ann);
         alerts->clear();
-        const qint64 memoryBefore = residentKiB();
+        const qint64 memoryBefore = residentKiBStartingPeak();
         w.add(w.file);
         ASSERT_TRUE(waitFor([&] { return !alerts->requests().isEmpty(); }, 5000)) << "the refusal is told";
-        const qint64 grown = residentKiB() - memoryBefore;
+        const qint64 grown = statusKiB("VmHWM") - memoryBefore;
         shootScreen(QStringLiteral("refused-%1.png").arg(int(&w - ways)));
         const AlertRequest told0 = alerts->requests().first();
         EXPECT_EQ(told0.informativeText, QVAttachmentFile::tooLargeReason(QFileInfo(w.file).fileName()))
             << told0.messageText.toStdString() << " / " << told0.informativeText.toStdString();
         EXPECT_EQ(alerts->requests().size(), 1) << "told once";
-        EXPECT_LT(grown, 200 * 1024) << "the file is not read: the program grew by " << grown << " KiB";
+        EXPECT_LT(grown, 200 * 1024) << "the file is not read: the program's peak grew by " << grown << " KiB";
         EXPECT_EQ(storedBody(ann), before) << "the store is unchanged";
         EXPECT_FALSE(fromStore<QVFormEntry>(ann)->needsSave()) << "nothing of it waits in memory";
         for (const auto& model : document->modelFactory()->unsavedModels())
