@@ -167,7 +167,12 @@ bool QVBaseModel::saveAllModelsInDatabase(const std::shared_ptr<docstore::Databa
     QVError saveError;
     if (docstore::ModelFactory::saveAllModelsInDatabase(database, &saveError))
         return true;
-    if (saveError.code() == docstore::kConflict && database) {
+    if (isRefusal(database, saveError)) {
+        if (const auto factory = docstore::ModelFactory::forDatabase(database))
+            for (const auto& model : factory->unsavedModels())
+                if (auto* base = dynamic_cast<QVBaseModel*>(model.get()))
+                    base->discardRefusedChanges();
+    } else if (saveError.code() == docstore::kConflict && database) {
         // The connection is bound to its thread: only a main-thread connection can be saved
         // again from the main queue. Background work reports the conflict to its caller.
         const QCoreApplication* app = QCoreApplication::instance();
@@ -184,6 +189,30 @@ bool QVBaseModel::saveAllModelsInDatabase(const std::shared_ptr<docstore::Databa
         }
     }
     return QVError::set(error, saveError);
+}
+
+bool QVBaseModel::save(QVError* error)
+{
+    QVError saveError;
+    if (docstore::Model::save(&saveError))
+        return true;
+    if (isRefusal(database(), saveError))
+        discardRefusedChanges();
+    return QVError::set(error, saveError);
+}
+
+bool QVBaseModel::isRefusal(const std::shared_ptr<docstore::Database>& database, const QVError& error)
+{
+    return database && database->isOpen() && !database->isInTransaction() &&
+           error.code() != docstore::kConflict;
+}
+
+void QVBaseModel::discardRefusedChanges()
+{
+    if (isNew() || isDocumentDeleted() || !needsSave())
+        return;
+    discardChanges();
+    didDiscardRefusedChanges();
 }
 
 QString QVBaseModel::textValue(const QString& key) const

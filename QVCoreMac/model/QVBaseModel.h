@@ -58,8 +58,17 @@ public:
     // of the same database on the main queue, after this call has returned; should that retry
     // fail too, QVModelSaveFailedNotification is posted so a screen can tell the user instead
     // of the edit being dropped silently.
+    //
+    // A save the store refused (anything but a conflict, while the database is open and no
+    // transaction of the caller's is) puts every stored model of the database that had unsaved
+    // changes back to what the store holds, and its own save() does so for the one model: a
+    // refused change left pending would go with every later save and fail it too, and a screen
+    // would show what was never stored. New models keep their changes (the store holds nothing
+    // of them to go back to), and so does a model saved inside a transaction, whose rollback
+    // puts it back itself.
     static bool saveAllModelsInDatabase(const std::shared_ptr<docstore::Database>& database,
                                         QVError* error = nullptr);
+    bool save(QVError* error = nullptr) override;
 
     // The identifiers of the sidebar's pseudo categories, which are never stored.
     static bool isPseudoIdentifier(const QString& documentID);
@@ -114,6 +123,9 @@ protected:
     virtual QString typeForNewDocument() const;
     void willSave() override;
     bool savesToDatabase() const override;
+    // After the unsaved changes of a refused save were dropped: a subclass drops here what it
+    // derived from them.
+    virtual void didDiscardRefusedChanges() {}
 
     // Typed reading and writing of declared properties for the accessors of subclasses.
     QString textValue(const QString& key) const;
@@ -123,6 +135,12 @@ protected:
     void setValue(const QString& key, const QVariant& value);
 
 private:
+    // Whether `error`, which a save of `database` just returned, refused the changes (see
+    // saveAllModelsInDatabase).
+    static bool isRefusal(const std::shared_ptr<docstore::Database>& database, const QVError& error);
+    // Drops the unsaved changes of this stored model after a refused save.
+    void discardRefusedChanges();
+
     std::weak_ptr<QVUserDefaults> m_documentDefaults;
 };
 

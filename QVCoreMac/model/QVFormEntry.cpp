@@ -363,6 +363,13 @@ void QVFormEntry::willSave()
         setSectionTitle({});
 }
 
+void QVFormEntry::didDiscardRefusedChanges()
+{
+    m_gridPreviewImage = QImage();
+    if (const auto form = this->form(); form && !form->cachedCalcResultsByField().isEmpty())
+        form->setCachedCalcResultsByField({});
+}
+
 bool QVFormEntry::save(QVError* error)
 {
     return QVBaseModel::save(error);

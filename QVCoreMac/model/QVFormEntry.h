@@ -286,6 +286,8 @@ protected:
     void didFireFault() override;
     QString typeForNewDocument() const override { return {}; }
     void willSave() override;
+    // The form's totals and the grid's preview may have counted the dropped values.
+    void didDiscardRefusedChanges() override;
     using QVBaseModel::setValue;
 
 private:

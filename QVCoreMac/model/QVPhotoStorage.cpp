@@ -1,5 +1,6 @@
 #include "model/QVPhotoStorage.h"
 
+#include "model/QVAttachmentFile.h"
 #include "model/QVBaseModel.h"
 #include "model/QVField.h"
 #include "model/QVFormEntry.h"
@@ -286,6 +287,8 @@ std::optional<QString> QVPhotoStorage::savePhotoAtUrl(const std::shared_ptr<QVFo
         return std::nullopt;
     }
     const QString path = url.toLocalFile();
+    if (!QVAttachmentFile::checkFileSize(path, error))
+        return std::nullopt;
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
         QVError::set(error, kPhotoStorageDomain, 404,

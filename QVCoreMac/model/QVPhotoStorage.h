@@ -76,8 +76,9 @@ public:
 
     // Adds the photo file at `url` in front of the field's list, stores the attachment,
     // recomputes what uses the field and saves every changed model of the record's database.
-    // The stored attachment name, or none with *error set (the file could not be read or is
-    // empty, or the save failed: the value then stays in memory for the next save).
+    // The stored attachment name, or none with *error set: the file is larger than a record can
+    // store (told by its size, before it is read: QVAttachmentFile), could not be read or is
+    // empty, or the save failed (the record then holds what the store holds again).
     static std::optional<QString> savePhotoAtUrl(const std::shared_ptr<QVFormEntry>& record,
                                                  const std::shared_ptr<QVField>& field,
                                                  const QUrl& url, const Options& options,

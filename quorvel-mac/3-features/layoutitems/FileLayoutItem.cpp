@@ -3,6 +3,7 @@
 #include "base/AlertPresenter.h"
 #include "base/FileChooser.h"
 #include "base/QVDatabaseDocument.h"
+#include "model/QVAttachmentFile.h"
 #include "model/QVField.h"
 #include "model/QVFormEntry.h"
 #include "model/QVLayoutItem.h"
@@ -353,8 +354,8 @@ bool FileLayoutItem::copySelectedFileToAttachments(const QUrl& url)
         !record->setAttachmentFromFile(name, entry.value(QStringLiteral("mimetype")).toString(),
                                        info.absoluteFilePath(), &error)) {
         reportSaveFailure(qv::localized("The file could not be attached."),
-                          QVError(QStringLiteral("QVFileItem"), 404,
-                                  qv::localized("“%1” could not be read.").arg(info.fileName())));
+                          QVError(QStringLiteral("QVFileItem"), error.isSet() ? error.code() : 404,
+                                  QVAttachmentFile::failureReason(info.fileName(), error)));
         return false;
     }
     QString replaced;

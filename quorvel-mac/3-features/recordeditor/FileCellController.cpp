@@ -4,6 +4,7 @@
 
 #include "base/FileChooser.h"
 #include "base/QVDatabaseDocument.h"
+#include "model/QVAttachmentFile.h"
 #include "model/QVField.h"
 #include "model/QVFormEntry.h"
 #include "model/QVPhotoStorage.h"
@@ -15,8 +16,6 @@
 #include "foundation/Localization.h"
 #include "foundation/QVError.h"
 #include "foundation/Workspace.h"
-
-#include "docstore/AttachmentLimits.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>
@@ -194,11 +193,7 @@ bool FileCellController::copySelectedFileToAttachments(const QUrl& url)
                                             info.absoluteFilePath(), &error)) {
         // A file larger than the store can keep is refused before it is read.
         reportFailure(qv::localized("The file could not be attached."),
-                      error.code() == docstore::kAttachmentTooLarge
-                          ? qv::localized("“%1” is larger than %L2 bytes, more than a record can store.")
-                                .arg(info.fileName())
-                                .arg(docstore::kMaxAttachmentLength)
-                          : qv::localized("“%1” could not be read.").arg(info.fileName()));
+                      QVAttachmentFile::failureReason(info.fileName(), error));
         return false;
     }
     QString replaced;

@@ -21,6 +21,7 @@
 #include "docstore/Database.h"
 #include "foundation/Localization.h"
 
+#include <QtCore/QTimer>
 #include <QtGui/QFontDatabase>
 #include <QtGui/QGuiApplication>
 #include <QtGui/QPainter>
@@ -172,9 +173,27 @@ QWidget* QVBaseCellController::windowForAlerts() const
 
 void QVBaseCellController::reportSaveFailure(const QVError& error) const
 {
-    // The value stays in the record in memory and goes with its next save; the user is told
-    // it is not stored yet.
     reportFailure(qv::localized("The change could not be saved."), error.description());
+    // A save the store refused put the record back to what the store holds (QVBaseModel): the
+    // rows, the list and its totals show that again, not what was refused. A save that could
+    // not be tried (the database closed) keeps the value in memory, and the screen with it.
+    if (m_formEntry && !m_formEntry->needsSave() && !m_formEntry->isDocumentDeleted())
+        showStoredRecordLater();
+}
+
+void QVBaseCellController::showStoredRecordLater() const
+{
+    // A turn later: the failure is met inside the handler of the edit, whose row the reload
+    // makes again.
+    QPointer<QVBaseCellController> self(const_cast<QVBaseCellController*>(this));
+    QTimer::singleShot(0, self, [self] {
+        if (!self)
+            return;
+        self->postFieldValueChanged();
+        self->postNumberValueChanged(false);
+        if (auto* editor = self->parentViewController())
+            editor->reloadTable();
+    });
 }
 
 void QVBaseCellController::reportUnreadableEntry(const QString& text) const

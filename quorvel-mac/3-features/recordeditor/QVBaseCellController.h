@@ -152,7 +152,8 @@ public:
     // focus staying there. False when no text field of this row has the focus.
     bool endEditingInPlace();
 
-    // Reports a failed save on the document's window (one alert).
+    // Reports a failed save on the document's window (one alert); when the store refused it,
+    // the editor and the lists then show the record as stored.
     void reportSaveFailure(const QVError& error) const;
     // True, after telling the user, when the record was deleted while this row showed it:
     // nothing typed can be stored in it any more.
@@ -164,6 +165,8 @@ public:
     void postNumberValueChanged(bool withField) const;
     // Posts "QVFieldValueChanged" with the document's current selection.
     void postFieldValueChanged() const;
+    // On the next turn: posts the value notifications and makes the editor's rows again.
+    void showStoredRecordLater() const;
     // The notification names this row's own field and was posted by this row (or by a
     // sender that does not say which row it was).
     bool notificationIsAboutOwnField(const qv::Notification& notification) const;

@@ -3,7 +3,13 @@
 #include "model/QVField.h"
 #include "model/QVForm.h"
 #include "model/QVFormEntry.h"
+#include "model/QVAttachmentFile.h"
+#include "model/QVBaseModel.h"
 #include "model/QVPhotoStorage.h"
+
+#include "docstore/AttachmentLimits.h"
+#include "docstore/Revision.h"
+#include "docstore/model/ModelFactory.h"
 
 #include "foundation/QVError.h"
 
@@ -11,9 +17,12 @@
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QProcess>
+#include <QtCore/QScopeGuard>
 #include <QtCore/QStandardPaths>
 #include <QtGui/QImageReader>
 #include <QtGui/QImageWriter>
+
+#include <sqlite3.h>
 
 namespace {
 
@@ -480,6 +489,85 @@ TEST_F(PhotoStorageTest, NewestFirstCameraPicturesMirroredAndMissingFilesRefused
         EXPECT_EQ(record->valueForField(photos).toList().size(), 3);
         EXPECT_EQ(record->attachmentNames(), attachments);
     }
+}
+
+// A save the store refuses puts the record back to what the store holds, its values and
+// attachments, and leaves nothing pending: the next edit of the same record and a photo of
+// another record are stored. Two ways to be refused: a photo added (which saves every changed
+// model) and a record's own save. The store's limit on one value's length is lowered for this
+// connection, so that an ordinary picture is refused as one of a billion bytes would be.
+TEST_F(PhotoStorageTest, ARefusedSaveLeavesTheRecordAsStoredAndNothingPending)
+{
+    auto cost = addField(form, QStringLiteral("number"), QStringLiteral("Cost"));
+    ASSERT_TRUE(form->save());
+    auto first = newRecord(form);
+    first->setValue(15, cost);
+    ASSERT_TRUE(first->save());
+    auto second = newRecord(form);
+    ASSERT_TRUE(QVBaseModel::saveAllModelsInDatabase(db)) << "the fields too";
+    // Uncompressed, so their sizes lie either side of the lowered limit.
+    const QUrl large = file("large.bmp", photoStorageEncoded({64, 64}, "bmp"));
+    const QUrl small = file("small.bmp", photoStorageEncoded({4, 4}, "bmp"));
+    const int limit = sqlite3_limit(db->sql().handle(), SQLITE_LIMIT_LENGTH, 8192);
+    const auto restore = qScopeGuard([&] { sqlite3_limit(db->sql().handle(), SQLITE_LIMIT_LENGTH, limit); });
+
+    const struct
+    {
+        const char* way;
+        std::function<bool(QVError*)> refused;
+    } ways[] = {
+        {"a photo added", [&](QVError* error) {
+             return QVPhotoStorage::savePhotoAtUrl(first, photos, large, {}, error).has_value();
+         }},
+        {"the record's own save", [&](QVError* error) {
+             QFile bytes(large.toLocalFile());
+             EXPECT_TRUE(bytes.open(QIODevice::ReadOnly));
+             first->setAttachment(QStringLiteral("large.bmp"), QStringLiteral("image/bmp"), bytes.readAll());
+             first->setValue(QVariantList{QVariantMap{{"filename", "large.bmp"}}}, photos);
+             first->setValue(99, cost);
+             return first->save(error);
+         }},
+    };
+    int next = 16;
+    for (const auto& w : ways) {
+        SCOPED_TRACE(w.way);
+        const QVariantMap before = stored(first->documentID());
+        QVError error;
+        ASSERT_FALSE(w.refused(&error));
+        EXPECT_EQ(error.code(), docstore::kAttachmentTooLarge) << error.description().toStdString();
+        EXPECT_EQ(first->values(), before.value(QStringLiteral("values")).toMap());
+        EXPECT_TRUE(first->attachmentNames().isEmpty());
+        EXPECT_FALSE(first->needsSave());
+        EXPECT_TRUE(factory->unsavedModels().isEmpty()) << "nothing refused waits for the next save";
+
+        first->setValue(next, cost);
+        ASSERT_TRUE(first->save(&error)) << error.description().toStdString();
+        EXPECT_EQ(stored(first->documentID()).value("values").toMap().value(cost->documentID()).toInt(), next);
+        ++next;
+    }
+    QVError error;
+    const auto added = QVPhotoStorage::savePhotoAtUrl(second, photos, small, {}, &error);
+    ASSERT_TRUE(added) << error.description().toStdString();
+    EXPECT_TRUE(db->document(second->documentID())->currentRevision()->attachmentNames().contains(*added));
+}
+
+// A file larger than a record can store is refused by its size, with the reason every screen
+// gives, and the record is left alone. The file is sparse: it takes no room on the disk.
+TEST_F(PhotoStorageTest, AFileOverTheLimitIsRefusedByItsSize)
+{
+    auto record = newRecord(form);
+    ASSERT_TRUE(record->save());
+    const QString path = QDir(temp.path()).filePath(QStringLiteral("big.jpg"));
+    ASSERT_EQ(QProcess::execute(QStringLiteral("truncate"),
+                                {QStringLiteral("-s"), QString::number(docstore::kMaxAttachmentLength + 1), path}),
+              0);
+    QVError error;
+    EXPECT_FALSE(QVPhotoStorage::savePhotoAtUrl(record, photos, QUrl::fromLocalFile(path), {}, &error));
+    EXPECT_EQ(error.code(), docstore::kAttachmentTooLarge);
+    EXPECT_EQ(error.message(), QVAttachmentFile::tooLargeReason(QStringLiteral("big.jpg")));
+    EXPECT_EQ(QVAttachmentFile::failureReason(QStringLiteral("big.jpg"), error), error.message());
+    EXPECT_FALSE(record->needsSave());
+    EXPECT_TRUE(record->valueForField(photos).isNull());
 }
 
 TEST(PhotoStorageEntries, ValueShapesAndSorting)

@@ -9,6 +9,10 @@
 
 #include "docstore/Database.h"
 
+#include <QtCore/QScopeGuard>
+
+#include <sqlite3.h>
+
 #include <QtTest/QTest>
 #include <QtWidgets/QProgressBar>
 #include <QtWidgets/QPushButton>
@@ -201,6 +205,33 @@ TEST_F(RecordEditorFixture, AFailedSaveKeepsEditingAndTellsTheUserOnce)
     EXPECT_TRUE(editor->isEditing());
     EXPECT_EQ(alerts->messages(), QStringList{QStringLiteral("The record could not be saved.")});
     EXPECT_EQ(r->valueForField(name).toString(), QStringLiteral("Pear"));
+}
+
+// A change the store refuses is told, and the record and its row show what the store holds
+// again: nothing of it is left to go with, and fail, the next edit, which is stored. The store's
+// limit on one value's length is lowered for this connection, so that a long text is refused
+// as a value too large for any store would be.
+TEST_F(RecordEditorFixture, ARefusedChangeShowsTheStoredValueAndTheNextEditIsStored)
+{
+    auto name = field(QStringLiteral("text"), QStringLiteral("Name"));
+    auto r = record({{name->documentID(), QStringLiteral("Apple")}});
+    auto editor = editorFor(r);
+    const int row = int(rowNames(*editor).indexOf(QStringLiteral("Name")));
+    sqlite3* connection = document->currentDatabase()->sql().handle();
+    const int limit = sqlite3_limit(connection, SQLITE_LIMIT_LENGTH, 4096);
+    const auto restore = qScopeGuard([&] { sqlite3_limit(connection, SQLITE_LIMIT_LENGTH, limit); });
+
+    typeInto(*editor, row, QString(5000, u'x'));
+    EXPECT_EQ(alerts->messages(), QStringList{QStringLiteral("The change could not be saved.")});
+    EXPECT_EQ(r->valueForField(name).toString(), QStringLiteral("Apple"));
+    EXPECT_FALSE(r->needsSave());
+    drainEvents();
+    ASSERT_TRUE(valueField(*editor, row));
+    EXPECT_EQ(valueField(*editor, row)->text().left(20).toStdString(), "Apple") << "the row shows the stored value";
+
+    typeInto(*editor, row, QStringLiteral("Pear"));
+    EXPECT_EQ(alerts->messages().size(), 1);
+    EXPECT_EQ(storedValues(r).value(name->documentID()).toString(), QStringLiteral("Pear"));
 }
 
 TEST_F(RecordEditorFixture, AFailedWriteBackLeavesTheParentAloneAndAlertsOnce)

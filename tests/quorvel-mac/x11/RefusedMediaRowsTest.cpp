@@ -1,0 +1,390 @@
+// A photo or a file larger than a record can store, added on the real display by each way a
+// user adds one: it is refused by its size at once, told with the one reason, and leaves the
+// program's memory and the record as they were. The record's next edit and another record's
+// photo are stored afterwards: nothing refused waits to fail them.
+#include "RealDisplayFixture.h"
+
+#include "layout/LayoutDisplayView.h"
+#include "layout/LayoutItemViewList.h"
+#include "layout/LayoutViewController.h"
+#include "layoutitems/FieldLayoutItem.h"
+#include "media/QVMediaPreviewView.h"
+#include "media/QVMediaViewController.h"
+#include "media/QVMediaWindowController.h"
+#include "model/QVAttachmentFile.h"
+#include "model/QVLayoutItem.h"
+#include "recordeditor/QVPhotosCellView.h"
+#include "recordeditor/RecordEditViewController.h"
+
+#include "docstore/AttachmentLimits.h"
+
+#include <QtCore/QFile>
+#include <QtCore/QFileInfo>
+#include <QtCore/QMimeData>
+#include <QtCore/QProcess>
+#include <QtCore/QTemporaryDir>
+#include <QtGui/QDrag>
+#include <QtGui/QMouseEvent>
+#include <QtWidgets/QAbstractScrollArea>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QPushButton>
+#include <QtWidgets/QToolButton>
+
+namespace {
+
+// A window of another program showing one file, as a file manager does: dragging its name
+// drags the file's address.
+class FileIconWindow : public QLabel
+{
+public:
+    explicit FileIconWindow(const QString& path)
+        : QLabel(QFileInfo(path).fileName())
+        , m_url(QUrl::fromLocalFile(path))
+    {
+        setWindowTitle(QStringLiteral("Files"));
+        setAlignment(Qt::AlignCenter);
+        resize(220, 120);
+    }
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override { m_pressed = event->position().toPoint(); }
+    void mouseMoveEvent(QMouseEvent* event) override
+    {
+        if (!(event->buttons() & Qt::LeftButton) ||
+            (event->position().toPoint() - m_pressed).manhattanLength() < QApplication::startDragDistance())
+            return;
+        auto* data = new QMimeData;
+        data->setUrls({m_url});
+        QDrag drag(this);
+        drag.setMimeData(data);
+        drag.exec(Qt::CopyAction);
+    }
+
+private:
+    QUrl m_url;
+    QPoint m_pressed;
+};
+
+// A line "<key>: <n> kB" of the program's status, in kibibytes; -1 when the system does not say.
+qint64 statusKiB(const QByteArray& key)
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith(key + ':'))
+            return line.mid(key.size() + 1).trimmed().split(' ').value(0).toLongLong();
+    return -1;
+}
+
+// The memory the program holds now; the peak it reaches from now on is counted afresh. The
+// peak, not what is held afterwards: a file read whole and let go again shows only there.
+qint64 residentKiBStartingPeak()
+{
+    QFile clear(QStringLiteral("/proc/self/clear_refs"));
+    if (clear.open(QIODevice::WriteOnly))
+        clear.write("5");
+    return statusKiB("VmRSS");
+}
+
+} // namespace
+
+class RefusedMediaRows : public RealDisplayFixture
+{
+protected:
+    enum class Pane { Editor, Layout };
+
+    LayoutDisplayView* canvas() const { return layoutPane() ? layoutPane()->canvas() : nullptr; }
+
+    // Clicks the grid's row of `recordID`; the record pane beside it then shows that record.
+    bool showRecord(SGTableGrid* grid, const QString& recordID)
+    {
+        input().click(grid, grid->frameOfCellAtColumn(0, rowOf(recordID)).center().toPoint());
+        const bool shown = waitFor([&] {
+            return selection()->selectedFormEntry() && selection()->selectedFormEntry()->documentID() == recordID;
+        });
+        input().settle(400);
+        return shown;
+    }
+
+    // The layout's item showing the field named `name`, its rectangle on the screen, once the
+    // wheel turned over the canvas has brought its middle into view.
+    QRect layoutItemRect(const QString& name) const
+    {
+        QRect item;
+        for (int i = 0; i < 30; ++i) {
+            item = layoutItemRectAsDrawn(name);
+            const QRect visible = canvas()->visibleRegion().boundingRect();
+            const QRect shown(canvas()->mapToGlobal(visible.topLeft()), visible.size());
+            if (item.isEmpty() || shown.adjusted(0, 40, 0, -40).contains(item.center()))
+                break;
+            input().wheel(shown.center(), item.center().y() > shown.center().y() ? 1 : -1);
+            input().settle(150);
+        }
+        return item;
+    }
+    QRect layoutItemRectAsDrawn(const QString& name) const
+    {
+        for (LayoutItemView* item : canvas()->layoutItemViews()->rawItems())
+            if (auto* field = dynamic_cast<FieldLayoutItem*>(item);
+                field && field->layoutItem() && field->layoutItem()->field() &&
+                field->layoutItem()->field()->name() == name) {
+                const QRect local = canvas()->canvasTransform().widgetRectForPage(field->bounds());
+                return QRect(canvas()->mapToGlobal(local.topLeft()), local.size());
+            }
+        return {};
+    }
+
+    // Turns the wheel over the record editor until the middle of `target` shows in it.
+    void bringIntoEditorView(QWidget* target) const
+    {
+        auto* editor = RecordEditViewController::editorForWindow(window());
+        if (!editor || !target)
+            return;
+        QWidget* view = editor->view();
+        for (int i = 0; i < 30 && !target->visibleRegion().contains(target->rect().center()); ++i) {
+            const QPoint centre = view->mapToGlobal(view->rect().center());
+            const bool below = target->mapToGlobal(target->rect().center()).y() > centre.y();
+            input().wheel(centre, below ? 1 : -1);
+            input().settle(150);
+        }
+    }
+
+    // The record editor's photo row, shown now.
+    QVPhotosCellView* editorPhotoRow() const
+    {
+        for (QVPhotosCellView* cell : qvWindow()->findChildren<QVPhotosCellView*>())
+            if (cell->isVisible())
+                return cell;
+        return nullptr;
+    }
+
+    // The "Add File…" button under `root` (known by its tool tip: a narrow list shows its
+    // buttons as icons), once the wheel turned over `scrolled` has brought it into view; the
+    // editor makes the rows it scrolls to.
+    static QPushButton* addFileButton(QWidget* root, QWidget* scrolled)
+    {
+        for (int i = 0; root && i < 30; ++i) {
+            for (QPushButton* b : root->findChildren<QPushButton*>())
+                if (b->isVisible() && !b->visibleRegion().isEmpty() &&
+                    b->toolTip() == u"Store a copy of a file in the record")
+                    return b;
+            if (!scrolled)
+                break;
+            input().wheel(scrolled->mapToGlobal(scrolled->rect().center()), 2);
+            input().settle(150);
+        }
+        return nullptr;
+    }
+
+    // The whole screen as a PNG named `name` in QV_SCREENSHOT_DIR, when that is set.
+    static void shootScreen(const QString& name)
+    {
+        if (qEnvironmentVariableIsSet("QV_SCREENSHOT_DIR"))
+            QProcess::execute(QStringLiteral("import"),
+                              {"-window", "root", qEnvironmentVariable("QV_SCREENSHOT_DIR") + u'/' + name});
+    }
+
+    // Adds `path` by the photo control of `pane`: the photo row's Add Photo… button, or the
+    // layout's photo item's "Select a photo" tool, which shows while the pointer is over it.
+    void addPhotoIn(Pane pane, const QString& path)
+    {
+        chooser->enqueue({QUrl::fromLocalFile(path)});
+        if (pane == Pane::Editor) {
+            QVPhotosCellView* row = editorPhotoRow();
+            ASSERT_TRUE(row) << "the record editor shows the photo row";
+            bringIntoEditorView(row->addButton());
+            input().click(row->addButton());
+            return;
+        }
+        const QRect item = layoutItemRect(QStringLiteral("Pictures"));
+        ASSERT_FALSE(item.isEmpty()) << "the layout shows the photo item";
+        input().click(item.center());
+        input().moveTo(item.center() + QPoint(1, 1));
+        QToolButton* select = nullptr;
+        ASSERT_TRUE(waitFor([&] {
+            for (QToolButton* b : canvas()->findChildren<QToolButton*>(QStringLiteral("selectPhotoButton")))
+                if (b->isVisible())
+                    select = b;
+            return select != nullptr;
+        })) << "the photo item shows its tools under the pointer";
+        input().click(select);
+    }
+
+    // Types `text` into the pane's field named `name` and leaves it by Tab.
+    void typeInto(Pane pane, const QString& name, const QString& text)
+    {
+        if (pane == Pane::Editor) {
+            QLineEdit* edit = editorField(name);
+            ASSERT_TRUE(edit);
+            bringIntoEditorView(edit);
+            input().click(edit);
+        } else {
+            const QRect item = layoutItemRect(name);
+            ASSERT_FALSE(item.isEmpty());
+            input().click(item.center());
+        }
+        input().settle(200);
+        ASSERT_TRUE(qobject_cast<QLineEdit*>(QApplication::focusWidget())) << "the click gives the field the keyboard";
+        input().key(Qt::Key_A, Qt::ControlModifier);
+        input().type(text);
+        input().key(Qt::Key_Tab);
+        input().settle(300);
+    }
+
+    // Opens the media browser from the record editor's first photo tile; the browser.
+    QVMediaViewController* openMediaBrowser()
+    {
+        QVPhotosCellView* row = editorPhotoRow();
+        if (!row || !row->mediaPreviewView()->mediumViews()[0])
+            return nullptr;
+        bringIntoEditorView(row->mediaPreviewView()->mediumViews()[0]);
+        input().click(row->mediaPreviewView()->mediumViews()[0]);
+        QVWindow* shown = nullptr;
+        waitFor([&] {
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (w->isVisible() && w->objectName() == u"QVMediaBrowserWindow")
+                    shown = qobject_cast<QVWindow*>(w);
+            return shown != nullptr;
+        }, 5000);
+        auto* controller = shown ? dynamic_cast<QVMediaWindowController*>(shown->windowResponder()) : nullptr;
+        input().settle(400);
+        return controller ? controller->mediaViewController() : nullptr;
+    }
+
+    // A file of `bytes` zeros that takes no room on the disk, made by truncate.
+    static QString sparseFile(const QTemporaryDir& folder, const char* name, qint64 bytes)
+    {
+        const QString path = folder.filePath(QString::fromLatin1(name));
+        EXPECT_EQ(QProcess::execute(QStringLiteral("truncate"), {QStringLiteral("-s"), QString::number(bytes), path}), 0);
+        return path;
+    }
+
+    QVariantMap storedValues(const QString& recordID) const
+    {
+        return storedBody(recordID).value(QStringLiteral("values")).toMap();
+    }
+    QStringList storedAttachments(const QString& recordID) const
+    {
+        return storedBody(recordID).value(QStringLiteral("_attachments")).toMap().keys();
+    }
+};
+
+TEST_F(RefusedMediaRows, AFileOverTheLimitIsRefusedByEveryWayInAndLeavesNothingBehind)
+{
+    ASSERT_TRUE(openSampleWindow());
+    QTemporaryDir made;
+    ASSERT_TRUE(made.isValid());
+    const qint64 over = docstore::kMaxAttachmentLength + 1;
+    const QString bigPhoto = sparseFile(made, "big.jpg", over);
+    const QString bigFile = sparseFile(made, "big.bin", over);
+    const QString small = made.filePath(QStringLiteral("small.png"));
+    ASSERT_EQ(QProcess::execute(QStringLiteral("convert"), {"-size", "300x300", "xc:#3070b0", small}), 0);
+
+    const auto contacts = fromStore<QVForm>(sample.contactsID);
+    addSavedField(contacts, QStringLiteral("photo"), QStringLiteral("Pictures"));
+    auto files = addSavedField(contacts, QStringLiteral("file"), QStringLiteral("Files"));
+    // The inspector's "Allow Several Files", as the file list the issue is about.
+    files->setValueForKey(QStringLiteral("multiEnabled"), true);
+    ASSERT_TRUE(files->save());
+    const QString ann = sample.contactIDs[0];
+    const QString bea = sample.contactIDs[1];
+    SGTableGrid* grid = contactsGrid();
+    ASSERT_TRUE(grid);
+    // Ann has a photo to open the media browser on.
+    ASSERT_TRUE(showRecord(grid, ann));
+    addPhotoIn(Pane::Editor, small);
+    ASSERT_TRUE(waitFor([&] { return storedAttachments(ann).size() == 1; })) << "the small photo is stored";
+    input().settle(400);
+
+    const struct
+    {
+        const char* way;
+        Pane pane;
+        QString file;
+        std::function<void(const QString&)> add;
+    } ways[] = {
+        {"the record editor's Add Photo…", Pane::Editor, bigPhoto, [&](const QString& path) { addPhotoIn(Pane::Editor, path); }},
+        {"the record editor's Add File…", Pane::Editor, bigFile,
+         [&](const QString& path) {
+             auto* editor = RecordEditViewController::editorForWindow(window());
+             QPushButton* add = addFileButton(qvWindow(), editor ? editor->view() : nullptr);
+             ASSERT_TRUE(add) << "the record editor shows the file list";
+             chooser->enqueue({QUrl::fromLocalFile(path)});
+             input().click(add);
+         }},
+        {"a drop on the media browser's strip", Pane::Editor, bigPhoto,
+         [&](const QString& path) {
+             QVMediaViewController* browser = openMediaBrowser();
+             ASSERT_TRUE(browser) << "a click on the photo tile opens the media browser";
+             FileIconWindow source(path);
+             const QRect area = screenArea();
+             source.move(area.left() + 20, area.bottom() - 160);
+             source.show();
+             ASSERT_TRUE(waitFor([&] { return source.isVisible(); }));
+             input().settle(400);
+             QWidget* strip = browser->thumbsCollectionView()->viewport();
+             input().dragAcrossDragLoop(source.mapToGlobal(source.rect().center()),
+                                        strip->mapToGlobal(strip->rect().center()));
+             waitFor([&] { return !alerts->requests().isEmpty(); }, 5000);
+             source.close();
+             browser->view()->window()->close();
+         }},
+        {"the layout's photo item", Pane::Layout, bigPhoto, [&](const QString& path) { addPhotoIn(Pane::Layout, path); }},
+        {"the layout's Add File…", Pane::Layout, bigFile,
+         [&](const QString& path) {
+             const QRect item = layoutItemRect(QStringLiteral("Files"));
+             ASSERT_FALSE(item.isEmpty()) << "the layout shows the file list";
+             input().click(item.topLeft() + QPoint(8, 8));
+             input().settle(200);
+             QPushButton* add = nullptr;
+             ASSERT_TRUE(waitFor([&] { return (add = addFileButton(canvas(), nullptr)) != nullptr; }))
+                 << "the layout's file list shows its Add File… button";
+             chooser->enqueue({QUrl::fromLocalFile(path)});
+             input().click(add);
+         }},
+    };
+    int age = 60;
+    for (const auto& w : ways) {
+        SCOPED_TRACE(w.way);
+        // Layout items tell a refusal in the log as well.
+        qvtest::ExpectWarning told(QStringLiteral("not saved"));
+        if (w.pane == Pane::Layout && !canvas()) {
+            ASSERT_TRUE(layoutOfEveryDroppedField()) << "the layout is made by the designer's drops";
+            grid = contactsGrid();
+            ASSERT_TRUE(grid && canvas());
+        }
+        ASSERT_TRUE(showRecord(grid, ann));
+        const QVariantMap before = storedBody(ann);
+        alerts->clear();
+        const qint64 memoryBefore = residentKiBStartingPeak();
+        w.add(w.file);
+        ASSERT_TRUE(waitFor([&] { return !alerts->requests().isEmpty(); }, 5000)) << "the refusal is told";
+        const qint64 grown = statusKiB("VmHWM") - memoryBefore;
+        shootScreen(QStringLiteral("refused-%1.png").arg(int(&w - ways)));
+        const AlertRequest told0 = alerts->requests().first();
+        EXPECT_EQ(told0.informativeText, QVAttachmentFile::tooLargeReason(QFileInfo(w.file).fileName()))
+            << told0.messageText.toStdString() << " / " << told0.informativeText.toStdString();
+        EXPECT_EQ(alerts->requests().size(), 1) << "told once";
+        EXPECT_LT(grown, 200 * 1024) << "the file is not read: the program's peak grew by " << grown << " KiB";
+        EXPECT_EQ(storedBody(ann), before) << "the store is unchanged";
+        EXPECT_FALSE(fromStore<QVFormEntry>(ann)->needsSave()) << "nothing of it waits in memory";
+        for (const auto& model : document->modelFactory()->unsavedModels())
+            EXPECT_FALSE(std::dynamic_pointer_cast<QVFormEntry>(model)) << "a record waits to be saved";
+        input().settle(300);
+
+        // The record's next edit, then a small photo of another record, are stored.
+        ASSERT_TRUE(showRecord(grid, ann));
+        const QString typed = QString::number(++age);
+        typeInto(w.pane, QStringLiteral("Age"), typed);
+        EXPECT_EQ(storedValues(ann).value(sample.ageID).toString(), typed);
+        ASSERT_TRUE(showRecord(grid, bea));
+        const qsizetype photos = storedAttachments(bea).size();
+        addPhotoIn(w.pane, small);
+        EXPECT_TRUE(waitFor([&] { return storedAttachments(bea).size() == photos + 1; }, 5000))
+            << "the small photo is stored";
+        EXPECT_EQ(alerts->requests().size(), 1) << "no further alert";
+        input().settle(300);
+    }
+}
