@@ -2,7 +2,8 @@
 # Runs a test program on a real X server of its own: Xvfb at the screen size given (WxH) on a
 # display number the server picks among the free ones, with the openbox window manager for
 # placement, activation and frames. Both are stopped by their process ids when the program
-# ends, however it ends.
+# ends, however it ends. A test that ends the program fails and the rest of the session goes on
+# (run-resuming.sh).
 #   x11-session.sh 1280x720 build/tests/quorvel_x11_tests [arguments…]
 set -uo pipefail
 size=$1
@@ -44,6 +45,10 @@ for _ in $(seq 1 50); do
 done
 
 echo "x11-session: ${size} on ${DISPLAY} (Xvfb ${xvfb_pid}, openbox ${wm_pid})"
-QT_QPA_PLATFORM=xcb QV_SCREEN_SIZE="$size" "$@"
+# A test that ends its run (the watchdog, a crash) fails without taking the session's later
+# tests with it: they run in a new run on the same display. The runs' temporary folders are the
+# session's, so what a killed run leaves behind goes with it.
+mkdir -p "$work/tmp"
+TMPDIR="$work/tmp" QT_QPA_PLATFORM=xcb QV_SCREEN_SIZE="$size" bash "$(dirname "$0")/run-resuming.sh" "$@"
 status=$?
 exit $status

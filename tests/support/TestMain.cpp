@@ -10,6 +10,7 @@
 #include <QtCore/QTemporaryDir>
 
 #if defined(QV_TEST_WATCHDOG)
+#include "SessionProgress.h"
 #include "Watchdog.h"
 #endif
 
@@ -101,5 +102,8 @@ int main(int argc, char** argv)
 
     testing::InitGoogleTest(&argc, argv);
     testing::UnitTest::GetInstance()->listeners().Append(new WarningListener);
+#if defined(QV_TEST_WATCHDOG)
+    qvtest::installSessionProgress();
+#endif
     return RUN_ALL_TESTS();
 }

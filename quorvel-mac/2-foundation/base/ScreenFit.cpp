@@ -39,8 +39,17 @@ bool placesItself(const QWidget* window)
 // margins are a guess (or another window's, or the side borders still missing); on a busy
 // machine they may still be when the window is shown, and a window fitted with too thin a
 // frame comes out a few pixels beyond the screen's edge. It is fitted again once its own frame
-// is known and differs; a window the user later drags partly off the screen stays put.
+// is known and differs.
 constexpr const char* kFittedMargins = "_qv_fittedMargins";
+// Until the window manager has first reported the window inside the free area, the window is
+// still settling: on a busy machine the window manager may frame it late, or apply a size or
+// place asked for before the fitted one, and leave it beyond the screen's edge however long
+// after it was shown. While it settles, each frame the window manager reports beyond the free
+// area is fitted again (a few times at most, against a window manager that insists). Once it
+// has been seen inside, only a change of frame refits it: a window the user later drags
+// partly off the screen stays put, and a resize by the program itself is left as asked.
+constexpr const char* kSettling = "_qv_settlingRefits";
+constexpr int kSettlingRefits = 4;
 
 void fitAndRemember(QWidget* window)
 {
@@ -48,14 +57,38 @@ void fitAndRemember(QWidget* window)
     window->setProperty(kFittedMargins, QVariant::fromValue(frameMargins(window)));
 }
 
-void refitOnceFramed(QWidget* window)
+// `reported`: the window system's own report of where the window is (a spontaneous move or
+// resize), rather than what the program last asked for; or a look a while after the window
+// was shown, once it is framed and on the screen: the window manager has then taken the
+// fitted request, which went out before the request to map the window, and Qt knows of any
+// move or resize the window manager made instead, which it reports before the frame.
+void refitOnceFramed(QWidget* window, bool reported)
 {
     const QWindow* handle = window->windowHandle();
     if (!window->isVisible() || !handle || handle->frameMargins().isNull())
         return;
     const QVariant fitted = window->property(kFittedMargins);
-    if (fitted.isValid() && fitted.value<QMargins>() != handle->frameMargins())
+    if (!fitted.isValid())
+        return;
+    if (fitted.value<QMargins>() != handle->frameMargins()) {
         fitAndRemember(window);
+        return;
+    }
+    const int refitsLeft = window->property(kSettling).toInt();
+    if (refitsLeft <= 0)
+        return;
+    const QRect available = availableGeometry(window);
+    const QMargins margins = handle->frameMargins();
+    const QRect frame(window->pos(), window->size().grownBy(margins));
+    // Inside, or as far inside as its smallest size lets it be: settled.
+    const QRect best = fittedFrame(frame, window->minimumSize().grownBy(margins), available);
+    if (!available.isValid() || available.contains(frame) || !available.contains(best)) {
+        if (reported)
+            window->setProperty(kSettling, QVariant());
+        return;
+    }
+    window->setProperty(kSettling, refitsLeft - 1);
+    fitAndRemember(window);
 }
 
 class ShowFilter : public QObject
@@ -72,18 +105,21 @@ public:
             // Show arrives before the window system maps the window, so the fitted geometry is
             // the one the user first sees.
             if (widget->isWindow() && !event->spontaneous()) {
+                widget->setProperty(kSettling, placesItself(widget) ? QVariant() : QVariant(kSettlingRefits));
                 fitAndRemember(widget);
                 // The frame may become known without the window moving; look again once the
-                // window manager has had time to frame it.
-                for (int delay : {100, 500, 2000})
-                    QTimer::singleShot(delay, widget, [widget] { refitOnceFramed(widget); });
+                // window manager has had time to frame it, and to show it on a busy machine.
+                for (int delay : {100, 500, 2000, 5000, 10000})
+                    QTimer::singleShot(delay, widget, [widget] {
+                        refitOnceFramed(widget, widget->windowHandle() && widget->windowHandle()->isExposed());
+                    });
             }
             break;
         case QEvent::Move:
         case QEvent::Resize:
         case QEvent::WindowActivate:
             if (widget->isWindow())
-                refitOnceFramed(widget);
+                refitOnceFramed(widget, event->spontaneous() && event->type() != QEvent::WindowActivate);
             break;
         default:
             break;

@@ -73,6 +73,9 @@ TEST(Watchdog, AHungMainThreadFailsWithItsStackAndAWaitingOneGoesOn)
         QProcess child;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("QV_WATCHDOG_SECONDS"), QStringLiteral("2"));
+        // The row alone, whichever half of a sharded session runs this test.
+        environment.remove(QStringLiteral("GTEST_TOTAL_SHARDS"));
+        environment.remove(QStringLiteral("GTEST_SHARD_INDEX"));
         child.setProcessEnvironment(environment);
         child.setProcessChannelMode(QProcess::MergedChannels);
         child.start(QCoreApplication::applicationFilePath(),
@@ -93,6 +96,63 @@ TEST(Watchdog, AHungMainThreadFailsWithItsStackAndAWaitingOneGoesOn)
         EXPECT_TRUE(output.contains(QLatin1String(c.row))) << output.toStdString();
         EXPECT_TRUE(output.contains(QLatin1String(c.frame))) << output.toStdString();
     }
+}
+
+// A session of this program's rows, as the real-display sessions run theirs: the first half of
+// two shards, one row held by the watchdog and one killed. Only the rows of the first half run,
+// each once, the ones after the hung and the killed rows too, and the session fails.
+TEST(Watchdog, DISABLED_SessionHangs)
+{
+    spinMainThreadOnPurpose();
+}
+TEST(Watchdog, DISABLED_SessionOtherHalf1) {}
+TEST(Watchdog, DISABLED_SessionGoesOnAfterTheHang) {}
+TEST(Watchdog, DISABLED_SessionOtherHalf2) {}
+TEST(Watchdog, DISABLED_SessionIsKilled)
+{
+    raise(SIGKILL);
+}
+TEST(Watchdog, DISABLED_SessionOtherHalf3) {}
+TEST(Watchdog, DISABLED_SessionFailsAfterTheKill)
+{
+    ADD_FAILURE() << "fails on purpose";
+}
+TEST(Watchdog, DISABLED_SessionOtherHalf4) {}
+TEST(Watchdog, DISABLED_SessionEndsWell) {}
+
+TEST(Watchdog, AHungTestFailsAndTheRestOfItsSessionStillRuns)
+{
+    qvtest::WatchdogAllowance waitingForTheSession(400);
+    QProcess session;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QV_WATCHDOG_SECONDS"), QStringLiteral("2"));
+    environment.insert(QStringLiteral("GTEST_TOTAL_SHARDS"), QStringLiteral("2"));
+    environment.insert(QStringLiteral("GTEST_SHARD_INDEX"), QStringLiteral("0"));
+    session.setProcessEnvironment(environment);
+    session.setProcessChannelMode(QProcess::MergedChannels);
+    session.start(QStringLiteral("bash"), {qvtest::sourceDir() + QStringLiteral("/tests/scripts/run-resuming.sh"),
+                                           QCoreApplication::applicationFilePath(),
+                                           QStringLiteral("--gtest_filter=Watchdog.DISABLED_Session*"),
+                                           QStringLiteral("--gtest_also_run_disabled_tests")});
+    ASSERT_TRUE(session.waitForStarted());
+    ASSERT_TRUE(session.waitForFinished(360000)) << "the session did not end";
+    const QString output = QString::fromLocal8Bit(session.readAll());
+    const std::string shown = output.toStdString();
+    EXPECT_EQ(session.exitStatus(), QProcess::NormalExit);
+    EXPECT_NE(session.exitCode(), 0) << shown;
+    EXPECT_TRUE(output.contains(u"[ WATCHDOG ]")) << shown;
+    EXPECT_TRUE(output.contains(u"spinMainThreadOnPurpose")) << shown;
+    for (const char* row : {"SessionHangs", "SessionIsKilled"})
+        EXPECT_TRUE(output.contains(QStringLiteral("[  FAILED  ] Watchdog.DISABLED_%1 ended its run").arg(QLatin1String(row))))
+            << row << "\n" << shown;
+    EXPECT_TRUE(output.contains(u"[  FAILED  ] Watchdog.DISABLED_SessionFailsAfterTheKill")) << shown;
+    for (const char* row : {"SessionGoesOnAfterTheHang", "SessionEndsWell"})
+        EXPECT_EQ(output.count(QStringLiteral("[       OK ] Watchdog.DISABLED_%1 ").arg(QLatin1String(row))), 1)
+            << row << "\n" << shown;
+    for (const char* row : {"SessionHangs", "SessionIsKilled", "SessionGoesOnAfterTheHang"})
+        EXPECT_EQ(output.count(QStringLiteral("[ RUN      ] Watchdog.DISABLED_%1\n").arg(QLatin1String(row))), 1)
+            << row << "\n" << shown;
+    EXPECT_FALSE(output.contains(u"OtherHalf")) << shown;
 }
 
 // The freeze the walks look for: a main thread busy on its CPU for 3 s is one, however

@@ -107,6 +107,33 @@ TEST_F(WindowSizes, TheMainWindowFitsAndNeverGrowsByItself)
     expectSound(grew.isEmpty(), "the window keeps its size: it grew on " + grew.join(u", ").toStdString());
 }
 
+// Windows are fitted inside the screen as they open, however late the window manager frames
+// them; a window the user then drags partly off the screen by its title bar stays where it was
+// put, also past the looks the program takes after a window opens.
+TEST_F(WindowSizes, AWindowDraggedPartlyOffTheScreenStaysThere)
+{
+    ASSERT_TRUE(openSampleWindow());
+    // Placed by the program where it is, as a second document window or one reopened at its
+    // place is: a window the program placed is the one a refit would move back.
+    qvWindow()->move(qvWindow()->pos());
+    input().settle(300);
+    const QRect area = WindowManagerFrames::workArea();
+    const QRect opened = WindowManagerFrames::frameOf(qvWindow());
+    ASSERT_TRUE(area.contains(opened)) << WindowManagerFrames::describe(opened).toStdString();
+    const QPoint titleBar(opened.center().x(), opened.top() + (qvWindow()->geometry().top() - opened.top()) / 2);
+    const QPoint by(300, 120);
+    input().drag(titleBar, titleBar + by);
+    QRect dragged;
+    ASSERT_TRUE(waitFor([&] { return (dragged = WindowManagerFrames::frameOf(qvWindow())).topLeft() != opened.topLeft(); }))
+        << "the drag moved nothing";
+    // The looks after a window opens, and the moves and activations that follow a drag.
+    input().settle(2500);
+    const QRect after = WindowManagerFrames::frameOf(qvWindow());
+    EXPECT_EQ(after, dragged) << "dragged to " << WindowManagerFrames::describe(dragged).toStdString()
+                              << ", then " << WindowManagerFrames::describe(after).toStdString();
+    EXPECT_FALSE(area.contains(after)) << WindowManagerFrames::describe(after).toStdString();
+}
+
 TEST_F(WindowSizes, ALayoutInBothModesLeavesTheWindowsSize)
 {
     ASSERT_TRUE(openSampleWindow());
