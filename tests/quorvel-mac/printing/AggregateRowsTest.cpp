@@ -138,7 +138,9 @@ TEST_F(AggregateRowsTest, ALongAverageKeepsItsLabelInsideItsColumn)
     records.at(2)->setValue(19.25, amount);
     ASSERT_TRUE(saveAll());
     QVPrintCalculationColumnsView row(form, nullptr, nullptr, nullptr, dejaVu(10), QRectF(0, 0, 300, 34));
-    const auto all = drawCalculation(row, "average");
+    const QString pdf = renderPdf(QStringLiteral("average"), {300, 34}, [&](QPainter& p) { row.draw(p); });
+    pixels(pdf, 216, QStringLiteral("print-average-row"));
+    const auto all = words(pdf);
     EXPECT_EQ(texts(all), QStringList({"Avg:", "19.083333333333332", "Count:", "3"}));
     // The second of three 100-point columns: the average ends inside it.
     ASSERT_TRUE(word(all, "19.083333333333332"));
