@@ -68,6 +68,23 @@ protected:
         return box->hasFocus() ? box : nullptr;
     }
 
+    // A new calculation whose formula is Age, chosen from the completion list as it is typed;
+    // true once the formula is stored and its values worked out.
+    bool newCalculationOfAge()
+    {
+        if (!newCalculationBox())
+            return false;
+        input().type(QStringLiteral("Age"));
+        if (!waitFor([] { return QApplication::activePopupWidget() != nullptr; }))
+            return false;
+        input().key(Qt::Key_Tab);
+        return waitFor([&] {
+                   return storedBody(calc->documentID()).value("formula").toString() ==
+                          u'[' + sample.ageID + u']';
+               }) &&
+               waitFor([] { return !shownProgressSheet(); });
+    }
+
     double storedAge(const QString& recordID) const
     {
         return storedBody(recordID).value("values").toMap().value(sample.ageID).toDouble();
@@ -147,16 +164,10 @@ TEST_F(FormulaRows, AFormulaThatCannotBeComputedIsFlaggedBesideTheBox)
 // value stay as they were.
 TEST_F(FormulaRows, TheFormulaEditorRefusesAFormulaThatCannotBeRead)
 {
-    QVTokenField* box = newCalculationBox();
-    ASSERT_TRUE(box);
-    input().type(QStringLiteral("Age"));
-    ASSERT_TRUE(waitFor([] { return QApplication::activePopupWidget() != nullptr; }));
-    input().key(Qt::Key_Tab);
+    ASSERT_TRUE(newCalculationOfAge());
     const QString sound = u'[' + sample.ageID + u']';
-    ASSERT_TRUE(waitFor([&] { return storedBody(calc->documentID()).value("formula").toString() == sound; }));
     for (const QString& id : sample.contactIDs)
         ASSERT_TRUE(waitFor([&] { return storedValue(id).isValid(); }, 5000)) << id.toStdString();
-    ASSERT_TRUE(waitFor([] { return !shownProgressSheet(); }));
     QMap<QString, QVariant> before;
     for (const QString& id : sample.contactIDs)
         before.insert(id, storedValue(id));
@@ -210,15 +221,7 @@ TEST_F(FormulaRows, TheFormulaEditorRefusesAFormulaThatCannotBeRead)
 // Recalculate; a 16-digit number passes through whole.
 TEST_F(FormulaRows, ImportedRecordsHoldTheirCalculatedValues)
 {
-    QVTokenField* box = newCalculationBox();
-    ASSERT_TRUE(box);
-    input().type(QStringLiteral("Age"));
-    ASSERT_TRUE(waitFor([] { return QApplication::activePopupWidget() != nullptr; }));
-    input().key(Qt::Key_Tab);
-    ASSERT_TRUE(waitFor([&] {
-        return storedBody(calc->documentID()).value("formula").toString() == u'[' + sample.ageID + u']';
-    }));
-    ASSERT_TRUE(waitFor([] { return !shownProgressSheet(); }));
+    ASSERT_TRUE(newCalculationOfAge());
 
     const QString csv = temp.filePath(QStringLiteral("People.csv"));
     QString out;
