@@ -4,6 +4,7 @@
 #include "docstore/VectorState.h"
 
 #include <QtCore/QHashFunctions>
+#include <QtCore/QStringDecoder>
 
 #include <algorithm>
 #include <charconv>
@@ -11,6 +12,22 @@
 #include <vector>
 
 namespace docstore {
+
+namespace {
+
+// UTF-8 text as it stands. QString::fromUtf8 drops a leading U+FEFF as a byte-order mark, but
+// at the start of a stored text or key it is the text's own first character.
+QString textFromUtf8(const char* text, qsizetype length)
+{
+    if (length >= 3 && std::memcmp(text, "\xEF\xBB\xBF", 3) == 0) {
+        QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless |
+                                                         QStringDecoder::Flag::ConvertInitialBom);
+        return decoder(QByteArrayView(text, length));
+    }
+    return QString::fromUtf8(text, length);
+}
+
+} // namespace
 
 struct CanonicalJSON::KeySelection::Node
 {
@@ -83,7 +100,7 @@ public:
         if (slot.length != n || std::memcmp(slot.bytes, p, size_t(n)) != 0) {
             std::memcpy(slot.bytes, p, size_t(n));
             slot.length = n;
-            slot.text = QString::fromUtf8(p, n);
+            slot.text = textFromUtf8(p, n);
         }
         return slot.text;
     }
@@ -261,7 +278,7 @@ bool Parser::parseString(QString& out)
     if (m_p >= m_end || static_cast<unsigned char>(*m_p) < 0x20)
         return false;
     if (*m_p == '"') {
-        out = QString::fromUtf8(run, textLength(run, m_p - run));
+        out = textFromUtf8(run, textLength(run, m_p - run));
         ++m_p;
         return true;
     }
@@ -278,7 +295,7 @@ bool Parser::parseString(QString& out)
         if (m_textLimit > 0 && utf8.size() > m_textLimit) {
             if (!skipStringRest())
                 return false;
-            out = QString::fromUtf8(utf8.constData(), textLength(utf8.constData(), utf8.size()));
+            out = textFromUtf8(utf8.constData(), textLength(utf8.constData(), utf8.size()));
             return true;
         }
         const char c = *m_p++;
@@ -338,7 +355,7 @@ bool Parser::parseString(QString& out)
     if (m_p >= m_end)
         return false;
     ++m_p;
-    out = QString::fromUtf8(utf8.constData(), textLength(utf8.constData(), utf8.size()));
+    out = textFromUtf8(utf8.constData(), textLength(utf8.constData(), utf8.size()));
     return true;
 }
 
@@ -403,7 +420,7 @@ bool Parser::parseObject(QVariant& out, int depth, const SelectionNode* selectio
             } else {
                 member = selection->member(keyStart, keyEnd - keyStart);
                 if (member)
-                    key = QString::fromUtf8(keyStart, keyEnd - keyStart);
+                    key = textFromUtf8(keyStart, keyEnd - keyStart);
             }
         } else if (!parseKey(key)) {
             return false;

@@ -656,6 +656,9 @@ void readRecord(const std::shared_ptr<QVForm>& form, qint64 row, const QStringLi
 
     if (parent && parentField)
         linkToParent(parent, parentField, record, session);
+    // The record holds what its calculations give for the values read, as it would had they
+    // been typed; once linked, as a calculation may read through the link.
+    record->updateFormulaFields(form);
 }
 
 } // namespace

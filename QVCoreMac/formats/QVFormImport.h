@@ -16,8 +16,9 @@ class QVFormEntry;
 
 // Reads a delimited-text file or an XLSX workbook into a form: the first row names the
 // columns (matched to fields by name, missing ones created when "add_missing_fields" is on),
-// every later row becomes a record or updates the record its "form_record_id" names. Settings
-// come from the form's `documentDefaults`.
+// every later row becomes a record or updates the record its "form_record_id" names, holding
+// what its calculation and script fields give for the values read (scripts run where the form
+// has a script context). Settings come from the form's `documentDefaults`.
 //
 // Runs wholly on the calling thread, which owns the form's database connection (the import
 // window calls it on a worker queue with the form loaded from the background connection).

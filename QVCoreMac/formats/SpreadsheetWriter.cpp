@@ -9,6 +9,7 @@
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
 #include <QtCore/QSaveFile>
+#include <QtCore/QStringDecoder>
 
 #include <cstring>
 #include <sstream>
@@ -301,7 +302,11 @@ std::string utf8(const QString& text)
 
 QString fromUtf8(const char* text)
 {
-    return QString::fromUtf8(text);
+    // Every character kept: QString::fromUtf8 drops a leading U+FEFF as a byte-order mark,
+    // and in a cell it is the text's own first character.
+    QStringDecoder decoder(QStringDecoder::Utf8,
+                           QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
+    return decoder(QByteArrayView(text));
 }
 
 const char* localName(const pugi::xml_node& node)

@@ -5,6 +5,7 @@
 #include "model/QVField.h"
 #include "model/QVForm.h"
 #include "model/QVFormEntry.h"
+#include "utilities/ComputedNumbers.h"
 #include "utilities/DateUtilities.h"
 #include "utilities/IcuSupport.h"
 #include "utilities/MyArrayExtensions.h"
@@ -170,14 +171,16 @@ std::optional<double> QVAggregateTally::result(const QString& calculationType) c
         return std::nullopt;
     if (type == u"count")
         return double(m_count);
+    // Sums and averages are computed, and lose their binary noise as every computed result
+    // does; a minimum or maximum is one of the values, kept as it is.
     const double sum = m_sum + m_compensation;
     if (type == u"sum")
-        return m_numbers == 0 ? 0.0 : sum;
+        return m_numbers == 0 ? 0.0 : ComputedNumbers::reliableDigits(sum) + 0.0;
     // Nothing to aggregate: every aggregate of an empty list is 0.
     if (m_numbers == 0)
         return 0.0;
     if (type == u"avg")
-        return sum / double(m_numbers);
+        return ComputedNumbers::reliableDigits(sum / double(m_numbers)) + 0.0;
     if (type == u"min")
         return m_minLost ? std::nullopt : std::optional<double>(m_min);
     return m_maxLost ? std::nullopt : std::optional<double>(m_max);

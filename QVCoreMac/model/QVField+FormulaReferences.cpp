@@ -298,68 +298,184 @@ QVField::FieldList QVField::fieldsForCalculation() const
 
 namespace FormulaCheck {
 
-std::optional<QString> formulaProblem(const QVField& field)
+namespace {
+
+// The text the parser reads for a formula, each reference a variable, with where each of its
+// characters stands in the formula as the user sees it (a field token counts one) and the
+// name each variable has there.
+struct CheckedText
 {
-    const QString stored = field.formula();
-    if (stored.trimmed().isEmpty())
-        return std::nullopt;
-    // Each reference stands for a variable, as when the formula is computed; what it names
-    // does not matter for whether the formula can be read.
     QString text;
-    QSet<QString> bound;
-    for (const auto& piece : FormulaReferences::scan(stored)) {
-        if (!piece.isReference) {
-            text += piece.text;
+    QList<qsizetype> origins; // one per character of `text`
+    QHash<QString, QString> shownNames;
+    qsizetype shownLength = 0;
+
+    void append(const QString& part, qsizetype origin, bool spread)
+    {
+        text += part;
+        for (qsizetype i = 0; i < part.size(); ++i)
+            origins.append(spread ? origin + i : origin);
+    }
+    QString bind(const QString& shown)
+    {
+        const QString name = QStringLiteral("QV_REF_%1").arg(shownNames.size() + 1);
+        shownNames.insert(name, shown);
+        return name;
+    }
+    // The text a part of `text` shows as: every variable by the name the user sees.
+    QString shown(QString portion) const
+    {
+        // Longest names first: QV_REF_12 is not QV_REF_1 followed by 2.
+        QStringList names = shownNames.keys();
+        std::sort(names.begin(), names.end(),
+                  [](const QString& a, const QString& b) { return a.size() > b.size(); });
+        for (const QString& name : std::as_const(names))
+            portion.replace(name, shownNames.value(name));
+        return portion;
+    }
+};
+
+// What a token shows in the formula editor: the field's name, "Link::Field" through a link,
+// "TOTAL( Items::Price )" with an aggregate.
+QString shownToken(const QVField& field, const QVFieldProxy& token)
+{
+    const auto named = storedField(field, token.documentID());
+    const QString unknown = qv::localized("-Unknown-");
+    if (!named)
+        return unknown;
+    if (token.parentFieldID().isEmpty())
+        return named->name();
+    const auto parent = storedField(field, token.parentFieldID());
+    if (!parent)
+        return unknown;
+    if (!token.calculationType().isEmpty())
+        return QStringLiteral("%1( %2::%3 )").arg(token.calculationType(), parent->name(), named->name());
+    return QStringLiteral("%1::%2").arg(parent->name(), named->name());
+}
+
+// A typed text piece: a reference written out in brackets (one to a field that is gone) stands
+// for a variable as when the formula is computed; "$now" for the time of the computation.
+void appendTypedText(CheckedText& checked, const QString& piece, qsizetype origin)
+{
+    qsizetype at = 0;
+    while (at < piece.size()) {
+        if (piece.at(at) == u'[') {
+            const qsizetype close = piece.indexOf(u']', at + 1);
+            const qsizetype end = close < 0 ? piece.size() : close + 1;
+            checked.append(checked.bind(piece.mid(at, end - at)), origin + at, false);
+            at = end;
+        } else if (piece.mid(at, 4) == u"$now") {
+            checked.append(QStringLiteral("QV_REF_NOW"), origin + at, false);
+            at += 4;
+        } else if (piece.at(at) == u'|') {
+            ++at;
+        } else {
+            checked.append(piece.mid(at, 1), origin + at, true);
+            ++at;
+        }
+    }
+}
+
+CheckedText checkedText(const QVField& field)
+{
+    CheckedText checked;
+    qsizetype position = 0;
+    for (const auto& token : field.formulaWithFieldsForTokenizer().value_or(QVField::FormulaTokenList())) {
+        if (const auto* proxy = std::get_if<QVFieldProxy>(&token)) {
+            checked.append(checked.bind(shownToken(field, *proxy)), position, false);
+            ++position;
             continue;
         }
-        const QString name = QStringLiteral("QV_REF_%1").arg(bound.size() + 1);
-        bound.insert(name);
-        text += name;
+        const QString& piece = std::get<QString>(token);
+        appendTypedText(checked, piece, position);
+        position += piece.size();
     }
-    text = FormulaReferences::withoutTokenSeparators(text);
-    if (text.trimmed().isEmpty())
+    checked.shownLength = position;
+    return checked;
+}
+
+} // namespace
+
+std::optional<Fault> formulaFault(const QVField& field)
+{
+    if (field.formula().trimmed().isEmpty())
         return std::nullopt;
-    const QString now = QStringLiteral("QV_REF_NOW");
-    text.replace(QStringLiteral("$now"), now);
-    bound.insert(now);
+    const CheckedText checked = checkedText(field);
+    if (checked.text.trimmed().isEmpty())
+        return std::nullopt;
+    // Where a part of the checked text begins, as the user sees the formula.
+    const auto originOf = [&checked](qsizetype at) {
+        return at >= 0 && at < checked.origins.size() ? checked.origins.at(at) : checked.shownLength;
+    };
 
     MathParser parser;
     for (const auto& [name, function] : MathParser::productFunctions())
         if (!parser.isFunction(name))
             parser.createFunc(name, function);
-    for (const QString& name : std::as_const(bound))
-        parser.setVariable(name, FormulaValue(0.0));
+    for (auto it = checked.shownNames.cbegin(); it != checked.shownNames.cend(); ++it)
+        parser.setVariable(it.key(), FormulaValue(0.0));
+    parser.setVariable(QStringLiteral("QV_REF_NOW"), FormulaValue(0.0));
     const QVField::FieldList scope = formulaScope(field);
-    const auto unknownName = [&scope](const QString& name) {
+    const auto unknownName = [&](const QString& name, qsizetype at) {
         // A field's name typed out is read as a plain word: the field is there, it has to be
         // chosen from the list to be one in the formula.
         const bool isFieldName = std::any_of(scope.cbegin(), scope.cend(), [&name](const auto& f) {
             return f && f->name().compare(name, Qt::CaseInsensitive) == 0;
         });
-        if (isFieldName)
-            return qv::localized("“%1” was typed, not chosen. Choose fields from the list as you type.")
-                .arg(name);
-        return qv::localized("“%1” is not a field. Choose fields from the list as you type.")
-            .arg(name);
+        const QString message =
+            isFieldName
+                ? qv::localized("“%1” was typed, not chosen. Choose fields from the list as you type.")
+                : qv::localized("“%1” is not a field. Choose fields from the list as you type.");
+        return Fault{message.arg(name), originOf(at)};
+    };
+    const auto wordAt = [&checked](const QString& word) {
+        // The word standing alone, not inside a longer name.
+        for (qsizetype at = checked.text.indexOf(word, 0, Qt::CaseInsensitive); at >= 0;
+             at = checked.text.indexOf(word, at + 1, Qt::CaseInsensitive)) {
+            const auto isNamePart = [](QChar c) { return c.isLetterOrNumber() || c == u'_'; };
+            const bool before = at > 0 && isNamePart(checked.text.at(at - 1));
+            const qsizetype end = at + word.size();
+            const bool after = end < checked.text.size() && isNamePart(checked.text.at(end));
+            if (!before && !after)
+                return at;
+        }
+        return qsizetype(-1);
     };
     try {
-        parser.setExpression(text);
+        parser.setExpression(checked.text);
         parser.parse();
         for (const QString& name : parser.getVariablesUsed())
-            if (!bound.contains(name) && !parser.isConstant(name) && !parser.isVariable(name))
-                return unknownName(name);
+            if (!checked.shownNames.contains(name) && name != u"QV_REF_NOW" &&
+                !parser.isConstant(name) && !parser.isVariable(name))
+                return unknownName(name, wordAt(name));
     } catch (const ParserException& exception) {
         // A name the language does not know is most often a field name typed, not chosen.
         const QString portion = exception.getInvalidPortionOfExpression().trimmed();
         if (MathParser::isValidName(portion.toUpper()) && !parser.isFunction(portion.toUpper()))
-            return unknownName(portion);
-        return portion.isEmpty()
-                   ? qv::localized("The formula cannot be read.")
-                   : qv::localized("The formula cannot be read at “%1”.").arg(portion);
+            return unknownName(portion, wordAt(portion));
+        // Without a part of its own to name, the formula as a whole could not be read: it
+        // stops too soon, most often inside a bracket never closed.
+        if (portion.isEmpty() || portion == checked.text.trimmed()) {
+            const bool unclosed = checked.text.count(u'(') > checked.text.count(u')');
+            return Fault{unclosed ? qv::localized("The formula cannot be read: a “(” is not closed.")
+                                  : qv::localized("The formula cannot be read."),
+                         checked.shownLength};
+        }
+        // The parser names the part it could not read from where it stopped: the last place
+        // that part stands is where the user has to look.
+        const qsizetype at = checked.text.lastIndexOf(portion);
+        const QString shown = checked.shown(portion);
+        return Fault{qv::localized("The formula cannot be read at “%1”.").arg(shown), originOf(at)};
     } catch (const std::exception&) {
-        return qv::localized("The formula cannot be read.");
+        return Fault{qv::localized("The formula cannot be read."), checked.shownLength};
     }
     return std::nullopt;
+}
+
+std::optional<QString> formulaProblem(const QVField& field)
+{
+    const auto fault = formulaFault(field);
+    return fault ? std::optional<QString>(fault->message) : std::nullopt;
 }
 
 } // namespace FormulaCheck

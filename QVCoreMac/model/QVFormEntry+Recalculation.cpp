@@ -254,6 +254,18 @@ void QVFormEntry::updateScriptResultsForField(const FieldPtr& field, const Field
     }
 }
 
+void QVFormEntry::updateFormulaFields(const std::shared_ptr<QVForm>& form)
+{
+    if (!form)
+        return;
+    for (const auto& field : form->fields()) {
+        if (field->fieldType() == u"calc")
+            updateCalculationField(field);
+        else if (field->fieldType() == u"script")
+            updateScriptField(field);
+    }
+}
+
 void QVFormEntry::updateScriptField(const FieldPtr& field)
 {
     if (!field || isBlankRecalculation(field->script()))

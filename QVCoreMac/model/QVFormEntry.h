@@ -259,6 +259,11 @@ public:
     // referenced fields hold `field` or one of `recomputed`, in field order.
     void updateScriptResultsForField(const std::shared_ptr<QVField>& field,
                                      const QList<std::shared_ptr<QVField>>& recomputed = {});
+    // Works out every calculation and script field of `form` for this record, in the form's
+    // field order, as typing the record's values would have left them: what an import, a
+    // paste, a duplicate or the user's Recalculate brings in. Scripts run only where the form
+    // has a script context. Saves nothing.
+    void updateFormulaFields(const std::shared_ptr<QVForm>& form);
     // Runs one script field for this record, whatever it references; a blank script, a form
     // without a script context, a thrown error or an undefined result change nothing.
     void updateScriptField(const std::shared_ptr<QVField>& field);

@@ -153,13 +153,17 @@ QVariant FieldValueCodec::numberText(const QVField& field, const QVariant& value
         return field.fieldNumberFormatter().stringFromNumber(number);
     }
     if (isNumber(value) || value.typeId() == QMetaType::Bool) {
-        // Without a style a number reads in plain decimals to the digits a double holds
-        // reliably: "0.000001", never "1e-06".
-        if (field.numberStyle() == 0)
-            return value.typeId() == QMetaType::Double
-                       ? QString::number(ComputedNumbers::reliableDigits(value.toDouble()), 'f',
-                                         QLocale::FloatingPointShortest)
-                       : value.toString();
+        // Without a style a number reads in plain decimals, "0.000001", never "1e-06", and
+        // whole: a typed number shows every digit it was typed with. A computed one shows
+        // without the binary noise of its arithmetic (results stored before were kept with it).
+        if (field.numberStyle() == 0) {
+            if (value.typeId() != QMetaType::Double)
+                return value.toString();
+            const bool computed = field.fieldType() == u"calc" || field.fieldType() == u"script";
+            const double number = computed ? ComputedNumbers::reliableDigits(value.toDouble())
+                                           : value.toDouble();
+            return QString::number(number, 'f', QLocale::FloatingPointShortest);
+        }
         if (isNumber(value))
             return field.fieldNumberFormatter().stringFromNumber(value);
     }

@@ -59,6 +59,10 @@ TEST(CanonicalJSON, RoundTripsEveryValueKindKeepingIntegersAndDoublesApart)
         QString(),
         QStringLiteral("plain"),
         QStringLiteral("quote \" backslash \\ newline \n tab \t nul-ish \x01 é 日本 😀"),
+        // A text or key that starts with U+FEFF keeps it: it is no byte-order mark there.
+        QStringLiteral("\uFEFFmarked"),
+        QStringLiteral("\uFEFF\uFEFF\"escaped\""),
+        QVariantMap{{QStringLiteral("\uFEFFkey"), QStringLiteral("\uFEFF")}},
         QVariantList{},
         QVariantMap{},
         QVariantList{qlonglong(1), 1.0, QStringLiteral("1"), QVariantList{QVariantMap{}}},

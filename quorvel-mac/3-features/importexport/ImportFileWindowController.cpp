@@ -14,6 +14,7 @@
 #include "model/QVCategory.h"
 #include "model/QVField.h"
 #include "model/QVForm.h"
+#include "scripting/QVScriptContext.h"
 #include "utilities/ImageScaling.h"
 #include "utilities/QVUserDefaults.h"
 #include "utilities/Utilities.h"
@@ -706,6 +707,12 @@ void ImportFileWindowController::importRecords()
                 form->setFieldNameTypeMap(fieldTypeMap);
                 *importingForm = static_cast<const void*>(static_cast<const QObject*>(form.get()));
                 form->setCancelImport(progress->isCancelled());
+                // Script fields of the records read run as they would for typed values, in a
+                // fresh context of the document on this thread (scripts edited since run as
+                // they now read); the engine's time limit ends one that never does.
+                QVScriptContext::releaseContextForDocument(background.document.get());
+                form->setJavascriptContext(
+                    QVScriptContext::contextForDocument(background.document.get()));
                 ok = QVFormImport::importFileWithPath(form, path, photos, attachments, nullptr,
                                                       nullptr, &error);
             }

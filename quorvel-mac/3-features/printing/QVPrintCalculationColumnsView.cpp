@@ -43,6 +43,38 @@ QString fittedText(const PrintAggregateColumns::Cell& cell, const QFont& font, c
     return cell.value;
 }
 
+// A labelled total in a column too narrow for it on one line ("Avg: 19.083333333333332") keeps
+// its label: on one line or with the number on a line of its own under it, in a smaller type
+// down to three fifths of the row's where that is what it takes. Only where nothing of that fits
+// does the number go alone.
+struct Fitted
+{
+    QString text;
+    QFont font;
+};
+
+Fitted labelledFit(const PrintAggregateColumns::Cell& cell, const QFont& font, const QRectF& rect)
+{
+    const double size = font.pointSizeF();
+    if (cell.value.isEmpty() || size <= 0 || fitsOnOneLine(cell.text, font, rect.width()) ||
+        !cell.text.endsWith(cell.value))
+        return {cell.text, font};
+    const QString label = cell.text.left(cell.text.size() - cell.value.size()).trimmed();
+    const QString stacked = label + QChar(QChar::LineSeparator) + cell.value;
+    QFont smaller = font;
+    for (double candidate = size; candidate >= size * 0.6; candidate -= 0.5) {
+        smaller.setPointSizeF(candidate);
+        if (fitsOnOneLine(cell.text, smaller, rect.width()))
+            return {cell.text, smaller};
+        const bool twoLinesFit = !label.isEmpty() && fitsOnOneLine(label, smaller, rect.width()) &&
+                                 fitsOnOneLine(cell.value, smaller, rect.width()) &&
+                                 PrintText::heightForWidth(stacked, smaller, rect.width()) <= rect.height();
+        if (twoLinesFit)
+            return {stacked, smaller};
+    }
+    return {cell.text, font};
+}
+
 QRectF fittedCell(const PrintAggregateColumns::Cell& cell, const QFont& font, const QRectF& rect,
                   Qt::Alignment alignment)
 {
@@ -88,13 +120,17 @@ void PrintAggregateColumns::draw(QPainter& painter, const QRectF& rect, double f
             const QRectF cell =
                 QRectF(x, rect.y() + 1, width - 15, rect.height() - 2).toAlignedRect().translated(5, 0);
             const Cell content = cellFor(column);
+            const Fitted fitted = labelledFit(content, font, cell);
             PrintText::Style style;
-            style.font = font;
+            style.font = fitted.font;
             style.alignment = alignment;
             style.elide = elide;
             style.colour = content.colour;
-            PrintText::draw(painter, fittedText(content, font, cell), fittedCell(content, font, cell, alignment),
-                            style);
+            if (fitted.text != content.text || fitted.font != font)
+                PrintText::draw(painter, fitted.text, cell, style);
+            else
+                PrintText::draw(painter, fittedText(content, font, cell),
+                                fittedCell(content, font, cell, alignment), style);
         }
         if (verticalDividers)
             painter.fillRect(QRectF(x + width - 0.5, rect.y(), 1, rect.height()), stroke);

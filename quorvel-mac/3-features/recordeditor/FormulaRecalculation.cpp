@@ -33,12 +33,7 @@ void updateFormulaFields(const std::shared_ptr<QVFormEntry>& record,
         QVScriptContext::releaseContextForDocument(document);
         form->setJavascriptContext(QVScriptContext::contextForDocument(document));
     }
-    for (const auto& field : form->fields()) {
-        if (field->fieldType() == u"calc")
-            record->updateCalculationField(field);
-        else if (field->fieldType() == u"script")
-            record->updateScriptField(field);
-    }
+    record->updateFormulaFields(form);
 }
 
 void recalculate(const std::shared_ptr<QVDatabaseDocument>& document, QWidget* window,

@@ -6,6 +6,7 @@
 #include "model/QVFormEntry.h"
 #include "model/QVLinkRecord.h"
 #include "model/QVSearch.h"
+#include "utilities/FieldValueCodec.h"
 #include "utilities/IcuSupport.h"
 
 #include "docstore/Query.h"
@@ -302,6 +303,87 @@ TEST_F(CalculationTest, FormulaProblemsAreToldAndSoundFormulasPass)
             EXPECT_TRUE(problem.isEmpty()) << c.name << ": " << problem.toStdString();
         else
             EXPECT_TRUE(problem.contains(c.problem)) << c.name << ": " << problem.toStdString();
+    }
+}
+
+// Sum = A+B and Same = A over numbers of 15, 16 and 17 digits: exact numbers pass through a
+// calculation whole, only the noise of binary arithmetic goes; the record pane shows the typed
+// number whole and the computed one as stored.
+TEST_F(CalculationTest, ExactNumbersPassWholeAndOnlyNoiseIsDropped)
+{
+    const auto a = addField(orders, QStringLiteral("number"));
+    const auto b = addField(orders, QStringLiteral("number"));
+    const auto sum = calc(ref(a) + QStringLiteral("+") + ref(b));
+    const auto same = calc(ref(a));
+    const struct
+    {
+        const char* name;
+        double a;
+        double b;
+        double sum;
+        const char* shownA;
+        const char* shownSum;
+    } cases[] = {
+        {"15 digits", 123456789012345.0, 1, 123456789012346.0, "123456789012345", "123456789012346"},
+        {"a card number", 4111111111111111.0, 7, 4111111111111118.0, "4111111111111111",
+         "4111111111111118"},
+        {"16 digits", 1234567890123456.0, 1, 1234567890123457.0, "1234567890123456",
+         "1234567890123457"},
+        {"16 decimals", 0.1234567890123456, 0, 0.1234567890123456, "0.1234567890123456",
+         "0.1234567890123456"},
+        {"17 decimals", 0.12345678901234567, 0, 0.12345678901234567, "0.12345678901234566",
+         "0.12345678901234566"},
+        {"noise", 0.1, 0.2, 0.3, "0.1", "0.3"},
+        {"noise typed", 0.30000000000000004, 0, 0.3, "0.30000000000000004", "0.3"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        order->setValue(c.a, a);
+        order->setValue(c.b, b);
+        const QVariant sameValue = computed(same);
+        const QVariant sumValue = computed(sum);
+        EXPECT_EQ(sumValue.toDouble(), c.sum);
+        EXPECT_EQ(FieldValueCodec::displayText(*a, order->valueForField(a)), c.shownA);
+        EXPECT_EQ(FieldValueCodec::displayText(*sum, sumValue), c.shownSum);
+        if (c.a == 0.30000000000000004)
+            continue; // noise typed is noise to a calculation too
+        EXPECT_EQ(sameValue.toDouble(), c.a);
+        EXPECT_EQ(FieldValueCodec::displayText(*same, sameValue), c.shownA);
+    }
+}
+
+// A formula that stops too soon or holds a part the parser cannot read: the message names
+// fields as the formula editor shows them, and the position is where the editor's caret goes.
+TEST_F(CalculationTest, FaultsNameFieldsAsShownAndSayWhere)
+{
+    auto price = addField(orders, QStringLiteral("number"));
+    price->setName(QStringLiteral("Price"));
+    auto qty = addField(orders, QStringLiteral("number"));
+    qty->setName(QStringLiteral("Qty"));
+    const struct
+    {
+        const char* name;
+        QString formula;
+        qsizetype position; // in the editor: a token is one character
+        QString named;      // a text the message holds
+    } cases[] = {
+        // 2*▢+▢+(3*  stops at its end
+        {"stops too soon", QStringLiteral("2*|") + ref(price) + QStringLiteral("|+|") + ref(qty) +
+                               QStringLiteral("|+(3*"),
+         9, QStringLiteral("cannot be read")},
+        // ▢*)+▢: the stray bracket, before the second field
+        {"a stray bracket", ref(price) + QStringLiteral("|*)+|") + ref(qty), 2, QStringLiteral("Qty")},
+        {"a name typed", ref(price) + QStringLiteral("|*Qty"), 2,
+         QStringLiteral("“Qty” was typed, not chosen")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto field = calc(c.formula);
+        const auto fault = FormulaCheck::formulaFault(*field);
+        ASSERT_TRUE(fault);
+        EXPECT_FALSE(fault->message.contains(QStringLiteral("QV_REF"))) << fault->message.toStdString();
+        EXPECT_TRUE(fault->message.contains(c.named)) << fault->message.toStdString();
+        EXPECT_EQ(fault->position, c.position) << fault->message.toStdString();
     }
 }
 

@@ -98,24 +98,47 @@ TEST(NumberFormatting, PlainTextIsDecimalNotExponent)
     EXPECT_EQ(NumberFormatting::stringWithNumberStyle4(0.000001, QVNumberFormatterScientificStyle, 0), "1E-6");
 }
 
-// Computed numbers lose what lies past the 15 significant digits a double holds reliably;
-// numbers that need no more are left exactly as they are.
-TEST(NumberFormatting, ReliableDigitsDropArithmeticNoise)
+// A computed number loses the binary noise of arithmetic on decimal fractions and nothing
+// else: exact whole numbers and digits that mean something are kept at 15, 16 and 17 digits.
+TEST(NumberFormatting, ReliableDigitsDropOnlyBinaryNoise)
 {
     const struct
     {
+        const char* name;
         double computed;
         double kept;
-    } cases[] = {{0.000001 * 100000, 0.1},
-                 {0.1 + 0.2, 0.3},
-                 {1.1 * 3, 3.3},
-                 {-0.7 * 3, -2.1},
-                 {123456789012345.0, 123456789012345.0},
-                 {0.000001, 0.000001},
-                 {0, 0},
-                 {1e300 * 10, 1e301}};
+    } cases[] = {
+        // noise
+        {"0.1 + 0.2", 0.1 + 0.2, 0.3},
+        {"0.000001 * 100000 (16 digits)", 0.000001 * 100000, 0.1},
+        {"1.1 * 3", 1.1 * 3, 3.3},
+        {"-0.7 * 3", -0.7 * 3, -2.1},
+        {"4.35 * 100", 4.35 * 100, 435},
+        {"1234567.891 * 3", 1234567.891 * 3, 3703703.673},
+        {"1e15 * 1.1", 1e15 * 1.1, 1.1e15},
+        {"a 15-digit sum", 0.123456789012345 + 0.1, 0.223456789012345},
+        {"1e300 * 10", 1e300 * 10, 1e301},
+        // exact at 15 digits
+        {"15 digits", 123456789012345.0, 123456789012345.0},
+        {"15 decimals", 0.123456789012345, 0.123456789012345},
+        {"0.000001", 0.000001, 0.000001},
+        // exact whole numbers at 16 digits: typed, and sums of them
+        {"a typed card number", 4111111111111111.0, 4111111111111111.0},
+        {"4111111111111111 + 7", 4111111111111111.0 + 7, 4111111111111118.0},
+        {"1234567890123456 + 1", 1234567890123456.0 + 1, 1234567890123457.0},
+        {"the largest exact whole number", 9007199254740991.0, 9007199254740991.0},
+        // digits that mean something at 16 and 17 digits
+        {"16 decimals", 0.1234567890123456, 0.1234567890123456},
+        {"16 digits, the 15th a nought", 0.1234567890123401, 0.1234567890123401},
+        {"17 decimals", 0.12345678901234567, 0.12345678901234567},
+        {"an average, 229 / 12", 229.0 / 12, 19.083333333333332},
+        {"a third", 1.0 / 3, 0.3333333333333333},
+        {"two thirds", 2.0 / 3, 0.6666666666666666},
+        {"17 digits past 2^53", 12345678901234567.0, 12345678901234568.0},
+        {"zero", 0, 0},
+    };
     for (const auto& c : cases)
-        EXPECT_EQ(ComputedNumbers::reliableDigits(c.computed), c.kept) << c.kept;
+        EXPECT_EQ(ComputedNumbers::reliableDigits(c.computed), c.kept) << c.name;
     EXPECT_TRUE(std::isinf(ComputedNumbers::reliableDigits(std::numeric_limits<double>::infinity())));
     EXPECT_TRUE(std::isnan(ComputedNumbers::reliableDigits(std::numeric_limits<double>::quiet_NaN())));
 }

@@ -127,3 +127,23 @@ TEST_F(AggregateRowsTest, SummaryRowShowsBareValuesWithRedNegatives)
     EXPECT_EQ(reddish(image, word(all, "2")->box, 2), 0);
     EXPECT_GT(inked(image, word(all, "2")->box, 2), 5);
 }
+
+// An average of 17 digits in a 100-point column: its label stays with it, in a smaller type or
+// above it, and nothing runs into the next column.
+TEST_F(AggregateRowsTest, ALongAverageKeepsItsLabelInsideItsColumn)
+{
+    amount->setValueForKey(QStringLiteral("calcType"), QStringLiteral("avg"));
+    records.first()->setValue(19, amount);
+    records.at(1)->setValue(19, amount);
+    records.at(2)->setValue(19.25, amount);
+    ASSERT_TRUE(saveAll());
+    QVPrintCalculationColumnsView row(form, nullptr, nullptr, nullptr, dejaVu(10), QRectF(0, 0, 300, 34));
+    const QString pdf = renderPdf(QStringLiteral("average"), {300, 34}, [&](QPainter& p) { row.draw(p); });
+    pixels(pdf, 216, QStringLiteral("print-average-row"));
+    const auto all = words(pdf);
+    EXPECT_EQ(texts(all), QStringList({"Avg:", "19.083333333333332", "Count:", "3"}));
+    // The second of three 100-point columns: the average ends inside it.
+    ASSERT_TRUE(word(all, "19.083333333333332"));
+    EXPECT_LE(word(all, "19.083333333333332")->box.right(), 200);
+    EXPECT_GE(word(all, "Avg:")->box.left(), 100);
+}

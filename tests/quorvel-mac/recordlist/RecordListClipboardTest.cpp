@@ -230,3 +230,42 @@ TEST_F(ClipboardTest, QuotedMultiLineFieldsPasteAndUnreadableTextPastesNothing)
     EXPECT_EQ(list->recordsWithoutSections().size(), 2);
     EXPECT_FALSE(list->isPasting());
 }
+
+// Records a paste brings in, or a duplicate makes, hold what their calculations give for their
+// values, as typing the values would leave them, without Recalculate.
+TEST_F(ClipboardTest, PastedAndDuplicatedRecordsHoldTheirCalculatedValues)
+{
+    auto amount = field(QStringLiteral("number"), QStringLiteral("Amount"));
+    auto twice = field(QStringLiteral("calc"), QStringLiteral("Twice"));
+    twice->setValueForKey(QStringLiteral("formula"),
+                          u'[' + amount->documentID() + QStringLiteral("]*2"));
+    ASSERT_TRUE(twice->save());
+    // A record stored without its calculated value, as imports used to leave them.
+    record({{amount->documentID(), 3}});
+    form->setRecordCount(1);
+    auto list = gridList();
+
+    putOnClipboard(QStringLiteral("5\n6\n"));
+    list->pasteCellsAtColumns(list->theTableGrid(), qv::IndexSet(0), qv::IndexSet(0));
+    ASSERT_EQ(list->recordsWithoutSections().size(), 2);
+    for (const FormEntryRow& row : list->recordsWithoutSections()) {
+        const QVariantMap stored = document->currentDatabase()->existingDocument(row.text)->properties().value("values").toMap();
+        EXPECT_EQ(stored.value(twice->documentID()).toDouble(),
+                  2 * stored.value(amount->documentID()).toDouble())
+            << row.text.toStdString();
+    }
+
+    // The original of a duplicate held no value: the copy holds its own.
+    auto bare = record({{amount->documentID(), 4}});
+    list = gridList();
+    const qsizetype row = FormEntryRowList::indexOfRecord(list->sortedFormEntries(), bare->documentID());
+    ASSERT_GE(row, 0);
+    list->theTableGrid()->selectRowIndexes(qv::IndexSet{row});
+    list->duplicateRecord();
+    const auto copy = list->selection()->selectedFormEntry();
+    ASSERT_TRUE(copy && copy != bare);
+    const QVariantMap stored =
+        document->currentDatabase()->existingDocument(copy->documentID())->properties().value("values").toMap();
+    EXPECT_EQ(stored.value(twice->documentID()).toDouble(), 8.0);
+    EXPECT_TRUE(alerts->requests().isEmpty());
+}

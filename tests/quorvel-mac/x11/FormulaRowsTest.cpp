@@ -6,6 +6,7 @@
 #include "TestSupport.h"
 
 #include "base/QVSelection.h"
+#include "formdesigner/formula/FormulaEditViewController.h"
 #include "formdesigner/inspector/FieldPropertiesTabViewController.h"
 #include "formdesigner/inspector/panes/FieldTypePanes.h"
 #include "layout/LayoutViewController.h"
@@ -23,6 +24,7 @@
 #include <QtGui/QPixmap>
 #include <QtGui/QScreen>
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QAbstractItemView>
 #include <QtWidgets/QComboBox>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QPushButton>
@@ -64,6 +66,23 @@ protected:
         input().click(box);
         input().settle(150);
         return box->hasFocus() ? box : nullptr;
+    }
+
+    // A new calculation whose formula is Age, chosen from the completion list as it is typed;
+    // true once the formula is stored and its values worked out.
+    bool newCalculationOfAge()
+    {
+        if (!newCalculationBox())
+            return false;
+        input().type(QStringLiteral("Age"));
+        if (!waitFor([] { return QApplication::activePopupWidget() != nullptr; }))
+            return false;
+        input().key(Qt::Key_Tab);
+        return waitFor([&] {
+                   return storedBody(calc->documentID()).value("formula").toString() ==
+                          u'[' + sample.ageID + u']';
+               }) &&
+               waitFor([] { return !shownProgressSheet(); });
     }
 
     double storedAge(const QString& recordID) const
@@ -137,6 +156,123 @@ TEST_F(FormulaRows, AFormulaThatCannotBeComputedIsFlaggedBesideTheBox)
               QStringLiteral("Qty*Price"));
     for (const QString& id : sample.contactIDs)
         EXPECT_FALSE(storedValue(id).isValid()) << id.toStdString();
+}
+
+// In the formula editor, "+(3*" typed after a sound formula and Save clicked: the formula is
+// refused with a message that names fields as the user sees them, the editor stays open with
+// the caret where the formula stops being readable, and the stored formula and every record's
+// value stay as they were.
+TEST_F(FormulaRows, TheFormulaEditorRefusesAFormulaThatCannotBeRead)
+{
+    ASSERT_TRUE(newCalculationOfAge());
+    const QString sound = u'[' + sample.ageID + u']';
+    for (const QString& id : sample.contactIDs)
+        ASSERT_TRUE(waitFor([&] { return storedValue(id).isValid(); }, 5000)) << id.toStdString();
+    QMap<QString, QVariant> before;
+    for (const QString& id : sample.contactIDs)
+        before.insert(id, storedValue(id));
+
+    QPushButton* edit = tab->pane<CalculationPropertiesPane>()->editFormulaButton();
+    tab->propertiesScrollView()->ensureWidgetVisible(edit);
+    input().settle(150);
+    input().click(edit);
+    ASSERT_TRUE(waitFor([&] {
+        return tab->formulaEditor() && tab->formulaEditor()->formulaTokenField()->isVisible();
+    })) << "Edit Formula opens the editor";
+    QPointer<FormulaEditViewController> editor = tab->formulaEditor();
+    QVTokenField* formula = editor->formulaTokenField();
+    input().click(formula);
+    input().key(Qt::Key_End);
+    input().type(QStringLiteral("+(3*"));
+    input().settle(150);
+    if (QApplication::activePopupWidget())
+        input().key(Qt::Key_Escape);
+    ASSERT_EQ(formula->toPlainText().right(4), QStringLiteral("+(3*"));
+
+    alerts->clear();
+    auto* save = formula->window()->findChild<QPushButton*>(QStringLiteral("saveButton"));
+    ASSERT_TRUE(save);
+    input().click(save);
+    ASSERT_TRUE(waitFor([&] { return !alerts->requests().isEmpty(); })) << "Save says why not";
+    const AlertRequest told = alerts->requests().last();
+    EXPECT_EQ(told.messageText, QStringLiteral("The formula cannot be saved."));
+    EXPECT_FALSE(told.informativeText.isEmpty());
+    EXPECT_FALSE(told.informativeText.contains(QStringLiteral("QV_REF"))) << told.informativeText.toStdString();
+    input().settle(200);
+    ASSERT_TRUE(editor && formula->isVisible()) << "the editor stays open";
+    EXPECT_TRUE(formula->hasFocus());
+    // The formula stops too soon: the caret is at its end, after "+(3*".
+    EXPECT_EQ(formula->textCursor().position(), formula->length());
+    qvtest::saveScreenshot(formula->window()->grab().toImage(), QStringLiteral("formula-refused"));
+
+    EXPECT_EQ(storedBody(calc->documentID()).value("formula").toString(), sound);
+    for (const QString& id : sample.contactIDs)
+        EXPECT_EQ(storedValue(id), before.value(id)) << id.toStdString();
+
+    auto* cancel = formula->window()->findChild<QPushButton*>(QStringLiteral("cancelButton"));
+    ASSERT_TRUE(cancel);
+    input().click(cancel);
+    EXPECT_TRUE(waitFor([&] { return !editor; })) << "Cancel closes the editor";
+    EXPECT_EQ(calc->formula(), sound) << "the formula in memory is the stored one again";
+}
+
+// Import Records into the contacts, whose calculation reads Age: the records a CSV file python
+// wrote brings in hold the calculation's values at once, as typed ones would, without
+// Recalculate; a 16-digit number passes through whole.
+TEST_F(FormulaRows, ImportedRecordsHoldTheirCalculatedValues)
+{
+    ASSERT_TRUE(newCalculationOfAge());
+
+    const QString csv = temp.filePath(QStringLiteral("People.csv"));
+    QString out;
+    ASSERT_EQ(qvtest::runProgram(qvtest::python(), {QStringLiteral("-c"), QStringLiteral(R"(
+import csv, sys
+with open(sys.argv[1], "w", newline="", encoding="utf-8") as f:
+    w = csv.writer(f)
+    w.writerow(["Name", "Age"])
+    w.writerow(["Zed", "41"])
+    w.writerow(["Yan", "4111111111111111"])
+)"), csv}, &out), 0) << out.toStdString();
+
+    const QList<QWidget*> before = shownWindows();
+    ASSERT_TRUE(chooseMenuItem(qvWindow(), QStringLiteral("File"), QStringLiteral("Import Records...")));
+    QWidget* importer = waitForNewWindow(before);
+    ASSERT_TRUE(importer) << "Import Records opens its window";
+    auto* forms = importer->findChild<QComboBox*>(QStringLiteral("formsPopupButton"));
+    ASSERT_TRUE(forms);
+    const int contacts = forms->findData(sample.contactsID);
+    ASSERT_GE(contacts, 0);
+    if (forms->currentIndex() != contacts) {
+        input().click(forms);
+        ASSERT_TRUE(waitFor([&] { return forms->view()->isVisible(); }));
+        QAbstractItemView* list = forms->view();
+        input().click(list->viewport(), list->visualRect(list->model()->index(contacts, 0)).center());
+        ASSERT_TRUE(waitFor([&] { return forms->currentIndex() == contacts && !list->isVisible(); }));
+    }
+    chooser->enqueue({QUrl::fromLocalFile(csv)});
+    auto* choose = findByText<QPushButton>(importer, QStringLiteral("Choose…"));
+    ASSERT_TRUE(choose);
+    input().click(choose);
+    auto* import = importer->findChild<QPushButton*>(QStringLiteral("importRecordsButton"));
+    ASSERT_TRUE(import);
+    ASSERT_TRUE(waitFor([&] { return import->isEnabled(); })) << "the file can be imported";
+    qvtest::saveScreenshot(importer->grab().toImage(), QStringLiteral("import-into-contacts"));
+    QPointer<QWidget> open = importer;
+    input().click(import);
+    ASSERT_TRUE(waitFor([&] { return !open || !open->isVisible(); }, 10000)) << "the import ends";
+    drain();
+
+    QMap<QString, QVariantMap> byName;
+    for (const auto& row : document->currentDatabase()->allDocuments()) {
+        const QVariantMap body = storedBody(row.documentID);
+        if (body.value(QStringLiteral("type")).toString() == sample.contactsID)
+            byName.insert(body.value("values").toMap().value(sample.nameID).toString(),
+                          body.value("values").toMap());
+    }
+    ASSERT_TRUE(byName.contains(QStringLiteral("Zed")) && byName.contains(QStringLiteral("Yan")));
+    EXPECT_EQ(byName[QStringLiteral("Zed")].value(calc->documentID()).toDouble(), 41.0);
+    EXPECT_EQ(byName[QStringLiteral("Yan")].value(calc->documentID()).toDouble(), 4111111111111111.0);
+    EXPECT_FALSE(shownProgressSheet()) << "no Recalculate was needed";
 }
 
 // A script field that never ends: Recalculate shows its progress, and the sheet's Cancel stops

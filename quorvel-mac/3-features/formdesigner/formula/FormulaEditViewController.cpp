@@ -2,9 +2,11 @@
 
 #include "formdesigner/scripts/ScriptEditorNotifications.h"
 
+#include "base/AlertPresenter.h"
 #include "base/QVDatabaseDocument.h"
 #include "base/QVSelection.h"
 #include "model/FieldType.h"
+#include "model/FormulaCheck.h"
 #include "model/QVField.h"
 #include "model/QVForm.h"
 
@@ -16,6 +18,7 @@
 #include <QtCore/QEvent>
 #include <QtCore/QHash>
 #include <QtCore/QLocale>
+#include <QtCore/QPointer>
 #include <QtWidgets/QComboBox>
 #include <QtWidgets/QDialog>
 #include <QtWidgets/QHBoxLayout>
@@ -476,6 +479,12 @@ bool FormulaEditViewController::saveFormula()
     const auto database = document ? document->couchDatabase() : nullptr;
     if (!m_field || !database)
         return false;
+    // A formula that cannot be read would only blank the field in every record: it is not
+    // stored, and the sheet stays with the caret where the formula stops being readable.
+    if (const auto fault = FormulaCheck::formulaFault(*m_field)) {
+        presentFault(*fault);
+        return false;
+    }
     QVError error;
     if (!m_field->updateFieldValuesForFormulaUpdate(database, m_selection ? m_selection->selectedSearch() : nullptr,
                                                     &error)) {
@@ -494,6 +503,23 @@ bool FormulaEditViewController::saveFormula()
     emit formulaSaved();
     dismiss();
     return true;
+}
+
+void FormulaEditViewController::presentFault(const FormulaCheck::Fault& fault)
+{
+    m_selectedRange = {int(fault.position), 0};
+    restoreSelection();
+    AlertRequest request;
+    request.style = AlertRequest::Warning;
+    request.messageText = localized("The formula cannot be saved.");
+    request.informativeText = fault.message;
+    request.sheetParent = alertParent();
+    QPointer<FormulaEditViewController> self(this);
+    AlertPresenter::shared()->present(request, [self](const AlertResponse&) {
+        // The alert took the focus: the caret comes back to the fault.
+        if (self)
+            self->restoreSelection();
+    });
 }
 
 void FormulaEditViewController::cancelFormula()

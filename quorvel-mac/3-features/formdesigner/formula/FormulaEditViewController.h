@@ -2,6 +2,7 @@
 
 #include "formdesigner/CodeEditViewController.h"
 #include "formdesigner/formula/FormulaTokens.h"
+#include "model/FormulaCheck.h"
 
 #include "widgets/QVTokenField.h"
 
@@ -61,7 +62,8 @@ public:
     void insertParentheses();
     // The aggregate menu of a token chose `aggregate`.
     void updateFormula(const QVFieldProxy& token, const QString& aggregate);
-    // False when the write failed (shown; the sheet stays open).
+    // False when the formula cannot be read (nothing is stored or computed: the fault is told
+    // and the caret put there) or the write failed (shown); the sheet then stays open.
     bool saveFormula();
     void cancelFormula() override;
 
@@ -100,6 +102,8 @@ private:
     void tokenFieldEdited();
     void restoreSelection();
     void insertText(const QString& text);
+    // Tells why the formula cannot be saved and puts the caret where it goes wrong.
+    void presentFault(const FormulaCheck::Fault& fault);
     void dismiss();
 
     FormulaTokens::FieldList m_fieldsForCalculation;
