@@ -66,11 +66,11 @@ bool attachFileContent(Target& target, const QString& name, const QString& conte
     if (length < 0)
         return false;
     if (length > kSpooledAttachmentLength) {
-        auto spool = AttachmentSpool::take(filePath, error);
-        if (!spool)
-            return false;
-        target.setAttachmentSpool(name, contentType, std::move(spool));
-        return true;
+        // Without room for the spool, the file is read whole as a small one is.
+        if (auto spool = AttachmentSpool::take(filePath, nullptr)) {
+            target.setAttachmentSpool(name, contentType, std::move(spool));
+            return true;
+        }
     }
     const auto data = readAttachmentFile(filePath, error);
     if (!data)
