@@ -4,6 +4,7 @@
 #include "RealDisplayFixture.h"
 
 #include "Screenshots.h"
+#include "TestSupport.h"
 #include "base/AlertPresenter.h"
 #include "base/QVDocumentController.h"
 #include "docstore/Database.h"
@@ -76,6 +77,7 @@ class BackupAlerts : public RealDisplayFixture
 TEST_F(BackupAlerts, AFailedBackUpToLeavesTheAlertAndTheDocumentAsTheyWere)
 {
     ScopedAlertPresenter onScreen{std::make_shared<WidgetAlertPresenter>()};
+    qvtest::ExpectWarning logged(QStringLiteral("Backing up to"));
     ASSERT_TRUE(openSampleWindow());
     const auto opened = document;
     QWidget* shownWindow = qvWindow();
