@@ -340,14 +340,17 @@ TEST_F(BackupRestoreTest, BackupAndRestoreScreens)
     browser()->restoreFromUrl(QUrl::fromLocalFile(notABackup.fileName()));
     ASSERT_TRUE(browser()->progressPanel());
     saveLightAndDarkScreenshots(browser()->progressPanel()->window(), QStringLiteral("restore-sheet"));
-    ASSERT_TRUE(waitForRestore());
+    // The restore counts as running until its failure has been read.
+    ASSERT_TRUE(waitFor([&] { return shownBox(browserWindow) != nullptr; }, 20000));
     drain();
     QMessageBox* failed = shownBox(browserWindow);
     ASSERT_TRUE(failed);
     EXPECT_EQ(failed->text(), "Restore Failed");
+    EXPECT_TRUE(browser()->isRestoring());
     saveLightAndDarkScreenshots(failed, QStringLiteral("restore-failed"));
     failed->accept();
     drain();
+    EXPECT_FALSE(browser()->isRestoring());
 }
 
 namespace {
@@ -370,19 +373,20 @@ qint64 backupPeakResidentBytes()
 
 } // namespace
 
-// Five files of 999,000,000 bytes attached to a record grow the store past 4 GiB. Attaching
+// Five files of 880,000,000 bytes attached to a record grow the store past 4 GiB. Attaching
 // them keeps memory flat; File ▸ Back Up Now writes a backup that holds all of it, and
 // restoring that backup brings every attachment back byte for byte. The files are mostly holes
 // with data of their own in places, so they cost little disk until the store holds them.
 TEST_F(BackupRestoreTest, AStoreOverFourGigabytesBacksUpAndRestoresByteForByte)
 {
-    constexpr qint64 kFileSize = 999'000'000;
+    // Just enough for the store to pass 4 GiB, so the test stays within its time.
+    constexpr qint64 kFileSize = 880'000'000;
     constexpr int kFiles = 5;
-    // The store, its copy for the backup and the restored store: about 15 GB at the most.
+    // The store, its copy for the backup and the restored store: about 13 GB at the most.
     struct statvfs fs{};
     ASSERT_EQ(::statvfs(QFile::encodeName(temp.path()).constData(), &fs), 0);
     if (qint64(fs.f_bavail) * qint64(fs.f_frsize) < (qint64(24) << 30))
-        GTEST_SKIP() << "needs 24 GB of free disk for a store of 5 GB, its backup copy and its restore";
+        GTEST_SKIP() << "needs 24 GB of free disk for a store of 4.4 GB, its backup copy and its restore";
     ASSERT_TRUE(openSample());
     const QString ann = sample.contactIDs.first();
     const QString sources = temp.filePath(QStringLiteral("Videos"));
@@ -415,7 +419,7 @@ TEST_F(BackupRestoreTest, AStoreOverFourGigabytesBacksUpAndRestoresByteForByte)
         drain();
     }
     const qint64 grown = backupPeakResidentBytes() - peakBefore;
-    EXPECT_LT(grown, qint64(256) << 20) << "importing 5 GB grew the peak memory by " << grown << " bytes";
+    EXPECT_LT(grown, qint64(256) << 20) << "importing 4.4 GB grew the peak memory by " << grown << " bytes";
     const QString store = document->currentDatabase()->path();
     const QString id = document->documentID();
     ASSERT_GT(QFileInfo(store).size(), qint64(4) << 30) << "the store is past 4 GiB";
