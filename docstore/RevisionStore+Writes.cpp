@@ -1,3 +1,4 @@
+#include "docstore/AttachmentFile.h"
 #include "docstore/AttachmentLimits.h"
 #include "docstore/CanonicalJSON.h"
 #include "docstore/DocstoreError.h"
@@ -89,6 +90,16 @@ bool RevisionStore::insertRevisionRow(RevisionRow& row, bool hasAttachments, QVE
     return true;
 }
 
+bool RevisionStore::prepareNewContent(AttachmentInfo& a, QVError* error)
+{
+    const qint64 length = a.spool ? a.spool->length() : a.data.size();
+    if (!checkAttachmentLength(a.name, length, error, m_sql.handle()))
+        return false;
+    a.digest = a.spool ? a.spool->digest() : AttachmentInfo::digestOf(a.data);
+    a.length = length;
+    return true;
+}
+
 bool RevisionStore::insertRowDetails(const RevisionRow& row,
                                      const QList<AttachmentInfo>& attachments, QVError* error)
 {
@@ -103,11 +114,16 @@ bool RevisionStore::insertRowDetails(const RevisionRow& row,
             return m_sql.fail(error, QStringLiteral("Cannot update revision tree"));
     }
     for (const AttachmentInfo& a : attachments) {
-        if (a.hasData) {
+        if (a.hasData && a.spool) {
+            if (!a.spool->writeBlob(m_sql.handle(), error))
+                return false;
+        } else if (a.hasData) {
             Statement b =
                 m_sql.prepare("INSERT OR IGNORE INTO blobs (digest, content) VALUES (?, ?)", error);
             if (!b.isValid() || !b.bind(1, a.digest).bindBlob(2, a.data).exec())
                 return m_sql.fail(error, QStringLiteral("Cannot store attachment %1").arg(a.name));
+        }
+        if (a.hasData) {
             // A value SQLite refuses to bind leaves its parameter empty, which the insert then
             // ignores without an error: the row must be there, or the revision would name
             // content that was never stored.
@@ -369,13 +385,10 @@ bool RevisionStore::putRevisionJSON(const QString& docID, const RevisionID& pare
     const qint64 generation = parent ? parent->revID.generation() + 1 : 1;
     QList<QPair<QString, QString>> digests;
     for (AttachmentInfo& a : attachments) {
-        if (a.hasData && !checkAttachmentLength(a.name, a.data.size(), error, m_sql.handle()))
+        if (a.hasData && !prepareNewContent(a, error))
             return false;
-        if (a.hasData) {
-            a.digest = AttachmentInfo::digestOf(a.data);
-            a.length = a.data.size();
+        if (a.hasData)
             a.revpos = generation;
-        }
         digests.append({a.name, a.digest});
     }
     RevisionRow row;
@@ -509,12 +522,8 @@ bool RevisionStore::forceInsert(const QString& docID, const QStringList& history
     leaf.hasBody = true;
     QList<AttachmentInfo> atts = attachments;
     for (AttachmentInfo& a : atts) {
-        if (a.hasData && !checkAttachmentLength(a.name, a.data.size(), error, m_sql.handle()))
+        if (a.hasData && !prepareNewContent(a, error))
             return false;
-        if (a.hasData) {
-            a.digest = AttachmentInfo::digestOf(a.data);
-            a.length = a.data.size();
-        }
         if (a.revpos <= 0)
             a.revpos = leaf.revID.generation();
     }

@@ -9,6 +9,7 @@
 #include <QtCore/QStringList>
 #include <QtCore/QVariantMap>
 
+#include <memory>
 #include <optional>
 #include <utility>
 
@@ -16,6 +17,7 @@ class QVError;
 
 namespace docstore {
 
+class AttachmentSpool;
 class SQLiteConnection;
 
 // One attachment of a revision as stored: metadata always, content when the caller supplies
@@ -29,6 +31,9 @@ struct AttachmentInfo
     qint64 revpos = 0;
     QByteArray data;
     bool hasData = false;
+    // New content held in a spool file instead of `data` (hasData is set too): a large file
+    // goes into the store in pieces.
+    std::shared_ptr<const AttachmentSpool> spool;
 
     static QString digestOf(const QByteArray& data);
 };
@@ -177,6 +182,9 @@ private:
     // The row alone (one statement), then what goes with it: the parent stops being a leaf, the
     // row becomes one and the attachments are stored.
     bool insertRevisionRow(RevisionRow& row, bool hasAttachments, QVError* error);
+    // Checks new content (in memory or spooled) against the length limit and sets its digest
+    // and length.
+    bool prepareNewContent(AttachmentInfo& a, QVError* error);
     bool insertRowDetails(const RevisionRow& row, const QList<AttachmentInfo>& attachments,
                           QVError* error);
     // The leaf moves from the parent to `row`, undoing the row's insertion if that fails.

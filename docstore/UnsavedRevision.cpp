@@ -59,6 +59,18 @@ void UnsavedRevision::setAttachment(const QString& name, const QString& contentT
     m_attachments.append(a);
 }
 
+void UnsavedRevision::setAttachmentSpool(const QString& name, const QString& contentType,
+                                         std::shared_ptr<const AttachmentSpool> spool)
+{
+    removeAttachment(name);
+    AttachmentInfo a;
+    a.name = name;
+    a.contentType = contentType;
+    a.spool = std::move(spool);
+    a.hasData = true;
+    m_attachments.append(a);
+}
+
 bool UnsavedRevision::setAttachmentFromFile(const QString& name, const QString& contentType,
                                             const QString& filePath, QVError* error)
 {

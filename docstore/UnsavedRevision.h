@@ -33,6 +33,8 @@ public:
 
     QStringList attachmentNames() const;
     void setAttachment(const QString& name, const QString& contentType, const QByteArray& data);
+    void setAttachmentSpool(const QString& name, const QString& contentType,
+                            std::shared_ptr<const AttachmentSpool> spool);
     bool setAttachmentFromFile(const QString& name, const QString& contentType,
                                const QString& filePath, QVError* error = nullptr);
     void removeAttachment(const QString& name);

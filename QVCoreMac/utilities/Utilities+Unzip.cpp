@@ -4,6 +4,7 @@
 // and the bytes inflated are counted against the same limits the directory was held to.
 #include "utilities/Utilities.h"
 #include "utilities/StringExtensions.h"
+#include "utilities/ZipReader.h"
 
 #include <QtCore/QDebug>
 #include <QtCore/QFile>
@@ -12,30 +13,30 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
+#include <limits>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
-#include <unzip.h>
 
 namespace {
 
 constexpr int kPieceSize = 64 * 1024;
 // "Version made by" host 3: the external attributes carry a Unix mode.
 constexpr unsigned kUnixHost = 3;
-constexpr uLong kEncryptedFlag = 1u << 0;
+constexpr quint16 kEncryptedFlag = 1u << 0;
 // Every entry's data follows a local header of at least this many bytes.
-constexpr ZPOS64_T kLocalHeaderSize = 30;
-// The size a zip directory writes in place of one of 4 GiB or more (given in its zip64 extra field).
-constexpr ZPOS64_T kZip64SizeMarker = 0xFFFFFFFFu;
+constexpr quint64 kLocalHeaderSize = 30;
 
 struct EntryInfo
 {
     QString name;
     bool isFolder = false;
-    ZPOS64_T compressedSize = 0;
-    ZPOS64_T uncompressedSize = 0;
-    ZPOS64_T dataOffset = 0; // where its compressed bytes start in the archive
+    quint64 compressedSize = 0;
+    quint64 uncompressedSize = 0;
+    quint64 dataOffset = 0; // where its compressed bytes start in the archive
+    ZipReader::Item item;
 };
 
 bool fail(QVError* error, int code, const QString& message)
@@ -53,38 +54,31 @@ QString shown(const QString& name)
     return shortened;
 }
 
-// The current entry's header, or nothing when it cannot be read or its name is not UTF-8.
-std::optional<std::pair<EntryInfo, unz_file_info64>> currentEntry(unzFile zip)
+// An item's name, decoded; nothing when it is not UTF-8 or holds a NUL (which would cut it
+// short for the file system).
+std::optional<EntryInfo> unzipEntryOf(const ZipReader::Item& item)
 {
-    unz_file_info64 info{};
-    if (unzGetCurrentFileInfo64(zip, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK)
-        return std::nullopt;
-    QByteArray raw(qsizetype(info.size_filename) + 1, '\0');
-    if (unzGetCurrentFileInfo64(zip, &info, raw.data(), uLong(raw.size()), nullptr, 0, nullptr,
-                                0) != UNZ_OK)
-        return std::nullopt;
-    raw.truncate(qsizetype(info.size_filename));
-    // A NUL inside the stored name would cut it short for the file system.
-    if (raw.contains('\0'))
+    if (item.rawName.contains('\0'))
         return std::nullopt;
     QStringDecoder decoder(QStringDecoder::Utf8);
     EntryInfo entry;
-    entry.name = decoder.decode(raw);
+    entry.name = decoder.decode(item.rawName);
     if (decoder.hasError())
         return std::nullopt;
     entry.isFolder = entry.name.endsWith(u'/');
-    entry.compressedSize = info.compressed_size;
-    entry.uncompressedSize = info.uncompressed_size;
-    return std::make_pair(entry, info);
+    entry.compressedSize = item.compressedSize;
+    entry.uncompressedSize = item.uncompressedSize;
+    entry.item = item;
+    return entry;
 }
 
 // Folders and regular files only: a link would let a later entry write through it, and a
 // device or pipe has no business in an archive.
-bool isPlainEntry(const unz_file_info64& info, bool isFolder)
+bool isPlainEntry(const ZipReader::Item& item, bool isFolder)
 {
-    if ((info.version >> 8) != kUnixHost)
+    if ((item.madeBy >> 8) != kUnixHost)
         return true;
-    const mode_t mode = mode_t((info.external_fa >> 16) & 0xffff);
+    const mode_t mode = mode_t((item.externalAttributes >> 16) & 0xffff);
     const mode_t type = mode & S_IFMT;
     if (type == 0)
         return true; // no type recorded
@@ -134,24 +128,27 @@ bool makeFolders(const QString& root, const QStringList& segments, CreatedItems&
     return true;
 }
 
-class OpenArchive
+// Writes a piece of an item's content; a piece of zeros is skipped over instead, leaving a
+// hole the file system reads back as zeros, so a store's empty stretches take no disk space.
+bool writeUnzippedPiece(int fd, const char* data, qint64 size, bool* holeAtEnd)
 {
-public:
-    explicit OpenArchive(const QString& path)
-        : m_zip(unzOpen64(QFile::encodeName(path).constData()))
-    {}
-    ~OpenArchive()
-    {
-        if (m_zip)
-            unzClose(m_zip);
+    if (size > 0 && data[0] == 0 && std::memcmp(data, data + 1, size_t(size - 1)) == 0) {
+        if (::lseek(fd, off_t(size), SEEK_CUR) < 0)
+            return false;
+        *holeAtEnd = true;
+        return true;
     }
-    OpenArchive(const OpenArchive&) = delete;
-    OpenArchive& operator=(const OpenArchive&) = delete;
-    unzFile handle() const { return m_zip; }
-
-private:
-    unzFile m_zip;
-};
+    *holeAtEnd = false;
+    for (qint64 done = 0; done < size;) {
+        const ssize_t n = ::write(fd, data + done, size_t(size - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        done += n;
+    }
+    return true;
+}
 
 } // namespace
 
@@ -190,12 +187,8 @@ bool Utilities::unzipItemAtURL(const QUrl& archiveURL, const QUrl& destinationUR
     };
     if (!archiveURL.isLocalFile() || !QFileInfo(archivePath).isFile())
         return unreadable();
-    OpenArchive archive(archivePath);
-    unzFile zip = archive.handle();
-    if (!zip)
-        return unreadable();
-    unz_global_info64 global{};
-    if (unzGetGlobalInfo64(zip, &global) != UNZ_OK)
+    ZipReader zip(archivePath);
+    if (!zip.open())
         return unreadable();
     const auto tooMany = [&] {
         return fail(error, UnzipLimitError,
@@ -203,23 +196,20 @@ bool Utilities::unzipItemAtURL(const QUrl& archiveURL, const QUrl& destinationUR
                         .arg(archiveName)
                         .arg(limits.maxEntries));
     };
-    if (global.number_entry > ZPOS64_T(limits.maxEntries))
+    if (zip.declaredCount() > quint64(limits.maxEntries))
         return tooMany();
-    const qint64 archiveBytes = QFileInfo(archivePath).size();
 
     // 1. The whole directory, before anything is written.
     QList<EntryInfo> entries;
     qint64 declaredTotal = 0;
     QString root;
-    int rc = unzGoToFirstFile(zip);
-    for (; rc == UNZ_OK; rc = unzGoToNextFile(zip)) {
+    while (const auto item = zip.next()) {
         if (entries.size() >= limits.maxEntries)
             return tooMany();
-        const auto current = currentEntry(zip);
-        if (!current)
+        const auto decoded = unzipEntryOf(*item);
+        if (!decoded)
             return unreadable();
-        EntryInfo entry = current->first;
-        const unz_file_info64& info = current->second;
+        EntryInfo entry = *decoded;
         const auto unsafe = [&](const QString& why) {
             return fail(error, UnzipUnsafeEntryError,
                         QStringLiteral("“%1” holds an item that cannot be extracted safely (%2): %3")
@@ -227,9 +217,9 @@ bool Utilities::unzipItemAtURL(const QUrl& archiveURL, const QUrl& destinationUR
         };
         if (!isSafeEntryName(entry.name))
             return unsafe(QStringLiteral("its name leads outside the folder"));
-        if (!isPlainEntry(info, entry.isFolder))
+        if (!isPlainEntry(*item, entry.isFolder))
             return unsafe(QStringLiteral("it is a link or a special file"));
-        if (info.flag & kEncryptedFlag)
+        if (item->flags & kEncryptedFlag)
             return unsafe(QStringLiteral("it is encrypted"));
         const QString first = entry.name.section(u'/', 0, 0);
         if (entries.isEmpty())
@@ -243,27 +233,23 @@ bool Utilities::unzipItemAtURL(const QUrl& archiveURL, const QUrl& destinationUR
                 return fail(error, UnzipLimitError,
                             QStringLiteral("“%1” is refused: %2 (%3).").arg(archiveName, what, shown(entry.name)));
             };
-            // A size of 0xFFFFFFFF stands for one of 4 GiB or more given in the zip64 extra
-            // field, which minizip does not always read: the item is refused for its size, not
-            // as an archive that cannot be read.
-            if (entry.uncompressedSize == kZip64SizeMarker || entry.compressedSize == kZip64SizeMarker)
-                return overLimit(QStringLiteral("an item declares a size of 4 GB or more"));
-            if (entry.uncompressedSize > ZPOS64_T(limits.maxEntryBytes))
+            if (entry.uncompressedSize > quint64(limits.maxEntryBytes))
                 return overLimit(QStringLiteral("an item is too large"));
+            if (entry.uncompressedSize > quint64(std::numeric_limits<qint64>::max() - declaredTotal))
+                return overLimit(QStringLiteral("its contents are too large"));
             declaredTotal += qint64(entry.uncompressedSize);
             if (declaredTotal > limits.maxTotalBytes)
                 return overLimit(QStringLiteral("its contents are too large"));
         }
-        // Opening the entry reads its local header (nothing is inflated) and tells where its
-        // data lies, for the overlap check below.
-        if (entry.compressedSize > ZPOS64_T(std::max<qint64>(archiveBytes, 0)) ||
-            unzOpenCurrentFile(zip) != UNZ_OK)
-            return unreadable();
-        entry.dataOffset = unzGetCurrentFileZStreamPos64(zip);
-        unzCloseCurrentFile(zip);
+        // The local header tells where the item's data lie, for the overlap check below.
+        const auto dataOffset = zip.dataOffset(*item);
+        if (!dataOffset)
+            return fail(error, UnzipReadError,
+                        QStringLiteral("“%1” is damaged (%2).").arg(archiveName, shown(entry.name)));
+        entry.dataOffset = *dataOffset;
         entries.append(entry);
     }
-    if (rc != UNZ_END_OF_LIST_OF_FILE)
+    if (zip.failed())
         return unreadable();
     // Entries whose data overlap (many directory entries pointing at the same compressed bytes)
     // would let a small archive write far more than it holds.
@@ -315,12 +301,9 @@ bool Utilities::unzipItemAtURL(const QUrl& archiveURL, const QUrl& destinationUR
     QByteArray buffer(kPieceSize, Qt::Uninitialized);
     qint64 written = 0;
     qint64 completed = 0;
-    qsizetype index = 0;
-    for (rc = unzGoToFirstFile(zip); rc == UNZ_OK && index < entries.size();
-         rc = unzGoToNextFile(zip), ++index) {
+    for (const EntryInfo& entry : entries) {
         if (isCancelled())
             return cancelledRun();
-        const EntryInfo& entry = entries.at(index);
         QStringList segments = entry.name.split(u'/', Qt::SkipEmptyParts);
         const auto cannotWrite = [&](const QString& reason) {
             return fail(error, FileWriteError,
@@ -348,50 +331,33 @@ bool Utilities::unzipItemAtURL(const QUrl& archiveURL, const QUrl& destinationUR
             int fd;
             ~Closer() { ::close(fd); }
         } closer{fd};
-        if (unzOpenCurrentFile(zip) != UNZ_OK)
-            return unreadable();
+        ZipReader::Content content(zip, entry.item, entry.dataOffset);
         qint64 entryBytes = 0;
-        int got = 0;
-        bool ok = true;
-        while ((got = unzReadCurrentFile(zip, buffer.data(), unsigned(buffer.size()))) > 0) {
+        qint64 got = 0;
+        bool holeAtEnd = false;
+        while ((got = content.read(buffer.data(), buffer.size())) > 0) {
             entryBytes += got;
             written += got;
             // The directory's sizes were checked; the data must not say otherwise.
-            if (entryBytes > qint64(entry.uncompressedSize) || written > limits.maxTotalBytes) {
-                unzCloseCurrentFile(zip);
+            if (quint64(entryBytes) > entry.uncompressedSize || written > limits.maxTotalBytes)
                 return fail(error, UnzipLimitError,
                             QStringLiteral("“%1” is refused: an item holds more than it declares (%2).")
                                 .arg(archiveName, shown(entry.name)));
-            }
-            for (qint64 done = 0; done < got;) {
-                const ssize_t n = ::write(fd, buffer.constData() + done, size_t(got - done));
-                if (n < 0 && errno == EINTR)
-                    continue;
-                if (n <= 0) {
-                    ok = false;
-                    break;
-                }
-                done += n;
-            }
-            if (!ok) {
-                unzCloseCurrentFile(zip);
+            if (!writeUnzippedPiece(fd, buffer.constData(), got, &holeAtEnd))
                 return cannotWrite(QString::fromLocal8Bit(strerror(errno)));
-            }
-            if (isCancelled()) {
-                unzCloseCurrentFile(zip);
+            if (isCancelled())
                 return cancelledRun();
-            }
         }
-        const int closed = unzCloseCurrentFile(zip);
-        if (got < 0 || closed != UNZ_OK || entryBytes != qint64(entry.uncompressedSize))
+        // A file that ends in a hole gets its length from the size it is given.
+        if (holeAtEnd && ::ftruncate(fd, off_t(entryBytes)) != 0)
+            return cannotWrite(QString::fromLocal8Bit(strerror(errno)));
+        if (got < 0 || !content.isComplete())
             return fail(error, UnzipReadError,
                         QStringLiteral("“%1” is damaged (%2).").arg(archiveName, shown(entry.name)));
         state.setCompletedUnitCount(++completed);
         state.setLocalizedAdditionalDescription(fileName);
         report();
     }
-    if (index != entries.size())
-        return unreadable();
     created.keep();
     return true;
 }

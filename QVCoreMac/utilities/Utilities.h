@@ -17,6 +17,7 @@
 #include <QtCore/QVariantMap>
 
 #include <functional>
+#include <limits>
 #include <optional>
 
 // The helpers of the model framework, as class operations only. Each concern keeps its own
@@ -126,8 +127,10 @@ public:
     struct UnzipLimits
     {
         qint64 maxEntries = 65536;
-        qint64 maxEntryBytes = qint64(4) << 30;
-        qint64 maxTotalBytes = qint64(16) << 30;
+        // By default an item and the whole are bounded by the destination's free space alone:
+        // a backup of a document holds its store whole, however large it has grown.
+        qint64 maxEntryBytes = std::numeric_limits<qint64>::max();
+        qint64 maxTotalBytes = std::numeric_limits<qint64>::max();
         // Free space the destination's file system must keep once everything is written. The
         // compression ratio bounds nothing: genuine files (silence, blank images, padding)
         // compress a thousandfold, and what an archive can write is bounded by the sizes above,

@@ -77,7 +77,7 @@ qlonglong Model::attachmentLength(const QString& name) const
 {
     bool removed = false;
     if (const PendingAttachment* pending = pendingAttachment(name, &removed))
-        return pending->data.size();
+        return pending->spool ? pending->spool->length() : pending->data.size();
     const auto revision = removed ? nullptr : storedRevision();
     const auto attachment = revision ? revision->attachmentNamed(name) : std::nullopt;
     return attachment ? attachment->length() : 0;
@@ -87,7 +87,7 @@ QString Model::attachmentDigest(const QString& name) const
 {
     bool removed = false;
     if (const PendingAttachment* pending = pendingAttachment(name, &removed))
-        return AttachmentInfo::digestOf(pending->data);
+        return pending->spool ? pending->spool->digest() : AttachmentInfo::digestOf(pending->data);
     const auto revision = removed ? nullptr : storedRevision();
     const auto attachment = revision ? revision->attachmentNamed(name) : std::nullopt;
     return attachment ? attachment->digest() : QString();
@@ -97,7 +97,7 @@ QByteArray Model::attachmentContent(const QString& name, QVError* error) const
 {
     bool removed = false;
     if (const PendingAttachment* pending = pendingAttachment(name, &removed))
-        return pending->data;
+        return pending->spool ? pending->spool->readAll() : pending->data;
     const auto revision = removed ? nullptr : storedRevision();
     const auto attachment = revision ? revision->attachmentNamed(name) : std::nullopt;
     if (!attachment) {
@@ -110,7 +110,15 @@ QByteArray Model::attachmentContent(const QString& name, QVError* error) const
 void Model::setAttachment(const QString& name, const QString& contentType, const QByteArray& data)
 {
     settle();
-    extras().attachments.insert(name, PendingAttachment{contentType, data});
+    extras().attachments.insert(name, PendingAttachment{contentType, data, nullptr});
+    dirtyStateMayHaveChanged();
+}
+
+void Model::setAttachmentSpool(const QString& name, const QString& contentType,
+                               std::shared_ptr<const AttachmentSpool> spool)
+{
+    settle();
+    extras().attachments.insert(name, PendingAttachment{contentType, {}, std::move(spool)});
     dirtyStateMayHaveChanged();
 }
 

@@ -477,6 +477,7 @@ bool Model::writeRevision(QVError* error, SavedState* before)
             added.name = it.key();
             added.contentType = it.value()->contentType;
             added.data = it.value()->data;
+            added.spool = it.value()->spool;
             added.hasData = true;
             attachments.append(added);
         }

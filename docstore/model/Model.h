@@ -17,6 +17,7 @@ class QVError;
 
 namespace docstore {
 
+class AttachmentSpool;
 class Database;
 class Document;
 class ModelFactory;
@@ -132,6 +133,9 @@ public:
     // Empty with a 404 error when absent or its content is not local.
     QByteArray attachmentContent(const QString& name, QVError* error = nullptr) const;
     void setAttachment(const QString& name, const QString& contentType, const QByteArray& data);
+    // Content taken from a file in a spool (see AttachmentSpool), stored in pieces at save.
+    void setAttachmentSpool(const QString& name, const QString& contentType,
+                            std::shared_ptr<const AttachmentSpool> spool);
     bool setAttachmentFromFile(const QString& name, const QString& contentType,
                                const QString& filePath, QVError* error = nullptr);
     void removeAttachment(const QString& name);
@@ -179,6 +183,7 @@ private:
     {
         QString contentType;
         QByteArray data;
+        std::shared_ptr<const AttachmentSpool> spool; // large content, in place of `data`
     };
     // nullopt: removed.
     using PendingAttachments = QMap<QString, std::optional<PendingAttachment>>;

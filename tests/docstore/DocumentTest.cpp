@@ -7,6 +7,8 @@
 
 #include "docstore/RevisionID.h"
 
+#include <QtCore/QCryptographicHash>
+#include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QScopeGuard>
 #include <QtCore/QRegularExpression>
@@ -14,6 +16,7 @@
 #include <limits>
 
 #include <sqlite3.h>
+#include <sys/resource.h>
 
 using namespace docstore;
 
@@ -294,6 +297,88 @@ TEST_F(StoreFixture, ContentTooLargeToStoreFailsTheSaveAndStoresNothing)
     EXPECT_EQ(error.code(), kAttachmentTooLarge);
     EXPECT_TRUE(error.message().contains(QStringLiteral("999,000,000"))) << error.message().toStdString();
     EXPECT_TRUE(fromFile->attachmentNames().isEmpty());
+}
+
+namespace {
+
+// The largest resident size this process has had, in bytes.
+qint64 peakResidentBytes()
+{
+    struct rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return qint64(usage.ru_maxrss) * 1024;
+}
+
+QByteArray sha1OfStream(QIODevice& in)
+{
+    QCryptographicHash sha1(QCryptographicHash::Sha1);
+    QByteArray piece(1 << 20, Qt::Uninitialized);
+    for (qint64 got; (got = in.read(piece.data(), piece.size())) > 0;)
+        sha1.addData(QByteArrayView(piece.constData(), got));
+    return sha1.result();
+}
+
+} // namespace
+
+// A file of hundreds of megabytes goes into the store in pieces: the program's memory does not
+// grow by its size, the stored content is the file's as it was when attached (a change to the
+// file before the save changes nothing), and the private copy it went through is gone after.
+TEST_F(StoreFixture, ALargeFileIsAttachedInPiecesAndStoredWhole)
+{
+    constexpr qint64 kSize = 300'000'000;
+    const QString path = temp.filePath(QStringLiteral("recording.raw"));
+    QByteArray marks;
+    {
+        // Mostly zeros (silence) with stretches of data through it, made as `truncate` and a
+        // writer would.
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(f.resize(kSize));
+        QByteArray noise(3 << 20, Qt::Uninitialized);
+        for (qsizetype i = 0; i < noise.size(); ++i)
+            noise[i] = char((i * 2654435761u) >> 13);
+        for (qint64 at : {qint64(0), qint64(123'456'789), kSize - noise.size()}) {
+            ASSERT_TRUE(f.seek(at));
+            ASSERT_EQ(f.write(noise), noise.size());
+        }
+    }
+    QFile source(path);
+    ASSERT_TRUE(source.open(QIODevice::ReadOnly));
+    const QByteArray expected = sha1OfStream(source);
+    source.close();
+    const auto spools = [] {
+        return QDir(QDir::tempPath()).entryList({QStringLiteral("attachment-*.spool")}, QDir::Files);
+    };
+    const QStringList spoolsBefore = spools();
+
+    const qint64 before = peakResidentBytes();
+    auto doc = db->document(QStringLiteral("big"));
+    auto unsaved = doc->newRevision();
+    QVError error;
+    ASSERT_TRUE(unsaved->setAttachmentFromFile(QStringLiteral("recording.raw"),
+                                               QStringLiteral("application/octet-stream"), path, &error))
+        << error.message().toStdString();
+    // The file changes after it was attached: the record keeps what was attached.
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(f.seek(1000));
+        f.write("changed afterwards");
+    }
+    ASSERT_TRUE(unsaved->save(&error)) << error.message().toStdString();
+    const qint64 grown = peakResidentBytes() - before;
+    EXPECT_LT(grown, qint64(64) << 20) << "the peak memory grew by " << grown << " bytes";
+
+    const auto attachment = doc->currentRevision()->attachmentNamed(QStringLiteral("recording.raw"));
+    ASSERT_TRUE(attachment);
+    EXPECT_EQ(attachment->length(), kSize);
+    EXPECT_EQ(attachment->digest(), QStringLiteral("sha1-") + QString::fromLatin1(expected.toBase64()));
+    auto stream = attachment->openContentStream(&error);
+    ASSERT_TRUE(stream) << error.message().toStdString();
+    EXPECT_EQ(sha1OfStream(*stream), expected);
+    stream.reset();
+    unsaved.reset();
+    EXPECT_EQ(spools(), spoolsBefore);
 }
 
 TEST_F(StoreFixture, LocalDocumentsAndIdentifiers)

@@ -333,16 +333,20 @@ void BTCloudKitSync::zoneDeletedElsewhere()
 {
     if (!m_syncEnabled.exchange(false))
         return;
+    // Asked before the state goes: a computer still getting its first copy has no document of
+    // its own to upload again, and is told that the copy is gone.
+    const auto side = m_localDatabase.lock();
+    const bool downloading = side && side->expectsExistingZone();
     m_syncTimer.cancel();
     m_retryTask.cancel();
     m_opsQueue->cancelAllOperations();
     m_fetchQueue->cancelAllOperations();
     m_syncQueue->cancelAllOperations();
     forgetSyncState(nullptr);
-    onMain([](BTCloudKitSync& self) {
+    onMain([downloading](BTCloudKitSync& self) {
         self.observeLocalDatabaseChanges(false);
         if (const auto db = self.m_localDatabase.lock())
-            db->didFailWithError(zoneDeletedError());
+            db->didFailWithError(zoneDeletedError(downloading));
     });
 }
 

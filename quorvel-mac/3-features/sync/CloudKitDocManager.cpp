@@ -4,6 +4,7 @@
 #include "foundation/ApplicationDefaults.h"
 #include "foundation/DispatchQueue.h"
 #include "foundation/PropertyList.h"
+#include "utilities/AppKitUtilities.h"
 #include "utilities/QVConstants.h"
 #include "utilities/Utilities.h"
 #include "utilities/Utilities+Identifiers.h"
@@ -82,6 +83,25 @@ QString CloudKitDocManager::acceptablePackageName(const QVariant& value)
     return name;
 }
 
+QString CloudKitDocManager::distinctPackageName(const QString& name, const qv::CloudRecord& record)
+{
+    const QFileInfo info(name);
+    QString computer = record.objectForKey(computerKey).toString().simplified();
+    for (const QChar c : {QChar(u'/'), QChar(u'\\'), QChar(u':'), QChar(0)})
+        computer.replace(c, QChar(u'-'));
+    computer = computer.left(40);
+    const QDateTime published = record.modificationDate().isValid() ? record.modificationDate()
+                                                                    : record.creationDate();
+    QStringList parts;
+    if (!computer.isEmpty())
+        parts << computer;
+    if (published.isValid())
+        parts << published.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH.mm"));
+    if (parts.isEmpty())
+        return name;
+    return QStringLiteral("%1 (%2).%3").arg(info.completeBaseName(), parts.join(QStringLiteral(", ")), info.suffix());
+}
+
 QByteArray CloudKitDocManager::iconPNGForPackage(const QUrl& packageURL)
 {
     QMimeDatabase mimes;
@@ -142,8 +162,9 @@ void CloudKitDocManager::addDocument(const QString& documentID, const QUrl& docU
     // Drawn here, on the caller's (main) thread: icons are painted only there.
     const QByteArray icon = iconPNGForPackage(docURL);
     const QString emoji = Utilities::emojiForURL(docURL);
+    const QString computer = AppKitUtilities::computerName();
     auto self = shared_from_this();
-    m_queue->async([self, documentID, docURL, icon, emoji, completion] {
+    m_queue->async([self, documentID, docURL, icon, emoji, computer, completion] {
         auto finish = [&](const qv::CloudError& error) {
             if (completion)
                 completion(cloudDocsError(error));
@@ -168,6 +189,8 @@ void CloudKitDocManager::addDocument(const QString& documentID, const QUrl& docU
                 record.setAsset(QStringLiteral("finder_icon"), file.fileName());
         }
         record.setObject(QStringLiteral("emoji_icon"), emoji.isEmpty() ? QVariant() : QVariant(emoji));
+        // Which computer published it: two documents of one name are told apart by it.
+        record.setObject(computerKey, computer.isEmpty() ? QVariant() : QVariant(computer));
         error = {};
         QList<qv::CloudRecord> saved = database->modifyRecords(zoneName, {record}, {},
                                                                qv::CloudSavePolicy::IfServerRecordUnchanged,
@@ -239,7 +262,12 @@ void CloudKitDocManager::handleDocumentsSyncedWithCompletionHandler(RecordsCompl
                                                  << record.recordName();
                 continue;
             }
-            const QUrl target = Utilities::uniqueFileURL(QUrl::fromLocalFile(QDir(folder).filePath(name)));
+            // A name already taken here (by a local document or another listed one) is told
+            // apart by where and when the listed one was published, so the user can tell which
+            // is which before downloading either.
+            const bool taken = QFileInfo::exists(QDir(folder).filePath(name));
+            const QUrl target = Utilities::uniqueFileURL(
+                QUrl::fromLocalFile(QDir(folder).filePath(taken ? distinctPackageName(name, record) : name)));
             const QString targetPath = target.toLocalFile();
             if (!QDir().mkpath(targetPath))
                 continue;

@@ -30,6 +30,8 @@ public:
     static inline const QString subscriptionID = QStringLiteral("DocumentsSubscription");
     // Application defaults key of a record's kept system fields: this stem + record name.
     static inline const QString systemFieldsKeyPrefix = QStringLiteral("cloudkit-");
+    // Record field: the name of the computer that published the document.
+    static inline const QString computerKey = QStringLiteral("computer");
 
     using ErrorCompletion = std::function<void(const QVError&)>;
     using RecordsCompletion = std::function<void(const QList<qv::CloudRecord>&, const QVError&)>;
@@ -54,6 +56,9 @@ public:
     // The package name a record may be materialised under: a plain file name ending
     // ".quorvel" (no folder, no leading dot); empty otherwise.
     static QString acceptablePackageName(const QVariant& name);
+    // `name` ("Home.quorvel") told apart by the record's publishing computer and time:
+    // "Home (Office Mac, 2026-12-17 14.05).quorvel".
+    static QString distinctPackageName(const QString& name, const qv::CloudRecord& record);
     // The package's icon (the theme icon of its file type) as 128 × 128 PNG bytes; empty when
     // there is none. Main thread.
     static QByteArray iconPNGForPackage(const QUrl& packageURL);

@@ -161,9 +161,20 @@ void MainWindowController::backup()
         // again from where its store stands.
         if (const auto& stopSync = QVDatabaseDocument::hooks().stopSync)
             stopSync(*document);
-        self->startBackup(url, nullptr, [self](bool) {
-            if (self)
+        self->startBackup(url, nullptr, [self](bool ok) {
+            if (!self)
+                return;
+            // Only a written backup reopens the document. After a failure (or a cancel) the
+            // window stays as it was, with the alert that says why on it until it is read;
+            // closing it would take the alert with it and look like success. Its sync, stopped
+            // for the copy, starts again.
+            if (ok) {
                 self->closeAndReopenDocument();
+                return;
+            }
+            auto document = self->databaseDocument();
+            if (const auto& setupSync = QVDatabaseDocument::hooks().setupSync; document && setupSync)
+                setupSync(*document);
         });
     });
 }

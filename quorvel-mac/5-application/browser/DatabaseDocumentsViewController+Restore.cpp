@@ -33,6 +33,7 @@
 #include <QtWidgets/QWidget>
 
 #include <algorithm>
+#include <functional>
 
 namespace {
 
@@ -44,14 +45,18 @@ qv::DispatchQueue& restoreQueue()
     return *queue;
 }
 
-void showRestoreFailed(const QString& reason, QWidget* window)
+// `dismissed` runs once the alert has been read and closed.
+void showRestoreFailed(const QString& reason, QWidget* window, std::function<void()> dismissed = {})
 {
     AlertRequest request;
     request.style = AlertRequest::Warning;
     request.messageText = qv::localized("Restore Failed");
     request.informativeText = reason;
     request.sheetParent = window;
-    AlertPresenter::shared()->present(request, {});
+    AlertPresenter::shared()->present(request, [dismissed](const AlertResponse&) {
+        if (dismissed)
+            dismissed();
+    });
 }
 
 } // namespace
@@ -68,6 +73,11 @@ QWidget* DatabaseDocumentsViewController::browserWindow()
 
 void DatabaseDocumentsViewController::restoreFromBackup()
 {
+    // One restore at a time, from choosing the file until its outcome has been read: a second
+    // panel on top of the first, or of the alert of a failed one, would start a second restore.
+    if (m_restoring)
+        return;
+    m_restoring = true;
     FileChooserRequest request;
     request.message = qv::localized("Locate Quorvel 5 Backup File:");
     request.prompt = qv::localized("Choose");
@@ -75,7 +85,10 @@ void DatabaseDocumentsViewController::restoreFromBackup()
     request.parent = browserWindow();
     QPointer<DatabaseDocumentsViewController> self(this);
     FileChooser::shared()->beginOpenPanel(request, [self](const QList<QUrl>& urls) {
-        if (!self || urls.isEmpty())
+        if (!self)
+            return;
+        self->m_restoring = false;
+        if (urls.isEmpty())
             return;
         qInfo().noquote() << "file selected:" << urls.first().toDisplayString();
         self->m_restoreURL = urls.first();
@@ -156,10 +169,17 @@ void DatabaseDocumentsViewController::restoreFromUrl(const QUrl& url)
             }
             if (ok)
                 QDir(staged.stagingFolder).removeRecursively();
+            if (!ok && !cancelled && self) {
+                showRestoreFailed(failure, self->browserWindow(), [self] {
+                    if (self)
+                        self->m_restoring = false;
+                });
+                return;
+            }
             if (self)
                 self->m_restoring = false;
             if (!ok && !cancelled)
-                showRestoreFailed(failure, self ? self->browserWindow() : nullptr);
+                showRestoreFailed(failure, nullptr);
         });
     });
 }
@@ -181,7 +201,7 @@ void DatabaseDocumentsViewController::placeRestoredBackup(const DocumentBackups:
                 return bool(QVDocumentController::shared().documentForURL(QUrl::fromLocalFile(path)));
             },
             nullptr, &reason);
-        if (self)
+        if (self && placed)
             self->m_restoring = false;
         if (placed) {
             if (self && self->m_currentList)
@@ -189,7 +209,10 @@ void DatabaseDocumentsViewController::placeRestoredBackup(const DocumentBackups:
             qv::NotificationCenter::defaultCenter().post(QVAppNotifications::restoreComplete,
                                                          qv::NotificationObject());
         } else {
-            showRestoreFailed(reason, self ? self->browserWindow() : nullptr);
+            showRestoreFailed(reason, self ? self->browserWindow() : nullptr, [self] {
+                if (self)
+                    self->m_restoring = false;
+            });
         }
     };
     if (!open) {

@@ -15,12 +15,14 @@
 #include "browser/FolderWatcher.h"
 #include "cloud/CloudDatabase.h"
 #include "cloud/LocalCloudService.h"
+#include "foundation/ApplicationDefaults.h"
 #include "foundation/DispatchQueue.h"
 #include "foundation/Localization.h"
 #include "foundation/Scheduler.h"
 #include "foundation/NotificationCenter.h"
 #include "mainwindow/MainWindowController.h"
 #include "base/MainWindowNotifications.h"
+#include "sync/BTCloudKitSync.h"
 #include "sync/CloudKitDocManager.h"
 #include "sync/CloudKitManager.h"
 #include "sync/CloudKitSyncWiring.h"
@@ -442,12 +444,17 @@ void DatabasesListViewController::openCloudDocument(const QUrl& url)
     m_downloadSheet = sheet;
 
     // Ends the wait once: shows the window, or closes the document and removes the store it
-    // had begun (nothing of it is on this computer yet but what this attempt brought).
+    // had begun (nothing of it is on this computer yet but what this attempt brought). When
+    // the cloud copy itself was deleted meanwhile, there is nothing left to download: the
+    // whole entry goes, with its download mark.
     auto ended = std::make_shared<bool>(false);
     auto* observer = new QObject(this);
     QPointer<DatabasesListViewController> self(this);
     std::weak_ptr<QVDatabaseDocument> weak = document;
-    const auto finish = [self, weak, ended, observer, sheet, storePath, name](bool opened, const QString& failure) {
+    const QString packagePath = url.toLocalFile();
+    const QString documentID = document->documentID();
+    const auto finish = [self, weak, ended, observer, sheet, storePath, name, packagePath,
+                         documentID](bool opened, const QString& failure, bool goneFromCloud = false) {
         if (*ended)
             return;
         *ended = true;
@@ -463,10 +470,19 @@ void DatabasesListViewController::openCloudDocument(const QUrl& url)
             QVDocumentController::shared().closeDocument(document);
             QDir(storePath).removeRecursively();
         }
+        if (goneFromCloud) {
+            QDir(packagePath).removeRecursively();
+            CloudKitManager::setDownloadIncomplete(documentID, false);
+            qv::ApplicationDefaults::standardUserDefaults().removeObjectForKey(QStringLiteral("sync-enabled") +
+                                                                              documentID);
+            if (self)
+                self->refreshFilesListForURL(self->m_folderURL);
+        }
         if (!opened && !failure.isEmpty() && self)
             self->showError(qv::localized("“%1” could not be downloaded from iCloud.").arg(name),
                             failure + QLatin1Char(' ') +
-                                qv::localized("Nothing was changed; you can try again later."));
+                                (goneFromCloud ? qv::localized("Its entry was removed from this computer.")
+                                               : qv::localized("Nothing was changed; you can try again later.")));
         if (self)
             emit self->cloudDocumentOpened(opened);
     };
@@ -477,6 +493,15 @@ void DatabasesListViewController::openCloudDocument(const QUrl& url)
                        [finish](const qv::Notification& note) {
                            const QVError error =
                                note.userInfo.value(QVAppNotifications::errorKey).value<QVError>();
+                           // The copy was deleted from the cloud (on another computer) before
+                           // all of it had arrived.
+                           if (BTCloudKitSync::isZoneDeletedError(error)) {
+                               finish(false,
+                                      qv::localized("This document is no longer in iCloud: it was deleted "
+                                                    "there from another computer."),
+                                      true);
+                               return;
+                           }
                            finish(false, error.description().isEmpty()
                                              ? qv::localized("The cloud service could not be reached.")
                                              : error.description());

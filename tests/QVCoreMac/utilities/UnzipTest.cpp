@@ -9,6 +9,10 @@
 #include <QtCore/QFile>
 #include <QtCore/QtEndian>
 
+#include <cstring>
+#include <functional>
+#include <limits>
+
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zip.h>
@@ -316,26 +320,123 @@ TEST_F(UnzipTest, LimitsOnCountAndSizeHoldWhateverTheDirectoryClaims)
     EXPECT_EQ(error.code(), Utilities::UnzipLimitError);
     EXPECT_TRUE(listTree(target()).isEmpty());
 
-    // An item of 4 GiB or more, as Python writes one (its sizes in the zip64 extra field, which
-    // minizip does not read: the directory's 0xFFFFFFFF is all it gives), is refused for its
-    // size, not as an archive that cannot be read. The limit is lowered so that a few bytes
-    // take that shape.
-    QFile::remove(archive());
-    QString out;
-    ASSERT_EQ(qvtest::runProgram(qvtest::python(),
-                                 {QStringLiteral("-c"),
-                                  QStringLiteral("import sys, zipfile\n"
-                                                 "zipfile.ZIP64_LIMIT = 10\n"
-                                                 "with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as z:\n"
-                                                 "    z.writestr('r/big.bin', bytes(100))\n"),
-                                  archive()},
-                                 &out),
-              0)
-        << out.toStdString();
-    EXPECT_FALSE(unzip(archive(), target(), {}, &error));
-    EXPECT_EQ(error.code(), Utilities::UnzipLimitError) << error.description().toStdString();
-    EXPECT_TRUE(error.message().contains(QStringLiteral("4 GB or more"))) << error.message().toStdString();
-    EXPECT_TRUE(listTree(target()).isEmpty());
+}
+
+// Zip64 as other writers make it: with the threshold lowered, Python puts every size and every
+// item's place in zip64 extra fields and writes the zip64 end records, so a few bytes take the
+// shape of an archive of many items of gigabytes. Each reads, or is refused for what it is.
+TEST_F(UnzipTest, Zip64ArchivesReadOrAreRefusedForTheirRealReason)
+{
+    const auto pythonZip = [&](const QString& path) {
+        QString out;
+        return qvtest::runProgram(
+                   qvtest::python(),
+                   {QStringLiteral("-c"),
+                    QStringLiteral("import sys, zipfile\n"
+                                   "zipfile.ZIP64_LIMIT = 10\n"
+                                   "with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as z:\n"
+                                   "    for i in range(4):\n"
+                                   "        z.writestr('r/item%d.bin' % i, bytes([i]) * (1000 + i))\n"),
+                    path},
+                   &out) == 0;
+    };
+    ASSERT_TRUE(pythonZip(archive()));
+    QVError error;
+    const QString to = target();
+    ASSERT_TRUE(unzip(archive(), to, {}, &error)) << error.description().toStdString();
+    for (int i = 0; i < 4; ++i) {
+        QFile back(to + QStringLiteral("/r/item%1.bin").arg(i));
+        ASSERT_TRUE(back.open(QIODevice::ReadOnly)) << i;
+        EXPECT_EQ(back.readAll(), QByteArray(1000 + i, char(i))) << i;
+    }
+
+    struct Case
+    {
+        const char* what;
+        std::function<void(Utilities::UnzipLimits&, QByteArray&)> change;
+        int code;
+        const char* says;
+    };
+    const QList<Case> cases{
+        {"an item over the limit", [](Utilities::UnzipLimits& l, QByteArray&) { l.maxEntryBytes = 1001; },
+         Utilities::UnzipLimitError, "too large"},
+        {"more than the free space", [](Utilities::UnzipLimits& l, QByteArray&) {
+             l.reserveFreeBytes = std::numeric_limits<qint64>::max() / 2; },
+         Utilities::UnzipLimitError, "free space"},
+        {"a flipped byte in the third item's data", [](Utilities::UnzipLimits&, QByteArray& bytes) {
+             const qsizetype at = bytes.indexOf("r/item2.bin") + 11 + 20 + 4; // name, zip64 extra
+             bytes[at] = char(bytes[at] ^ 0x55); },
+         Utilities::UnzipReadError, "damaged"},
+    };
+    QFile file(archive());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray original = file.readAll();
+    file.close();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QDir(dir.filePath(QStringLiteral("out"))).removeRecursively();
+        Utilities::UnzipLimits limits;
+        QByteArray bytes = original;
+        c.change(limits, bytes);
+        const QString changed = archive(QStringLiteral("changed.zip"));
+        QFile out(changed);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        out.write(bytes);
+        out.close();
+        EXPECT_FALSE(unzip(changed, target(), limits, &error));
+        EXPECT_EQ(error.code(), c.code) << error.description().toStdString();
+        EXPECT_TRUE(error.message().contains(QLatin1String(c.says))) << error.message().toStdString();
+        EXPECT_FALSE(error.message().contains(QStringLiteral("4 GB"))) << error.message().toStdString();
+        EXPECT_TRUE(listTree(target()).isEmpty());
+    }
+}
+
+// A file of 5 GB, mostly zeros as a store with free pages is, with bytes of its own at its start,
+// past the first 4 GiB and at its end: it round-trips through the archive byte for byte, and
+// its zeros stay holes on both sides, so the test writes little to the disk.
+TEST_F(UnzipTest, AnItemOverFourGigabytesRoundTripsByteForByte)
+{
+    const QString source = dir.filePath(QStringLiteral("Big.quorvel"));
+    QDir().mkpath(source);
+    const QString big = source + QStringLiteral("/db.sqlite");
+    constexpr qint64 kSize = 5'000'052'736;
+    const QList<qint64> marks{0, (qint64(4) << 30) + 12345, kSize - 7};
+    {
+        QFile f(big);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(f.resize(kSize));
+        for (qint64 at : marks) {
+            f.seek(at);
+            f.write("marked!");
+        }
+    }
+    QFile small(source + QStringLiteral("/DocumentProperties.plist"));
+    ASSERT_TRUE(small.open(QIODevice::WriteOnly));
+    small.write("<plist/>");
+    small.close();
+    QVError error;
+    ASSERT_TRUE(Utilities::zipItemAtURL(QUrl::fromLocalFile(source), QUrl::fromLocalFile(archive()),
+                                        {}, {}, &error))
+        << error.description().toStdString();
+    const QString to = target();
+    ASSERT_TRUE(unzip(archive(), to, {}, &error)) << error.description().toStdString();
+    QFile a(big);
+    QFile b(to + QStringLiteral("/Big.quorvel/db.sqlite"));
+    ASSERT_TRUE(a.open(QIODevice::ReadOnly));
+    ASSERT_TRUE(b.open(QIODevice::ReadOnly));
+    ASSERT_EQ(b.size(), kSize);
+    QByteArray pa(8 << 20, Qt::Uninitialized);
+    QByteArray pb(8 << 20, Qt::Uninitialized);
+    for (qint64 done = 0; done < kSize;) {
+        const qint64 got = a.read(pa.data(), pa.size());
+        ASSERT_GT(got, 0);
+        ASSERT_EQ(b.read(pb.data(), got), got);
+        ASSERT_EQ(std::memcmp(pa.constData(), pb.constData(), size_t(got)), 0) << "at " << done;
+        done += got;
+    }
+    struct stat st;
+    ASSERT_EQ(::stat(QFile::encodeName(b.fileName()).constData(), &st), 0);
+    EXPECT_LT(qint64(st.st_blocks) * 512, qint64(64) << 20);
 }
 
 TEST_F(UnzipTest, NeverWritesThroughALinkOrOverAFile)

@@ -16,6 +16,13 @@
 #include "mainwindow/MainWindowCommands.h"
 #include "utilities/QVUserDefaults.h"
 
+#include "docstore/Attachment.h"
+#include "docstore/Database.h"
+#include "docstore/Document.h"
+#include "docstore/Manager.h"
+#include "docstore/Revision.h"
+
+#include <QtCore/QCryptographicHash>
 #include <QtCore/QStandardPaths>
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QDialog>
@@ -24,6 +31,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <iostream>
+
+#include <sys/resource.h>
+#include <sys/statvfs.h>
 
 namespace {
 
@@ -329,12 +340,130 @@ TEST_F(BackupRestoreTest, BackupAndRestoreScreens)
     browser()->restoreFromUrl(QUrl::fromLocalFile(notABackup.fileName()));
     ASSERT_TRUE(browser()->progressPanel());
     saveLightAndDarkScreenshots(browser()->progressPanel()->window(), QStringLiteral("restore-sheet"));
-    ASSERT_TRUE(waitForRestore());
+    // The restore counts as running until its failure has been read.
+    ASSERT_TRUE(waitFor([&] { return shownBox(browserWindow) != nullptr; }, 20000));
     drain();
     QMessageBox* failed = shownBox(browserWindow);
     ASSERT_TRUE(failed);
     EXPECT_EQ(failed->text(), "Restore Failed");
+    EXPECT_TRUE(browser()->isRestoring());
     saveLightAndDarkScreenshots(failed, QStringLiteral("restore-failed"));
     failed->accept();
     drain();
+    EXPECT_FALSE(browser()->isRestoring());
+}
+
+namespace {
+
+QByteArray backupSha1Of(QIODevice& in)
+{
+    QCryptographicHash sha1(QCryptographicHash::Sha1);
+    QByteArray piece(4 << 20, Qt::Uninitialized);
+    for (qint64 got; (got = in.read(piece.data(), piece.size())) > 0;)
+        sha1.addData(QByteArrayView(piece.constData(), got));
+    return sha1.result();
+}
+
+qint64 backupPeakResidentBytes()
+{
+    struct rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return qint64(usage.ru_maxrss) * 1024;
+}
+
+} // namespace
+
+// Five files of 880,000,000 bytes attached to a record grow the store past 4 GiB. Attaching
+// them keeps memory flat; File ▸ Back Up Now writes a backup that holds all of it, and
+// restoring that backup brings every attachment back byte for byte. The files are mostly holes
+// with data of their own in places, so they cost little disk until the store holds them.
+TEST_F(BackupRestoreTest, AStoreOverFourGigabytesBacksUpAndRestoresByteForByte)
+{
+    // Just enough for the store to pass 4 GiB, so the test stays within its time.
+    constexpr qint64 kFileSize = 880'000'000;
+    constexpr int kFiles = 5;
+    // The store, its copy for the backup and the restored store: about 13 GB at the most.
+    struct statvfs fs{};
+    ASSERT_EQ(::statvfs(QFile::encodeName(temp.path()).constData(), &fs), 0);
+    if (qint64(fs.f_bavail) * qint64(fs.f_frsize) < (qint64(24) << 30))
+        GTEST_SKIP() << "needs 24 GB of free disk for a store of 4.4 GB, its backup copy and its restore";
+    ASSERT_TRUE(openSample());
+    const QString ann = sample.contactIDs.first();
+    const QString sources = temp.filePath(QStringLiteral("Videos"));
+    QDir().mkpath(sources);
+    QMap<QString, QByteArray> expected; // attachment name → SHA-1 of its file
+    for (int i = 0; i < kFiles; ++i) {
+        const QString name = QStringLiteral("take%1.mov").arg(i + 1);
+        QFile f(QDir(sources).filePath(name));
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(f.resize(kFileSize));
+        // Each its own: the same content would be stored once.
+        const QByteArray mark = QStringLiteral("take %1 of %2 ").arg(i + 1).arg(kFiles).toUtf8().repeated(4096);
+        for (qint64 at : {qint64(0), kFileSize / 2, kFileSize - mark.size()}) {
+            ASSERT_TRUE(f.seek(at));
+            ASSERT_EQ(f.write(mark), mark.size());
+        }
+        ASSERT_TRUE(f.seek(0));
+        expected.insert(name, backupSha1Of(f));
+    }
+
+    const qint64 peakBefore = backupPeakResidentBytes();
+    for (auto it = expected.cbegin(); it != expected.cend(); ++it) {
+        auto record = fromStore<QVFormEntry>(ann);
+        ASSERT_TRUE(record);
+        QVError error;
+        ASSERT_TRUE(record->setAttachmentFromFile(it.key(), QStringLiteral("video/quicktime"),
+                                                  QDir(sources).filePath(it.key()), &error))
+            << error.message().toStdString();
+        ASSERT_TRUE(record->save(&error)) << error.message().toStdString();
+        drain();
+    }
+    const qint64 grown = backupPeakResidentBytes() - peakBefore;
+    EXPECT_LT(grown, qint64(256) << 20) << "importing 4.4 GB grew the peak memory by " << grown << " bytes";
+    const QString store = document->currentDatabase()->path();
+    const QString id = document->documentID();
+    ASSERT_GT(QFileInfo(store).size(), qint64(4) << 30) << "the store is past 4 GiB";
+
+    ASSERT_TRUE(perform(MainWindowCommands::backupNow));
+    ASSERT_TRUE(waitFor([&] { return !window()->isBackingUp(); }, 900000));
+    EXPECT_TRUE(alerts->messages().isEmpty()) << alerts->messages().join("; ").toStdString();
+    const QString package = QFileInfo(sampleURL().toLocalFile()).fileName();
+    const QStringList backups = DocumentBackups::backupsOfPackage(backupsFolder(), package);
+    ASSERT_EQ(backups.size(), 1);
+    std::cout << "[ BACKUP   ] a store of " << QFileInfo(store).size() << " bytes zipped to "
+              << QFileInfo(backups.first()).size() << " bytes" << std::endl;
+
+    QVDocumentController::shared().closeAllDocuments();
+    document.reset();
+    drain();
+    // Gone first, so that the restore cannot pass on what was left behind.
+    ASSERT_TRUE(QDir(sampleURL().toLocalFile()).removeRecursively());
+    alerts->clear();
+    alerts->enqueue(kAlertFirstButtonReturn); // "Restore..."
+    qv::NotificationCenter::defaultCenter().post(QStringLiteral("QVRestoreBackupNotification"),
+                                                 qv::NotificationObject(),
+                                                 {{QStringLiteral("backupURL"), QUrl::fromLocalFile(backups.first())}});
+    ASSERT_TRUE(waitFor([&] { return browser()->isRestoring(); }, 5000));
+    ASSERT_TRUE(waitFor([&] { return !browser()->isRestoring(); }, 900000));
+    ASSERT_EQ(alerts->messages().size(), 1) << alerts->messages().join("; ").toStdString();
+    EXPECT_GT(QFileInfo(store).size(), qint64(4) << 30) << "the restored store is whole";
+
+    docstore::Manager restored(sampleURL().toLocalFile());
+    QVError error;
+    const auto db = restored.existingDatabaseNamed(id, {}, &error);
+    ASSERT_TRUE(db) << error.message().toStdString();
+    const auto revision = db->existingDocument(ann) ? db->existingDocument(ann)->currentRevision() : nullptr;
+    ASSERT_TRUE(revision);
+    for (auto it = expected.cbegin(); it != expected.cend(); ++it) {
+        SCOPED_TRACE(it.key().toStdString());
+        const auto attachment = revision->attachmentNamed(it.key());
+        ASSERT_TRUE(attachment);
+        EXPECT_EQ(attachment->length(), kFileSize);
+        auto stream = attachment->openContentStream(&error);
+        ASSERT_TRUE(stream) << error.message().toStdString();
+        EXPECT_EQ(backupSha1Of(*stream), it.value());
+    }
+    restored.close();
+    QFile::remove(backups.first());
+    QDir(qv::trashFolder()).removeRecursively();
 }

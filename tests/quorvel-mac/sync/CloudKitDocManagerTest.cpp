@@ -60,7 +60,7 @@ protected:
         return service->queryRecords(CloudKitDocManager::zoneName, CloudKitDocManager::recordType, &error);
     }
     // A record written straight to the service, as another (possibly hostile) client could.
-    void plant(const QString& id, const QString& name, const QString& plistDocID)
+    void plant(const QString& id, const QString& name, const QString& plistDocID, const QString& computer = {})
     {
         const QString plist = QDir(scratch.path()).filePath(id + QStringLiteral(".plist"));
         ASSERT_TRUE(qv::PropertyList::writeFile(plist, QVariantMap{{QStringLiteral("QVDocID"), plistDocID}},
@@ -68,6 +68,8 @@ protected:
         qv::CloudRecord record(CloudKitDocManager::recordType, id, CloudKitDocManager::zoneName);
         record.setObject(QStringLiteral("name"), name);
         record.setAsset(QStringLiteral("plist"), plist);
+        if (!computer.isEmpty())
+            record.setObject(CloudKitDocManager::computerKey, computer);
         qv::CloudError error;
         service->saveRecordZone(CloudKitDocManager::zoneName, &error);
         service->modifyRecords(CloudKitDocManager::zoneName, {record}, {}, qv::CloudSavePolicy::AllKeys, true, {}, &error);
@@ -123,6 +125,50 @@ TEST_F(CloudKitDocManagerTest, PublishingTwiceKeepsOneRecordAndAnotherDeviceGets
     ASSERT_TRUE(QDir().rename(made, otherDocs.filePath(QStringLiteral("Sub/Moved.quorvel"))));
     materialise();
     EXPECT_EQ(packagesOnB(), (QStringList{QStringLiteral("Doc.quorvel"), QStringLiteral("Sub")}));
+}
+
+// Documents of one name from several computers, and a local one of that name: each gets a
+// name of its own that says which computer published it and when, not "copy 1 copy 1".
+TEST_F(CloudKitDocManagerTest, ListedDocumentsOfOneNameAreToldApartByComputerAndDate)
+{
+    const QString id = document->documentID();
+    created << id;
+    ASSERT_FALSE(publish(id, url).isSet());
+    EXPECT_FALSE(listed().first().objectForKey(CloudKitDocManager::computerKey).toString().isEmpty())
+        << "the publishing computer is named";
+
+    QDir(otherDocs.path()).mkpath(QStringLiteral("Home Inventory.quorvel"));
+    qv::PropertyList::writeFile(otherDocs.filePath(QStringLiteral("Home Inventory.quorvel/DocumentProperties.plist")),
+                                QVariantMap{{QStringLiteral("QVDocID"), QStringLiteral("db-local")}},
+                                qv::PropertyList::Format::Xml);
+    const QString office = QStringLiteral("db-") + QString(32, u'a');
+    const QString laptop = QStringLiteral("db-") + QString(32, u'b');
+    plant(office, QStringLiteral("Home Inventory.quorvel"), office, QStringLiteral("Office PC"));
+    plant(laptop, QStringLiteral("Home Inventory.quorvel"), laptop, QStringLiteral("Laptop"));
+    materialise();
+    const QStringList packages = packagesOnB();
+    QStringList homes;
+    for (const QString& name : packages)
+        if (name.startsWith(QStringLiteral("Home Inventory")))
+            homes << name;
+    ASSERT_EQ(homes.size(), 3) << packages.join(u',').toStdString();
+    const QString today = QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd"));
+    for (const QString& name : homes) {
+        EXPECT_FALSE(name.contains(QStringLiteral("copy"))) << name.toStdString();
+        EXPECT_TRUE(name.endsWith(QStringLiteral(".quorvel"))) << name.toStdString();
+    }
+    const auto named = [&](const QString& computer) {
+        for (const QString& name : homes)
+            if (name.startsWith(QStringLiteral("Home Inventory (%1, %2 ").arg(computer, today)))
+                return otherDocs.filePath(name);
+        return QString();
+    };
+    ASSERT_FALSE(named(QStringLiteral("Office PC")).isEmpty()) << homes.join(u',').toStdString();
+    ASSERT_FALSE(named(QStringLiteral("Laptop")).isEmpty()) << homes.join(u',').toStdString();
+    EXPECT_EQ(qv::PropertyList::readFile(named(QStringLiteral("Laptop")) + QStringLiteral("/DocumentProperties.plist"))
+                  .toMap()
+                  .value(QStringLiteral("QVDocID")),
+              laptop);
 }
 
 TEST_F(CloudKitDocManagerTest, HostileOrMismatchedListingsAreRefused)
