@@ -32,7 +32,7 @@ enum class Pane { Editor, Layout };
 
 const char* nameOf(Pane pane)
 {
-    return pane == Pane::Editor ? "record editor" : "layout made by dropping fields";
+    return pane == Pane::Editor ? "record editor" : "layout made by dropping fields one at a time";
 }
 
 class DataEntryRows : public RealDisplayFixture
@@ -59,14 +59,28 @@ protected:
         return all;
     }
 
-    // The record pane beside the list: the record editor, or a layout made by dropping fields.
+    // The record pane beside the list: the record editor, or a layout made by dropping the
+    // form's fields one at a time, each below the one before, in the form's order. Each drop
+    // puts its item in front of those before it, so the items' list runs from the last field
+    // up: a layout made in one drop of every field would hide a Tab or first field taken in
+    // that order rather than as the page reads.
     bool showPane(Pane pane)
     {
         choose(sample.projectsID);
         choose(sample.contactsID);
         if (!waitFor([&] { return selection() && selection()->selectedFormEntry() && editorField("Name"); }))
             return false;
-        return pane == Pane::Editor || layoutOfEveryDroppedField() != nullptr;
+        if (pane == Pane::Editor)
+            return true;
+        const auto fields = selection()->selectedForm()->fields();
+        if (!newLayoutInDesigner())
+            return false;
+        const QList<QList<QPointF>> places = dropPlaces(1, int(fields.size()));
+        QList<FieldDrop> drops;
+        for (const auto& field : fields)
+            if (drops.size() < places.size())
+                drops.append({field->documentID(), places[drops.size()].first()});
+        return drops.size() == fields.size() && dropFieldsOneByOne(drops) && leaveDesigner();
     }
 
     // The text field the pane shows for the field named `name`, clicked: the editor's row, or

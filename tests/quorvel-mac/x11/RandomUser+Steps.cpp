@@ -374,6 +374,10 @@ bool RandomUserFixture::perform(const WalkStep& step, Target& target)
         return burst(rng, target, true);
     if (name == u"other-view")
         return showAnotherView(rng);
+    if (name == u"drop-layout")
+        return dropLayoutOneByOne(rng, target);
+    if (name == u"tab-layout")
+        return tabThroughOneByOneLayout(rng, target);
     if (name == u"undo")
         return undoOrRedo(true);
     if (name == u"redo")

@@ -160,6 +160,9 @@ const QList<RandomUserFixture::StepKind>& RandomUserFixture::stepKinds()
         {"burst-editor", C::Editing, 2},
         {"burst-layout", C::Editing, 2},
         {"other-view", C::Looking, 2},
+        // A layout dropped a field at a time changes no record; Tab through it neither.
+        {"drop-layout", C::Looking, 1},
+        {"tab-layout", C::Looking, 2},
     };
     return kinds;
 }
