@@ -211,7 +211,8 @@ TEST(StarRating, TabKeysReachTheDelegateBeforeTheFocusMoves)
         QApplication::processEvents();
         listener.keys.clear();
         QTest::keyClick(stars, key, modifiers);
-        EXPECT_EQ(listener.keys, QList<int>{key});
+        // Shift held for Shift+Tab comes to the delegate too, as every key the control leaves.
+        EXPECT_TRUE(listener.keys.contains(key)) << key;
         EXPECT_TRUE(stars->hasFocus()) << "the delegate moves the focus, not Qt";
     }
     stars->setDelegate(nullptr);

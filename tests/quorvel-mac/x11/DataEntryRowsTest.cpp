@@ -46,18 +46,7 @@ protected:
     }
 
     // The contacts' records in the store, by identifier: their values.
-    QMap<QString, QVariantMap> storedContacts() const
-    {
-        QMap<QString, QVariantMap> all;
-        const auto db = document->currentDatabase();
-        const QString prefix = QVFormEntry::staticModelClass().idPrefix();
-        for (const auto& row : db->allDocuments()) {
-            const auto stored = row.documentID.startsWith(prefix) ? db->existingDocument(row.documentID) : nullptr;
-            if (stored && stored->properties().value(QStringLiteral("type")) == sample.contactsID)
-                all.insert(row.documentID, stored->properties().value(QStringLiteral("values")).toMap());
-        }
-        return all;
-    }
+    QMap<QString, QVariantMap> storedContacts() const { return storedRecordsOf(sample.contactsID); }
 
     // The record pane beside the list: the record editor, or a layout made by dropping the
     // form's fields one at a time, each below the one before, in the form's order. Each drop

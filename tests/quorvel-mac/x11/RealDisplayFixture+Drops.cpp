@@ -62,18 +62,21 @@ QList<QList<QPointF>> RealDisplayFixture::dropPlaces(int columns, int rows) cons
     if (!canvas || columns < 1 || rows < 1)
         return {};
     const QRectF view = canvas->canvasTransform().pageRectForWidget(QRectF(canvas->visibleRegion().boundingRect()));
-    const QRectF page = view.intersected(QRectF(QPointF(0, 0), canvas->pageSize()));
     // A field lands 8 points left of the pointer and a row lower (the drag picture's hot spot);
-    // its label takes the 100 points left of it.
-    const double left = std::max(0.0, page.left()) + 112;
-    const double top = std::max(0.0, page.top()) + 10;
-    if (left + 303 * (columns - 1) + 200 > page.right() || top + 45 * (rows - 1) + 50 > page.bottom())
+    // its label takes the 100 points left of it. Columns 300 points apart keep a label clear of
+    // the field before it (200 wide at most) and the last field on the page; the pointer is let
+    // go of where the canvas shows it.
+    const double left = std::max(0.0, view.left()) + 110;
+    const double top = std::max(0.0, view.top()) + 10;
+    const double right = left + 300 * (columns - 1);
+    const double bottom = top + 45 * (rows - 1);
+    if (right - 8 + 200 > canvas->pageSize().width() || right + 20 > view.right() || bottom + 50 > view.bottom())
         return {};
     QList<QList<QPointF>> places;
     for (int row = 0; row < rows; ++row) {
         places.append(QList<QPointF>());
         for (int column = 0; column < columns; ++column)
-            places.last().append(QPointF(left + 303 * column, top + 45 * row));
+            places.last().append(QPointF(left + 300 * column, top + 45 * row));
     }
     return places;
 }

@@ -2,6 +2,8 @@
 
 #include "Watchdog.h"
 
+#include "docstore/Database.h"
+#include "docstore/Document.h"
 #include "grid/SGTableGrid.h"
 #include "layout/LayoutDisplayView.h"
 #include "layout/LayoutItemViewList.h"
@@ -305,6 +307,19 @@ std::shared_ptr<QVPickList> RealDisplayFixture::newPickList(const QString& displ
     list->setValues(stored);
     list->setDisplayAs(displayAs);
     return list;
+}
+
+QMap<QString, QVariantMap> RealDisplayFixture::storedRecordsOf(const QString& formID) const
+{
+    QMap<QString, QVariantMap> all;
+    const auto db = document->currentDatabase();
+    const QString prefix = QVFormEntry::staticModelClass().idPrefix();
+    for (const auto& row : db->allDocuments()) {
+        const auto stored = row.documentID.startsWith(prefix) ? db->existingDocument(row.documentID) : nullptr;
+        if (stored && stored->properties().value(QStringLiteral("type")) == formID)
+            all.insert(row.documentID, stored->properties().value(QStringLiteral("values")).toMap());
+    }
+    return all;
 }
 
 QString RealDisplayFixture::storedText(const QString& recordID, const QString& fieldID) const

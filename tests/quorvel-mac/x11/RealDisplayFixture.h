@@ -15,6 +15,7 @@
 
 #include "RealInput.h"
 
+#include <QtCore/QMap>
 #include <QtCore/QPointF>
 #include <QtCore/QRect>
 #include <QtGui/QGuiApplication>
@@ -87,9 +88,9 @@ protected:
     // In the designer shown, each of `drops` dragged alone from the Fields list; false at the
     // first that did not come up.
     bool dropFieldsOneByOne(const QList<FieldDrop>& drops);
-    // Page points for drops, by row and column, that the canvas shows now: each leaves room for
-    // a label on its field's left and a field 200 points wide, rows 45 points apart, columns
-    // 303. Empty when the view has no room for them all.
+    // Page points for drops, by row and column, that the canvas shows now: each leaves room on
+    // the page for a label on its field's left and a field 200 points wide, rows 45 points
+    // apart, columns 300. Empty when the view has no room for them all.
     QList<QList<QPointF>> dropPlaces(int columns, int rows) const;
     QListView* designerFieldsList();
     bool leaveDesigner();
@@ -97,6 +98,8 @@ protected:
     std::shared_ptr<QVPickList> newPickList(const QString& displayAs,
                                             const QStringList& values) const;
 
+    // The stored records of the form `formID`, by identifier: their values.
+    QMap<QString, QVariantMap> storedRecordsOf(const QString& formID) const;
     // A record's stored value of a field, as text.
     QString storedText(const QString& recordID, const QString& fieldID) const;
     // The row the list shows `recordID` in now.
