@@ -66,9 +66,29 @@ QString RandomUserFixture::designChanges(const QMap<QString, QVariantMap>& befor
                           (it.key() == newLayoutID ||
                            it.value().value(QStringLiteral("layout")).toString() == newLayoutID ||
                            it.key() == sample.contactsID);
-        if (!ours && before.value(it.key()) != it.value())
-            changed << (before.contains(it.key()) ? QStringLiteral("changed ") : QStringLiteral("added ")) +
-                           it.key().left(24);
+        if (ours || before.value(it.key()) == it.value())
+            continue;
+        if (!before.contains(it.key())) {
+            changed << QStringLiteral("added ") + it.key().left(24);
+            continue;
+        }
+        QStringList keys;
+        const QVariantMap& was = before[it.key()];
+        QStringList names = was.keys() + it.value().keys();
+        names.removeDuplicates();
+        for (const QString& key : names) {
+            // An item without a name takes its field's when it is first drawn, and the next
+            // save of the document writes it: the program's own naming, not a change of layout.
+            if (key == u"name" && was.value(key).toString().isEmpty() &&
+                it.value().value(QStringLiteral("field")).isValid() && !it.value().value(key).toString().isEmpty())
+                continue;
+            if (was.value(key) != it.value().value(key))
+                keys << QStringLiteral("%1 %2 -> %3")
+                            .arg(key, was.value(key).toString().left(30), it.value().value(key).toString().left(30));
+        }
+        if (keys.isEmpty())
+            continue;
+        changed << QStringLiteral("changed %1 (%2)").arg(it.key().left(24), keys.join(QStringLiteral("; ")));
     }
     for (auto it = before.cbegin(); it != before.cend(); ++it)
         if (!after.contains(it.key()))
