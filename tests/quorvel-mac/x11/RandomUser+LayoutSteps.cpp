@@ -132,7 +132,8 @@ bool RandomUserFixture::dropLayoutOneByOne(std::mt19937& rng, Target& target)
     }
     if (qEnvironmentVariableIsSet("QV_RANDOM_USER_VERBOSE"))
         std::cout << "[ DROPS    ] " << told.join(QStringLiteral(", ")).toStdString() << std::endl;
-    const bool dropped = dropFieldsOneByOne(drops);
+    // Where the canvas shows no room for the places, the new layout stays empty.
+    const bool dropped = !drops.isEmpty() && dropFieldsOneByOne(drops);
     leaveDesigner();
     quiet();
     target.seenWhileActing = designChanges(designBefore, designSnapshot(), layout->documentID());
