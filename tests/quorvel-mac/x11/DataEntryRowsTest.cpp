@@ -204,17 +204,7 @@ TEST_F(DataEntryRows, RecordsTypedInABurstEachGetTheirKeys)
             for (int i = 1; i <= 5; ++i) {
                 const QString name = QStringLiteral("Quick %1N%2").arg(i).arg(pause);
                 names << name;
-                input().keyAtOnce(Qt::Key_N, Qt::ControlModifier | Qt::ShiftModifier);
-                const QString keys = name + QStringLiteral("\tN\t3.5\t");
-                if (pause == 0) {
-                    input().typeAtOnce(keys);
-                    continue;
-                }
-                input().settle(pause);
-                for (const QChar c : keys) {
-                    input().typeAtOnce(QString(c));
-                    input().settle(pause);
-                }
+                newRecordAndType(name + QStringLiteral("\tN\t3.5\t"), pause);
             }
             input().settle(300);
             // Until the program has taken in the last key too: the records come with the

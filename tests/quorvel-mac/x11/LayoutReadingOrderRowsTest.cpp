@@ -218,16 +218,7 @@ TEST_F(LayoutReadingOrderRows, ABurstOnALayoutDroppedOneFieldAtATimeFillsEachRec
                 typed += u'\t';
             }
             expected.append(values);
-            input().keyAtOnce(Qt::Key_N, Qt::ControlModifier | Qt::ShiftModifier);
-            if (pause == 0) {
-                input().typeAtOnce(typed);
-                continue;
-            }
-            input().settle(pause);
-            for (const QChar c : typed) {
-                input().typeAtOnce(QString(c));
-                input().settle(pause);
-            }
+            newRecordAndType(typed, pause);
         }
         input().settle(300);
         // Until the program has taken in the last key too.

@@ -98,6 +98,21 @@ protected:
     std::shared_ptr<QVPickList> newPickList(const QString& displayAs,
                                             const QStringList& values) const;
 
+    // New Record by its shortcut, then `keys` ("\t" is Tab) as a fast typist types them: with no
+    // pause at all, or `pauseMs` before each key.
+    void newRecordAndType(const QString& keys, int pauseMs)
+    {
+        input().keyAtOnce(Qt::Key_N, Qt::ControlModifier | Qt::ShiftModifier);
+        if (pauseMs == 0) {
+            input().typeAtOnce(keys);
+            return;
+        }
+        for (const QChar c : keys) {
+            input().settle(pauseMs);
+            input().typeAtOnce(QString(c));
+        }
+        input().settle(pauseMs);
+    }
     // The stored records of the form `formID`, by identifier: their values.
     QMap<QString, QVariantMap> storedRecordsOf(const QString& formID) const;
     // A record's stored value of a field, as text.
