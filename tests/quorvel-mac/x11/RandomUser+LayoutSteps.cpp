@@ -82,6 +82,11 @@ QString RandomUserFixture::designChanges(const QMap<QString, QVariantMap>& befor
             if (key == u"name" && was.value(key).toString().isEmpty() &&
                 it.value().value(QStringLiteral("field")).isValid() && !it.value().value(key).toString().isEmpty())
                 continue;
+            // A layout added numbers the form's layouts again in the order of their tabs.
+            if (key == u"sortOrder" && !newLayoutID.isEmpty() &&
+                it.key().startsWith(QVFormLayout::staticModelClass().idPrefix()) &&
+                it.value().value(QStringLiteral("form")).toString() == sample.contactsID)
+                continue;
             if (was.value(key) != it.value().value(key))
                 keys << QStringLiteral("%1 %2 -> %3")
                             .arg(key, was.value(key).toString().left(30), it.value().value(key).toString().left(30));

@@ -72,8 +72,8 @@ TEST_F(RandomUser, EveryKindOfStepOnTheUserMadeDocument)
         "undo:1 redo:1 edit-again:1 type-editor-row:5 type-layout-item:1 choose-popup:1 "
         "tick-box:1 set-rating:1 new-record-type:1 duplicate-record:1 delete-record:1 "
         "new-layout-type:1 burst-editor:21 group:2 sort-delete:5 burst-layout:4 "
-        "sidebar:462381904 other-view:1"));
-    ASSERT_EQ(steps.size(), 31);
+        "sidebar:462381904 other-view:1 drop-layout:11 tab-layout:12"));
+    ASSERT_EQ(steps.size(), 33);
     QSet<int> kinds;
     for (const WalkStep& step : steps)
         kinds.insert(step.kind);
