@@ -269,6 +269,23 @@ void QVStarRating::mouseReleaseEvent(QMouseEvent* event)
         tellDelegate();
 }
 
+bool QVStarRating::event(QEvent* event)
+{
+    // Qt moves the focus on Tab before keyPressEvent would see the key, to the next widget of
+    // the window's own chain. The delegate, which knows the order of its host's items, is
+    // asked first; without one (or when it declines) Qt's order stands.
+    if (event->type() == QEvent::KeyPress) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        const bool tab = key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab;
+        if (tab && !(key->modifiers() & (Qt::ControlModifier | Qt::AltModifier)) && m_delegate &&
+            m_delegate->interpretKeyEvents(this, key)) {
+            key->accept();
+            return true;
+        }
+    }
+    return QWidget::event(event);
+}
+
 void QVStarRating::keyPressEvent(QKeyEvent* event)
 {
     // Only an editable control takes keys: a read-only rating must not change from the

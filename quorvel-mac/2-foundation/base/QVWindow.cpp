@@ -10,6 +10,7 @@
 
 #include <QtGui/QAction>
 #include <QtGui/QCloseEvent>
+#include <QtGui/QKeyEvent>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QMenuBar>
@@ -155,11 +156,48 @@ bool QVWindow::event(QEvent* event)
     return QMainWindow::event(event);
 }
 
+void QVWindow::validateCommandsForKey(const QKeyEvent& key)
+{
+    // Every key typed comes here before it reaches its field. Validating every command each
+    // time asked the clipboard (a round trip to the display server) and the settings at each
+    // letter typed; only the commands whose shortcut could be this key need to be current now.
+    // Shift is left out of the comparison: Qt matches shifted symbols in more than one form.
+    switch (key.key()) {
+    case Qt::Key_Shift:
+    case Qt::Key_Control:
+    case Qt::Key_Alt:
+    case Qt::Key_Meta:
+    case Qt::Key_AltGr:
+    case Qt::Key_CapsLock:
+    case Qt::Key_unknown:
+        return; // a modifier alone is no shortcut
+    default:
+        break;
+    }
+    constexpr auto held = Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier;
+    const Qt::KeyboardModifiers modifiers = key.modifiers() & held;
+    const auto chain = responderChain();
+    bool matched = false;
+    for (auto it = m_actions.cbegin(); it != m_actions.cend(); ++it) {
+        const QKeySequence shortcut = it.value()->shortcut();
+        if (shortcut.isEmpty() || (shortcut[0].keyboardModifiers() & held) != modifiers)
+            continue;
+        if (shortcut[0].key() == key.key()) {
+            validateAction(it.key(), it.value(), chain);
+            matched = true;
+        }
+    }
+    // A key with Ctrl, Alt or Meta that no shortcut names as it came may still match one in
+    // another form (Ctrl+Shift+1 arrives as Ctrl+Shift+!): every command is brought up to date.
+    if (!matched && modifiers)
+        validateCommands();
+}
+
 bool QVWindow::eventFilter(QObject* watched, QEvent* event)
 {
     if (event->type() == QEvent::ShortcutOverride && watched->isWidgetType() &&
         static_cast<QWidget*>(watched)->window() == this)
-        validateCommands();
+        validateCommandsForKey(*static_cast<QKeyEvent*>(event));
     return QMainWindow::eventFilter(watched, event);
 }
 

@@ -7,11 +7,13 @@
 #include <QtWidgets/QMainWindow>
 
 class QAction;
+class QKeyEvent;
 class QMenu;
 
 // The base of the program's top-level windows. Builds its menu bar from the command registry;
 // every command goes through the window's responder chain, which is validated before a menu
-// opens and before a shortcut fires, so a command is never performed while disabled.
+// opens and, for the commands a key may be the shortcut of, before the key reaches the focus,
+// so a command is never performed while disabled.
 class QVWindow : public QMainWindow
 {
     Q_OBJECT
@@ -50,6 +52,8 @@ private:
     void buildMenus();
     void addRecentDocumentsMenu(QMenu* parent);
     void validateAction(const QString& key, QAction* action, const QList<QVResponder*>& chain);
+    // Before a key reaches the focus: the commands the key may be the shortcut of.
+    void validateCommandsForKey(const QKeyEvent& key);
     // Items of one command with different tags each have their own action.
     static QString actionKey(const QString& id, int tag)
     {

@@ -1,4 +1,5 @@
-// Tab and back-Tab between the field items of a layout, in tab order.
+// Tab and back-Tab between the field items of a layout: first the items given a tab order, by
+// it, then the others as the page reads.
 #include "layout/LayoutDisplayView.h"
 
 #include "layout/LayoutItemViewList.h"
@@ -10,6 +11,8 @@
 #include <QtWidgets/QWidget>
 
 #include <algorithm>
+#include <limits>
+#include <numeric>
 
 bool LayoutDisplayView::isTabCandidate(const LayoutItemView* item)
 {
@@ -24,23 +27,74 @@ bool LayoutDisplayView::isTabCandidate(const LayoutItemView* item)
     return control->isEnabled() && control->focusPolicy() != Qt::NoFocus;
 }
 
+namespace {
+
+// Whether the user gave the item a place in the tab order. A dropped item has none (0), and
+// the largest integer is how an older layout marked one never given a place.
+bool hasTabOrder(qint64 order)
+{
+    return order > 0 && order != std::numeric_limits<qint64>::max() && order != std::numeric_limits<int>::max();
+}
+
+} // namespace
+
+QList<int> LayoutDisplayView::readingOrder(const QList<QRectF>& bounds)
+{
+    QList<int> byTop(bounds.size());
+    std::iota(byTop.begin(), byTop.end(), 0);
+    std::stable_sort(byTop.begin(), byTop.end(), [&bounds](int a, int b) {
+        const QRectF& p = bounds.at(a);
+        const QRectF& q = bounds.at(b);
+        return p.top() != q.top() ? p.top() < q.top() : p.left() < q.left();
+    });
+    // A row is the item highest up and every item whose top lies above its middle: items side
+    // by side that were put a few points apart still read from left to right.
+    QList<int> order;
+    order.reserve(bounds.size());
+    qsizetype rowStart = 0;
+    while (rowStart < byTop.size()) {
+        const QRectF& first = bounds.at(byTop.at(rowStart));
+        const double middle = first.top() + std::max(first.height(), 0.0) / 2;
+        qsizetype rowEnd = rowStart + 1;
+        while (rowEnd < byTop.size() && bounds.at(byTop.at(rowEnd)).top() < middle)
+            ++rowEnd;
+        QList<int> row(byTop.begin() + rowStart, byTop.begin() + rowEnd);
+        std::stable_sort(row.begin(), row.end(),
+                         [&bounds](int a, int b) { return bounds.at(a).left() < bounds.at(b).left(); });
+        order.append(row);
+        rowStart = rowEnd;
+    }
+    return order;
+}
+
+QList<int> LayoutDisplayView::tabChain(const QList<LayoutItemView*>& items)
+{
+    // Each order and place read once: a read looks the key up in the item's stored properties.
+    QList<qint64> tabOrders;
+    QList<QRectF> bounds;
+    tabOrders.reserve(items.size());
+    bounds.reserve(items.size());
+    for (const LayoutItemView* item : items) {
+        const auto& model = item->layoutItem();
+        tabOrders.append(model ? model->tabOrder() : 0);
+        bounds.append(item->bounds());
+    }
+    // The list is kept front-most first, so the item dropped last would come first: items
+    // without a tab order are taken as the page reads instead, after those the user ordered.
+    const QList<int> reading = readingOrder(bounds);
+    QList<int> ordered, unordered;
+    for (const int i : reading)
+        (hasTabOrder(tabOrders.at(i)) ? ordered : unordered).append(i);
+    std::stable_sort(ordered.begin(), ordered.end(),
+                     [&tabOrders](int a, int b) { return tabOrders.at(a) < tabOrders.at(b); });
+    return ordered + unordered;
+}
+
 int LayoutDisplayView::tabTarget(const QList<LayoutItemView*>& items, int from, bool forward)
 {
     if (from < 0 || from >= items.size())
         return -1;
-    QList<int> order;
-    for (int i = 0; i < items.size(); ++i)
-        order.append(i);
-    // Each order read once: the sort compares every item many times, and a read looks the key
-    // up in the item's stored properties.
-    QList<qint64> tabOrders;
-    tabOrders.reserve(items.size());
-    for (const LayoutItemView* item : items) {
-        const auto& model = item->layoutItem();
-        tabOrders.append(model ? model->tabOrder() : 0);
-    }
-    std::stable_sort(order.begin(), order.end(),
-                     [&tabOrders](int a, int b) { return tabOrders.at(a) < tabOrders.at(b); });
+    QList<int> order = tabChain(items);
     if (forward) {
         order.erase(std::remove_if(order.begin(), order.end(),
                                    [&items](int i) {

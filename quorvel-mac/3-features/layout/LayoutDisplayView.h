@@ -168,6 +168,12 @@ public:
     QRectF rulerEchoedBounds() const { return m_rulerEchoedBounds; }
 
     // --- Tab navigation (+Tab.cpp) ---
+    // The indexes of `bounds` as the page reads: rows from top to bottom, each from left to
+    // right; an item whose top lies above the middle of a row's highest item is in that row.
+    static QList<int> readingOrder(const QList<QRectF>& bounds);
+    // The indexes of `items` in tab order: the items given a tab order by it (equal ones as the
+    // page reads), then those without one (a dropped item's is 0) as the page reads.
+    static QList<int> tabChain(const QList<LayoutItemView*>& items);
     // The index the focus moves to from `from` (an index of `items`), or -1: forward keeps
     // the items with a field in tab order and takes the next candidate, wrapping to the first;
     // back takes the previous candidate, wrapping to the last. A candidate is a field item

@@ -227,20 +227,11 @@ void LayoutViewController::selectFirstField()
 
 void LayoutViewController::focusFirstField()
 {
-    QList<LayoutItemView*> items;
-    for (const auto& item : m_canvas->layoutItemViews()->items())
-        items.append(item.get());
-    // An item the user gave no tab order (every item a drop made) comes after those given one,
-    // in the order the items are drawn: a layout made by dropping fields still focuses its first
-    // text field.
-    auto tabOrder = [](const LayoutItemView* item) {
-        const auto& model = item->layoutItem();
-        const qint64 order = model ? model->tabOrder() : 0;
-        return order > 0 ? order : std::numeric_limits<qint64>::max();
-    };
-    std::stable_sort(items.begin(), items.end(),
-                     [&](const LayoutItemView* a, const LayoutItemView* b) { return tabOrder(a) < tabOrder(b); });
-    for (LayoutItemView* item : items) {
+    const QList<LayoutItemView*> items = m_canvas->layoutItemViews()->rawItems();
+    // The first field in tab order: by the tab order the user gave, the items without one (every
+    // item a drop made) after those as the page reads, whatever order they were dropped in.
+    for (const int i : LayoutDisplayView::tabChain(items)) {
+        LayoutItemView* item = items.at(i);
         if (!item->isFieldItem())
             continue;
         auto* field = qobject_cast<FieldLayoutItem*>(item);

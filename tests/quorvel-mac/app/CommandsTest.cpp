@@ -102,6 +102,61 @@ TEST(CommandsTest, TheChainRunsFromTheFocusWidgetToTheApplication)
     ResponderChain::setApplicationResponder(nullptr);
 }
 
+// A key on its way to the focus brings up to date only the commands it may be the shortcut of:
+// letters and Tab typed into a field ask the chain nothing (each used to ask for every command,
+// the clipboard among them), while a command's shortcut still finds it disabled or enabled as
+// the chain says at that moment.
+TEST(CommandsTest, OnlyAShortcutsOwnCommandIsValidatedAsItsKeyArrives)
+{
+    qvtest::ExpectWarning offscreen{QStringLiteral("This plugin does not support")};
+    CommandRegistry::registerStandardCommands();
+    struct Counting : Recorder
+    {
+        using Recorder::Recorder;
+        bool validateCommand(const QString& id, CommandState& state) override
+        {
+            asked.append(id);
+            if (id != QVCommands::showDocumentInfo)
+                return false;
+            state.enabled = enabled;
+            return true;
+        }
+        QStringList asked;
+        bool enabled = false;
+    };
+    Counting view(QVCommands::showDocumentInfo, false);
+    Controller controller;
+    QVWindow* window = controller.window();
+    auto* field = new QLineEdit;
+    window->setCentralWidget(field);
+    setResponderForWidget(field, &view);
+    window->show();
+    QApplication::setActiveWindow(window);
+    field->setFocus();
+    QApplication::processEvents();
+
+    QTest::keyClicks(field, QStringLiteral("Quick"));
+    QTest::keyClick(field, Qt::Key_Tab);
+    EXPECT_EQ(view.asked, QStringList{}) << "typing asked about commands";
+    EXPECT_EQ(field->text(), u"Quick");
+
+    // Ctrl+I is Document Info's shortcut: disabled, it does nothing; enabled, it runs once.
+    field->setFocus();
+    QTest::keyClick(field, Qt::Key_I, Qt::ControlModifier);
+    EXPECT_TRUE(view.asked.contains(QVCommands::showDocumentInfo));
+    for (const QString& id : view.asked) {
+        const QAction* action = window->actionForCommand(id);
+        // Shift aside, as Qt matches shifted keys in more than one form.
+        const QKeyCombination shortcut = action && !action->shortcut().isEmpty() ? action->shortcut()[0] : QKeyCombination();
+        EXPECT_TRUE(shortcut.key() == Qt::Key_I && (shortcut.keyboardModifiers() & ~Qt::ShiftModifier) == Qt::ControlModifier)
+            << id.toStdString() << ", not a command of Ctrl+I, was asked";
+    }
+    EXPECT_TRUE(view.performed.isEmpty());
+    view.enabled = true;
+    QTest::keyClick(field, Qt::Key_I, Qt::ControlModifier);
+    EXPECT_EQ(view.performed, QStringList{QVCommands::showDocumentInfo});
+}
+
 TEST(CommandsTest, TheEditMenuActsOnAFocusedTextFieldAsItsKeysDo)
 {
     // Text views of each kind, with the window's undo history after them: the menu's text

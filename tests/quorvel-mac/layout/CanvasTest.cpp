@@ -414,6 +414,48 @@ TEST_F(CanvasFixture, TabMovesBetweenFieldItemsInTabOrder)
     EXPECT_EQ(QApplication::focusWidget(), keep);
 }
 
+// A layout made by dropping fields one at a time lists them front-most first, the last dropped
+// first: items without a tab order are visited as the page reads instead, row by row from the
+// top and each row from the left (an item a few points lower still in its row), after the items
+// the user gave a tab order, which keep it.
+TEST_F(CanvasFixture, ItemsWithoutATabOrderFollowThePagesReadingOrder)
+{
+    struct Item
+    {
+        QRectF bounds;
+        qint64 tabOrder;
+    };
+    const Item rows[] = {
+        {{0, 200, 100, 20}, 0},                               // 0: bottom row
+        {{300, 104, 100, 20}, 0},                             // 1: middle row, right, a little lower
+        {{0, 100, 100, 20}, 0},                               // 2: middle row, left
+        {{200, 0, 100, 20}, std::numeric_limits<int>::max()}, // 3: top row, right: never given one
+        {{0, 0, 100, 20}, 0},                                 // 4: top row, left
+        {{0, 300, 100, 20}, 2},                               // 5: tab order 2
+        {{300, 300, 100, 20}, 1},                             // 6: tab order 1
+    };
+    QWidget window;
+    QList<LayoutItemViewPtr> views;
+    QList<LayoutItemView*> items;
+    for (const Item& row : rows) {
+        auto stored = addItem(QStringLiteral("TextFieldLayoutItem"), row.bounds);
+        stored->setTabOrder(row.tabOrder);
+        stored->setField(addField(QStringLiteral("text")));
+        auto view = std::make_shared<TestFieldItem>(stored);
+        view->setPrimaryControl(new QLineEdit(&window));
+        views.append(view);
+        items.append(view.get());
+    }
+    EXPECT_EQ(LayoutDisplayView::tabChain(items), (QList<int>{6, 5, 4, 3, 2, 1, 0}));
+    const std::tuple<int, bool, int> cases[] = {
+        {4, true, 3}, {1, true, 0}, {0, true, 6}, {6, true, 5}, {6, false, 0}, {2, false, 3},
+    };
+    for (const auto& [from, forward, target] : cases) {
+        SCOPED_TRACE(testing::Message() << from << (forward ? " forward" : " back"));
+        EXPECT_EQ(LayoutDisplayView::tabTarget(items, from, forward), target);
+    }
+}
+
 TEST_F(CanvasFixture, RulersEchoTheDraggedRectangle)
 {
     auto canvas = makeCanvas();

@@ -9,6 +9,7 @@
 #include <QtGui/QPainter>
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QLineEdit>
 
 #include <vector>
 
@@ -188,6 +189,36 @@ TEST(StarRating, KeysChangeOnlyAnEditableRating)
     EXPECT_EQ(stars.delegate(), nullptr);
     QTest::keyClick(&stars, Qt::Key_1);
     EXPECT_EQ(returned, QList<float>{1});
+}
+
+// Tab and Shift+Tab go to the delegate before Qt would move the focus along the window's own
+// chain: the layout it stands on decides where the focus goes. Without a delegate that takes
+// them, Qt's chain stands.
+TEST(StarRating, TabKeysReachTheDelegateBeforeTheFocusMoves)
+{
+    QWidget window;
+    auto* stars = new QVStarRating(&window);
+    auto* next = new QLineEdit(&window);
+    next->move(0, 40);
+    stars->setEditable(true);
+    Listener listener;
+    stars->setDelegate(&listener);
+    window.show();
+    QApplication::setActiveWindow(&window);
+    for (const auto& [key, modifiers] :
+         {std::pair{Qt::Key_Tab, Qt::NoModifier}, std::pair{Qt::Key_Backtab, Qt::ShiftModifier}}) {
+        stars->setFocus();
+        QApplication::processEvents();
+        listener.keys.clear();
+        QTest::keyClick(stars, key, modifiers);
+        // Shift held for Shift+Tab comes to the delegate too, as every key the control leaves.
+        EXPECT_TRUE(listener.keys.contains(key)) << key;
+        EXPECT_TRUE(stars->hasFocus()) << "the delegate moves the focus, not Qt";
+    }
+    stars->setDelegate(nullptr);
+    stars->setFocus();
+    QTest::keyClick(stars, Qt::Key_Tab);
+    EXPECT_TRUE(next->hasFocus());
 }
 
 TEST(StarRating, AccessibilityReadsRatingAndField)

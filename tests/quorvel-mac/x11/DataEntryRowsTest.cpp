@@ -32,7 +32,7 @@ enum class Pane { Editor, Layout };
 
 const char* nameOf(Pane pane)
 {
-    return pane == Pane::Editor ? "record editor" : "layout made by dropping fields";
+    return pane == Pane::Editor ? "record editor" : "layout made by dropping fields one at a time";
 }
 
 class DataEntryRows : public RealDisplayFixture
@@ -46,27 +46,30 @@ protected:
     }
 
     // The contacts' records in the store, by identifier: their values.
-    QMap<QString, QVariantMap> storedContacts() const
-    {
-        QMap<QString, QVariantMap> all;
-        const auto db = document->currentDatabase();
-        const QString prefix = QVFormEntry::staticModelClass().idPrefix();
-        for (const auto& row : db->allDocuments()) {
-            const auto stored = row.documentID.startsWith(prefix) ? db->existingDocument(row.documentID) : nullptr;
-            if (stored && stored->properties().value(QStringLiteral("type")) == sample.contactsID)
-                all.insert(row.documentID, stored->properties().value(QStringLiteral("values")).toMap());
-        }
-        return all;
-    }
+    QMap<QString, QVariantMap> storedContacts() const { return storedRecordsOf(sample.contactsID); }
 
-    // The record pane beside the list: the record editor, or a layout made by dropping fields.
+    // The record pane beside the list: the record editor, or a layout made by dropping the
+    // form's fields one at a time, each below the one before, in the form's order. Each drop
+    // puts its item in front of those before it, so the items' list runs from the last field
+    // up: a layout made in one drop of every field would hide a Tab or first field taken in
+    // that order rather than as the page reads.
     bool showPane(Pane pane)
     {
         choose(sample.projectsID);
         choose(sample.contactsID);
         if (!waitFor([&] { return selection() && selection()->selectedFormEntry() && editorField("Name"); }))
             return false;
-        return pane == Pane::Editor || layoutOfEveryDroppedField() != nullptr;
+        if (pane == Pane::Editor)
+            return true;
+        const auto fields = selection()->selectedForm()->fields();
+        if (!newLayoutInDesigner())
+            return false;
+        const QList<QList<QPointF>> places = dropPlaces(1, int(fields.size()));
+        QList<FieldDrop> drops;
+        for (const auto& field : fields)
+            if (drops.size() < places.size())
+                drops.append({field->documentID(), places[drops.size()].first()});
+        return drops.size() == fields.size() && dropFieldsOneByOne(drops) && leaveDesigner();
     }
 
     // The text field the pane shows for the field named `name`, clicked: the editor's row, or
@@ -201,17 +204,7 @@ TEST_F(DataEntryRows, RecordsTypedInABurstEachGetTheirKeys)
             for (int i = 1; i <= 5; ++i) {
                 const QString name = QStringLiteral("Quick %1N%2").arg(i).arg(pause);
                 names << name;
-                input().keyAtOnce(Qt::Key_N, Qt::ControlModifier | Qt::ShiftModifier);
-                const QString keys = name + QStringLiteral("\tN\t3.5\t");
-                if (pause == 0) {
-                    input().typeAtOnce(keys);
-                    continue;
-                }
-                input().settle(pause);
-                for (const QChar c : keys) {
-                    input().typeAtOnce(QString(c));
-                    input().settle(pause);
-                }
+                newRecordAndType(name + QStringLiteral("\tN\t3.5\t"), pause);
             }
             input().settle(300);
             // Until the program has taken in the last key too: the records come with the

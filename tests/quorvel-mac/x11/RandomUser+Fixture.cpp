@@ -198,4 +198,5 @@ void RandomUserFixture::closeFixture()
     m_calcFields.clear();
     m_droppedLayoutID.clear();
     m_lastEdit = {};
+    m_oneByOne = {};
 }

@@ -378,6 +378,10 @@ bool RandomUserFixture::perform(const WalkStep& step, Target& target)
         return clickChosenFormThenNewRecord(rng, target);
     if (name == u"category-click")
         return clickCategoryRow(rng, target);
+    if (name == u"drop-layout")
+        return dropLayoutOneByOne(rng, target);
+    if (name == u"tab-layout")
+        return tabThroughOneByOneLayout(rng, target);
     if (name == u"undo")
         return undoOrRedo(true);
     if (name == u"redo")

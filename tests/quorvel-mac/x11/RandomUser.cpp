@@ -162,6 +162,9 @@ const QList<RandomUserFixture::StepKind>& RandomUserFixture::stepKinds()
         {"other-view", C::Looking, 2},
         {"chosen-form-new-record", C::Editing, 2},
         {"category-click", C::Looking, 2},
+        // A layout dropped a field at a time changes no record; Tab through it neither.
+        {"drop-layout", C::Looking, 1},
+        {"tab-layout", C::Looking, 2},
     };
     return kinds;
 }

@@ -26,6 +26,9 @@
 //   still holds what that step wrote, and changes no other;
 // - no step renames, adds or removes a form or leaves a rename open in the forms list, and a
 //   click on a category row or on the chosen form leaves that form chosen;
+// - a layout made in the designer one field at a time adds only itself and its items, and Tab
+//   and Shift+Tab through it visit its fields as the page reads; no other form, field or
+//   layout changes;
 // - the main thread keeps the event loop waiting for no more than 2 s of its own CPU time
 //   (a loaded machine that gives the program no time is no freeze), and no Qt warning is
 //   printed.
@@ -207,6 +210,17 @@ protected:
     QString checkForms(const Target& target, const QMap<QString, QString>& before) const;
     // The identifier of the one row chosen in the forms list; empty when none or several.
     QString chosenSidebarRow() const;
+    // --- layout steps (RandomUser+LayoutSteps.cpp) ---
+    // A new layout of the contacts, three to six fields dropped one at a time in a seeded order
+    // to seeded places; Tab or Shift+Tab walked through the last one made from a field clicked.
+    bool dropLayoutOneByOne(std::mt19937& rng, Target& target);
+    bool tabThroughOneByOneLayout(std::mt19937& rng, Target& target);
+    // The stored forms, fields, layouts and layout items, without the store's bookkeeping.
+    QMap<QString, QVariantMap> designSnapshot() const;
+    // What changed between two design snapshots beyond `newLayoutID`, its items and the
+    // contacts form it was added to; empty when nothing did.
+    QString designChanges(const QMap<QString, QVariantMap>& before, const QMap<QString, QVariantMap>& after,
+                          const QString& newLayoutID) const;
     // Clicks the list's row of the record where the list shows it; true when it is then shown.
     bool clickRowOf(const QString& recordID);
     bool undoOrRedo(bool undo);
@@ -282,6 +296,13 @@ protected:
         QString recordID, fieldID, view; // view: "grid", "editor" or "layout"
     };
     LastEdit m_lastEdit;
+    // The last layout dropped one field at a time, and its fields as the page reads them.
+    struct OneByOneLayout
+    {
+        QString layoutID;
+        QStringList readingOrder;
+    };
+    OneByOneLayout m_oneByOne;
 
     // Undo entries by the index the window's stack had after pushing them: what the store was
     // before and after.

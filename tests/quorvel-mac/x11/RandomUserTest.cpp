@@ -73,8 +73,8 @@ TEST_F(RandomUser, EveryKindOfStepOnTheUserMadeDocument)
         "tick-box:1 set-rating:1 new-record-type:1 category-click:1 chosen-form-new-record:1 "
         "category-click:2 duplicate-record:1 delete-record:1 "
         "new-layout-type:1 burst-editor:21 group:2 sort-delete:5 burst-layout:4 "
-        "sidebar:462381904 other-view:1"));
-    ASSERT_EQ(steps.size(), 34);
+        "sidebar:462381904 other-view:1 drop-layout:11 tab-layout:12"));
+    ASSERT_EQ(steps.size(), 36);
     QSet<int> kinds;
     for (const WalkStep& step : steps)
         kinds.insert(step.kind);

@@ -2,6 +2,8 @@
 
 #include "Watchdog.h"
 
+#include "docstore/Database.h"
+#include "docstore/Document.h"
 #include "grid/SGTableGrid.h"
 #include "layout/LayoutDisplayView.h"
 #include "layout/LayoutItemViewList.h"
@@ -205,10 +207,36 @@ bool RealDisplayFixture::storeAndShowContactsLayout(const std::shared_ptr<QVForm
 
 std::shared_ptr<QVFormLayout> RealDisplayFixture::layoutOfEveryDroppedField()
 {
+    const auto form = selection() ? selection()->selectedForm() : nullptr;
+    const auto layout = form ? newLayoutInDesigner() : nullptr;
+    QListView* fields = layout ? designerFieldsList() : nullptr;
+    if (!fields)
+        return nullptr;
+    // Every field: its first row clicked, then Select All.
+    const QRect firstRow = fields->visualRect(fields->model()->index(0, 0));
+    input().click(fields->viewport(), firstRow.center());
+    input().key(Qt::Key_A, Qt::ControlModifier);
+    if (!waitFor([&] {
+            return fields->selectionModel()->selectedRows().size() == fields->model()->rowCount();
+        }))
+        return nullptr;
+    // Dragged by the first row onto the page's top left.
+    LayoutDisplayView* canvas = layoutPane()->canvas();
+    const QPoint onPage = canvas->canvasTransform().pageToWidget(QPointF(130, 20)).toPoint();
+    if (!canvas->visibleRegion().contains(onPage))
+        return nullptr;
+    input().dragAcrossDragLoop(fields->viewport()->mapToGlobal(firstRow.center()),
+                               canvas->mapToGlobal(onPage));
+    if (!waitFor([&] { return canvas->layoutItemViews()->count() >= form->fields().size(); }))
+        return nullptr;
+    return leaveDesigner() ? layout : nullptr;
+}
+
+std::shared_ptr<QVFormLayout> RealDisplayFixture::newLayoutInDesigner()
+{
     auto* workspace = window() ? window()->selectedFormSplitViewController() : nullptr;
     QVTabBar* tabs = workspace ? workspace->tabBar() : nullptr;
-    const auto form = selection() ? selection()->selectedForm() : nullptr;
-    if (!tabs || !tabs->addTabButton() || !form)
+    if (!tabs || !tabs->addTabButton() || !selection() || !selection()->selectedForm())
         return nullptr;
     const auto shownBefore = selection()->selectedLayout();
     input().click(tabs->addTabButton());
@@ -221,23 +249,27 @@ std::shared_ptr<QVFormLayout> RealDisplayFixture::layoutOfEveryDroppedField()
         }))
         return nullptr;
     const auto layout = canvas()->theLayout();
-    const auto designing = [&](bool on) {
-        if (canvas()->isDesignMode() != on)
-            input().click(window()->layoutInspectorButton());
-        return waitFor([&] { return canvas() && canvas()->isDesignMode() == on; });
-    };
-    if (!designing(true))
+    if (!canvas()->isDesignMode())
+        input().click(window()->layoutInspectorButton());
+    if (!waitFor([&] { return canvas() && canvas()->isDesignMode(); }))
         return nullptr;
     input().settle(200);
+    return layout;
+}
 
+QListView* RealDisplayFixture::designerFieldsList()
+{
     // The inspector's Fields list, by its tab when another is shown.
     QWidget* inspector = window()->inspectorPaneView();
+    const auto form = selection() ? selection()->selectedForm() : nullptr;
     const auto fieldsList = [&]() -> QListView* {
         for (QListView* view : inspector->findChildren<QListView*>(QStringLiteral("fieldsTableView")))
             if (view->isVisible())
                 return view;
         return nullptr;
     };
+    if (!form)
+        return nullptr;
     if (!fieldsList())
         for (QVTabBar* bar : inspector->findChildren<QVTabBar*>())
             for (int tab = 0; bar->isVisible() && tab < bar->count(); ++tab)
@@ -248,26 +280,20 @@ std::shared_ptr<QVFormLayout> RealDisplayFixture::layoutOfEveryDroppedField()
             return (fields = fieldsList()) && fields->model()->rowCount() == form->fields().size();
         }))
         return nullptr;
-    // Every field: its first row clicked, then Select All.
-    const QRect firstRow = fields->visualRect(fields->model()->index(0, 0));
-    input().click(fields->viewport(), firstRow.center());
-    input().key(Qt::Key_A, Qt::ControlModifier);
-    if (!waitFor([&] {
-            return fields->selectionModel()->selectedRows().size() == fields->model()->rowCount();
-        }))
-        return nullptr;
-    // Dragged by the first row onto the page's top left.
-    const QPoint onPage = canvas()->canvasTransform().pageToWidget(QPointF(130, 20)).toPoint();
-    if (!canvas()->visibleRegion().contains(onPage))
-        return nullptr;
-    input().dragAcrossDragLoop(fields->viewport()->mapToGlobal(firstRow.center()),
-                               canvas()->mapToGlobal(onPage));
-    if (!waitFor([&] { return canvas()->layoutItemViews()->count() >= form->fields().size(); }))
-        return nullptr;
-    if (!designing(false))
-        return nullptr;
+    return fields;
+}
+
+bool RealDisplayFixture::leaveDesigner()
+{
+    const auto canvas = [&]() -> LayoutDisplayView* {
+        return layoutPane() ? layoutPane()->canvas() : nullptr;
+    };
+    if (canvas() && canvas()->isDesignMode())
+        input().click(window()->layoutInspectorButton());
+    if (!waitFor([&] { return canvas() && !canvas()->isDesignMode(); }))
+        return false;
     input().settle(200);
-    return layout;
+    return true;
 }
 
 std::shared_ptr<QVPickList> RealDisplayFixture::newPickList(const QString& displayAs,
@@ -281,6 +307,19 @@ std::shared_ptr<QVPickList> RealDisplayFixture::newPickList(const QString& displ
     list->setValues(stored);
     list->setDisplayAs(displayAs);
     return list;
+}
+
+QMap<QString, QVariantMap> RealDisplayFixture::storedRecordsOf(const QString& formID) const
+{
+    QMap<QString, QVariantMap> all;
+    const auto db = document->currentDatabase();
+    const QString prefix = QVFormEntry::staticModelClass().idPrefix();
+    for (const auto& row : db->allDocuments()) {
+        const auto stored = row.documentID.startsWith(prefix) ? db->existingDocument(row.documentID) : nullptr;
+        if (stored && stored->properties().value(QStringLiteral("type")) == formID)
+            all.insert(row.documentID, stored->properties().value(QStringLiteral("values")).toMap());
+    }
+    return all;
 }
 
 QString RealDisplayFixture::storedText(const QString& recordID, const QString& fieldID) const

@@ -15,6 +15,8 @@
 
 #include "RealInput.h"
 
+#include <QtCore/QMap>
+#include <QtCore/QPointF>
 #include <QtCore/QRect>
 #include <QtGui/QGuiApplication>
 #include <QtGui/QScreen>
@@ -23,6 +25,7 @@
 
 class QAbstractButton;
 class QLineEdit;
+class QListView;
 class SGTableGrid;
 class QMenu;
 class QVPickList;
@@ -68,10 +71,50 @@ protected:
     // the designer left. Nothing is set on the layout or its items afterwards: they keep the
     // tab order, sizes and places the drop gave them. Null when a step of it did not come up.
     std::shared_ptr<QVFormLayout> layoutOfEveryDroppedField();
+    // A field to drop alone, and the page point the pointer lets go of it at.
+    struct FieldDrop
+    {
+        QString fieldID;
+        QPointF page;
+    };
+    // A new layout of the form shown, made as a user makes one a field at a time: "+" on the
+    // layout tabs, the designer, then each field of `drops` in turn clicked alone in the
+    // inspector's Fields list and dragged by a real drag to its page point; then the designer
+    // left. Null when a step of it did not come up (a point outside the canvas's view, say).
+    std::shared_ptr<QVFormLayout> layoutOfFieldsDroppedOneByOne(const QList<FieldDrop>& drops);
+    // The steps the two share: a new layout by "+" shown in the designer; the inspector's
+    // Fields list shown, every field of the form listed; the designer left.
+    std::shared_ptr<QVFormLayout> newLayoutInDesigner();
+    // In the designer shown, each of `drops` dragged alone from the Fields list; false at the
+    // first that did not come up.
+    bool dropFieldsOneByOne(const QList<FieldDrop>& drops);
+    // Page points for drops, by row and column, that the canvas shows now: each leaves room on
+    // the page for a label on its field's left and a field 200 points wide, rows 45 points
+    // apart, columns 300. Empty when the view has no room for them all.
+    QList<QList<QPointF>> dropPlaces(int columns, int rows) const;
+    QListView* designerFieldsList();
+    bool leaveDesigner();
     // A new pick list of `values`, shown as `displayAs` ("popup", "combo", "check"…).
     std::shared_ptr<QVPickList> newPickList(const QString& displayAs,
                                             const QStringList& values) const;
 
+    // New Record by its shortcut, then `keys` ("\t" is Tab) as a fast typist types them: with no
+    // pause at all, or `pauseMs` before each key.
+    void newRecordAndType(const QString& keys, int pauseMs)
+    {
+        input().keyAtOnce(Qt::Key_N, Qt::ControlModifier | Qt::ShiftModifier);
+        if (pauseMs == 0) {
+            input().typeAtOnce(keys);
+            return;
+        }
+        for (const QChar c : keys) {
+            input().settle(pauseMs);
+            input().typeAtOnce(QString(c));
+        }
+        input().settle(pauseMs);
+    }
+    // The stored records of the form `formID`, by identifier: their values.
+    QMap<QString, QVariantMap> storedRecordsOf(const QString& formID) const;
     // A record's stored value of a field, as text.
     QString storedText(const QString& recordID, const QString& fieldID) const;
     // The row the list shows `recordID` in now.
