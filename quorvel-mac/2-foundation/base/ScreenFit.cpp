@@ -51,9 +51,15 @@ constexpr const char* kFittedMargins = "_qv_fittedMargins";
 constexpr const char* kSettling = "_qv_settlingRefits";
 constexpr int kSettlingRefits = 4;
 
+// Set while the window is being fitted here, so that the move and resize this makes are not
+// taken for the program's own.
+constexpr const char* kFitting = "_qv_fitting";
+
 void fitAndRemember(QWidget* window)
 {
+    window->setProperty(kFitting, true);
     fitToScreen(window);
+    window->setProperty(kFitting, QVariant());
     window->setProperty(kFittedMargins, QVariant::fromValue(frameMargins(window)));
 }
 
@@ -118,8 +124,14 @@ public:
         case QEvent::Move:
         case QEvent::Resize:
         case QEvent::WindowActivate:
-            if (widget->isWindow())
-                refitOnceFramed(widget, event->spontaneous() && event->type() != QEvent::WindowActivate);
+            if (!widget->isWindow())
+                break;
+            // A move or resize the program itself asks for once the window is shown ends its
+            // settling: it is left as asked, and only a change of frame refits it.
+            if (!event->spontaneous() && event->type() != QEvent::WindowActivate &&
+                !widget->property(kFitting).toBool() && widget->isVisible())
+                widget->setProperty(kSettling, QVariant());
+            refitOnceFramed(widget, event->spontaneous() && event->type() != QEvent::WindowActivate);
             break;
         default:
             break;
