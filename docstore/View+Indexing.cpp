@@ -445,13 +445,9 @@ bool View::mapChangedDocuments(Database& db, QVError* error, SharedBody* shared)
     // documents that reach the map function.
     // An update reads each changed body through the blob interface rather than with its
     // row: a body longer than kLargeBody (a record holding a text of hundreds of megabytes)
-    // is then read by the views of its own type only, its type learnt from its start. A
-    // build from scratch reads the bodies with their rows but one longer than that (its
-    // length comes from the row's header), which it reads the same way.
+    // is then read by the views of its own type only, its type learnt from its start.
     Statement docs =
-        since == 0 ? sql.prepare("SELECT r.doc_id, r.sequence, r.revid, r.deleted, "
-                                 "CASE WHEN length(r.json)>?1 THEN NULL ELSE r.json END, "
-                                 "length(r.json) "
+        since == 0 ? sql.prepare("SELECT r.doc_id, r.sequence, r.revid, r.deleted, r.json "
                                  "FROM leaves l JOIN revs r ON r.sequence=l.sequence "
                                  "ORDER BY l.doc_id",
                                  error)
@@ -479,7 +475,8 @@ bool View::mapChangedDocuments(Database& db, QVError* error, SharedBody* shared)
         !touch.isValid() || !insert.isValid() ||
         !insertText.isValid() || !insertPoint.isValid())
         return false;
-    docs.bind(1, since > 0 ? since : qlonglong(kLargeBody));
+    if (since > 0)
+        docs.bind(1, since);
 
     std::vector<EmittedRow> emitted;
     const EmitFunction emitRow = [&emitted](const QVariant& key, const QVariant& value) {
@@ -820,11 +817,7 @@ bool View::mapChangedDocuments(Database& db, QVError* error, SharedBody* shared)
             leaf.sequence = docs.int64(1);
             leaf.revisionID = docs.text(2);
             leaf.deleted = docs.boolean(3);
-            leaf.hasBody = since > 0 ? docs.blobView(4) != QByteArrayView("null") : !docs.isNull(5);
-            // A build from scratch reads the bodies with their rows, except one longer than
-            // kLargeBody: that one, like every body of an update, through the blob interface,
-            // so the views of other types learn its type from its start and read no more.
-            const bool largeBody = since == 0 && leaf.hasBody && docs.isNull(4);
+            leaf.hasBody = since > 0 ? docs.blobView(4) != QByteArrayView("null") : !docs.isNull(4);
             if (winner && winner->docKey == leaf.docKey) {
                 // Another leaf of a conflicted document.
                 if (!wins(leaf, *winner))
@@ -832,7 +825,7 @@ bool View::mapChangedDocuments(Database& db, QVError* error, SharedBody* shared)
             } else if (winner && !indexDocument(*winner)) {
                 return false;
             }
-            if (leaf.hasBody && !leaf.deleted && (since > 0 || largeBody)) {
+            if (leaf.hasBody && !leaf.deleted && since > 0) {
                 if (!readBody(db, leaf.sequence, leaf.json, leaf.passedOver, shared, error))
                     return false;
             } else if (leaf.hasBody && !leaf.deleted) {
