@@ -355,8 +355,46 @@ void docstorePageAroundMiddle(benchmark::State& state, bool byKey)
 void BM_DocstorePageBySkip(benchmark::State& state) { docstorePageAroundMiddle(state, false); }
 void BM_DocstorePageAround(benchmark::State& state) { docstorePageAroundMiddle(state, true); }
 
+// A store opened without its indexes (copied in, restored) holding one record with a long
+// text (state.range(0) characters: 300 million, or a short one in the same run) among a few
+// documents of another type: the index of that other type built from scratch, as a window
+// opening the store builds its small views on its main connection.
+void BM_DocstoreScratchBuildBesideLongText(benchmark::State& state)
+{
+    QTemporaryDir dir;
+    docstore::Manager manager(dir.path());
+    const auto db = manager.databaseNamed(QStringLiteral("long"));
+    {
+        QVariantMap record{{QStringLiteral("type"), QStringLiteral("form-1")},
+                           {QStringLiteral("values"),
+                            QVariantMap{{QStringLiteral("f1"), QString(qsizetype(state.range(0)), u'x')}}}};
+        db->document(QStringLiteral("rec-long"))->putProperties(record);
+    }
+    for (int i = 0; i < 20; ++i)
+        db->document(QStringLiteral("fld-%1").arg(i))
+            ->putProperties({{QStringLiteral("type"), QStringLiteral("QVField")},
+                             {QStringLiteral("name"), QStringLiteral("Field %1").arg(i)}});
+    const auto view = db->view(QStringLiteral("fields"));
+    view->setDocumentType(QStringLiteral("QVField"));
+    view->setMap([](const QVariantMap& doc,
+                    const docstore::EmitFunction& emitRow) { emitRow(doc.value(QStringLiteral("name")), {}); },
+                 QStringLiteral("1"));
+    for (auto _ : state) {
+        state.PauseTiming();
+        view->deleteIndex();
+        state.ResumeTiming();
+        if (!view->updateIndex())
+            state.SkipWithError("index update failed");
+    }
+}
+
 } // namespace
 
+BENCHMARK(BM_DocstoreScratchBuildBesideLongText)
+    ->Arg(100)
+    ->Arg(300'000'000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
 BENCHMARK(BM_RawIndex100k)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_DocstoreIndex100k)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_RawRange1000)->Unit(benchmark::kMicrosecond);
