@@ -439,6 +439,9 @@ TEST_F(CanvasFixture, ItemsWithoutATabOrderFollowThePagesReadingOrder)
     QList<LayoutItemView*> items;
     for (const Item& row : rows) {
         auto stored = addItem(QStringLiteral("TextFieldLayoutItem"), row.bounds);
+        // Set directly: this checks the ordering rule alone, a user's tab order (given in the
+        // inspector) and a store's "never given one" marker beside dropped items' zero; the
+        // real-display rows make their layouts by the designer's drops.
         stored->setTabOrder(row.tabOrder);
         stored->setField(addField(QStringLiteral("text")));
         auto view = std::make_shared<TestFieldItem>(stored);
