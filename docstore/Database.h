@@ -250,6 +250,12 @@ public:
     std::shared_ptr<View> existingView(const QString& name);
     QStringList allViewNames();
     ViewRegistry& viewRegistry();
+    // Set while another connection to the file builds indexes it arrived without: a query here
+    // would build the same index again on this connection's thread, so callers that can wait
+    // (a count shown beside a list) leave their queries until it is cleared. Advisory only:
+    // queries still run.
+    void setIndexesBuildingElsewhere(bool building) { m_indexesBuildingElsewhere = building; }
+    bool indexesBuildingElsewhere() const { return m_indexesBuildingElsewhere; }
 
     // Whether what is written stays in the log because the file has not yet been read through
     // and found sound (a store opened with its whole-file check deferred, or one met damaged).
@@ -312,6 +318,7 @@ private:
     std::shared_ptr<ViewRegistry> m_viewRegistry; // Database+Views.cpp
     bool m_wholeFileLater = false;
     bool m_damageMet = false; // since the file was opened
+    bool m_indexesBuildingElsewhere = false;
     std::shared_ptr<WholeFileCheck> m_wholeFileCheck;
 };
 

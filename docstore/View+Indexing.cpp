@@ -332,18 +332,31 @@ std::optional<QStringList> View::documentIDsWithRows(const RowsTest& emitsRows,
     return ids;
 }
 
+View::BodyReader::~BodyReader()
+{
+    if (blob)
+        sqlite3_blob_close(blob);
+}
+
 bool View::readBody(Database& db, qlonglong sequence, QByteArray& json, bool& passedOver,
-                    SharedBody* shared, QVError* error) const
+                    SharedBody* shared, BodyReader& reader, QVError* error) const
 {
     SQLiteConnection& sql = db.sql();
     passedOver = false;
     json = QByteArray();
-    sqlite3_blob* blob = nullptr;
-    if (sqlite3_blob_open(sql.handle(), "main", "revs", "json", sequence, 0, &blob) != SQLITE_OK) {
-        if (blob)
-            sqlite3_blob_close(blob);
+    // One handle moved from row to row: opening one compiles a statement each time.
+    if (reader.blob && sqlite3_blob_reopen(reader.blob, sequence) != SQLITE_OK) {
+        sqlite3_blob_close(reader.blob);
+        reader.blob = nullptr;
+    }
+    if (!reader.blob &&
+        sqlite3_blob_open(sql.handle(), "main", "revs", "json", sequence, 0, &reader.blob) != SQLITE_OK) {
+        if (reader.blob)
+            sqlite3_blob_close(reader.blob);
+        reader.blob = nullptr;
         return sql.fail(error, QStringLiteral("Cannot read the changes for %1").arg(m_name));
     }
+    sqlite3_blob* blob = reader.blob;
     const int size = sqlite3_blob_bytes(blob);
     bool ok = true;
     if (size > kLargeBody && !m_typeNeedle.isEmpty()) {
@@ -358,23 +371,38 @@ bool View::readBody(Database& db, qlonglong sequence, QByteArray& json, bool& pa
                          type.text != QByteArrayView(m_typeNeedle).sliced(7);
         }
     }
-    const QByteArray written = ok && !passedOver ? db.writtenBody(sequence) : QByteArray();
+    const QByteArray written = ok && !passedOver && size > kLargeBody ? db.writtenBody(sequence) : QByteArray();
     if (written.size() == size && size > 0) {
         json = written;
     } else if (ok && !passedOver && shared && shared->sequence == sequence &&
                shared->json.size() == size) {
         json = shared->json;
     } else if (ok && !passedOver) {
-        json = QByteArray(size, Qt::Uninitialized);
-        ok = sqlite3_blob_read(blob, json.data(), size, 0) == SQLITE_OK;
+        // A short body is tested in a buffer kept from row to row and copied out only when
+        // the view maps it: most bodies a small view meets are of other types.
+        QByteArray& into = size > kLargeBody ? json : reader.buffer;
+        if (size > kLargeBody || into.size() < size)
+            into.resize(size);
+        ok = sqlite3_blob_read(blob, into.data(), size, 0) == SQLITE_OK;
+        if (ok && size <= kLargeBody) {
+            const QByteArray read = QByteArray::fromRawData(into.constData(), size);
+            if ((!m_typeNeedle.isEmpty() && !read.contains(m_typeNeedle)) ||
+                (m_storedTextFilter && !m_storedTextFilter(read)))
+                passedOver = true;
+            else
+                json = QByteArray(into.constData(), size);
+            return true;
+        }
         if (ok && shared && size > kLargeBody) {
             shared->sequence = sequence;
             shared->json = json;
         }
     }
-    sqlite3_blob_close(blob);
-    if (!ok)
+    if (!ok) {
+        sqlite3_blob_close(reader.blob);
+        reader.blob = nullptr;
         return sql.fail(error, QStringLiteral("Cannot read the changes for %1").arg(m_name));
+    }
     if (!passedOver && ((!m_typeNeedle.isEmpty() && !json.contains(m_typeNeedle)) ||
                         (m_storedTextFilter && !m_storedTextFilter(json))))
         passedOver = true;
@@ -421,10 +449,17 @@ bool View::mapChangedDocuments(Database& db, QVError* error, SharedBody* shared)
         m_viewKey = sql.lastInsertRowID();
     }
     if (storedVersion != m_version) {
-        Statement clear = sql.prepare("DELETE FROM maps WHERE view_id=?");
-        clear.bind(1, m_viewKey);
-        if (!clear.exec())
-            return sql.fail(error, QStringLiteral("Cannot empty the view %1").arg(m_name));
+        // Emptied only when it holds rows: a statement that writes takes the file's write
+        // lock, and a build from scratch that writes nothing before its rows are known maps
+        // its documents without holding it (another connection's writes go on meanwhile).
+        Statement held = sql.prepare("SELECT 1 FROM maps WHERE view_id=? LIMIT 1");
+        held.bind(1, m_viewKey);
+        if (held.step()) {
+            Statement clear = sql.prepare("DELETE FROM maps WHERE view_id=?");
+            clear.bind(1, m_viewKey);
+            if (!clear.exec())
+                return sql.fail(error, QStringLiteral("Cannot empty the view %1").arg(m_name));
+        }
         since = 0;
         totalRows = 0;
     }
@@ -443,11 +478,14 @@ bool View::mapChangedDocuments(Database& db, QVError* error, SharedBody* shared)
     // order; the winner of each document is picked below as its leaves go by, so nothing is
     // sorted and no body is copied into a sorter. The document's identifier is read only for
     // documents that reach the map function.
-    // An update reads each changed body through the blob interface rather than with its
-    // row: a body longer than kLargeBody (a record holding a text of hundreds of megabytes)
-    // is then read by the views of its own type only, its type learnt from its start.
+    // Each body is read through the blob interface rather than with its row: a body longer
+    // than kLargeBody (a record holding a text of hundreds of megabytes) is then read by the
+    // views of its own type only, its type learnt from its start. Read with its row it would
+    // be loaded whole for every view, also from scratch, when a store opened without its
+    // indexes builds its small ones (forms, pick lists) as the window opens. (SQLite loads a
+    // text in full even to tell its length.)
     Statement docs =
-        since == 0 ? sql.prepare("SELECT r.doc_id, r.sequence, r.revid, r.deleted, r.json "
+        since == 0 ? sql.prepare("SELECT r.doc_id, r.sequence, r.revid, r.deleted, typeof(r.json) "
                                  "FROM leaves l JOIN revs r ON r.sequence=l.sequence "
                                  "ORDER BY l.doc_id",
                                  error)
@@ -477,6 +515,7 @@ bool View::mapChangedDocuments(Database& db, QVError* error, SharedBody* shared)
         return false;
     if (since > 0)
         docs.bind(1, since);
+    BodyReader bodies;
 
     std::vector<EmittedRow> emitted;
     const EmitFunction emitRow = [&emitted](const QVariant& key, const QVariant& value) {
@@ -817,7 +856,7 @@ bool View::mapChangedDocuments(Database& db, QVError* error, SharedBody* shared)
             leaf.sequence = docs.int64(1);
             leaf.revisionID = docs.text(2);
             leaf.deleted = docs.boolean(3);
-            leaf.hasBody = since > 0 ? docs.blobView(4) != QByteArrayView("null") : !docs.isNull(4);
+            leaf.hasBody = docs.blobView(4) != QByteArrayView("null");
             if (winner && winner->docKey == leaf.docKey) {
                 // Another leaf of a conflicted document.
                 if (!wins(leaf, *winner))
@@ -825,19 +864,9 @@ bool View::mapChangedDocuments(Database& db, QVError* error, SharedBody* shared)
             } else if (winner && !indexDocument(*winner)) {
                 return false;
             }
-            if (leaf.hasBody && !leaf.deleted && since > 0) {
-                if (!readBody(db, leaf.sequence, leaf.json, leaf.passedOver, shared, error))
-                    return false;
-            } else if (leaf.hasBody && !leaf.deleted) {
-                // Tested on the column's bytes, so the bodies of documents the view passes
-                // over (most of a form's records for a selective search) are never copied.
-                const QByteArrayView stored = docs.blobView(4);
-                const QByteArray json = QByteArray::fromRawData(stored.data(), stored.size());
-                leaf.passedOver = (!m_typeNeedle.isEmpty() && !json.contains(m_typeNeedle)) ||
-                                  (m_storedTextFilter && !m_storedTextFilter(json));
-                if (!leaf.passedOver)
-                    leaf.json = QByteArray(stored.data(), stored.size());
-            }
+            if (leaf.hasBody && !leaf.deleted &&
+                !readBody(db, leaf.sequence, leaf.json, leaf.passedOver, shared, bodies, error))
+                return false;
             winner = std::move(leaf);
         }
         if (docs.lastResult() != SQLITE_DONE)

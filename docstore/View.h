@@ -15,6 +15,8 @@
 
 class QVError;
 
+struct sqlite3_blob;
+
 namespace docstore {
 
 class Database;
@@ -208,8 +210,18 @@ private:
     static constexpr int kLargeBodyStart = 64 << 10;
     // Reads the body of revision `sequence` into `json`; sets `passedOver` instead when the
     // view maps nothing for it (another type, or its stored-text filter says so).
+    // The blob handle readBody moves from body to body, and a buffer for short ones.
+    struct BodyReader
+    {
+        sqlite3_blob* blob = nullptr;
+        QByteArray buffer;
+        BodyReader() = default;
+        BodyReader(const BodyReader&) = delete;
+        BodyReader& operator=(const BodyReader&) = delete;
+        ~BodyReader();
+    };
     bool readBody(Database& db, qlonglong sequence, QByteArray& json, bool& passedOver,
-                  SharedBody* shared, QVError* error) const;
+                  SharedBody* shared, BodyReader& reader, QVError* error) const;
 
     std::weak_ptr<Database> m_database;
     QString m_name;

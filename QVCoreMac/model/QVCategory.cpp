@@ -125,7 +125,8 @@ std::optional<qlonglong> QVCategory::recordCountFromRecordView(const std::shared
     // right, and working out the current one (the form's fields and sorting) is left to the
     // lists that show the records. The sidebar counts every form each time it reloads.
     const auto db = form->database();
-    if (!db)
+    // The form keeps the count it has until the index is built elsewhere.
+    if (!db || db->indexesBuildingElsewhere())
         return std::nullopt;
     auto view = db->existingView(form->recordsViewName());
     if (!view || view->isDeleted() || !view->hasMapFunction() ||

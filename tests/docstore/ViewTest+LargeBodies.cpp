@@ -71,3 +71,60 @@ TEST_F(ViewTest, aLargeBodyReachesTheViewAsItIsStoredAlsoAfterARollback)
     EXPECT_EQ(keyRead(), QStringLiteral("fourthww"));
     other->close();
 }
+
+// A store opened without its indexes builds them from scratch: long bodies among short ones,
+// of the view's type and of another, one of them deleted and one conflicted, give the rows an
+// update of the same documents gives, and the map sees only the documents of its type.
+TEST_F(ViewTest, aBuildFromScratchMapsLongBodiesOfItsTypeOnly)
+{
+    // Longer than the bodies a view reads with their rows.
+    const qsizetype longText = 2 << 20;
+    const auto put = [&](docstore::Database& on, const QString& id, const QString& type,
+                         const QString& start, qsizetype length) {
+        auto doc = on.document(id);
+        QVariantMap p = doc->properties();
+        p.insert(QStringLiteral("type"), type);
+        p.insert(QStringLiteral("text"), start + QString(length, u'x'));
+        return doc->putProperties(p) != nullptr;
+    };
+    ASSERT_TRUE(put(*db, QStringLiteral("a-short"), QStringLiteral("t"), QStringLiteral("a"), 10));
+    ASSERT_TRUE(put(*db, QStringLiteral("b-long"), QStringLiteral("t"), QStringLiteral("b"), longText));
+    ASSERT_TRUE(put(*db, QStringLiteral("c-other-long"), QStringLiteral("u"), QStringLiteral("c"), longText));
+    ASSERT_TRUE(put(*db, QStringLiteral("d-gone"), QStringLiteral("t"), QStringLiteral("d"), longText));
+    ASSERT_TRUE(db->document(QStringLiteral("d-gone"))->deleteDocument());
+    // Two long leaves of one document, written by two connections before either saw the other.
+    auto other = manager->copy();
+    auto second = other->databaseNamed(QStringLiteral("db-test"));
+    ASSERT_TRUE(second);
+    ASSERT_TRUE(put(*db, QStringLiteral("e-conflict"), QStringLiteral("t"), QStringLiteral("e1"), longText));
+    ASSERT_TRUE(put(*second, QStringLiteral("e-conflict"), QStringLiteral("t"), QStringLiteral("e2"), longText));
+    db->checkForExternalChanges();
+    const QString winner = db->document(QStringLiteral("e-conflict"))->properties().value(QStringLiteral("text")).toString().left(2);
+
+    auto view = db->view(QStringLiteral("starts"));
+    view->setDocumentType(QStringLiteral("t"));
+    QStringList mapped;
+    view->setMap(
+        [&mapped](const QVariantMap& doc, const EmitFunction& emitRow) {
+            mapped.append(doc.value(QStringLiteral("_id")).toString());
+            emitRow(doc.value(QStringLiteral("text")).toString().left(2), {});
+        },
+        QStringLiteral("1"));
+    Query query(view);
+    const auto keys = [&] {
+        QStringList read;
+        for (const auto& row : run(query))
+            read.append(row.key.toString() + u'/' + row.documentID);
+        return read;
+    };
+    const QStringList expected{QStringLiteral("ax/a-short"), QStringLiteral("bx/b-long"),
+                               winner + QStringLiteral("/e-conflict")};
+    EXPECT_EQ(keys(), expected) << "built as the documents were written";
+    mapped.clear();
+    ASSERT_TRUE(view->deleteIndex());
+    EXPECT_EQ(keys(), expected) << "built from scratch";
+    mapped.sort();
+    EXPECT_EQ(mapped, (QStringList{QStringLiteral("a-short"), QStringLiteral("b-long"),
+                                   QStringLiteral("e-conflict")}));
+    other->close();
+}

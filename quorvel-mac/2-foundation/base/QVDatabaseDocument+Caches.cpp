@@ -282,6 +282,8 @@ QVariantList QVDatabaseDocument::favouriteRecords()
 
 qsizetype QVDatabaseDocument::favouritesCount()
 {
+    if (m_buildingViews)
+        return 0; // counted once the views are built
     const auto factory = modelFactory();
     if (!factory)
         return 0;
@@ -315,6 +317,8 @@ QVariantList QVDatabaseDocument::alertsRecords()
 
 qsizetype QVDatabaseDocument::alertsCount()
 {
+    if (m_buildingViews)
+        return 0; // counted once the views are built
     auto query = alertsQuery();
     if (!query)
         return 0;

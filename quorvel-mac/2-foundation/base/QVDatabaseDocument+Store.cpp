@@ -317,6 +317,7 @@ void QVDatabaseDocument::preloadModelObjects()
     loadForms();
     if (damaged())
         return;
+    buildViewsInBackgroundIfFarBehind();
     const auto db = currentDatabase();
     linkedRecordsViewInDatabase(db);
     if (damaged())

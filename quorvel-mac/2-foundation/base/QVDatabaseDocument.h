@@ -219,6 +219,14 @@ public:
     // For work inside docstoreQueue() only.
     std::shared_ptr<docstore::Database> backgroundDatabase() const { return m_backgroundDatabase; }
     std::shared_ptr<qv::DispatchQueue> docstoreQueue() const { return m_docstoreQueue; }
+    // While the views whose indexes the store opened without (or far behind it: a store
+    // copied in or restored) are built on the background connection. Record lists and the
+    // sidebar's counts wait for it rather than build them on the main connection; its end
+    // posts customizedForm, and they read their rows then.
+    bool buildingViews() const { return m_buildingViews; }
+    // Starts that build when the records views of the forms, the favourites or the alerts
+    // have far more to map than a moment's work. Main thread, the forms loaded.
+    void buildViewsInBackgroundIfFarBehind();
 
     // What later work plugs into the store's life: loading forms and caches, dropping them,
     // merging conflicts, reacting to changes, and the sync services. Each may be empty.
@@ -635,6 +643,13 @@ signals:
     void objectRemoved(const QString& key, qsizetype index);
 
 private:
+    // Whether the bodies changed since the least current of these views exceed a moment's
+    // mapping (read from the views' records and the bodies' sizes, no body).
+    bool viewsFarBehind(const QStringList& viewNames);
+    void finishBuildingViews();
+    // The build itself, on docstoreQueue(); ends with finishBuildingViews on the main thread.
+    static void buildViewsOnBackgroundConnection(const std::weak_ptr<QVDatabaseDocument>& weak,
+                                                 const QStringList& formIDs);
     explicit QVDatabaseDocument(const QUrl& url);
     // Asks the installed factory for this document's sync (none without one).
     void makeSync();
@@ -689,6 +704,7 @@ private:
     StoreState m_storeState = StoreState::NotOpened;
     bool m_damageReported = false;
     bool m_opening = false;          // inside startupDatabase
+    bool m_buildingViews = false;    // buildViewsInBackgroundIfFarBehind until it ends
     QString m_damageWhileOpening;    // damage met meanwhile, which fails the opening
     bool m_creatingPackage = false; // saveToURL reports its failures itself
     QVError m_openError;

@@ -400,6 +400,23 @@ const FormEntryRows& FormEntryListViewController::refreshFormEntries()
         return form ? form->fieldsForList(list, false, false) : QList<std::shared_ptr<QVField>>();
     };
 
+    if (document && document->buildingViews()) {
+        // The indexes are being built on the store's background connection: reading the rows
+        // here would build them again on this thread, the window frozen meanwhile. The list
+        // is read when the build ends (customizedForm).
+        m_sortedFormEntries.clear();
+        m_recordsWithoutSections.clear();
+        m_fieldsWithoutSections = columnsOf(m_selectedForm, QStringLiteral("columns"));
+        armRestOfRecords(false);
+        if (m_addRecordHelpText)
+            m_addRecordHelpText->setVisible(false);
+        if (m_recordsCountTextField)
+            m_recordsCountTextField->setText(localized("Indexing records…"));
+        if (m_deleteButton)
+            m_deleteButton->setEnabled(false);
+        return m_sortedFormEntries;
+    }
+
     if (isPseudoFormLoading(original, RLN::favouritesID) || isPseudoFormLoading(original, RLN::alertsID)) {
         // 1., 2. The document builds both lists.
         m_isFavourites = isPseudoFormLoading(original, RLN::favouritesID);
