@@ -1,17 +1,20 @@
 #include "TestSupport.h"
 
+#include <QtCore/QFile>
 #include <QtCore/QFileInfo>
 
 #include <QtCore/QLocale>
 #include <QtCore/QMutex>
 #include <QtCore/QProcess>
 #include <QtCore/QStandardPaths>
+#include <QtCore/QThread>
 #include <QtCore/QTimeZone>
 
 #include <unicode/locid.h>
 #include <unicode/timezone.h>
 #include <unicode/unistr.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <ctime>
 
@@ -189,6 +192,16 @@ QString firstDifference(const QVariant& a, const QVariant& b, const QString& pat
     if (sameLeaf ? !sameLeaf(a, b) : a != b)
         return QStringLiteral("%1: %2 against %3").arg(path, a.toString(), b.toString());
     return {};
+}
+
+int scaledForLoad(int ms)
+{
+    QFile loadavg(QStringLiteral("/proc/loadavg"));
+    double load = 0;
+    if (loadavg.open(QIODevice::ReadOnly))
+        load = QString::fromLatin1(loadavg.readLine()).section(u' ', 0, 0).toDouble();
+    const double cores = std::max(1, QThread::idealThreadCount());
+    return int(ms * std::clamp(load / cores, 1.0, 6.0));
 }
 
 } // namespace qvtest

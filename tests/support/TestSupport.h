@@ -62,6 +62,11 @@ int runProgram(const QString& program, const QStringList& arguments, QString* ou
 // on PATH would start slower and lack them. Plain "python3" where there is none.
 QString python();
 
+// `ms` stretched by how far the machine is overloaded (the last minute's load over its cores,
+// at most six times): a wait for the program to do something it surely does (a menu to show,
+// a list to fill) gives it the same share of the machine as on one that is quiet.
+int scaledForLoad(int ms);
+
 // True when `program` is on PATH; tests that compare with an outside tool skip without it.
 bool haveProgram(const QString& program);
 

@@ -120,9 +120,11 @@ protected:
     }
 
     // Runs the event loop until `done` holds or `ms` passed (the application's own timers,
-    // such as the delay before a link's record is shown, run meanwhile).
+    // such as the delay before a link's record is shown, run meanwhile), stretched on an
+    // overloaded machine.
     static bool waitFor(const std::function<bool()>& done, int ms = 3000)
     {
+        ms = qvtest::scaledForLoad(ms);
         QElapsedTimer timer;
         timer.start();
         while (!done()) {

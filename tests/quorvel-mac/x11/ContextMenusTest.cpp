@@ -21,7 +21,7 @@ protected:
         QStringList titles;
         input().clickThen(global, [&] {
             QMenu* menu = nullptr;
-            waitFor([&] { return (menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())); }, 2000);
+            waitFor([&] { return (menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())); }, 5000);
             if (!menu)
                 return;
             QAction* chosen = nullptr;

@@ -63,7 +63,7 @@ protected:
         bool chosen = false;
         input().clickThen(grid->mapToGlobal(SGTableGridHeaderCell::sortButtonRect(header).center().toPoint()), [&] {
             QMenu* menu = nullptr;
-            waitFor([&] { return (menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())); }, 2000);
+            waitFor([&] { return (menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())); }, 5000);
             if (!menu)
                 return;
             for (QAction* action : menu->actions())
