@@ -804,21 +804,28 @@ bool View::mapChangedDocuments(Database& db, QVError* error, SharedBody* shared)
                                      error);
         // The revision a companion row was made from, for a row that does not hold all the
         // map reads: the companion is current, so that revision is the document's winner.
-        Statement body = sql.prepare("SELECT json, revid FROM revs WHERE sequence=?", error);
-        if (!rows.isValid() || !body.isValid())
+        // Its body is read as an update reads one: a long one the companion has just read
+        // is taken from memory rather than from the file again.
+        Statement revision = sql.prepare("SELECT revid FROM revs WHERE sequence=?", error);
+        if (!rows.isValid() || !revision.isValid())
             return false;
         const auto mapBody = [&](qlonglong docKey, const QString& docID, qlonglong sequence) -> bool {
-            body.reset();
-            body.bind(1, sequence);
-            if (!body.step())
+            revision.reset();
+            revision.bind(1, sequence);
+            if (!revision.step())
                 return sql.fail(error, QStringLiteral("Cannot read the documents for %1").arg(m_name));
-            const QByteArrayView stored = body.blobView(0);
-            QVariantMap properties = CanonicalJSON::decodeMap(
-                QByteArray::fromRawData(stored.data(), stored.size()), m_selection);
+            const QString revisionID = revision.text(0);
+            QByteArray json;
+            bool passedOver = false;
+            if (!readBody(db, sequence, json, passedOver, shared, bodies, error))
+                return false;
+            if (passedOver)
+                return true;
+            QVariantMap properties = CanonicalJSON::decodeMap(json, m_selection);
             if (!m_documentType.isEmpty() && properties.value(typeKey) != QVariant(m_documentType))
                 return true;
             properties.insert(idKey, docID);
-            properties.insert(revKey, body.text(1));
+            properties.insert(revKey, revisionID);
             return mapDocument(docKey, docID, sequence, properties);
         };
         for (size_t run = 0; run < sourceRowIDs.size();) {
