@@ -144,7 +144,10 @@ void QVDatabaseDocument::finishBuildingViews()
         return;
     if (const auto db = currentDatabase())
         db->setIndexesBuildingElsewhere(false);
-    // The lists and the sidebar read their rows again, now from current indexes.
+    // The lists and the sidebar read their rows again, now from current indexes; the sidebar
+    // counts its forms anew even though no form changed (a notice without details is one it
+    // may pass over when only records changed).
     m_categoriesWithEntriesLoaded = false;
-    qv::NotificationCenter::defaultCenter().postWhenIdle(QVAppNotifications::customizedForm, this, {});
+    qv::NotificationCenter::defaultCenter().postWhenIdle(QVAppNotifications::customizedForm, this,
+                                                         {{QStringLiteral("indexesBuilt"), true}});
 }

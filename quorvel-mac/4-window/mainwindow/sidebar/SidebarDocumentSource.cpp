@@ -90,6 +90,12 @@ public:
         return document ? document->alertsCount() : 0;
     }
 
+    bool countsPending() override
+    {
+        auto document = m_document.lock();
+        return document && document->buildingViews();
+    }
+
     void reload() override
     {
         if (auto document = m_document.lock()) {

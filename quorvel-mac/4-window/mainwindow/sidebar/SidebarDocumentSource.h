@@ -30,6 +30,8 @@ public:
     virtual std::shared_ptr<QVCategory> uncategorized() = 0;
     virtual qint64 favouritesCount() = 0;
     virtual qint64 alertsCount() = 0;
+    // While the records' indexes are built elsewhere: the forms are not counted yet.
+    virtual bool countsPending() { return false; }
     // Drops every cached form and category and loads them again from the store.
     virtual void reload() = 0;
 

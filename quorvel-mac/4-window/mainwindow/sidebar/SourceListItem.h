@@ -23,7 +23,8 @@ struct SourceListItem
     Kind kind = Kind::Form;
     QString id;
     QString name;
-    qint64 recordCount = 0;
+    qint64 recordCount = 0; // kCountPending until the form is counted
+    static constexpr qint64 kCountPending = -1;
     QByteArray icon;       // image data (PNG) of a form
     QString formId;        // a form: its own; a search or folder: its form's
     QString categoryName;  // a form: its category's name (for the accessibility label)

@@ -84,7 +84,8 @@ void SourceListItemDelegate::paint(QPainter* painter, const QStyleOptionViewItem
     }
 
     int right = r.right();
-    if (kind == SourceListItem::Kind::Form) {
+    // A form not counted yet has no badge.
+    if (kind == SourceListItem::Kind::Form && index.data(SourceListModel::BadgeTextRole).isValid()) {
         QVBadgeButtonCell badge;
         badge.setIsDarkTheme(dark);
         badge.setBackgroundStyle(selected ? 1 : 0);

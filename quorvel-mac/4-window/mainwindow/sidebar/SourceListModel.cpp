@@ -58,7 +58,7 @@ SourceListItems SourceListModel::categoryChildren(SourceListItems forms, bool di
 {
     if (!displayAllForms)
         forms.removeIf([](const SourceListItem& f) {
-            return !f.isPseudo() && (f.hideWhenLinked || f.recordCount <= 0);
+            return !f.isPseudo() && (f.hideWhenLinked || f.recordCount == 0);
         });
     return forms;
 }
@@ -94,6 +94,8 @@ int SourceListModel::rowHeight(SourceListItem::Kind kind)
 
 QString SourceListModel::countText(qint64 count)
 {
+    if (count == SourceListItem::kCountPending)
+        return qv::localized("Indexing records…");
     if (count >= 2)
         return qv::localized("%1 records").arg(count);
     if (count == 0)
@@ -360,8 +362,9 @@ QVariant SourceListModel::data(const QModelIndex& index, int role) const
     case KindRole:
         return int(item.kind);
     case BadgeTextRole:
-        return item.kind == SourceListItem::Kind::Form ? QVariant(QString::number(item.recordCount))
-                                                       : QVariant();
+        return item.kind == SourceListItem::Kind::Form && item.recordCount != SourceListItem::kCountPending
+                   ? QVariant(QString::number(item.recordCount))
+                   : QVariant();
     case RecordCountRole:
         return item.recordCount;
     case PersistentStringRole:

@@ -392,6 +392,10 @@ SourceListItem SourceListViewController::itemForForm(const std::shared_ptr<QVFor
         item.recordCount = m_source->favouritesCount();
     else if (item.id == SourceListItem::kAlertsID && m_source)
         item.recordCount = m_source->alertsCount();
+    // A form not yet counted (its records' index is being built) shows no count rather than
+    // a count of none, and stays listed.
+    if (m_source && m_source->countsPending())
+        item.recordCount = SourceListItem::kCountPending;
     item.icon = values.icon;
     item.hideWhenLinked = values.hideWhenLinked;
     // The badge follows the form's count as records are added and deleted in the list; the
@@ -667,7 +671,7 @@ void SourceListViewController::updateFormsCount()
     qint64 count = 0;
     if (m_source)
         for (const auto& form : m_source->forms())
-            if (m_displayAllForms || form->recordCount() > 0)
+            if (m_displayAllForms || form->recordCount() > 0 || m_source->countsPending())
                 ++count;
     if (count == 1)
         m_formsCountString = qv::localized("1 form");
