@@ -9,12 +9,12 @@ namespace docstore {
 
 bool checkpointsOfFileHeld(const QString& path); // Database+Maintenance.cpp
 
-bool Database::begin(QVError* error)
+bool Database::begin(QVError* error, bool readFirst)
 {
     if (!isOpen())
         return setError(error, kForbidden, QStringLiteral("The database is closed"));
     const bool outermost = !m_sql.inTransaction();
-    if (!m_sql.beginTransaction(error))
+    if (!m_sql.beginTransaction(error, readFirst))
         return false;
     m_openTransactions.append(++m_transactionsBegun);
     if (outermost) {
@@ -24,6 +24,8 @@ bool Database::begin(QVError* error)
             m_sql.holdBackCheckpoints(false);
         // Under the write lock nobody else can commit: whatever appeared since this connection
         // last looked is another connection's work, and is announced after this transaction.
+        // (Begun as a read, the transaction sees the file as it was then, and writes only if
+        // nobody committed since.)
         collectExternalChanges();
     } else {
         m_savepointMarks.append(m_pending.size());
@@ -76,7 +78,17 @@ bool Database::end(bool commit, QVError* error)
 
 bool Database::inTransaction(const std::function<bool()>& block, QVError* error)
 {
-    if (!begin(error))
+    return runTransaction(block, error, false);
+}
+
+bool Database::inTransactionReadingFirst(const std::function<bool()>& block, QVError* error)
+{
+    return runTransaction(block, error, true);
+}
+
+bool Database::runTransaction(const std::function<bool()>& block, QVError* error, bool readFirst)
+{
+    if (!begin(error, readFirst))
         return false;
     const bool commit = block();
     QVError endError;

@@ -101,6 +101,10 @@ public:
 
     // --- Changes ---
     qlonglong lastSequenceNumber();
+    // Whether the revisions after `sequence` number more than `revisions` or their bodies hold
+    // more than `bytes` bytes: how far behind an index that covers up to `sequence` is. No
+    // body is read (a text read with its row is read whole, even to tell its length).
+    bool changesSinceExceed(qlonglong sequence, qlonglong revisions, qlonglong bytes);
     // Names the file's state as far as writes go: this connection's writes (rolled back ones
     // too), the events that take writes back, and commits by other connections. While it
     // compares equal, nothing in the file has changed.
@@ -156,6 +160,10 @@ public:
     // (attachments included) by returning false. Nests as savepoints: an inner rollback keeps
     // the outer writes. Returns true only when the block returned true and the commit worked.
     bool inTransaction(const std::function<bool()>& block, QVError* error = nullptr);
+    // The same, its outermost transaction begun as a read (SQLiteConnection::beginTransaction):
+    // the write lock is taken at the block's first write, and that write fails when another
+    // connection committed since the block began. For work that can be done again.
+    bool inTransactionReadingFirst(const std::function<bool()>& block, QVError* error = nullptr);
     bool isInTransaction() const { return m_sql.inTransaction(); }
     // The open transactions of inTransaction (and single writes), outermost first, each by a
     // number no other transaction of this connection gets: a transaction that ends and another
@@ -284,7 +292,8 @@ private:
     // then checkpoints are released.
     void foldLogLater(const std::shared_ptr<WholeFileCheck>& check, const QString& key);
     void closeConnection(bool keepFileLock);
-    bool begin(QVError* error);
+    bool begin(QVError* error, bool readFirst = false);
+    bool runTransaction(const std::function<bool()>& block, QVError* error, bool readFirst);
     bool end(bool commit, QVError* error);
     void collectExternalChanges();
     void forgetCachedRevisions(qsizetype fromPending);

@@ -532,7 +532,7 @@ bool SQLiteConnection::run(const char* sql, QVError* error)
     return true;
 }
 
-bool SQLiteConnection::beginTransaction(QVError* error)
+bool SQLiteConnection::beginTransaction(QVError* error, bool readFirst)
 {
     // A file replaced behind this connection (its key changed by a connection that did not
     // see this one) is unlinked: what is written into it now would be lost.
@@ -544,7 +544,7 @@ bool SQLiteConnection::beginTransaction(QVError* error)
         endReadSnapshot();
     // Savepoints all share one name: RELEASE and ROLLBACK TO act on the innermost of that name,
     // so the statements stay cached instead of being compiled per level.
-    if (!run(m_level == 0 ? "BEGIN IMMEDIATE" : "SAVEPOINT sp", error))
+    if (!run(m_level > 0 ? "SAVEPOINT sp" : readFirst ? "BEGIN" : "BEGIN IMMEDIATE", error))
         return false;
     ++m_level;
     return true;

@@ -103,8 +103,10 @@ public:
     void setDamageHandler(std::function<void(const QString&)> handler) { m_damageHandler = std::move(handler); }
 
     // Transactions nest: the outermost is BEGIN IMMEDIATE (so a writer takes the lock up front
-    // and never dead-locks upgrading a read), inner ones are savepoints.
-    bool beginTransaction(QVError* error = nullptr);
+    // and never dead-locks upgrading a read), inner ones are savepoints. `readFirst` begins
+    // the outermost as a read instead, for a writer that reads long before it writes and can
+    // start again: its first write fails at once when another connection committed meanwhile.
+    bool beginTransaction(QVError* error = nullptr, bool readFirst = false);
     bool endTransaction(bool commit, QVError* error = nullptr);
     int transactionLevel() const { return m_level; }
     // Says the open (outermost) transaction was begun for one write whose failure rolls it back

@@ -47,6 +47,16 @@ QVariantMap geoKeyJSON(const GeoPointKey& p)
 
 bool View::updateIndex(QVError* error)
 {
+    return bringUpToDate(error, false);
+}
+
+bool View::updateIndexReadingFirst(QVError* error)
+{
+    return bringUpToDate(error, true);
+}
+
+bool View::bringUpToDate(QVError* error, bool readFirst)
+{
     auto db = database();
     if (!db || !db->isOpen())
         return setError(error, kForbidden, QStringLiteral("The database is closed"));
@@ -96,12 +106,11 @@ bool View::updateIndex(QVError* error)
     }
     // The companion first: a build from scratch below reads its rows.
     SharedBody shared;
-    const bool ok = db->inTransaction(
-        [&] {
-            return (!withSource || m_source->mapChangedDocuments(*db, error, &shared)) &&
-                   mapChangedDocuments(*db, error, &shared);
-        },
-        error);
+    const auto update = [&] {
+        return (!withSource || m_source->mapChangedDocuments(*db, error, &shared)) &&
+               mapChangedDocuments(*db, error, &shared);
+    };
+    const bool ok = readFirst ? db->inTransactionReadingFirst(update, error) : db->inTransaction(update, error);
     // The state after the update's own writes, read only when nothing else wrote meanwhile
     // (the update runs on this connection, so another connection's commit shows as a change).
     if (ok && before) {

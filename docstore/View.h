@@ -140,6 +140,10 @@ public:
     // Maps the documents changed since the last update (all of them after a version change).
     // Fails without a map function.
     bool updateIndex(QVError* error = nullptr);
+    // The same for a caller that can try again (a build on a connection of its own): the
+    // documents are read and mapped before the file's write lock is taken, and the update
+    // fails when another connection committed meanwhile.
+    bool updateIndexReadingFirst(QVError* error = nullptr);
     // Updates the index later, from the database thread's event loop, so the caller does not
     // wait; `done` is called there with the outcome.
     void updateIndexInBackground(std::function<void(bool ok)> done = {});
@@ -220,6 +224,7 @@ private:
         BodyReader& operator=(const BodyReader&) = delete;
         ~BodyReader();
     };
+    bool bringUpToDate(QVError* error, bool readFirst);
     bool readBody(Database& db, qlonglong sequence, QByteArray& json, bool& passedOver,
                   SharedBody* shared, BodyReader& reader, QVError* error) const;
 

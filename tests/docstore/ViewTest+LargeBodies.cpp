@@ -128,3 +128,21 @@ TEST_F(ViewTest, aBuildFromScratchMapsLongBodiesOfItsTypeOnly)
                                    QStringLiteral("e-conflict")}));
     other->close();
 }
+
+// How far behind an index is, told without reading a body: by the revisions written since it
+// and their bodies' sizes, a long text among them included.
+TEST_F(ViewTest, changesSinceAreMeasuredByTheirCountAndTheirBodiesSizes)
+{
+    const auto put = [&](const QString& id, qsizetype length) {
+        return db->document(id)->putProperties({{QStringLiteral("text"), QString(length, u'x')}}) != nullptr;
+    };
+    for (int i = 0; i < 5; ++i)
+        ASSERT_TRUE(put(QStringLiteral("short-%1").arg(i), 100));
+    const qlonglong afterShort = db->lastSequenceNumber();
+    EXPECT_FALSE(db->changesSinceExceed(0, 10, 10'000)) << "five short bodies";
+    EXPECT_TRUE(db->changesSinceExceed(0, 4, 10'000)) << "more revisions than allowed";
+    EXPECT_TRUE(db->changesSinceExceed(0, 10, 400)) << "more bytes than allowed";
+    ASSERT_TRUE(put(QStringLiteral("long"), 3 << 20));
+    EXPECT_TRUE(db->changesSinceExceed(afterShort, 10, 2 << 20)) << "one long body";
+    EXPECT_FALSE(db->changesSinceExceed(db->lastSequenceNumber(), 0, 0)) << "nothing since";
+}

@@ -84,3 +84,33 @@ TEST_F(ViewTest, anIndexBuiltOnAnotherConnectionIsTakenUpAndKeepsAWriteMadeMeanw
     // Only the document written after the other connection's build was mapped here.
     EXPECT_EQ(view->mapCallCount(), 1);
 }
+
+// A build that reads before it takes the write lock lets another connection write while it
+// maps: that write makes the build fail rather than wait or miss it, and a build begun again
+// maps it too. A build that takes the lock up front is left as it was.
+TEST_F(ViewTest, aBuildReadingFirstLetsAnotherConnectionWriteAndStartsAgain)
+{
+    ASSERT_TRUE(putNamed(*db, QStringLiteral("a"), QStringLiteral("t"), QStringLiteral("Ann")));
+    ASSERT_TRUE(putNamed(*db, QStringLiteral("b"), QStringLiteral("t"), QStringLiteral("Bea")));
+    auto other = manager->copy();
+    auto second = other->databaseNamed(QStringLiteral("db-test"));
+    ASSERT_TRUE(second);
+    bool wroteMeanwhile = false;
+    auto view = db->view(QStringLiteral("names"));
+    defineNames(*view, [&] {
+        if (!std::exchange(wroteMeanwhile, true))
+            EXPECT_TRUE(putNamed(*second, QStringLiteral("c"), QStringLiteral("t"), QStringLiteral("Cy")))
+                << "the other connection waited for the build";
+    });
+    QVError error;
+    EXPECT_FALSE(view->updateIndexReadingFirst(&error)) << "a build over a file changed under it";
+    ASSERT_TRUE(wroteMeanwhile);
+    db->checkForExternalChanges();
+    EXPECT_TRUE(view->updateIndexReadingFirst(&error)) << error.description().toStdString();
+    Query query(view);
+    QStringList names;
+    for (const auto& row : run(query))
+        names.append(row.key.toString());
+    EXPECT_EQ(names, (QStringList{QStringLiteral("Ann"), QStringLiteral("Bea"), QStringLiteral("Cy")}));
+    other->close();
+}

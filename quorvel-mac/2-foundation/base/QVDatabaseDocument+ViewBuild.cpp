@@ -25,9 +25,11 @@ Q_DECLARE_LOGGING_CATEGORY(lcDocument)
 
 namespace {
 
-// Bodies to map beyond this many bytes hold the main thread for a noticeable time: a record
-// list would wait on its index while nothing else of the window answers.
+// Bodies to map beyond this many bytes (or this many revisions) hold the main thread for a
+// noticeable time: a record list would wait on its index while nothing else of the window
+// answers.
 constexpr qlonglong kFarBehindBytes = 8 << 20;
+constexpr qlonglong kFarBehindRevisions = 20000;
 
 } // namespace
 
@@ -49,14 +51,7 @@ bool QVDatabaseDocument::viewsFarBehind(const QStringList& viewNames)
         const qlonglong at = covered.value(name, 0);
         since = since < 0 ? at : std::min(since, at);
     }
-    if (since < 0)
-        return false;
-    // The bodies' sizes come from their records' headers: no body is read.
-    docstore::Statement s = sql.prepare("SELECT total(length(json)) FROM revs WHERE sequence>?");
-    if (!s.isValid())
-        return false;
-    s.bind(1, since);
-    return s.step() && qlonglong(s.int64(0)) > kFarBehindBytes;
+    return since >= 0 && db->changesSinceExceed(since, kFarBehindRevisions, kFarBehindBytes);
 }
 
 void QVDatabaseDocument::buildViewsInBackgroundIfFarBehind()
@@ -100,19 +95,21 @@ void QVDatabaseDocument::buildViewsOnBackgroundConnection(const std::weak_ptr<QV
         // What the main connection saved while it opened.
         db->checkForExternalChanges();
         const auto factory = docstore::ModelFactory::forDatabase(db);
-        // Each view is built in a transaction of its own, mapped before its rows are written:
-        // the file's write lock is held only while they are. A write the main connection
-        // commits meanwhile makes the build start again from what the file then holds; past
-        // a few tries the view is left to the main connection, which builds it when a list
-        // asks for it.
-        constexpr int kTries = 3;
+        // Each view is built in a transaction of its own, its documents read and mapped before
+        // the file's write lock is taken: the main connection's writes (a view it defines as
+        // the window opens, an edit) go on meanwhile. A commit of the main connection in that
+        // time makes the build start again from what the file then holds; the last try takes
+        // the lock up front.
+        constexpr int kTries = 4;
         const auto build = [&](const std::shared_ptr<docstore::View>& view) {
             QVError error;
             for (int attempt = 1; view && attempt <= kTries; ++attempt) {
                 if (weak.expired())
                     return;
                 error = {};
-                if (view->updateIndex(&error))
+                const bool built = attempt < kTries ? view->updateIndexReadingFirst(&error)
+                                                    : view->updateIndex(&error);
+                if (built)
                     return;
                 db->checkForExternalChanges();
             }
