@@ -20,8 +20,11 @@ QString QVFormEntry::attributedValueKey(const QString& fieldID)
 }
 
 std::unique_ptr<QTextDocument>
-QVFormEntry::attributedValueForField(const std::shared_ptr<QVField>& field)
+QVFormEntry::attributedValueForField(const std::shared_ptr<QVField>& field,
+                                     const UniformStyledText::ShownText& shown, bool* fromShownText)
 {
+    if (fromShownText)
+        *fromShownText = false;
     if (!field)
         return nullptr;
     const QVariantMap values = mutableValues();
@@ -33,7 +36,7 @@ QVFormEntry::attributedValueForField(const std::shared_ptr<QVField>& field)
         Base64Additions::decodeBase64ForString(stored.toString()));
     if (plain.typeId() == QMetaType::QString)
         if (auto text = UniformStyledText::read(QVLayoutItem::styledHtmlOfArchive(archive),
-                                                plain.toString()))
+                                                plain.toString(), shown, fromShownText))
             return text;
     if (auto text = QVLayoutItem::styledTextFromArchive(archive))
         return text;
@@ -41,7 +44,9 @@ QVFormEntry::attributedValueForField(const std::shared_ptr<QVField>& field)
     if (plain.typeId() != QMetaType::QString)
         return nullptr;
     auto text = std::make_unique<QTextDocument>();
-    text->setPlainText(plain.toString());
+    text->setPlainText(shown ? shown(plain.toString()) : plain.toString());
+    if (fromShownText)
+        *fromShownText = bool(shown);
     return text;
 }
 

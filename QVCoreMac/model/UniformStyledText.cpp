@@ -329,8 +329,11 @@ bool UniformStyledText::isUniformHtml(const QString& html)
     return html.left(1024).contains(kUniformMarker);
 }
 
-std::unique_ptr<QTextDocument> UniformStyledText::read(const QString& html, const QString& plain)
+std::unique_ptr<QTextDocument> UniformStyledText::read(const QString& html, const QString& plain,
+                                                       const ShownText& shown, bool* fromShown)
 {
+    if (fromShown)
+        *fromShown = false;
     if (!isUniformHtml(html))
         return nullptr;
     // The head, the first paragraph and the tail give the formats; the plain text, set in one
@@ -357,18 +360,59 @@ std::unique_ptr<QTextDocument> UniformStyledText::read(const QString& html, cons
         first.begin().atEnd() ? first.charFormat() : first.begin().fragment().charFormat();
     // One edit block: the layout and the change signals take the text once, not a line at a
     // time.
+    // The text is shown another way only where a line break looks as a paragraph break does:
+    // no spacing above, below or before the first line of a paragraph.
+    const QTextBlockFormat paragraphs = first.blockFormat();
+    const bool showable = shown && paragraphs.topMargin() == 0 && paragraphs.bottomMargin() == 0 &&
+                          paragraphs.textIndent() == 0;
     cursor.beginEditBlock();
     cursor.select(QTextCursor::Document);
-    cursor.insertText(plain, characters);
+    cursor.insertText(showable ? shown(plain) : plain, characters);
     cursor.endEditBlock();
     text->setUndoRedoEnabled(true);
-    // Compared as written first: only html of another form is written out to be compared.
+    // Compared as written first: only html of another form is written out to be compared. The
+    // raw text is made of the plain text, as the text set from it holds it: the shown text's
+    // line breaks stand for the plain text's paragraphs, and a note of megabytes is not read
+    // out of its document again.
+    const QString raw = rawTextOf(plain);
     if (const std::optional<UniformFormats> formats = uniformFormats(*text))
         if (const std::optional<UniformPieces> pieces = uniformPiecesFor(*text, *formats))
-            if (writesAs(html, *pieces, text->toRawText()))
+            if (writesAs(html, *pieces, raw)) {
+                if (fromShown)
+                    *fromShown = showable;
                 return text;
-    const std::optional<QString> again = UniformStyledText::html(*text);
+            }
+    const std::optional<QString> again = UniformStyledText::html(*text, raw);
     if (!again || (*again != html && !isEarlierFormOf(html, *again)))
         return nullptr;
+    if (fromShown)
+        *fromShown = showable;
     return text;
+}
+
+QString UniformStyledText::rawTextOf(const QString& plain)
+{
+    // As a text cursor inserts it: each line break (a carriage return and line feed together
+    // make one) and each frame mark starts a paragraph.
+    QString raw(plain.size(), Qt::Uninitialized);
+    QChar* out = raw.data();
+    const QChar* in = plain.constData();
+    const QChar* const end = in + plain.size();
+    for (; in != end; ++in) {
+        switch (in->unicode()) {
+        case u'\r':
+            if (in + 1 != end && in[1] == u'\n')
+                ++in;
+            Q_FALLTHROUGH();
+        case u'\n':
+        case 0xfdd0: // a frame's start
+        case 0xfdd1: // a frame's end
+            *out++ = QChar::ParagraphSeparator;
+            break;
+        default:
+            *out++ = *in;
+        }
+    }
+    raw.truncate(out - raw.constData());
+    return raw;
 }

@@ -2,6 +2,7 @@
 
 #include <QtCore/QString>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -25,10 +26,18 @@ public:
     static std::optional<QString> html(const QTextDocument& text, const QString& rawText);
     // Whether `html` was written by html() above.
     static bool isUniformHtml(const QString& html);
+    // The text a reader shows of a plain text: the plain text itself, or the same with some of
+    // its line feeds made line separators (U+2028), which it takes for paragraph breaks still.
+    using ShownText = std::function<QString(const QString& plain)>;
     // The text of `html` (written by html()) read back without parsing its paragraphs, from
-    // `plain`, the plain text stored beside it. Null when `html` was not written so or does
-    // not hold that very text: the caller reads the html itself then.
-    static std::unique_ptr<QTextDocument> read(const QString& html, const QString& plain);
+    // `plain`, the plain text stored beside it. Null when `html` was not written so or does not
+    // hold that very text: the caller reads the html itself then. With `shown`, the text is set
+    // from what it makes of `plain` where its paragraphs have no spacing of their own (a line
+    // break looks as a paragraph break does); `*fromShown` tells whether it was.
+    static std::unique_ptr<QTextDocument> read(const QString& html, const QString& plain,
+                                               const ShownText& shown = {}, bool* fromShown = nullptr);
+    // The raw text (QTextDocument::toRawText) of a text set from `plain` by a text cursor.
+    static QString rawTextOf(const QString& plain);
 
 private:
     static std::optional<QString> html(const QTextDocument& text, const QString* rawText);

@@ -118,19 +118,26 @@ void NoteFieldEntryWindowController::setFormEntry(const std::shared_ptr<QVFormEn
     m_formEntry = record;
     auto* text = new QTextDocument(this);
     const QVariant value = record && m_field ? record->valueForField(m_field) : QVariant();
+    // A note of very many lines is set from its plain text with its short lines grouped; one
+    // read from a styled copy of varying styles keeps its paragraphs as stored.
+    bool grouped = false;
+    const auto shown = [&grouped](const QString& plain) { return NoteLineGroups::grouped(plain, &grouped); };
     if (isPlainTextNote()) {
-        text->setPlainText(value.toString());
+        text->setPlainText(shown(value.toString()));
     } else if (value.typeId() == QMetaType::QString) {
         // A styled note that cannot be read back opens with its plain text.
-        if (auto styled = record->attributedValueForField(m_field)) {
+        bool fromShownText = false;
+        if (auto styled = record->attributedValueForField(m_field, shown, &fromShownText)) {
             // Taken as read: a copy of a note of megabytes costs as much as reading it.
             delete text;
             text = styled.release();
             text->setParent(this);
+            grouped = grouped && fromShownText;
         } else {
-            text->setPlainText(value.toString());
+            text->setPlainText(shown(value.toString()));
         }
     }
+    m_lineGroups.setText(text, grouped);
     // A styled note without its plain value opens empty, whatever archive is stored.
     // Its long paragraphs are split to be shown before any view lays it out.
     m_softBreaks.split(text);
@@ -445,13 +452,16 @@ bool NoteFieldEntryWindowController::saveNote()
         m_window->setFocus();
     // The text is read out of the document once, for the styled copy, and then made into the
     // plain text in place: a note of megabytes is not copied out again. The breaks put in to
-    // show it are no part of it.
-    QString raw = m_softBreaks.removeFrom(m_attributedText->toRawText());
+    // show it are no part of it, and the lines shown grouped are paragraphs of it.
+    QString raw = m_attributedText->toRawText();
+    m_lineGroups.restoreIn(raw);
+    raw = m_softBreaks.removeFrom(std::move(raw));
     std::optional<QString> uniform = UniformStyledText::html(*m_attributedText, raw);
-    if (!uniform && !m_softBreaks.isEmpty()) {
+    if (!uniform && (!m_softBreaks.isEmpty() || m_lineGroups.isGrouped())) {
         // Styles that differ are written as Qt's html of the text itself, which would hold the
-        // breaks: they are taken out of it first.
+        // breaks and the grouped lines: the text is made the note's own paragraphs first.
         m_loadingText = true;
+        m_lineGroups.split();
         m_softBreaks.join();
         m_loadingText = false;
         raw = m_attributedText->toRawText();
