@@ -5,6 +5,7 @@
 #include "utilities/Base64Additions.h"
 #include "utilities/IcuSupport.h"
 
+#include <QtGui/QTextCursor>
 #include <QtGui/QTextDocument>
 
 namespace {
@@ -44,9 +45,19 @@ QVFormEntry::attributedValueForField(const std::shared_ptr<QVField>& field,
     if (plain.typeId() != QMetaType::QString)
         return nullptr;
     auto text = std::make_unique<QTextDocument>();
-    text->setPlainText(shown ? shown(plain.toString()) : plain.toString());
+    if (!shown) {
+        text->setPlainText(plain.toString());
+        return text;
+    }
+    // As setPlainText() sets it: nothing to undo, in the text's own character format.
+    text->setUndoRedoEnabled(false);
+    QTextCursor cursor(text.get());
+    cursor.beginEditBlock();
+    const bool otherwise = shown(cursor, plain.toString(), cursor.charFormat());
+    cursor.endEditBlock();
+    text->setUndoRedoEnabled(true);
     if (fromShownText)
-        *fromShownText = bool(shown);
+        *fromShownText = otherwise;
     return text;
 }
 

@@ -200,8 +200,8 @@ public:
     static QString storedPlainText(QString rawText);
     // The styled text of `field`; the plain value without styles when the archive is missing
     // or cannot be read; null when there is neither. A text of one style throughout, and the
-    // plain value, are set from the plain value as `shown` shows it (when given);
-    // `*fromShownText` tells whether they were.
+    // plain value, are set from the plain value by `shown` (when given, as
+    // UniformStyledText::read says); `*fromShownText` tells whether it showed it otherwise.
     std::unique_ptr<QTextDocument> attributedValueForField(const std::shared_ptr<QVField>& field,
                                                            const UniformStyledText::ShownText& shown = {},
                                                            bool* fromShownText = nullptr);

@@ -209,22 +209,45 @@ bool appendEscaped(QString& html, const QChar* at, const QChar* end)
     return true;
 }
 
-// Calls `paragraph(start, stop)` for each paragraph of `raw` (the text between paragraph
-// separators, empty ones too), in order, until one answers false; false then.
-template <class Paragraph>
-bool eachParagraph(const QString& raw, const Paragraph& paragraph)
+// Whether `c` ends a paragraph of a plain text as a text cursor inserts it: a line break (a
+// carriage return and line feed together make one) or a frame mark.
+bool isPlainBreak(QChar c)
 {
-    const QChar* at = raw.constData();
-    const QChar* const end = at + raw.size();
+    switch (c.unicode()) {
+    case u'\n':
+    case u'\r':
+    case QChar::ParagraphSeparator:
+    case 0xfdd0: // a frame's start
+    case 0xfdd1: // a frame's end
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Calls `paragraph(start, stop)` for each paragraph of `text` (the text between paragraph
+// separators of a raw text, or between the breaks of a plain text, empty ones too), in order,
+// until one answers false; false then.
+template <class Paragraph>
+bool eachParagraph(const QString& text, bool plain, const Paragraph& paragraph)
+{
+    const QChar* at = text.constData();
+    const QChar* const end = at + text.size();
     for (;;) {
         const QChar* stop = at;
-        while (stop != end && *stop != QChar::ParagraphSeparator)
-            ++stop;
+        if (plain)
+            while (stop != end && !isPlainBreak(*stop))
+                ++stop;
+        else
+            while (stop != end && *stop != QChar::ParagraphSeparator)
+                ++stop;
         if (!paragraph(at, stop))
             return false;
         if (stop == end)
             return true;
         at = stop + 1;
+        if (plain && *stop == u'\r' && at != end && *at == u'\n')
+            ++at;
     }
 }
 
@@ -242,10 +265,10 @@ bool isEarlierFormOf(const QString& stored, const QString& written)
     return QStringView(stored).left(body) == QStringView(written).left(body);
 }
 
-// Whether `html` is, character for character, what html() writes of the text whose raw text
-// is `raw` with `pieces`: compared as it would be written, without writing it (a note of
-// megabytes would be copied out once more only to be compared).
-bool writesAs(const QString& html, const UniformPieces& pieces, const QString& raw)
+// Whether `html` is, character for character, what html() writes with `pieces` of the text set
+// from the plain text `plain`: compared as it would be written, without writing it or making
+// the text's raw text (a note of megabytes would be copied out once more only to be compared).
+bool writesAs(const QString& html, const UniformPieces& pieces, const QString& plain)
 {
     const QChar* out = html.constData();
     const QChar* const outEnd = out + html.size();
@@ -257,7 +280,7 @@ bool writesAs(const QString& html, const UniformPieces& pieces, const QString& r
     };
     if (!take(pieces.head))
         return false;
-    const bool paragraphs = eachParagraph(raw, [&](const QChar* at, const QChar* stop) {
+    const bool paragraphs = eachParagraph(plain, true, [&](const QChar* at, const QChar* stop) {
         if (stop == at)
             return take(pieces.empty);
         if (!take(u"<p>") || !take(pieces.open))
@@ -306,7 +329,7 @@ std::optional<QString> UniformStyledText::html(const QTextDocument& text, const 
                  paragraphs * (3 + pieces->open.size() + pieces->close.size()) +
                  pieces->head.size() + pieces->tail.size());
     const QString paragraphOpen = QStringLiteral("<p>") + pieces->open;
-    const bool written = eachParagraph(raw, [&](const QChar* at, const QChar* stop) {
+    const bool written = eachParagraph(raw, false, [&](const QChar* at, const QChar* stop) {
         if (stop == at) {
             html += pieces->empty;
             return true;
@@ -367,26 +390,29 @@ std::unique_ptr<QTextDocument> UniformStyledText::read(const QString& html, cons
                           paragraphs.textIndent() == 0;
     cursor.beginEditBlock();
     cursor.select(QTextCursor::Document);
-    cursor.insertText(showable ? shown(plain) : plain, characters);
+    bool shownOtherwise = false;
+    if (showable) {
+        cursor.removeSelectedText();
+        shownOtherwise = shown(cursor, plain, characters);
+    } else {
+        cursor.insertText(plain, characters);
+    }
     cursor.endEditBlock();
     text->setUndoRedoEnabled(true);
-    // Compared as written first: only html of another form is written out to be compared. The
-    // raw text is made of the plain text, as the text set from it holds it: the shown text's
-    // line breaks stand for the plain text's paragraphs, and a note of megabytes is not read
-    // out of its document again.
-    const QString raw = rawTextOf(plain);
+    // Compared as written first, with the plain text the text was set from (the text's line
+    // breaks stand for its paragraphs where it is shown otherwise): only html of another form
+    // is written out to be compared.
+    bool same = false;
     if (const std::optional<UniformFormats> formats = uniformFormats(*text))
         if (const std::optional<UniformPieces> pieces = uniformPiecesFor(*text, *formats))
-            if (writesAs(html, *pieces, raw)) {
-                if (fromShown)
-                    *fromShown = showable;
-                return text;
-            }
-    const std::optional<QString> again = UniformStyledText::html(*text, raw);
-    if (!again || (*again != html && !isEarlierFormOf(html, *again)))
-        return nullptr;
+            same = writesAs(html, *pieces, plain);
+    if (!same) {
+        const std::optional<QString> again = UniformStyledText::html(*text, rawTextOf(plain));
+        if (!again || (*again != html && !isEarlierFormOf(html, *again)))
+            return nullptr;
+    }
     if (fromShown)
-        *fromShown = showable;
+        *fromShown = shownOtherwise;
     return text;
 }
 

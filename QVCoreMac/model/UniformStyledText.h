@@ -6,6 +6,8 @@
 #include <memory>
 #include <optional>
 
+class QTextCharFormat;
+class QTextCursor;
 class QTextDocument;
 
 // A styled text whose paragraphs all share one format and whose characters all share another,
@@ -26,14 +28,16 @@ public:
     static std::optional<QString> html(const QTextDocument& text, const QString& rawText);
     // Whether `html` was written by html() above.
     static bool isUniformHtml(const QString& html);
-    // The text a reader shows of a plain text: the plain text itself, or the same with some of
-    // its line feeds made line separators (U+2028), which it takes for paragraph breaks still.
-    using ShownText = std::function<QString(const QString& plain)>;
+    // Inserts a plain text at a cursor in a character format as a reader shows it: as
+    // insertText() does, or with some of its line feeds made line separators (U+2028), which
+    // it takes for paragraph breaks still; true then.
+    using ShownText =
+        std::function<bool(QTextCursor& cursor, const QString& plain, const QTextCharFormat& format)>;
     // The text of `html` (written by html()) read back without parsing its paragraphs, from
     // `plain`, the plain text stored beside it. Null when `html` was not written so or does not
-    // hold that very text: the caller reads the html itself then. With `shown`, the text is set
-    // from what it makes of `plain` where its paragraphs have no spacing of their own (a line
-    // break looks as a paragraph break does); `*fromShown` tells whether it was.
+    // hold that very text: the caller reads the html itself then. With `shown`, the plain text
+    // is set as it shows it where paragraphs have no spacing of their own (a line break looks
+    // as a paragraph break does); `*fromShown` tells whether it was shown otherwise.
     static std::unique_ptr<QTextDocument> read(const QString& html, const QString& plain,
                                                const ShownText& shown = {}, bool* fromShown = nullptr);
     // The raw text (QTextDocument::toRawText) of a text set from `plain` by a text cursor.

@@ -121,20 +121,26 @@ void NoteFieldEntryWindowController::setFormEntry(const std::shared_ptr<QVFormEn
     // A note of very many lines is set from its plain text with its short lines grouped; one
     // read from a styled copy of varying styles keeps its paragraphs as stored.
     bool grouped = false;
-    const auto shown = [&grouped](const QString& plain) { return NoteLineGroups::grouped(plain, &grouped); };
+    const auto setPlainText = [&grouped](QTextDocument* text, const QString& plain) {
+        // As QTextDocument::setPlainText() sets it: nothing to undo, in its own format.
+        text->setUndoRedoEnabled(false);
+        QTextCursor cursor(text);
+        cursor.beginEditBlock();
+        grouped = NoteLineGroups::insert(cursor, plain, cursor.charFormat());
+        cursor.endEditBlock();
+        text->setUndoRedoEnabled(true);
+    };
     if (isPlainTextNote()) {
-        text->setPlainText(shown(value.toString()));
+        setPlainText(text, value.toString());
     } else if (value.typeId() == QMetaType::QString) {
         // A styled note that cannot be read back opens with its plain text.
-        bool fromShownText = false;
-        if (auto styled = record->attributedValueForField(m_field, shown, &fromShownText)) {
+        if (auto styled = record->attributedValueForField(m_field, &NoteLineGroups::insert, &grouped)) {
             // Taken as read: a copy of a note of megabytes costs as much as reading it.
             delete text;
             text = styled.release();
             text->setParent(this);
-            grouped = grouped && fromShownText;
         } else {
-            text->setPlainText(shown(value.toString()));
+            setPlainText(text, value.toString());
         }
     }
     m_lineGroups.setText(text, grouped);

@@ -3,6 +3,7 @@
 #include <QtCore/QList>
 #include <QtGui/QTextBlock>
 #include <QtGui/QTextCursor>
+#include <QtGui/QTextCharFormat>
 #include <QtGui/QTextDocument>
 
 namespace {
@@ -24,16 +25,22 @@ bool isBreak(QChar c)
 
 } // namespace
 
-QString NoteLineGroups::grouped(const QString& plain, bool* grouped)
+bool NoteLineGroups::insert(QTextCursor& cursor, const QString& plain, const QTextCharFormat& format)
 {
-    *grouped = false;
-    if (plain.count(u'\n') < kManyLines)
-        return plain;
-    QString shown = plain;
-    QChar* const data = shown.data();
-    const qsizetype size = shown.size();
-    // The line feed that ended the line before, while it may still be joined; -1 when not.
-    qsizetype pending = -1;
+    if (plain.count(u'\n') < kManyLines) {
+        cursor.insertText(plain, format);
+        return false;
+    }
+    // Passed on in pieces of this many characters: the note is not copied whole once more
+    // (fresh memory of tens of megabytes costs as much as the rest of the opening).
+    constexpr qsizetype kPiece = 64 * 1024;
+    QString piece;
+    piece.reserve(kPiece + kGroupLength);
+    const QChar* const data = plain.constData();
+    const qsizetype size = plain.size();
+    bool grouped = false;
+    // Whether the line feed that ended the line before may still be joined.
+    bool pending = false;
     int groupLines = 0;
     qsizetype groupLength = 0;
     for (qsizetype start = 0;;) {
@@ -41,28 +48,40 @@ QString NoteLineGroups::grouped(const QString& plain, bool* grouped)
         while (end < size && !isBreak(data[end]))
             ++end;
         const qsizetype length = end - start;
-        if (pending >= 0 && groupLines < kLinesPerGroup && groupLength + 1 + length <= kGroupLength) {
-            data[pending] = QChar::LineSeparator;
-            *grouped = true;
+        if (pending && groupLines < kLinesPerGroup && groupLength + 1 + length <= kGroupLength) {
+            piece.append(QChar::LineSeparator);
+            grouped = true;
             ++groupLines;
             groupLength += 1 + length;
         } else {
+            if (pending)
+                piece.append(u'\n');
             groupLines = 1;
             groupLength = length;
         }
-        pending = -1;
+        piece.append(data + start, length);
+        pending = false;
         if (end == size)
             break;
         // Only a line feed of its own joins lines: a carriage return before it, or any other
-        // break, ends the group.
-        const bool lineFeed = data[end] == u'\n';
-        if (data[end] == u'\r' && end + 1 < size && data[end + 1] == u'\n')
-            ++end;
-        else if (lineFeed && length < kGroupLength)
-            pending = end;
+        // break, ends the group and goes in as it is.
+        if (data[end] == u'\n' && length < kGroupLength) {
+            pending = true;
+        } else {
+            const qsizetype breakLength = data[end] == u'\r' && end + 1 < size && data[end + 1] == u'\n' ? 2 : 1;
+            piece.append(data + end, breakLength);
+            end += breakLength - 1;
+        }
         start = end + 1;
+        if (piece.size() >= kPiece) {
+            cursor.insertText(piece, format);
+            piece.clear();
+        }
     }
-    return *grouped ? shown : plain;
+    if (pending)
+        piece.append(u'\n');
+    cursor.insertText(piece, format);
+    return grouped;
 }
 
 void NoteLineGroups::setText(QTextDocument* text, bool grouped)

@@ -3,6 +3,8 @@
 #include <QtCore/QPointer>
 #include <QtCore/QString>
 
+class QTextCharFormat;
+class QTextCursor;
 class QTextDocument;
 
 // The short lines of a note of very many lines, shown several to a paragraph. Qt keeps each
@@ -24,10 +26,10 @@ public:
     // ... of at most this many characters; a longer line stands alone.
     static constexpr int kGroupLength = 2000;
 
-    // `plain` as it is shown: when it has many lines, with the line feeds within each group of
-    // short lines made line separators, and `*grouped` true; `plain` itself, and false, for
-    // any other note.
-    static QString grouped(const QString& plain, bool* grouped);
+    // Inserts `plain` at `cursor` in `format` as it is shown: when it has many lines, with the
+    // line feeds within each group of short lines made line separators, and true then; as
+    // QTextCursor::insertText() does, and false, for any other note.
+    static bool insert(QTextCursor& cursor, const QString& plain, const QTextCharFormat& format);
     // `text` is now the note's text, shown grouped or not.
     void setText(QTextDocument* text, bool grouped);
     bool isGrouped() const { return m_grouped && m_text; }
