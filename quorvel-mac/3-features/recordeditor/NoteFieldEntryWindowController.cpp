@@ -298,6 +298,8 @@ void NoteFieldEntryWindowController::viewWillAppear()
     if (!m_textView || !m_attributedText)
         return;
     m_loadingText = true;
+    // Setting the view up is part of the loading, which nothing undoes.
+    m_attributedText->setUndoRedoEnabled(false);
     const bool plain = isPlainTextNote();
     m_textView->setAcceptRichText(!plain);
     QFont font;
@@ -332,6 +334,7 @@ void NoteFieldEntryWindowController::viewWillAppear()
         QTextCursor cursor = m_textView->textCursor();
         cursor.mergeBlockFormat(lines);
     }
+    m_attributedText->setUndoRedoEnabled(true);
     m_loadingText = false;
 }
 
