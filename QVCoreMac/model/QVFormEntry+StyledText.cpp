@@ -33,9 +33,15 @@ QVFormEntry::attributedValueForField(const std::shared_ptr<QVField>& field,
     if (stored.typeId() != QMetaType::QString)
         return nullptr;
     const QVariant plain = values.value(field->documentID());
-    const QVariant archive = QVLayoutItem::styledTextArchiveFromData(
-        Base64Additions::decodeBase64ForString(stored.toString()));
-    if (plain.typeId() == QMetaType::QString)
+    const QByteArray data = Base64Additions::decodeBase64ForString(stored.toString());
+    // Html of ASCII alone is compared where it lies in the archive: a long note's is not made
+    // text of twice its size first.
+    const std::optional<QLatin1StringView> ascii = QVLayoutItem::styledAsciiHtmlOfArchivedData(data);
+    if (ascii && plain.typeId() == QMetaType::QString)
+        if (auto text = UniformStyledText::read(*ascii, plain.toString(), shown, fromShownText))
+            return text;
+    const QVariant archive = QVLayoutItem::styledTextArchiveFromData(data);
+    if (!ascii && plain.typeId() == QMetaType::QString)
         if (auto text = UniformStyledText::read(QVLayoutItem::styledHtmlOfArchive(archive),
                                                 plain.toString(), shown, fromShownText))
             return text;

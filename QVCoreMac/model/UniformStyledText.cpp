@@ -265,15 +265,38 @@ bool isEarlierFormOf(const QString& stored, const QString& written)
     return QStringView(stored).left(body) == QStringView(written).left(body);
 }
 
+// The characters of a piece of html where they lie: UTF-16, or Latin-1 as a binary property
+// list keeps ASCII text (a byte beyond ASCII there stands for no character).
+QStringView viewOf(const QChar* at, qsizetype size)
+{
+    return QStringView(at, size);
+}
+
+QLatin1StringView viewOf(const char* at, qsizetype size)
+{
+    return QLatin1StringView(at, size);
+}
+
+char32_t unitOf(QChar c)
+{
+    return c.unicode();
+}
+
+char32_t unitOf(char c)
+{
+    return uchar(c) < 0x80 ? char32_t(uchar(c)) : char32_t(0x110000);
+}
+
 // Whether `html` is, character for character, what html() writes with `pieces` of the text set
 // from the plain text `plain`: compared as it would be written, without writing it or making
 // the text's raw text (a note of megabytes would be copied out once more only to be compared).
-bool writesAs(const QString& html, const UniformPieces& pieces, const QString& plain)
+template <class Html>
+bool writesAs(const Html& html, const UniformPieces& pieces, const QString& plain)
 {
-    const QChar* out = html.constData();
-    const QChar* const outEnd = out + html.size();
+    const auto* out = html.data();
+    const auto* const outEnd = out + html.size();
     const auto take = [&](QStringView expected) {
-        if (outEnd - out < expected.size() || QStringView(out, expected.size()) != expected)
+        if (outEnd - out < expected.size() || viewOf(out, expected.size()) != expected)
             return false;
         out += expected.size();
         return true;
@@ -291,7 +314,7 @@ bool writesAs(const QString& html, const UniformPieces& pieces, const QString& p
             if (const char16_t* escape = escapeOf(at->unicode())) {
                 if (!take(escape))
                     return false;
-            } else if (out == outEnd || *out++ != *at) {
+            } else if (out == outEnd || unitOf(*out++) != at->unicode()) {
                 return false;
             }
         }
@@ -352,12 +375,13 @@ bool UniformStyledText::isUniformHtml(const QString& html)
     return html.left(1024).contains(kUniformMarker);
 }
 
-std::unique_ptr<QTextDocument> UniformStyledText::read(const QString& html, const QString& plain,
+template <class Html>
+std::unique_ptr<QTextDocument> UniformStyledText::read(const Html& html, const QString& plain,
                                                        const ShownText& shown, bool* fromShown)
 {
     if (fromShown)
         *fromShown = false;
-    if (!isUniformHtml(html))
+    if (!html.left(1024).contains(kUniformMarker))
         return nullptr;
     // The head, the first paragraph and the tail give the formats; the plain text, set in one
     // go, the words. The html written again from the result must be the html read, or this is
@@ -372,11 +396,11 @@ std::unique_ptr<QTextDocument> UniformStyledText::read(const QString& html, cons
     const QString sampleParagraph =
         QStringLiteral("<p>") + QChar(kUniformSample) + QStringLiteral("</p></body></html>");
     QTextDocument body;
-    body.setHtml(html.left(bodyEnd + 1) + sampleParagraph);
+    body.setHtml(QString(html.left(bodyEnd + 1)) + sampleParagraph);
     auto text = std::make_unique<QTextDocument>();
     text->setDefaultFont(body.begin().begin().fragment().charFormat().font());
     text->setUndoRedoEnabled(false);
-    text->setHtml(html.left(firstEnd + 4) + html.mid(lastEnd + 4));
+    text->setHtml(QString(html.left(firstEnd + 4)) + QString(html.mid(lastEnd + 4)));
     QTextCursor cursor(text.get());
     const QTextBlock first = text->begin();
     const QTextCharFormat characters =
@@ -408,12 +432,25 @@ std::unique_ptr<QTextDocument> UniformStyledText::read(const QString& html, cons
             same = writesAs(html, *pieces, plain);
     if (!same) {
         const std::optional<QString> again = UniformStyledText::html(*text, rawTextOf(plain));
-        if (!again || (*again != html && !isEarlierFormOf(html, *again)))
+        const QString written(html);
+        if (!again || (*again != written && !isEarlierFormOf(written, *again)))
             return nullptr;
     }
     if (fromShown)
         *fromShown = shownOtherwise;
     return text;
+}
+
+std::unique_ptr<QTextDocument> UniformStyledText::read(const QString& html, const QString& plain,
+                                                       const ShownText& shown, bool* fromShown)
+{
+    return read<QString>(html, plain, shown, fromShown);
+}
+
+std::unique_ptr<QTextDocument> UniformStyledText::read(QLatin1StringView html, const QString& plain,
+                                                       const ShownText& shown, bool* fromShown)
+{
+    return read<QLatin1StringView>(html, plain, shown, fromShown);
 }
 
 QString UniformStyledText::rawTextOf(const QString& plain)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QtCore/QLatin1StringView>
 #include <QtCore/QString>
 
 #include <functional>
@@ -40,9 +41,15 @@ public:
     // as a paragraph break does); `*fromShown` tells whether it was shown otherwise.
     static std::unique_ptr<QTextDocument> read(const QString& html, const QString& plain,
                                                const ShownText& shown = {}, bool* fromShown = nullptr);
+    // The same of html kept as Latin-1 where it lies (the ASCII text of an archive).
+    static std::unique_ptr<QTextDocument> read(QLatin1StringView html, const QString& plain,
+                                               const ShownText& shown = {}, bool* fromShown = nullptr);
     // The raw text (QTextDocument::toRawText) of a text set from `plain` by a text cursor.
     static QString rawTextOf(const QString& plain);
 
 private:
     static std::optional<QString> html(const QTextDocument& text, const QString* rawText);
+    template <class Html>
+    static std::unique_ptr<QTextDocument> read(const Html& html, const QString& plain,
+                                               const ShownText& shown, bool* fromShown);
 };
