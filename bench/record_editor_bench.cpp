@@ -18,10 +18,12 @@
 // until it has painted, typing one character at the start and saving, and opening it again from
 // what the save stored, each against the same with a 1 KB note (goal: each under a second).
 // open_10mb_ms, save_10mb_ms, reopen_10mb_ms give the times; save is timed alone, without the
-// key before it. save_again_10mb_ms: one more character and a second save, over the styled copy
+// key before it. open_10mb_cpu_ms, reopen_10mb_cpu_ms (and open_short_cpu_ms,
+// reopen_short_cpu_ms): the main thread's own time in each opening, which a busy machine does
+// not stretch (goal: each well under a second). save_again_10mb_ms: one more character and a second save, over the styled copy
 // the first one stored, as every later save of a note is.
-// key_10mb_ms: the one typed character at the start: Qt's text layout moves every line below
-// the caret, so in a note of 270,000 lines each key costs a fifth of a second or so.
+// key_10mb_ms: the one typed character at the start: Qt's text layout moves every paragraph
+// below the caret, so the window shows the note's short lines some sixteen to a paragraph.
 // key_at_end_10mb_ms: a character typed at the end of the reopened note, until the window has
 // painted again (the ruled lines must not walk every line above the view).
 // styled_over_plain: the size of the styled copy that save stored against the plain text's.

@@ -209,22 +209,6 @@ bool appendEscaped(QString& html, const QChar* at, const QChar* end)
     return true;
 }
 
-// Whether `c` ends a paragraph of a plain text as a text cursor inserts it: a line break (a
-// carriage return and line feed together make one) or a frame mark.
-bool isPlainBreak(QChar c)
-{
-    switch (c.unicode()) {
-    case u'\n':
-    case u'\r':
-    case QChar::ParagraphSeparator:
-    case 0xfdd0: // a frame's start
-    case 0xfdd1: // a frame's end
-        return true;
-    default:
-        return false;
-    }
-}
-
 // Calls `paragraph(start, stop)` for each paragraph of `text` (the text between paragraph
 // separators of a raw text, or between the breaks of a plain text, empty ones too), in order,
 // until one answers false; false then.
@@ -236,7 +220,7 @@ bool eachParagraph(const QString& text, bool plain, const Paragraph& paragraph)
     for (;;) {
         const QChar* stop = at;
         if (plain)
-            while (stop != end && !isPlainBreak(*stop))
+            while (stop != end && !UniformStyledText::isPlainBreak(*stop))
                 ++stop;
         else
             while (stop != end && *stop != QChar::ParagraphSeparator)
@@ -453,28 +437,34 @@ std::unique_ptr<QTextDocument> UniformStyledText::read(QLatin1StringView html, c
     return read<QLatin1StringView>(html, plain, shown, fromShown);
 }
 
+bool UniformStyledText::isPlainBreak(QChar c)
+{
+    switch (c.unicode()) {
+    case u'\n':
+    case u'\r':
+    case QChar::ParagraphSeparator:
+    case 0xfdd0: // a frame's start
+    case 0xfdd1: // a frame's end
+        return true;
+    default:
+        return false;
+    }
+}
+
 QString UniformStyledText::rawTextOf(const QString& plain)
 {
-    // As a text cursor inserts it: each line break (a carriage return and line feed together
-    // make one) and each frame mark starts a paragraph.
     QString raw(plain.size(), Qt::Uninitialized);
     QChar* out = raw.data();
     const QChar* in = plain.constData();
     const QChar* const end = in + plain.size();
     for (; in != end; ++in) {
-        switch (in->unicode()) {
-        case u'\r':
-            if (in + 1 != end && in[1] == u'\n')
-                ++in;
-            Q_FALLTHROUGH();
-        case u'\n':
-        case 0xfdd0: // a frame's start
-        case 0xfdd1: // a frame's end
-            *out++ = QChar::ParagraphSeparator;
-            break;
-        default:
+        if (!isPlainBreak(*in)) {
             *out++ = *in;
+            continue;
         }
+        if (*in == u'\r' && in + 1 != end && in[1] == u'\n')
+            ++in;
+        *out++ = QChar::ParagraphSeparator;
     }
     raw.truncate(out - raw.constData());
     return raw;

@@ -44,6 +44,9 @@ public:
     // The same of html kept as Latin-1 where it lies (the ASCII text of an archive).
     static std::unique_ptr<QTextDocument> read(QLatin1StringView html, const QString& plain,
                                                const ShownText& shown = {}, bool* fromShown = nullptr);
+    // Whether a text cursor inserting plain text starts a paragraph at `c`: a line break (a
+    // carriage return and line feed together make one) or a frame mark.
+    static bool isPlainBreak(QChar c);
     // The raw text (QTextDocument::toRawText) of a text set from `plain` by a text cursor.
     static QString rawTextOf(const QString& plain);
 

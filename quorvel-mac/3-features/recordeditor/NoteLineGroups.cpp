@@ -1,29 +1,12 @@
 #include "recordeditor/NoteLineGroups.h"
 
+#include "model/UniformStyledText.h"
+
 #include <QtCore/QList>
 #include <QtGui/QTextBlock>
 #include <QtGui/QTextCursor>
 #include <QtGui/QTextCharFormat>
 #include <QtGui/QTextDocument>
-
-namespace {
-
-// What a text cursor makes a paragraph break of when it inserts text.
-bool isBreak(QChar c)
-{
-    switch (c.unicode()) {
-    case u'\n':
-    case u'\r':
-    case QChar::ParagraphSeparator:
-    case 0xfdd0: // a frame's start
-    case 0xfdd1: // a frame's end
-        return true;
-    default:
-        return false;
-    }
-}
-
-} // namespace
 
 bool NoteLineGroups::insert(QTextCursor& cursor, const QString& plain, const QTextCharFormat& format)
 {
@@ -45,7 +28,7 @@ bool NoteLineGroups::insert(QTextCursor& cursor, const QString& plain, const QTe
     qsizetype groupLength = 0;
     for (qsizetype start = 0;;) {
         qsizetype end = start;
-        while (end < size && !isBreak(data[end]))
+        while (end < size && !UniformStyledText::isPlainBreak(data[end]))
             ++end;
         const qsizetype length = end - start;
         if (pending && groupLines < kLinesPerGroup && groupLength + 1 + length <= kGroupLength) {
