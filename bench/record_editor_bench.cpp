@@ -18,10 +18,12 @@
 // until it has painted, typing one character at the start and saving, and opening it again from
 // what the save stored, each against the same with a 1 KB note (goal: each under a second).
 // open_10mb_ms, save_10mb_ms, reopen_10mb_ms give the times; save is timed alone, without the
-// key before it. save_again_10mb_ms: one more character and a second save, over the styled copy
+// key before it. open_10mb_cpu_ms, reopen_10mb_cpu_ms (and open_short_cpu_ms,
+// reopen_short_cpu_ms): the main thread's own time in each opening, which a busy machine does
+// not stretch (goal: each well under a second). save_again_10mb_ms: one more character and a second save, over the styled copy
 // the first one stored, as every later save of a note is.
-// key_10mb_ms: the one typed character at the start: Qt's text layout moves every line below
-// the caret, so in a note of 270,000 lines each key costs a fifth of a second or so.
+// key_10mb_ms: the one typed character at the start: Qt's text layout moves every paragraph
+// below the caret, so the window shows the note's short lines some sixteen to a paragraph.
 // key_at_end_10mb_ms: a character typed at the end of the reopened note, until the window has
 // painted again (the ruled lines must not walk every line above the view).
 // styled_over_plain: the size of the styled copy that save stored against the plain text's.
@@ -447,8 +449,10 @@ void longNote(benchmark::State& state)
 struct NoteWindowTimes
 {
     qint64 openNs = 0;
+    qint64 openCpuNs = 0;
     qint64 saveNs = 0;
     qint64 reopenNs = 0;
+    qint64 reopenCpuNs = 0;
     qint64 keyNs = 0;
     qint64 saveAgainNs = 0;
     qint64 endKeyNs = 0;
@@ -479,8 +483,10 @@ NoteWindowTimes noteWindowTimes(QWidget* opener, bench::TextFormDocument& fixtur
     auto registry = std::make_shared<NoteWindowRegistry>();
     QElapsedTimer timer;
     timer.start();
+    qint64 cpuStart = threadCpuNs();
     auto* controller = openNoteWindow(opener, registry, fixture, record);
     times.openNs = timer.nsecsElapsed();
+    times.openCpuNs = threadCpuNs() - cpuStart;
     timer.restart();
     // Typed where the window puts the caret, at the start.
     controller->textView()->insertPlainText(QStringLiteral("x"));
@@ -500,8 +506,10 @@ NoteWindowTimes noteWindowTimes(QWidget* opener, bench::TextFormDocument& fixtur
         double(values.value(QVFormEntry::attributedValueKey(fieldID)).toString().size()) /
         double(values.value(fieldID).toString().size());
     timer.restart();
+    cpuStart = threadCpuNs();
     controller = openNoteWindow(opener, registry, fixture, record);
     times.reopenNs = timer.nsecsElapsed();
+    times.reopenCpuNs = threadCpuNs() - cpuStart;
     // A key typed at the end of the note, until the window has painted again.
     KBLinedTextView* view = controller->textView();
     view->moveCursor(QTextCursor::End);
@@ -552,8 +560,10 @@ void noteWindow(benchmark::State& state)
             const NoteWindowTimes times =
                 noteWindowTimes(&opener, fixture, records[kKinds * run + kind]);
             sums[kind].openNs += times.openNs;
+            sums[kind].openCpuNs += times.openCpuNs;
             sums[kind].saveNs += times.saveNs;
             sums[kind].reopenNs += times.reopenNs;
+            sums[kind].reopenCpuNs += times.reopenCpuNs;
             sums[kind].keyNs += times.keyNs;
             sums[kind].saveAgainNs += times.saveAgainNs;
             sums[kind].endKeyNs += times.endKeyNs;
@@ -565,6 +575,10 @@ void noteWindow(benchmark::State& state)
     state.counters["open_10mb_ms"] = double(sums[1].openNs) / 1e6 / n;
     state.counters["save_10mb_ms"] = double(sums[1].saveNs) / 1e6 / n;
     state.counters["reopen_10mb_ms"] = double(sums[1].reopenNs) / 1e6 / n;
+    state.counters["open_10mb_cpu_ms"] = double(sums[1].openCpuNs) / 1e6 / n;
+    state.counters["reopen_10mb_cpu_ms"] = double(sums[1].reopenCpuNs) / 1e6 / n;
+    state.counters["open_short_cpu_ms"] = double(sums[0].openCpuNs) / 1e6 / n;
+    state.counters["reopen_short_cpu_ms"] = double(sums[0].reopenCpuNs) / 1e6 / n;
     state.counters["key_10mb_ms"] = double(sums[1].keyNs) / 1e6 / n;
     state.counters["save_again_10mb_ms"] = double(sums[1].saveAgainNs) / 1e6 / n;
     state.counters["key_at_end_10mb_ms"] = double(sums[1].endKeyNs) / 1e6 / n;

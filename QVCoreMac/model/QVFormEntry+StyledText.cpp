@@ -5,6 +5,7 @@
 #include "utilities/Base64Additions.h"
 #include "utilities/IcuSupport.h"
 
+#include <QtGui/QTextCursor>
 #include <QtGui/QTextDocument>
 
 namespace {
@@ -20,8 +21,11 @@ QString QVFormEntry::attributedValueKey(const QString& fieldID)
 }
 
 std::unique_ptr<QTextDocument>
-QVFormEntry::attributedValueForField(const std::shared_ptr<QVField>& field)
+QVFormEntry::attributedValueForField(const std::shared_ptr<QVField>& field,
+                                     const UniformStyledText::ShownText& shown, bool* fromShownText)
 {
+    if (fromShownText)
+        *fromShownText = false;
     if (!field)
         return nullptr;
     const QVariantMap values = mutableValues();
@@ -29,11 +33,17 @@ QVFormEntry::attributedValueForField(const std::shared_ptr<QVField>& field)
     if (stored.typeId() != QMetaType::QString)
         return nullptr;
     const QVariant plain = values.value(field->documentID());
-    const QVariant archive = QVLayoutItem::styledTextArchiveFromData(
-        Base64Additions::decodeBase64ForString(stored.toString()));
-    if (plain.typeId() == QMetaType::QString)
+    const QByteArray data = Base64Additions::decodeBase64ForString(stored.toString());
+    // Html of ASCII alone is compared where it lies in the archive: a long note's is not made
+    // text of twice its size first.
+    const std::optional<QLatin1StringView> ascii = QVLayoutItem::styledAsciiHtmlOfArchivedData(data);
+    if (ascii && plain.typeId() == QMetaType::QString)
+        if (auto text = UniformStyledText::read(*ascii, plain.toString(), shown, fromShownText))
+            return text;
+    const QVariant archive = QVLayoutItem::styledTextArchiveFromData(data);
+    if (!ascii && plain.typeId() == QMetaType::QString)
         if (auto text = UniformStyledText::read(QVLayoutItem::styledHtmlOfArchive(archive),
-                                                plain.toString()))
+                                                plain.toString(), shown, fromShownText))
             return text;
     if (auto text = QVLayoutItem::styledTextFromArchive(archive))
         return text;
@@ -41,7 +51,19 @@ QVFormEntry::attributedValueForField(const std::shared_ptr<QVField>& field)
     if (plain.typeId() != QMetaType::QString)
         return nullptr;
     auto text = std::make_unique<QTextDocument>();
-    text->setPlainText(plain.toString());
+    if (!shown) {
+        text->setPlainText(plain.toString());
+        return text;
+    }
+    // As setPlainText() sets it: nothing to undo, in the text's own character format.
+    text->setUndoRedoEnabled(false);
+    QTextCursor cursor(text.get());
+    cursor.beginEditBlock();
+    const bool otherwise = shown(cursor, plain.toString(), cursor.charFormat());
+    cursor.endEditBlock();
+    text->setUndoRedoEnabled(true);
+    if (fromShownText)
+        *fromShownText = otherwise;
     return text;
 }
 

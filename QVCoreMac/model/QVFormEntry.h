@@ -1,6 +1,7 @@
 #pragma once
 
 #include "model/QVBaseModel.h"
+#include "model/UniformStyledText.h"
 
 #include <QtCore/QDateTime>
 #include <QtCore/QHash>
@@ -198,8 +199,12 @@ public:
     // copy of its characters (moved in).
     static QString storedPlainText(QString rawText);
     // The styled text of `field`; the plain value without styles when the archive is missing
-    // or cannot be read; null when there is neither.
-    std::unique_ptr<QTextDocument> attributedValueForField(const std::shared_ptr<QVField>& field);
+    // or cannot be read; null when there is neither. A text of one style throughout, and the
+    // plain value, are set from the plain value by `shown` (when given, as
+    // UniformStyledText::read says); `*fromShownText` tells whether it showed it otherwise.
+    std::unique_ptr<QTextDocument> attributedValueForField(const std::shared_ptr<QVField>& field,
+                                                           const UniformStyledText::ShownText& shown = {},
+                                                           bool* fromShownText = nullptr);
     // The same, of the first `length` characters only, read without reading the rest (what a
     // view shows of a note of megabytes); `cut` tells whether text was left out.
     std::unique_ptr<QTextDocument> attributedValueStartForField(const std::shared_ptr<QVField>& field,

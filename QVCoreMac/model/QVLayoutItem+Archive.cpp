@@ -10,6 +10,7 @@
 #include "docstore/model/ModelFactory.h"
 #include "docstore/model/ModelStoredForm.h"
 #include "foundation/PropertyList.h"
+#include "foundation/PropertyListPeek.h"
 #include "foundation/QVError.h"
 
 #include <QtCore/QRegularExpression>
@@ -300,6 +301,15 @@ QVariant QVLayoutItem::styledTextArchiveFromData(const QByteArray& data)
     QVError error;
     QVariant archive = qv::PropertyList::fromData(data, &error);
     return error ? QVariant() : archive;
+}
+
+std::optional<QLatin1StringView> QVLayoutItem::styledAsciiHtmlOfArchivedData(const QByteArray& data)
+{
+    const qv::PropertyListPeek archive(data);
+    const std::optional<qint64> version = archive.integer(QLatin1StringView("version"));
+    if (!version || *version > kStyledTextVersion)
+        return std::nullopt;
+    return archive.asciiText(QLatin1StringView("html"));
 }
 
 QString QVLayoutItem::styledHtmlOfArchive(const QVariant& archive)

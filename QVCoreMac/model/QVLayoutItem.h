@@ -233,6 +233,10 @@ public:
     // it holds none).
     static QVariant styledTextArchiveFromData(const QByteArray& data);
     static QString styledHtmlOfArchive(const QVariant& archive);
+    // The html of the archive in `data` where it lies, when it is ASCII text in an archive of
+    // a version this reads: a styled note of tens of megabytes is compared with its plain text
+    // without being copied out. Nothing otherwise; `data` must outlive the answer.
+    static std::optional<QLatin1StringView> styledAsciiHtmlOfArchivedData(const QByteArray& data);
     // Null for data or an archive that cannot be read.
     static std::unique_ptr<QTextDocument> styledTextFromArchivedData(const QByteArray& data);
     static std::unique_ptr<QTextDocument> styledTextFromArchive(const QVariant& archive);

@@ -209,22 +209,29 @@ bool appendEscaped(QString& html, const QChar* at, const QChar* end)
     return true;
 }
 
-// Calls `paragraph(start, stop)` for each paragraph of `raw` (the text between paragraph
-// separators, empty ones too), in order, until one answers false; false then.
+// Calls `paragraph(start, stop)` for each paragraph of `text` (the text between paragraph
+// separators of a raw text, or between the breaks of a plain text, empty ones too), in order,
+// until one answers false; false then.
 template <class Paragraph>
-bool eachParagraph(const QString& raw, const Paragraph& paragraph)
+bool eachParagraph(const QString& text, bool plain, const Paragraph& paragraph)
 {
-    const QChar* at = raw.constData();
-    const QChar* const end = at + raw.size();
+    const QChar* at = text.constData();
+    const QChar* const end = at + text.size();
     for (;;) {
         const QChar* stop = at;
-        while (stop != end && *stop != QChar::ParagraphSeparator)
-            ++stop;
+        if (plain)
+            while (stop != end && !UniformStyledText::isPlainBreak(*stop))
+                ++stop;
+        else
+            while (stop != end && *stop != QChar::ParagraphSeparator)
+                ++stop;
         if (!paragraph(at, stop))
             return false;
         if (stop == end)
             return true;
         at = stop + 1;
+        if (plain && *stop == u'\r' && at != end && *at == u'\n')
+            ++at;
     }
 }
 
@@ -242,22 +249,45 @@ bool isEarlierFormOf(const QString& stored, const QString& written)
     return QStringView(stored).left(body) == QStringView(written).left(body);
 }
 
-// Whether `html` is, character for character, what html() writes of the text whose raw text
-// is `raw` with `pieces`: compared as it would be written, without writing it (a note of
-// megabytes would be copied out once more only to be compared).
-bool writesAs(const QString& html, const UniformPieces& pieces, const QString& raw)
+// The characters of a piece of html where they lie: UTF-16, or Latin-1 as a binary property
+// list keeps ASCII text (a byte beyond ASCII there stands for no character).
+QStringView viewOf(const QChar* at, qsizetype size)
 {
-    const QChar* out = html.constData();
-    const QChar* const outEnd = out + html.size();
+    return QStringView(at, size);
+}
+
+QLatin1StringView viewOf(const char* at, qsizetype size)
+{
+    return QLatin1StringView(at, size);
+}
+
+char32_t unitOf(QChar c)
+{
+    return c.unicode();
+}
+
+char32_t unitOf(char c)
+{
+    return uchar(c) < 0x80 ? char32_t(uchar(c)) : char32_t(0x110000);
+}
+
+// Whether `html` is, character for character, what html() writes with `pieces` of the text set
+// from the plain text `plain`: compared as it would be written, without writing it or making
+// the text's raw text (a note of megabytes would be copied out once more only to be compared).
+template <class Html>
+bool writesAs(const Html& html, const UniformPieces& pieces, const QString& plain)
+{
+    const auto* out = html.data();
+    const auto* const outEnd = out + html.size();
     const auto take = [&](QStringView expected) {
-        if (outEnd - out < expected.size() || QStringView(out, expected.size()) != expected)
+        if (outEnd - out < expected.size() || viewOf(out, expected.size()) != expected)
             return false;
         out += expected.size();
         return true;
     };
     if (!take(pieces.head))
         return false;
-    const bool paragraphs = eachParagraph(raw, [&](const QChar* at, const QChar* stop) {
+    const bool paragraphs = eachParagraph(plain, true, [&](const QChar* at, const QChar* stop) {
         if (stop == at)
             return take(pieces.empty);
         if (!take(u"<p>") || !take(pieces.open))
@@ -268,7 +298,7 @@ bool writesAs(const QString& html, const UniformPieces& pieces, const QString& r
             if (const char16_t* escape = escapeOf(at->unicode())) {
                 if (!take(escape))
                     return false;
-            } else if (out == outEnd || *out++ != *at) {
+            } else if (out == outEnd || unitOf(*out++) != at->unicode()) {
                 return false;
             }
         }
@@ -306,7 +336,7 @@ std::optional<QString> UniformStyledText::html(const QTextDocument& text, const 
                  paragraphs * (3 + pieces->open.size() + pieces->close.size()) +
                  pieces->head.size() + pieces->tail.size());
     const QString paragraphOpen = QStringLiteral("<p>") + pieces->open;
-    const bool written = eachParagraph(raw, [&](const QChar* at, const QChar* stop) {
+    const bool written = eachParagraph(raw, false, [&](const QChar* at, const QChar* stop) {
         if (stop == at) {
             html += pieces->empty;
             return true;
@@ -329,9 +359,13 @@ bool UniformStyledText::isUniformHtml(const QString& html)
     return html.left(1024).contains(kUniformMarker);
 }
 
-std::unique_ptr<QTextDocument> UniformStyledText::read(const QString& html, const QString& plain)
+template <class Html>
+std::unique_ptr<QTextDocument> UniformStyledText::read(const Html& html, const QString& plain,
+                                                       const ShownText& shown, bool* fromShown)
 {
-    if (!isUniformHtml(html))
+    if (fromShown)
+        *fromShown = false;
+    if (!html.left(1024).contains(kUniformMarker))
         return nullptr;
     // The head, the first paragraph and the tail give the formats; the plain text, set in one
     // go, the words. The html written again from the result must be the html read, or this is
@@ -346,29 +380,92 @@ std::unique_ptr<QTextDocument> UniformStyledText::read(const QString& html, cons
     const QString sampleParagraph =
         QStringLiteral("<p>") + QChar(kUniformSample) + QStringLiteral("</p></body></html>");
     QTextDocument body;
-    body.setHtml(html.left(bodyEnd + 1) + sampleParagraph);
+    body.setHtml(QString(html.left(bodyEnd + 1)) + sampleParagraph);
     auto text = std::make_unique<QTextDocument>();
     text->setDefaultFont(body.begin().begin().fragment().charFormat().font());
     text->setUndoRedoEnabled(false);
-    text->setHtml(html.left(firstEnd + 4) + html.mid(lastEnd + 4));
+    text->setHtml(QString(html.left(firstEnd + 4)) + QString(html.mid(lastEnd + 4)));
     QTextCursor cursor(text.get());
     const QTextBlock first = text->begin();
     const QTextCharFormat characters =
         first.begin().atEnd() ? first.charFormat() : first.begin().fragment().charFormat();
     // One edit block: the layout and the change signals take the text once, not a line at a
     // time.
+    // The text is shown another way only where a line break looks as a paragraph break does:
+    // no spacing above, below or before the first line of a paragraph.
+    const QTextBlockFormat paragraphs = first.blockFormat();
+    const bool showable = shown && paragraphs.topMargin() == 0 && paragraphs.bottomMargin() == 0 &&
+                          paragraphs.textIndent() == 0;
     cursor.beginEditBlock();
     cursor.select(QTextCursor::Document);
-    cursor.insertText(plain, characters);
+    bool shownOtherwise = false;
+    if (showable) {
+        cursor.removeSelectedText();
+        shownOtherwise = shown(cursor, plain, characters);
+    } else {
+        cursor.insertText(plain, characters);
+    }
     cursor.endEditBlock();
     text->setUndoRedoEnabled(true);
-    // Compared as written first: only html of another form is written out to be compared.
+    // Compared as written first, with the plain text the text was set from (the text's line
+    // breaks stand for its paragraphs where it is shown otherwise): only html of another form
+    // is written out to be compared.
+    bool same = false;
     if (const std::optional<UniformFormats> formats = uniformFormats(*text))
         if (const std::optional<UniformPieces> pieces = uniformPiecesFor(*text, *formats))
-            if (writesAs(html, *pieces, text->toRawText()))
-                return text;
-    const std::optional<QString> again = UniformStyledText::html(*text);
-    if (!again || (*again != html && !isEarlierFormOf(html, *again)))
-        return nullptr;
+            same = writesAs(html, *pieces, plain);
+    if (!same) {
+        const std::optional<QString> again = UniformStyledText::html(*text, rawTextOf(plain));
+        const QString written(html);
+        if (!again || (*again != written && !isEarlierFormOf(written, *again)))
+            return nullptr;
+    }
+    if (fromShown)
+        *fromShown = shownOtherwise;
     return text;
+}
+
+std::unique_ptr<QTextDocument> UniformStyledText::read(const QString& html, const QString& plain,
+                                                       const ShownText& shown, bool* fromShown)
+{
+    return read<QString>(html, plain, shown, fromShown);
+}
+
+std::unique_ptr<QTextDocument> UniformStyledText::read(QLatin1StringView html, const QString& plain,
+                                                       const ShownText& shown, bool* fromShown)
+{
+    return read<QLatin1StringView>(html, plain, shown, fromShown);
+}
+
+bool UniformStyledText::isPlainBreak(QChar c)
+{
+    switch (c.unicode()) {
+    case u'\n':
+    case u'\r':
+    case QChar::ParagraphSeparator:
+    case 0xfdd0: // a frame's start
+    case 0xfdd1: // a frame's end
+        return true;
+    default:
+        return false;
+    }
+}
+
+QString UniformStyledText::rawTextOf(const QString& plain)
+{
+    QString raw(plain.size(), Qt::Uninitialized);
+    QChar* out = raw.data();
+    const QChar* in = plain.constData();
+    const QChar* const end = in + plain.size();
+    for (; in != end; ++in) {
+        if (!isPlainBreak(*in)) {
+            *out++ = *in;
+            continue;
+        }
+        if (*in == u'\r' && in + 1 != end && in[1] == u'\n')
+            ++in;
+        *out++ = QChar::ParagraphSeparator;
+    }
+    raw.truncate(out - raw.constData());
+    return raw;
 }

@@ -85,8 +85,23 @@ QByteArray decode(const QString& text, bool webSafe)
     auto* out = reinterpret_cast<uchar*>(decoded.data());
     quint32 group = 0;
     int held = 0;
-    for (const QChar c : counted) {
-        const char16_t u = c.unicode();
+    const char16_t* in = reinterpret_cast<const char16_t*>(counted.data());
+    const char16_t* const stop = in + counted.size();
+    while (in != stop) {
+        // Four characters of the alphabet at a group's start make three bytes at once: all but
+        // the line breaks of a long text.
+        if (held == 0 && stop - in >= 4 && (in[0] | in[1] | in[2] | in[3]) < 128) {
+            const int a = table[in[0]], b = table[in[1]], c = table[in[2]], d = table[in[3]];
+            if ((a | b | c | d) >= 0) {
+                const quint32 four = quint32(a) << 18 | quint32(b) << 12 | quint32(c) << 6 | quint32(d);
+                *out++ = uchar(four >> 16);
+                *out++ = uchar(four >> 8);
+                *out++ = uchar(four);
+                in += 4;
+                continue;
+            }
+        }
+        const char16_t u = *in++;
         if (u > 127)
             return QByteArray();
         const signed char sextet = table[u];

@@ -141,8 +141,18 @@ void SGTableGridContentView::mouseDownAt(const QPointF& viewPoint, int clickCoun
             grid->_setStickyColumn(0, 3);
         }
     } else if (clickCount == 2) {
-        if (!firstClickEdits && !rating)
+        // The editor opens on the selected cell. The list may have selected another one since
+        // the first click (a record selected again after a reload or a duplicate): the cell
+        // both clicks pressed on is selected again first, so the keys that follow go into it.
+        if (!firstClickEdits && !rating) {
+            const qv::IndexSet& columns = grid->selectedColumnIndexes();
+            const qv::IndexSet& rows = grid->selectedRowIndexes();
+            if (!(columns.count() == 1 && columns.firstIndex() == column))
+                grid->setSelectedColumnIndexes(qv::IndexSet(column));
+            if (!(rows.count() == 1 && rows.firstIndex() == row))
+                grid->setSelectedRowIndexes(qv::IndexSet(row));
             editSelectedCell(this, QString());
+        }
     }
 
     if (firstClickEdits && cell) {

@@ -118,19 +118,32 @@ void NoteFieldEntryWindowController::setFormEntry(const std::shared_ptr<QVFormEn
     m_formEntry = record;
     auto* text = new QTextDocument(this);
     const QVariant value = record && m_field ? record->valueForField(m_field) : QVariant();
+    // A note of very many lines is set from its plain text with its short lines grouped; one
+    // read from a styled copy of varying styles keeps its paragraphs as stored.
+    bool grouped = false;
+    const auto setPlainText = [&grouped](QTextDocument* text, const QString& plain) {
+        // As QTextDocument::setPlainText() sets it: nothing to undo, in its own format.
+        text->setUndoRedoEnabled(false);
+        QTextCursor cursor(text);
+        cursor.beginEditBlock();
+        grouped = NoteLineGroups::insert(cursor, plain, cursor.charFormat());
+        cursor.endEditBlock();
+        text->setUndoRedoEnabled(true);
+    };
     if (isPlainTextNote()) {
-        text->setPlainText(value.toString());
+        setPlainText(text, value.toString());
     } else if (value.typeId() == QMetaType::QString) {
         // A styled note that cannot be read back opens with its plain text.
-        if (auto styled = record->attributedValueForField(m_field)) {
+        if (auto styled = record->attributedValueForField(m_field, &NoteLineGroups::insert, &grouped)) {
             // Taken as read: a copy of a note of megabytes costs as much as reading it.
             delete text;
             text = styled.release();
             text->setParent(this);
         } else {
-            text->setPlainText(value.toString());
+            setPlainText(text, value.toString());
         }
     }
+    m_lineGroups.setText(text, grouped);
     // A styled note without its plain value opens empty, whatever archive is stored.
     // Its long paragraphs are split to be shown before any view lays it out.
     m_softBreaks.split(text);
@@ -285,6 +298,8 @@ void NoteFieldEntryWindowController::viewWillAppear()
     if (!m_textView || !m_attributedText)
         return;
     m_loadingText = true;
+    // Setting the view up is part of the loading, which nothing undoes.
+    m_attributedText->setUndoRedoEnabled(false);
     const bool plain = isPlainTextNote();
     m_textView->setAcceptRichText(!plain);
     QFont font;
@@ -319,6 +334,7 @@ void NoteFieldEntryWindowController::viewWillAppear()
         QTextCursor cursor = m_textView->textCursor();
         cursor.mergeBlockFormat(lines);
     }
+    m_attributedText->setUndoRedoEnabled(true);
     m_loadingText = false;
 }
 
@@ -445,13 +461,16 @@ bool NoteFieldEntryWindowController::saveNote()
         m_window->setFocus();
     // The text is read out of the document once, for the styled copy, and then made into the
     // plain text in place: a note of megabytes is not copied out again. The breaks put in to
-    // show it are no part of it.
-    QString raw = m_softBreaks.removeFrom(m_attributedText->toRawText());
+    // show it are no part of it, and the lines shown grouped are paragraphs of it.
+    QString raw = m_attributedText->toRawText();
+    m_lineGroups.restoreIn(raw);
+    raw = m_softBreaks.removeFrom(std::move(raw));
     std::optional<QString> uniform = UniformStyledText::html(*m_attributedText, raw);
-    if (!uniform && !m_softBreaks.isEmpty()) {
+    if (!uniform && (!m_softBreaks.isEmpty() || m_lineGroups.isGrouped())) {
         // Styles that differ are written as Qt's html of the text itself, which would hold the
-        // breaks: they are taken out of it first.
+        // breaks and the grouped lines: the text is made the note's own paragraphs first.
         m_loadingText = true;
+        m_lineGroups.split();
         m_softBreaks.join();
         m_loadingText = false;
         raw = m_attributedText->toRawText();

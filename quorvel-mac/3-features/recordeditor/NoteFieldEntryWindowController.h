@@ -2,6 +2,7 @@
 
 #include "recordeditor/KBLinedTextView.h"
 #include "recordeditor/LinesView.h"
+#include "recordeditor/NoteLineGroups.h"
 #include "recordeditor/NoteSoftBreaks.h"
 #include "recordeditor/NoteWindow.h"
 
@@ -75,6 +76,9 @@ public:
     QTextDocument* attributedText() const { return m_attributedText; }
     // The breaks the note is shown with but does not hold (its long paragraphs split).
     const NoteSoftBreaks& softBreaks() const { return m_softBreaks; }
+    // Whether the note's many short lines are shown grouped, line breaks standing for its
+    // paragraph breaks.
+    const NoteLineGroups& lineGroups() const { return m_lineGroups; }
     // The note as it is stored: the text view's text without the breaks put in to show it.
     QString plainText() const;
     bool isEdited() const { return m_isEdited; }
@@ -138,6 +142,7 @@ private:
     qv::ScheduledTask m_countTask;
     QPointer<QTextDocument> m_attributedText;
     NoteSoftBreaks m_softBreaks;
+    NoteLineGroups m_lineGroups;
     std::shared_ptr<qv::Progress> m_progress;
     std::weak_ptr<QVDatabaseDocument> m_databaseDocument;
     std::shared_ptr<QVFormEntry> m_formEntry;

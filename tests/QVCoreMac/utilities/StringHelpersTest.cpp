@@ -144,6 +144,9 @@ TEST(StringHelpersTest, Base64)
         EXPECT_EQ(Base64Additions::decodeBase64ForString(c.encoded), c.data);
     }
     EXPECT_EQ(Base64Additions::decodeBase64ForString("Zm9v\r\n YmFy"), "foobar");
+    // A break within a group of four, and groups of four after it that no longer start on one.
+    EXPECT_EQ(Base64Additions::decodeBase64ForString("Zm9vYm\nFyYmF6cXV4"), "foobarbazqux");
+    EXPECT_EQ(Base64Additions::decodeBase64ForString("Zm9vYmFyYm\u00e9F6"), QByteArray());
     EXPECT_EQ(Base64Additions::decodeBase64ForString("Zm8=Zm9v"), "fo"); // stops at "="
     EXPECT_EQ(Base64Additions::decodeBase64ForString("Zm9vé"), QByteArray());
     EXPECT_EQ(Base64Additions::decodeBase64ForString("Zm9vY"), "foo"); // a dangling character

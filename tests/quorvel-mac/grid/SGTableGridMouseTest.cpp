@@ -97,6 +97,26 @@ TEST_F(MouseFixture, ClickSelectsDoubleClickEditsGroupRowsAreNotSelectable)
     EXPECT_EQ(view()->mouseDownRow(), kSGNotFound);
 }
 
+// The list may select another cell between the two clicks of a double click (a record selected
+// again after a reload or a duplicate): the double click still edits the cell it pressed on,
+// and nothing is written into the cell the list selected.
+TEST_F(MouseFixture, ADoubleClickEditsItsCellWhenTheSelectionMovedBetweenItsClicks)
+{
+    const QVariant other = value(0, 4);
+    click(cellPoint(1, 2));
+    grid->setSelectedColumnIndexes(qv::IndexSet(0));
+    grid->setSelectedRowIndexes(qv::IndexSet(4));
+    send(QEvent::MouseButtonDblClick, cellPoint(1, 2), Qt::LeftButton);
+    send(QEvent::MouseButtonRelease, cellPoint(1, 2), Qt::NoButton);
+    ASSERT_TRUE(view()->isEditingText());
+    EXPECT_EQ(columns(), qv::IndexSet(1));
+    EXPECT_EQ(rows(), qv::IndexSet(2));
+    editor()->setText(QStringLiteral("246"));
+    click(cellPoint(6, 5));
+    EXPECT_EQ(value(1, 2).toString(), QStringLiteral("246"));
+    EXPECT_EQ(value(0, 4), other);
+}
+
 // Opening a cell's editor and leaving it untouched is no edit: nothing is written (a value read
 // back through its formatter could differ from what was stored) and Undo keeps the user's last
 // real change.

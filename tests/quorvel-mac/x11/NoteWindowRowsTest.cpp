@@ -108,7 +108,7 @@ protected:
 // A note of 10 MB with tabs and empty lines opens in the note window from the record editor's
 // row: the window fits the screen, takes a typed word at the caret without losing a key, and
 // Save stores the note with the word, exact to the last tab and line break. Opened again, it
-// shows the note as saved.
+// shows the note as saved. Each opening holds the window for under a second of its own time.
 TEST_F(NoteWindowRows, ANoteOfMegabytesOpensTakesTypingAndIsSavedExactly)
 {
     ASSERT_TRUE(openSampleWindow());
@@ -128,7 +128,9 @@ TEST_F(NoteWindowRows, ANoteOfMegabytesOpensTakesTypingAndIsSavedExactly)
     qvtest::BusyGaps gaps;
     KBLinedTextView* text = openFirstContactsStory();
     ASSERT_TRUE(text) << "the first contact's row button opens the note window";
-    const qint64 firstOpen = reportGap(gaps, "open");
+    // Judged by the main thread's own time: a machine busy with other work stretches the wall
+    // clock, not what the window itself spends building the note's text.
+    EXPECT_LT(reportGap(gaps, "open"), 1000) << "the note opens within a second";
     QWidget* window = shownNoteWindow();
     shootScreen(QStringLiteral("note-window-10mb.png"));
     for (const QString& problem : windowProblems(window))
@@ -147,12 +149,9 @@ TEST_F(NoteWindowRows, ANoteOfMegabytesOpensTakesTypingAndIsSavedExactly)
     gaps.restart();
     text = openByTheRow(QStringLiteral("Story"));
     ASSERT_TRUE(text) << "the note window opens again";
-    // Building the 350,000 paragraphs of the note is most of either opening (about a second of
-    // a busy machine's time, some 0.7 s of a quiet one, the benchmark says). Reading the styled
-    // copy Save stored comes on top: 1.2 times the first opening when quiet, up to twice it
-    // with the whole suite running beside it. Before, it took seconds more than the first.
-    EXPECT_LT(reportGap(gaps, "open again after Save"), firstOpen * 2 + 500)
-        << "opened again as fast as the first time";
+    // Main-thread time again: reading the styled copy Save stored (four times the note's size,
+    // decoded and compared with its plain text) comes on top of building the text.
+    EXPECT_LT(reportGap(gaps, "open again after Save"), 1000) << "opened again within a second";
     EXPECT_TRUE(text->toPlainText() == typed) << "the note as saved";
     const QLabel* count = shownNoteWindow()->findChild<QLabel*>(QStringLiteral("WordCount"));
     ASSERT_TRUE(count);

@@ -271,6 +271,19 @@ TEST_F(RandomUser, ANewRecordInASavedSearchStaysMarkedOnceItsNameIsTyped)
                    "a saved search chosen, then New Record and a name");
 }
 
+// editing check on type-grid-cell, shrunk from seed 8 at 1,280x720 on a busy machine: after a
+// duplicate, a sort and a layout's tab, a double click on one record's Age cell in the grid and
+// digits typed: they went into another record's Name cell.
+TEST_F(RandomUser, DigitsTypedIntoAClickedGridCellStayInThatCell)
+{
+    expectRowSound(Made::Written,
+                   "wheel:4159850481 set-rating:1621423066 choose-popup:999560552 "
+                   "wheel:2628663149 type-layout-item:1728085937 menu-escape:3745591963 "
+                   "duplicate-record:2385237897 sort:3013039453 layout-tab:3059625490 "
+                   "type-grid-cell:91402589",
+                   "a duplicate, a sort, a layout's tab, then a grid cell typed");
+}
+
 // The walk's own parts: a printed walk reads back as itself, and one seed gives one walk.
 TEST(RandomUserSteps, APrintedWalkReadsBackAndASeedGivesOneWalk)
 {
