@@ -3,21 +3,26 @@
 // another program left in its place.
 #include "RealDisplayFixture.h"
 
+#include "DarkPalette.h"
+
 #include "base/AlertPresenter.h"
 #include "mainwindow/lock/MasterKeyEntryViewController.h"
 #include "utilities/QVUserDefaults.h"
 #include "utilities/Utilities.h"
 
 #include "docstore/Manager.h"
+#include "location/LocationManager.h"
 
 #include <QtCore/QCryptographicHash>
 #include <QtCore/QDirIterator>
 #include <QtCore/QProcess>
+#include <QtCore/QScopeGuard>
 #include <QtWidgets/QAbstractScrollArea>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QScrollBar>
 #include <QtWidgets/QTableView>
+#include <QtWidgets/QToolButton>
 
 class WorkspaceRows : public RealDisplayFixture
 {
@@ -227,6 +232,57 @@ TEST_F(WorkspaceRows, EveryViewModeIsUsableBesideTheSidebarAndTheInspector)
         for (const QString& problem : windowProblems(qvWindow()))
             ADD_FAILURE() << problem.toStdString();
     }
+}
+
+// The map's locate button while it locates, beside the sidebar and the inspector: "Stop
+// Locating" is whole, and the button keeps one width as locating starts and stops, so the
+// controls beside it do not move.
+TEST_F(WorkspaceRows, TheMapsLocateButtonFitsStopLocatingAndKeepsItsWidth)
+{
+    // The desktop's positioning service answers or fails when it likes (at once under Xvfb, late
+    // on a busy machine); a manager that never answers holds the button in its locating state.
+    qv::LocationManager::setFactory([] { return std::make_unique<qv::FakeLocationManager>(); });
+    const auto restore = qScopeGuard([] { qv::LocationManager::setFactory({}); });
+    ASSERT_TRUE(openSampleWindow());
+    choose(sample.contactsID);
+    input().click(window()->formInspectorButton());
+    ASSERT_TRUE(waitFor([&] { return window()->formInspectorButton()->isChecked(); }));
+    // A form whose map was never moved opens it at the user's position, so locating starts.
+    input().key(Qt::Key_4, Qt::ControlModifier);
+    QToolButton* locate = nullptr;
+    ASSERT_TRUE(waitFor([&] {
+        for (auto* button : qvWindow()->findChildren<QToolButton*>(QStringLiteral("locateMeButton")))
+            if (button->isVisible())
+                locate = button;
+        return locate != nullptr;
+    })) << "no locate button on the map";
+    const QString stop = QStringLiteral("Stop Locating");
+    const QString start = QStringLiteral("Locate Me");
+    if (locate->text() != stop)
+        input().click(locate);
+    ASSERT_TRUE(waitFor([&] { return locate->text() == stop; }));
+    input().settle(300);
+    const int locatingWidth = locate->width();
+    const QString shot = QStringLiteral("map-locating-%1x%2").arg(screenArea().width()).arg(screenArea().height());
+    saveLightAndDarkScreenshots(qvWindow(), shot);
+    // Among the window's problems: any button, this one too, narrower than its text.
+    const auto fits = [&](const QString& state) {
+        for (const QString& problem : windowProblems(qvWindow()))
+            ADD_FAILURE() << state.toStdString() << ": " << problem.toStdString();
+    };
+    fits(QStringLiteral("locating"));
+
+    input().click(locate);
+    ASSERT_TRUE(waitFor([&] { return locate->text() == start; })) << "the press did not stop locating";
+    input().settle(300);
+    fits(QStringLiteral("stopped"));
+    EXPECT_EQ(locate->width(), locatingWidth) << "the button changed width when locating stopped";
+
+    input().click(locate);
+    ASSERT_TRUE(waitFor([&] { return locate->text() == stop; })) << "the press did not start locating";
+    input().settle(300);
+    fits(QStringLiteral("locating again"));
+    EXPECT_EQ(locate->width(), locatingWidth) << "the button changed width when locating started";
 }
 
 // The layout designer beside the sidebar and its inspector, at the size the window opens with:

@@ -2,10 +2,59 @@
 
 #include "foundation/Localization.h"
 
+#include <QtCore/QEvent>
 #include <QtWidgets/QBoxLayout>
 #include <QtWidgets/QButtonGroup>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QToolButton>
+
+#include <algorithm>
+
+namespace {
+
+// The locate-me button reads "Stop Locating" while locating. Wide enough for either text from
+// the start, it neither cuts the longer one off (where the bar has no room to give when the
+// text changes) nor shifts the controls beside it each time locating starts and ends. The
+// width follows the button's font and style, so it is measured again when either changes.
+class LocateTextsWidth final : public QObject
+{
+public:
+    explicit LocateTextsWidth(QToolButton* button) : QObject(button), m_button(button)
+    {
+        button->installEventFilter(this);
+        measure();
+    }
+
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == m_button && (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange ||
+                                    event->type() == QEvent::Polish))
+            measure();
+        return false;
+    }
+
+private:
+    void measure()
+    {
+        const QString shown = m_button->text();
+        int widest = 0;
+        for (const QString& text : {qv::localized("Stop Locating"), qv::localized("Locate Me")}) {
+            m_button->setText(text);
+            widest = std::max(widest, m_button->sizeHint().width());
+        }
+        m_button->setText(shown);
+        m_button->setMinimumWidth(widest);
+    }
+
+    QToolButton* m_button;
+};
+
+void coverBothLocateTexts(QToolButton* button)
+{
+    new LocateTextsWidth(button);
+}
+
+} // namespace
 
 QToolButton* MapToolbarControls::toolButton(QWidget* parent, const QString& text, const QString& tip, const char* name,
                                             bool checkable, bool textOnly)
@@ -58,6 +107,7 @@ MapToolbarControls MapToolbarControls::addTo(QWidget* parent, QLayout* row, cons
 
     controls.locateMeButton = toolButton(parent, qv::localized("Locate Me"), options.locateMeTip, "locateMeButton",
                                          false, options.textOnlyButtons);
+    coverBothLocateTexts(controls.locateMeButton);
     row->addWidget(controls.locateMeButton);
     return controls;
 }
