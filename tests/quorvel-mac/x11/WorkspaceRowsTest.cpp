@@ -258,9 +258,8 @@ TEST_F(WorkspaceRows, TheMapsLocateButtonFitsStopLocatingAndKeepsItsWidth)
     })) << "no locate button on the map";
     const QString stop = QStringLiteral("Stop Locating");
     const QString start = QStringLiteral("Locate Me");
-    if (locate->text() != stop)
-        input().click(locate);
-    ASSERT_TRUE(waitFor([&] { return locate->text() == stop; }));
+    // Locating starts by itself, a moment after the map shows: a click meanwhile would stop it.
+    ASSERT_TRUE(waitFor([&] { return locate->text() == stop; }, 10000)) << "the map did not start locating";
     input().settle(300);
     const int locatingWidth = locate->width();
     const QString shot = QStringLiteral("map-locating-%1x%2").arg(screenArea().width()).arg(screenArea().height());
