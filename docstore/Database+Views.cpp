@@ -3,8 +3,6 @@
 #include "docstore/View.h"
 #include "docstore/ViewRegistry.h"
 
-#include <sqlite3.h>
-
 namespace docstore {
 
 ViewRegistry& Database::viewRegistry()
@@ -43,21 +41,12 @@ bool Database::changesSinceExceed(qlonglong sequence, qlonglong revisions, qlong
     }
     Statement rows = m_sql.prepare("SELECT sequence FROM revs WHERE sequence>? AND typeof(json)='text'");
     rows.bind(1, sequence);
-    // One blob handle moved from row to row tells each body's size from its row's header.
-    sqlite3_blob* blob = nullptr;
+    // Each body's size comes from its row's header.
+    BlobCursor bodies(m_sql, "revs", "json");
     qlonglong total = 0;
-    while (total <= bytes && rows.step()) {
-        const qlonglong at = rows.int64(0);
-        const bool moved = blob ? sqlite3_blob_reopen(blob, at) == SQLITE_OK
-                                : sqlite3_blob_open(m_sql.handle(), "main", "revs", "json", at, 0, &blob) == SQLITE_OK;
-        if (!moved) {
-            sqlite3_blob_close(blob);
-            blob = nullptr;
-            continue;
-        }
-        total += sqlite3_blob_bytes(blob);
-    }
-    sqlite3_blob_close(blob);
+    while (total <= bytes && rows.step())
+        if (bodies.moveTo(rows.int64(0)))
+            total += bodies.size();
     return total > bytes;
 }
 

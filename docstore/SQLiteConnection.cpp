@@ -686,4 +686,32 @@ void SQLiteConnection::ReadPass::renew()
     m_sql.m_readSnapshot = m_sql.run("BEGIN DEFERRED");
 }
 
+bool BlobCursor::moveTo(qlonglong row)
+{
+    if (m_blob && sqlite3_blob_reopen(m_blob, row) == SQLITE_OK)
+        return true;
+    close();
+    if (sqlite3_blob_open(m_sql.handle(), "main", m_table, m_column, row, 0, &m_blob) == SQLITE_OK)
+        return true;
+    close();
+    return false;
+}
+
+int BlobCursor::size() const
+{
+    return m_blob ? sqlite3_blob_bytes(m_blob) : 0;
+}
+
+bool BlobCursor::read(char* into, int bytes, int offset)
+{
+    return m_blob && sqlite3_blob_read(m_blob, into, bytes, offset) == SQLITE_OK;
+}
+
+void BlobCursor::close()
+{
+    if (m_blob)
+        sqlite3_blob_close(m_blob);
+    m_blob = nullptr;
+}
+
 } // namespace docstore

@@ -13,6 +13,7 @@
 
 class QVError;
 struct sqlite3;
+struct sqlite3_blob;
 
 namespace docstore {
 
@@ -214,6 +215,30 @@ private:
     void endReadSnapshot();
     // The innermost level whose rollback removes a half-done write; 0 when there is none.
     int m_undoFailedLevel = 0;
+};
+
+// One blob handle on a column, moved from row to row (opening one compiles a statement each
+// time): a value's size, and parts of it, without reading it whole with its row.
+class BlobCursor
+{
+public:
+    BlobCursor(SQLiteConnection& sql, const char* table, const char* column)
+        : m_sql(sql), m_table(table), m_column(column) {}
+    BlobCursor(const BlobCursor&) = delete;
+    BlobCursor& operator=(const BlobCursor&) = delete;
+    ~BlobCursor() { close(); }
+
+    // Points the handle at `row`'s value; false when there is none to read.
+    bool moveTo(qlonglong row);
+    int size() const;
+    bool read(char* into, int bytes, int offset = 0);
+    void close();
+
+private:
+    SQLiteConnection& m_sql;
+    const char* m_table;
+    const char* m_column;
+    sqlite3_blob* m_blob = nullptr;
 };
 
 } // namespace docstore

@@ -244,8 +244,7 @@ std::optional<QStringList> View::documentIDsWithRows(const RowsTest& emitsRows,
                                       testedKeyPaths.contains(QStringLiteral("_id")) ||
                                       testedKeyPaths.contains(QStringLiteral("_rev"));
             const auto test = [&](const Current& doc, const QByteArray& json) -> bool {
-                if ((!m_typeNeedle.isEmpty() && !json.contains(m_typeNeedle)) ||
-                    (m_storedTextFilter && !m_storedTextFilter(json)))
+                if (passesOver(json))
                     return false;
                 QVariantMap properties = CanonicalJSON::decodeMap(json, selection);
                 if (!m_documentType.isEmpty() && properties.value(typeKey) != documentType)
@@ -341,10 +340,10 @@ std::optional<QStringList> View::documentIDsWithRows(const RowsTest& emitsRows,
     return ids;
 }
 
-View::BodyReader::~BodyReader()
+bool View::passesOver(const QByteArray& json) const
 {
-    if (blob)
-        sqlite3_blob_close(blob);
+    return (!m_typeNeedle.isEmpty() && !json.contains(m_typeNeedle)) ||
+           (m_storedTextFilter && !m_storedTextFilter(json));
 }
 
 bool View::readBody(Database& db, qlonglong sequence, QByteArray& json, bool& passedOver,
@@ -353,26 +352,16 @@ bool View::readBody(Database& db, qlonglong sequence, QByteArray& json, bool& pa
     SQLiteConnection& sql = db.sql();
     passedOver = false;
     json = QByteArray();
-    // One handle moved from row to row: opening one compiles a statement each time.
-    if (reader.blob && sqlite3_blob_reopen(reader.blob, sequence) != SQLITE_OK) {
-        sqlite3_blob_close(reader.blob);
-        reader.blob = nullptr;
-    }
-    if (!reader.blob &&
-        sqlite3_blob_open(sql.handle(), "main", "revs", "json", sequence, 0, &reader.blob) != SQLITE_OK) {
-        if (reader.blob)
-            sqlite3_blob_close(reader.blob);
-        reader.blob = nullptr;
+    BlobCursor& blob = reader.blob;
+    if (!blob.moveTo(sequence))
         return sql.fail(error, QStringLiteral("Cannot read the changes for %1").arg(m_name));
-    }
-    sqlite3_blob* blob = reader.blob;
-    const int size = sqlite3_blob_bytes(blob);
+    const int size = blob.size();
     bool ok = true;
     if (size > kLargeBody && !m_typeNeedle.isEmpty()) {
         // Members are stored in name order, so "type" comes early in a document whose large
         // part is its values; a start that does not settle the type reads the whole body.
         QByteArray start(kLargeBodyStart, Qt::Uninitialized);
-        ok = sqlite3_blob_read(blob, start.data(), int(start.size()), 0) == SQLITE_OK;
+        ok = blob.read(start.data(), int(start.size()));
         if (ok) {
             CanonicalJSON::RawValue type;
             CanonicalJSON::rawMembersAt(start, {}, {QByteArrayLiteral("type")}, &type);
@@ -392,13 +381,11 @@ bool View::readBody(Database& db, qlonglong sequence, QByteArray& json, bool& pa
         QByteArray& into = size > kLargeBody ? json : reader.buffer;
         if (size > kLargeBody || into.size() < size)
             into.resize(size);
-        ok = sqlite3_blob_read(blob, into.data(), size, 0) == SQLITE_OK;
+        ok = blob.read(into.data(), size);
         if (ok && size <= kLargeBody) {
             const QByteArray read = QByteArray::fromRawData(into.constData(), size);
-            if ((!m_typeNeedle.isEmpty() && !read.contains(m_typeNeedle)) ||
-                (m_storedTextFilter && !m_storedTextFilter(read)))
-                passedOver = true;
-            else
+            passedOver = passesOver(read);
+            if (!passedOver)
                 json = QByteArray(into.constData(), size);
             return true;
         }
@@ -408,12 +395,10 @@ bool View::readBody(Database& db, qlonglong sequence, QByteArray& json, bool& pa
         }
     }
     if (!ok) {
-        sqlite3_blob_close(reader.blob);
-        reader.blob = nullptr;
+        blob.close();
         return sql.fail(error, QStringLiteral("Cannot read the changes for %1").arg(m_name));
     }
-    if (!passedOver && ((!m_typeNeedle.isEmpty() && !json.contains(m_typeNeedle)) ||
-                        (m_storedTextFilter && !m_storedTextFilter(json))))
+    if (!passedOver && passesOver(json))
         passedOver = true;
     if (passedOver)
         json = QByteArray();
@@ -524,7 +509,7 @@ bool View::mapChangedDocuments(Database& db, QVError* error, SharedBody* shared)
         return false;
     if (since > 0)
         docs.bind(1, since);
-    BodyReader bodies;
+    BodyReader bodies(sql);
 
     std::vector<EmittedRow> emitted;
     const EmitFunction emitRow = [&emitted](const QVariant& key, const QVariant& value) {

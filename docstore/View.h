@@ -1,6 +1,7 @@
 #pragma once
 
 #include "docstore/CanonicalJSON.h"
+#include "docstore/SQLiteConnection.h"
 
 #include <QtCore/QMetaType>
 #include <QtCore/QString>
@@ -14,8 +15,6 @@
 #include <memory>
 
 class QVError;
-
-struct sqlite3_blob;
 
 namespace docstore {
 
@@ -217,13 +216,12 @@ private:
     // The blob handle readBody moves from body to body, and a buffer for short ones.
     struct BodyReader
     {
-        sqlite3_blob* blob = nullptr;
+        explicit BodyReader(SQLiteConnection& sql) : blob(sql, "revs", "json") {}
+        BlobCursor blob;
         QByteArray buffer;
-        BodyReader() = default;
-        BodyReader(const BodyReader&) = delete;
-        BodyReader& operator=(const BodyReader&) = delete;
-        ~BodyReader();
     };
+    // Whether the stored text alone shows the map emits nothing for the document.
+    bool passesOver(const QByteArray& json) const;
     bool bringUpToDate(QVError* error, bool readFirst);
     bool readBody(Database& db, qlonglong sequence, QByteArray& json, bool& passedOver,
                   SharedBody* shared, BodyReader& reader, QVError* error) const;

@@ -98,9 +98,10 @@ TEST_F(ViewTest, aBuildReadingFirstLetsAnotherConnectionWriteAndStartsAgain)
     bool wroteMeanwhile = false;
     auto view = db->view(QStringLiteral("names"));
     defineNames(*view, [&] {
-        if (!std::exchange(wroteMeanwhile, true))
+        if (!std::exchange(wroteMeanwhile, true)) {
             EXPECT_TRUE(putNamed(*second, QStringLiteral("c"), QStringLiteral("t"), QStringLiteral("Cy")))
                 << "the other connection waited for the build";
+        }
     });
     QVError error;
     EXPECT_FALSE(view->updateIndexReadingFirst(&error)) << "a build over a file changed under it";
