@@ -2,6 +2,7 @@
 // edits, keys typed straight after New Record all land in the new record, and a number too
 // large to store is refused like any unreadable one.
 #include "RealDisplayFixture.h"
+#include "WindowManagerFrames.h"
 
 #include "grid/SGTableGrid.h"
 #include "layout/LayoutDisplayView.h"
@@ -16,6 +17,11 @@
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QMessageBox>
 #include <QtWidgets/QScrollBar>
+
+#include <QtCore/QScopeGuard>
+#include <QtCore/QTimer>
+
+#include <csignal>
 
 class EditorInput : public RealDisplayFixture
 {
@@ -329,4 +335,42 @@ TEST_F(EditorInput, FastUnreadableEntryShowsOneAlertThatReturnCloses)
         ASSERT_TRUE(field);
         EXPECT_EQ(field->text(), QString::fromLatin1(keeps)) << "and the field shows its value";
     }
+}
+
+// The window manager holds a click on a window until it has had its turn (to focus and raise
+// it), while keys go straight to the focused field. On a busy machine the keys typed after a
+// click reached the program first: the test's hands typed into the field that had the focus
+// before. They wait for the click to reach the program, as a person waits to see it take.
+TEST_F(EditorInput, KeysTypedAfterAClickTheWindowManagerHoldsReachWhatWasClicked)
+{
+    ASSERT_TRUE(openSampleWindow());
+    choose(sample.projectsID);
+    choose(sample.contactsID);
+    const QString ann = sample.contactIDs[0];
+    ASSERT_TRUE(waitFor([&] { return editorControl<QLineEdit>(QStringLiteral("Age")); }));
+    startEditing([&] {
+        auto* age = editorControl<QLineEdit>(QStringLiteral("Age"));
+        return age && age->isEnabled() && !age->isReadOnly();
+    });
+    auto* age = editorControl<QLineEdit>(QStringLiteral("Age"));
+    ASSERT_TRUE(age);
+    input().click(age);
+    input().key(Qt::Key_A, Qt::ControlModifier);
+    ASSERT_TRUE(waitFor([&] { return age->hasFocus() && age->hasSelectedText(); }));
+
+    const qint64 manager = WindowManagerFrames::windowManagerProcess();
+    ASSERT_GT(manager, 0) << "the window manager's process is found";
+    // Stopped for a moment, as a busy machine leaves it without a turn; let go whatever happens.
+    ::kill(pid_t(manager), SIGSTOP);
+    const auto resume = qScopeGuard([manager] { ::kill(pid_t(manager), SIGCONT); });
+    QTimer::singleShot(400, [manager] { ::kill(pid_t(manager), SIGCONT); });
+    QLineEdit* search = window()->searchField();
+    ASSERT_TRUE(search);
+    input().click(search);
+    input().type(QStringLiteral("1"));
+    EXPECT_EQ(search->text(), QStringLiteral("1")) << "the key reached the field clicked";
+    EXPECT_EQ(age->text(), QStringLiteral("21")) << "and not the one that had the focus";
+    input().key(Qt::Key_Escape);
+    input().settle(200);
+    EXPECT_EQ(storedValues(ann).value(sample.ageID).toDouble(), 21) << "the age is as stored";
 }

@@ -81,8 +81,9 @@ TEST_F(LayoutTabRows, EveryLayoutTabIsShownAndClickableBesideTheSidebarAndTheIns
     QVTabBar* tabs = workspace->tabBar();
     ASSERT_EQ(tabs->count(), 1 + layouts.size());
     for (auto* arrow : tabs->findChildren<QToolButton*>()) {
-        if (arrow != tabs->addTabButton())
+        if (arrow != tabs->addTabButton()) {
             EXPECT_FALSE(arrow->isVisible()) << "a scroll arrow shows";
+        }
     }
     const int room = tabs->width() - tabs->trailingReserve();
     for (int tab = 0; tab < tabs->count(); ++tab) {

@@ -179,6 +179,7 @@ void RandomUserFixture::clickAt(QPoint global, Qt::MouseButton button, int times
 {
     // The server hands the program the pointer's arrival before the press, in that order.
     randomhands::moveTo(global);
+    const quint64 released = RealInput::buttonReleasesTaken();
     // The clicks of a double click come at a person's pace, well inside the double-click
     // interval: two presses sent back to back can lose the second on the way to the program.
     for (int i = 0; i < times; ++i) {
@@ -186,6 +187,9 @@ void RandomUserFixture::clickAt(QPoint global, Qt::MouseButton button, int times
             QTest::qWait(80);
         randomhands::press(button, 1);
     }
+    // The next keys wait for the click to have reached the program, as a person's wait to
+    // see it take: the window manager may hold it back while keys pass.
+    input().awaitButtonReleases(global, released, times);
     quiet();
 }
 

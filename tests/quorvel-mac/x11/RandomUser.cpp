@@ -19,6 +19,8 @@
 #include <QtCore/QProcess>
 #include <QtCore/QThread>
 #include <QtCore/QTimer>
+#include <QtGui/QKeyEvent>
+#include <QtGui/QMouseEvent>
 #include <QtGui/QUndoStack>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QLineEdit>
@@ -627,6 +629,56 @@ void RandomUserFixture::expectWalksSound(const QList<const char*>& walks)
     }
 }
 
+namespace {
+
+// With QV_TRACE_INPUT set, where each press, key and change of focus went during the walk: a
+// value that changed without being typed into is followed back to the input that reached it.
+class InputTrace : public QObject
+{
+public:
+    int step = -1;
+
+    bool eventFilter(QObject* receiver, QEvent* event) override
+    {
+        const auto name = [](const QObject* o) {
+            return o ? std::string(o->metaObject()->className()) + "/" +
+                           o->objectName().toStdString()
+                     : std::string("none");
+        };
+        const auto line = [this]() -> std::ostream& {
+            return std::cerr << "[ INPUT    ] step " << step << ": ";
+        };
+        switch (event->type()) {
+        case QEvent::KeyPress:
+            if (receiver->isWidgetType()) {
+                const auto* key = static_cast<QKeyEvent*>(event);
+                line() << "key " << key->key() << " '" << key->text().toStdString() << "' to "
+                       << name(receiver) << ", focus " << name(QApplication::focusWidget())
+                       << std::endl;
+            }
+            break;
+        case QEvent::MouseButtonPress:
+            if (receiver->isWidgetType()) {
+                const QPointF at = static_cast<QMouseEvent*>(event)->globalPosition();
+                line() << "press to " << name(receiver) << " at " << at.x() << "," << at.y()
+                       << std::endl;
+            }
+            break;
+        case QEvent::FocusIn:
+        case QEvent::FocusOut:
+            if (receiver->isWidgetType())
+                line() << (event->type() == QEvent::FocusIn ? "focus in " : "focus out ")
+                       << name(receiver) << std::endl;
+            break;
+        default:
+            break;
+        }
+        return false;
+    }
+};
+
+} // namespace
+
 RandomUserFixture::Outcome RandomUserFixture::walk(const QList<WalkStep>& steps)
 {
     const bool verbose = qEnvironmentVariableIsSet("QV_RANDOM_USER_VERBOSE");
@@ -646,7 +698,11 @@ RandomUserFixture::Outcome RandomUserFixture::walk(const QList<WalkStep>& steps)
     // The store as the last step left it: nothing runs between two steps, and a change that
     // came in late is still seen (as the next step's).
     StoreValues after = snapshot();
+    InputTrace trace;
+    if (qEnvironmentVariableIsSet("QV_TRACE_INPUT"))
+        qApp->installEventFilter(&trace);
     for (int i = 0; i < steps.size(); ++i) {
+        trace.step = i;
         const WalkStep& step = steps[i];
         const StepKind& kind = stepKinds()[step.kind];
         if (leftOut.contains(QLatin1String(kind.name)))

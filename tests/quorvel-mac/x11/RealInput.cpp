@@ -2,17 +2,107 @@
 
 #include <cstdlib>
 
+#include <QtCore/QAbstractNativeEventFilter>
 #include <QtCore/QCoreApplication>
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QEvent>
 #include <QtCore/QThread>
 #include <QtCore/QTimer>
+#include <QtGui/QGuiApplication>
+#include <QtGui/QWindow>
 #include <QtWidgets/QWidget>
+
+#include <cstdint>
+#include <cstring>
 
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
+
+namespace {
+
+// Counts the releases of the pointer's buttons (not the wheel's) as the program reads them
+// from the X server, through XInput 2 as Qt asks for them, or as core events.
+class ButtonReleaseCounter : public QAbstractNativeEventFilter
+{
+public:
+    int inputOpcode = -1;
+    quint64 releases = 0;
+
+    bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override
+    {
+        if (type != "xcb_generic_event_t")
+            return false;
+        const auto* bytes = static_cast<const unsigned char*>(message);
+        constexpr unsigned char kButtonRelease = 5, kGenericEvent = 35;
+        const unsigned char response = bytes[0] & 0x7f;
+        unsigned button = 0;
+        if (response == kButtonRelease) {
+            button = bytes[1];
+        } else if (response == kGenericEvent && inputOpcode >= 0 && bytes[1] == inputOpcode) {
+            // A device event: its type at byte 8, its device at 10, its button ("detail") at
+            // 16 and the device it came from at 56. Qt also hears the pointing device itself,
+            // whose events the window manager's hold does not stop; the click Qt acts on is
+            // the master pointer's, which comes from another device than its own.
+            std::uint16_t eventType = 0, device = 0, source = 0;
+            std::uint32_t detail = 0;
+            std::memcpy(&eventType, bytes + 8, sizeof eventType);
+            std::memcpy(&device, bytes + 10, sizeof device);
+            std::memcpy(&detail, bytes + 16, sizeof detail);
+            std::memcpy(&source, bytes + 56, sizeof source);
+            constexpr std::uint16_t kDeviceButtonRelease = 5;
+            if (eventType == kDeviceButtonRelease && device != source)
+                button = detail;
+        }
+        if (button >= 1 && button <= 3)
+            ++releases;
+        return false;
+    }
+};
+
+ButtonReleaseCounter& releaseCounter(Display* display)
+{
+    static ButtonReleaseCounter* const counter = [display] {
+        auto* made = new ButtonReleaseCounter;
+        int event = 0, error = 0;
+        if (!display ||
+            !XQueryExtension(display, "XInputExtension", &made->inputOpcode, &event, &error))
+            made->inputOpcode = -1;
+        QCoreApplication::instance()->installNativeEventFilter(made);
+        return made;
+    }();
+    return *counter;
+}
+
+} // namespace
+
+quint64 RealInput::buttonReleasesTaken()
+{
+    return releaseCounter(shared().m_display).releases;
+}
+
+void RealInput::awaitButtonReleases(QPoint global, quint64 since, int count)
+{
+    if (!m_display)
+        return;
+    // A click on nothing of the program's (the desktop, another program) never reaches it.
+    bool onOurs = false;
+    for (QWindow* window : QGuiApplication::topLevelWindows())
+        onOurs = onOurs || (window->isVisible() && window->frameGeometry().contains(global));
+    if (!onOurs)
+        return;
+    XSync(m_display, False);
+    const ButtonReleaseCounter& counter = releaseCounter(m_display);
+    QElapsedTimer timer;
+    timer.start();
+    // Long, as the window manager may wait its turn on a loaded machine; a click it keeps
+    // (its own frame) ends the wait and the test goes on as before.
+    while (counter.releases < since + quint64(count) && timer.elapsed() < 15000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(1);
+    }
+}
 
 RealInput& RealInput::shared()
 {
@@ -76,8 +166,10 @@ void RealInput::click(QPoint global, Qt::MouseButton which)
         return;
     moveTo(global);
     settle(30); // the program sees the pointer arrive before the press, as it would
+    const quint64 released = buttonReleasesTaken();
     button(which, true);
     button(which, false);
+    awaitButtonReleases(global, released);
     settle();
 }
 
@@ -102,11 +194,13 @@ void RealInput::doubleClick(QPoint global)
         return;
     moveTo(global);
     settle(30);
+    const quint64 released = buttonReleasesTaken();
     button(Qt::LeftButton, true);
     button(Qt::LeftButton, false);
     settle(80); // well inside the double-click interval
     button(Qt::LeftButton, true);
     button(Qt::LeftButton, false);
+    awaitButtonReleases(global, released, 2);
     settle();
 }
 

@@ -59,6 +59,15 @@ public:
     // them for `ms`.
     void settle(int ms = 80);
 
+    // The window manager holds a click on a window (to focus and raise it) and gives it back
+    // when it has had its turn, while keys go straight to the focused window: on a busy
+    // machine, keys typed after a click can reach the program before the click. A person sees
+    // the click take (the caret in the field) before typing; these let a test wait for that.
+    // The button releases the program has read from its connection so far, and a wait until
+    // it has read `count` more than `since`, when `global` lies on one of its windows.
+    static quint64 buttonReleasesTaken();
+    void awaitButtonReleases(QPoint global, quint64 since, int count = 1);
+
     static QPoint centreOf(const QWidget* widget);
 
 private:

@@ -1,5 +1,7 @@
 #include "WindowManagerFrames.h"
 
+#include <QtCore/QDir>
+#include <QtCore/QFile>
 #include <QtCore/QStringList>
 #include <QtWidgets/QWidget>
 
@@ -121,6 +123,30 @@ QString titleOf(unsigned long xWindow)
     if (data)
         XFree(data);
     return title;
+}
+
+qint64 windowManagerProcess()
+{
+    Display* dpy = display();
+    if (!dpy)
+        return 0;
+    const QList<unsigned long> check =
+        longsOf(DefaultRootWindow(dpy), "_NET_SUPPORTING_WM_CHECK", XA_WINDOW);
+    if (check.isEmpty())
+        return 0;
+    const QString name = titleOf(check.first()).toLower();
+    const QByteArray ours = "DISPLAY=" + qgetenv("DISPLAY");
+    const QStringList processes = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs);
+    for (const QString& pid : processes) {
+        QFile comm(QStringLiteral("/proc/%1/comm").arg(pid));
+        if (name.isEmpty() || !comm.open(QIODevice::ReadOnly) ||
+            QString::fromUtf8(comm.readAll()).trimmed().toLower() != name)
+            continue;
+        QFile environ(QStringLiteral("/proc/%1/environ").arg(pid));
+        if (environ.open(QIODevice::ReadOnly) && environ.readAll().split('\0').contains(ours))
+            return pid.toLongLong();
+    }
+    return 0;
 }
 
 QString describe(const QRect& rect)

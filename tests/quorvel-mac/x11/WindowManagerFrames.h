@@ -29,6 +29,10 @@ QRect workArea();
 QList<unsigned long> clientWindowsOfProcess(qint64 pid);
 QString titleOf(unsigned long xWindow);
 
+// The process of the window manager of this display: the one named as it names itself
+// (_NET_WM_NAME of its check window) whose DISPLAY is this one; 0 when none is found.
+qint64 windowManagerProcess();
+
 // "W×H at (x, y)".
 QString describe(const QRect& rect);
 
