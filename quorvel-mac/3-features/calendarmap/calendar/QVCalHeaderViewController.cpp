@@ -4,6 +4,7 @@
 #include "calendarmap/calendar/QVCalendarViewController.h"
 
 #include "utilities/DateUtilities.h"
+#include "widgets/QVMenuToolButton.h"
 
 #include "docstore/model/Model.h"
 #include "foundation/Localization.h"
@@ -131,9 +132,9 @@ void QVCalHeaderViewController::loadView()
     QObject::connect(m_minicalButton, &QToolButton::clicked, this, [this] { showCalendar(); });
     top->addWidget(m_minicalButton);
 
-    m_arrangeByPopupButton = calHeaderButton(QString(), qv::localized("Arrange by"), m_view);
+    m_arrangeByPopupButton = new QVMenuToolButton(m_view);
+    m_arrangeByPopupButton->setToolTip(qv::localized("Arrange by"));
     m_arrangeByPopupButton->setObjectName(QStringLiteral("arrangeByPopupButton"));
-    m_arrangeByPopupButton->setPopupMode(QToolButton::InstantPopup);
     m_arrangeByPopupButton->setAutoRaise(false);
     m_arrangeByMenu = new QMenu(m_arrangeByPopupButton);
     m_arrangeByPopupButton->setMenu(m_arrangeByMenu);

@@ -1,5 +1,7 @@
 #include "calendarmap/map/MapToolbarControls.h"
 
+#include "widgets/QVMenuToolButton.h"
+
 #include "foundation/Localization.h"
 
 #include <QtCore/QEvent>
@@ -57,9 +59,9 @@ void coverBothLocateTexts(QToolButton* button)
 } // namespace
 
 QToolButton* MapToolbarControls::toolButton(QWidget* parent, const QString& text, const QString& tip, const char* name,
-                                            bool checkable, bool textOnly)
+                                            bool checkable, bool textOnly, bool opensMenu)
 {
-    auto* button = new QToolButton(parent);
+    auto* button = opensMenu ? new QVMenuToolButton(parent) : new QToolButton(parent);
     button->setObjectName(QString::fromLatin1(name));
     button->setText(text);
     button->setToolTip(tip);

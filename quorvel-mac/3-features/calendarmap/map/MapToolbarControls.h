@@ -47,6 +47,7 @@ struct MapToolbarControls
         QObject::connect(locateMeButton, &QToolButton::clicked, screen,
                          [screen] { screen->locateMe(); });
     }
+    // `opensMenu`: a menu set on it opens at the press, its arrow beside the title.
     static QToolButton* toolButton(QWidget* parent, const QString& text, const QString& tip, const char* name,
-                                   bool checkable = false, bool textOnly = false);
+                                   bool checkable = false, bool textOnly = false, bool opensMenu = false);
 };

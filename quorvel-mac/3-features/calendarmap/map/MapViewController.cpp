@@ -104,8 +104,7 @@ QWidget* MapViewController::loadView()
     row->setContentsMargins(8, 5, 8, 5);
 
     m_arrangeByPopupButton = MapToolbarControls::toolButton(bar, QString(), qv::localized("Arrange by"), "arrangeByPopupButton",
-                                                            false, true);
-    m_arrangeByPopupButton->setPopupMode(QToolButton::InstantPopup);
+                                                            false, true, true);
     m_arrangeByPopupButton->setMenu(new QMenu(m_arrangeByPopupButton));
     row->addWidget(m_arrangeByPopupButton);
 
