@@ -341,9 +341,10 @@ TEST_F(FindReplaceTest, AnEndlessPatternEndsAsTooComplexAndCancelStopsIt)
         EXPECT_FALSE(ok);
         EXPECT_EQ(error.code(), cancel ? QVForm::kFindReplaceCancelledError
                                        : QVForm::kFindReplacePatternTooComplexError);
-        if (!cancel)
+        if (!cancel) {
             EXPECT_TRUE(error.message().contains(QStringLiteral("too complex")))
                 << error.message().toStdString();
+        }
         db->checkForExternalChanges();
         records[1]->setMutableValues(std::nullopt);
         EXPECT_EQ(storedValue(records[0], text), QString(40, u'a'));

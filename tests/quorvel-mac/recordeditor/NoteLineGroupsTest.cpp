@@ -95,8 +95,9 @@ TEST_F(NoteLineGroupsTest, ANoteOfManyLinesIsShownGroupedAndStoredAsItsParagraph
         ASSERT_TRUE(note);
         QTextDocument* shown = note->textView()->document();
         EXPECT_EQ(note->lineGroups().isGrouped(), c.grouped);
-        if (c.grouped)
+        if (c.grouped) {
             EXPECT_LT(shown->blockCount(), int(c.note.count(u'\n')) / 4) << "a few lines to a paragraph";
+        }
         EXPECT_TRUE(note->plainText() == QString(c.note).replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
         EXPECT_FALSE(shown->isUndoAvailable()) << "the loading is not undone";
 
