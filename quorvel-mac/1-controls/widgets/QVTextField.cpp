@@ -26,6 +26,10 @@ QVTextField::QVTextField(QWidget* parent) : QLineEdit(parent)
     m_properties.strokeWidth = 1.0;
     m_properties.borderCornerRadius = 0.0;
     connect(this, &QLineEdit::textChanged, this, [this] {
+        // A value too long for the field is shown from its start, as it reads: a line edit
+        // given text puts its caret, and its view, at the end. Keys typed go where the caret is.
+        if (!hasFocus() && m_inUserInput == 0)
+            home(false);
         if (m_settingShownText || !m_value)
             return;
         if (m_editingPart && m_inUserInput > 0 && !m_wholeSelected && !m_endingEdit) {
@@ -442,6 +446,10 @@ void QVTextField::focusOutEvent(QFocusEvent* event)
     QLineEdit::focusOutEvent(event);
     m_endingEdit = false;
     stopEditingPart();
+    // Left for another field, the start shows again; the caret stays where it was while
+    // another window has the keyboard, for the typing to go on there when it comes back.
+    if (event->reason() != Qt::ActiveWindowFocusReason)
+        home(false);
 }
 
 void QVTextField::paintEvent(QPaintEvent* event)

@@ -29,6 +29,7 @@
 #include <QtGui/QMouseEvent>
 #include <QtGui/QUndoStack>
 #include <QtCore/QItemSelectionModel>
+#include <QtWidgets/QLineEdit>
 
 #include <algorithm>
 
@@ -308,6 +309,11 @@ bool LayoutDisplayView::focusFieldItem(LayoutItemView* item, Qt::FocusReason rea
         return false;
     invalidatePageRect(field->drawingBounds());
     control->setFocus(reason);
+    // The click is not passed on to a text field: its caret goes to the end of the value, for
+    // what is typed to follow it.
+    if (auto* line = qobject_cast<QLineEdit*>(control);
+        line && reason == Qt::MouseFocusReason && !line->hasSelectedText())
+        line->end(false);
     return true;
 }
 

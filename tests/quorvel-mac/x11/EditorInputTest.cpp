@@ -374,3 +374,48 @@ TEST_F(EditorInput, KeysTypedAfterAClickTheWindowManagerHoldsReachWhatWasClicked
     input().settle(200);
     EXPECT_EQ(storedValues(ann).value(sample.ageID).toDouble(), 21) << "the age is as stored";
 }
+
+// A value longer than its field reads from its start: as the record is shown, and once the
+// user has typed it and left the field, whose caret (and view) had followed the typing to its
+// end.
+TEST_F(EditorInput, AValueLongerThanItsFieldShowsItsStart)
+{
+    ASSERT_TRUE(openSampleWindow());
+    choose(sample.projectsID);
+    choose(sample.contactsID);
+    const QString ann = sample.contactIDs[0];
+    ASSERT_TRUE(waitFor([&] { return editorControl<QLineEdit>(QStringLiteral("City")); }));
+    startEditing([&] {
+        auto* city = editorControl<QLineEdit>(QStringLiteral("City"));
+        return city && city->isEnabled() && !city->isReadOnly();
+    });
+    auto* city = editorControl<QLineEdit>(QStringLiteral("City"));
+    ASSERT_TRUE(city);
+    const QString typed = QStringLiteral("Start of a name far longer than the field is wide, "
+                                         "which goes on and on past its right edge, on a "
+                                         "laptop screen and on a wider one, to the end");
+    ASSERT_GT(city->fontMetrics().horizontalAdvance(typed), city->width());
+    input().click(city);
+    input().key(Qt::Key_A, Qt::ControlModifier);
+    input().type(typed);
+    EXPECT_EQ(city->cursorPosition(), typed.size()) << "the caret follows the typing";
+    input().key(Qt::Key_Tab);
+    ASSERT_TRUE(waitFor([&] { return storedValues(ann).value(sample.cityID) == typed; }))
+        << "the value typed is stored whole";
+    city = editorControl<QLineEdit>(QStringLiteral("City"));
+    ASSERT_TRUE(city);
+    EXPECT_FALSE(city->hasFocus());
+    EXPECT_EQ(city->cursorPosition(), 0) << "left, the field shows the value's start";
+
+    // Shown again from the store, with another record in between.
+    input().key(Qt::Key_Down, Qt::ControlModifier);
+    input().settle(200);
+    input().key(Qt::Key_Up, Qt::ControlModifier);
+    ASSERT_TRUE(waitFor([&] {
+        return selection()->selectedFormEntry()->documentID() == ann &&
+               editorControl<QLineEdit>(QStringLiteral("City")) &&
+               editorControl<QLineEdit>(QStringLiteral("City"))->text() == typed;
+    }));
+    city = editorControl<QLineEdit>(QStringLiteral("City"));
+    EXPECT_EQ(city->cursorPosition(), 0) << "shown again, from its start";
+}
