@@ -81,14 +81,16 @@ bool QVTextField::doCommandBySelector(const QString& command)
 
 void QVTextField::didSelectValue(const QString& value)
 {
-    // The chosen value replaces the whole value, also one edited a part at a time.
-    m_value.reset();
-    m_editingPart = false;
+    // The chosen value replaces the whole value, also one edited a part at a time, as an edit
+    // Undo takes back. What was typed may be longer than the value it matched (a decomposed
+    // accent against a composed one): never select past the end.
+    const qsizetype start = std::clamp<qsizetype>(m_fieldEditorLength, 0, value.size());
     m_wholeSelected = false;
-    setText(value);
-    // What was typed may be longer than the value it matched (a decomposed accent against a
-    // composed one): never select past the end.
-    const int length = int(value.size());
-    const int start = std::clamp(m_fieldEditorLength, 0, length);
-    setSelection(start, length - start);
+    // The owner hears of the edit; the list stays as it is, and so does what was typed.
+    const int typed = m_fieldEditorLength;
+    const bool completing = m_isCompleting;
+    m_isCompleting = true;
+    editValue(0, valueSize(), value, start, value.size());
+    m_isCompleting = completing;
+    m_fieldEditorLength = typed;
 }

@@ -30,17 +30,19 @@ QVTextField::QVTextField(QWidget* parent) : QLineEdit(parent)
         // given text puts its caret, and its view, at the end. Keys typed go where the caret is.
         if (!hasFocus() && m_inUserInput == 0)
             home(false);
-        if (m_settingShownText || !m_value)
+        if (m_settingShownText)
             return;
-        if (m_editingPart && m_inUserInput > 0 && !m_wholeSelected && !m_endingEdit) {
-            // The user's edit of the part shown.
-            m_partEdited = true;
+        if (m_inUserInput > 0 && !m_endingEdit) {
+            // The user's edit of the text shown, recorded where the input is handled.
+            if (m_editingPart)
+                m_partEdited = true;
             return;
         }
-        // Text set by anyone else, or an edit of the whole value selected, replaces the value.
+        // Text set by anyone else replaces the value, and what Undo would have taken back.
         m_value.reset();
         m_editingPart = false;
         m_wholeSelected = false;
+        clearHistory();
     });
     connect(this, &QLineEdit::selectionChanged, this, [this] {
         if (m_wholeSelected && !(selectionStart() == 0 && selectedText().size() == text().size()))
@@ -194,11 +196,22 @@ void QVTextField::applyPlaceholderColour()
 
 void QVTextField::setValueText(const QString& value)
 {
+    // The value shown again while the user edits it keeps what Undo takes back; any other is
+    // a new value (another record's), which the edits so far are no part of.
+    if (!hasFocus() || value != valueText())
+        clearHistory();
+    showValue(value);
+}
+
+void QVTextField::showValue(const QString& value)
+{
     m_editingPart = false;
     m_wholeSelected = false;
     if (value.size() <= kShownWholeLength) {
         m_value.reset();
+        m_settingShownText = true;
         setText(value);
+        m_settingShownText = false;
         return;
     }
     qsizetype shown = kShownStartLength;
@@ -241,7 +254,7 @@ void QVTextField::stopEditingPart()
     const QString value = *m_value;
     const bool blocked = blockSignals(true);
     // The same value: nothing changed for those who watch the text.
-    setValueText(value);
+    showValue(value);
     blockSignals(blocked);
 }
 
@@ -308,12 +321,10 @@ bool QVTextField::prepareKeyForPart(QKeyEvent* key)
         if (key->matches(QKeySequence::Cut)) {
             copyWholeValue();
             if (!isReadOnly())
-                del();
+                editValue(0, valueSize(), QString(), 0, 0);
             return true;
         }
     }
-    if (key->matches(QKeySequence::Undo) || key->matches(QKeySequence::Redo))
-        m_wholeSelected = false;
     const qsizetype shown = text().size();
     const qsizetype total = m_value->size() - m_partLength + shown;
     const qsizetype caret = m_partStart + cursorPosition();
@@ -365,12 +376,21 @@ bool QVTextField::event(QEvent* event)
     switch (event->type()) {
     case QEvent::FocusIn:
         startEditingPart();
+        m_typingOpen = false;
+        break;
+    case QEvent::FocusOut:
+        m_typingOpen = false;
         break;
     case QEvent::MouseButtonPress:
     case QEvent::MouseButtonDblClick:
     case QEvent::DragEnter:
     case QEvent::Drop:
     case QEvent::ContextMenu:
+        // Typing after a click or a drop is an edit of its own.
+        m_typingOpen = false;
+        startEditingPart();
+        userInput = true;
+        break;
     case QEvent::InputMethod:
         startEditingPart();
         userInput = true;
@@ -406,7 +426,20 @@ bool QVTextField::event(QEvent* event)
 
 void QVTextField::keyPressEvent(QKeyEvent* event)
 {
+    // Undo, Redo and Paste are the field's own, on the whole value.
+    const bool undoKey = event->matches(QKeySequence::Undo);
+    if (!isReadOnly() && (undoKey || event->matches(QKeySequence::Redo))) {
+        undoKey ? undo() : redo();
+        event->accept();
+        return;
+    }
     if (prepareKeyForPart(event)) {
+        m_typingOpen = false;
+        event->accept();
+        return;
+    }
+    if (!isReadOnly() && event->matches(QKeySequence::Paste)) {
+        paste();
         event->accept();
         return;
     }
@@ -415,7 +448,14 @@ void QVTextField::keyPressEvent(QKeyEvent* event)
         event->accept();
         return;
     }
+    const Snapshot before = snapshot();
     QLineEdit::keyPressEvent(event);
+    const QString typedText = event->text();
+    const bool typed = !typedText.isEmpty() && typedText.front().isPrint() &&
+                       !(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier));
+    const bool changed = text() != before.text;
+    recordLineEdit(before, typed);
+    m_typingOpen = typed && changed;
 }
 
 bool QVTextField::runCommand(const QString& command)

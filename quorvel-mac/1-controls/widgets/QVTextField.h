@@ -9,6 +9,7 @@
 #include <QtWidgets/QLineEdit>
 
 #include <optional>
+#include <vector>
 
 class QVTextField;
 class SGAutoCompleteWindow;
@@ -115,7 +116,10 @@ public:
     // the field (focus, a click, a drop) the line edit holds the part around the caret, which
     // moves along as the caret nears its ends (Home and End go to the ends of the value).
     // What is edited and written back is always the whole value; Select All, then typing,
-    // Delete, Cut or Copy act on the whole value.
+    // Delete, Cut or Copy act on the whole value. Text entering the field by any way (typing,
+    // paste, drop, an input method, Undo, Redo) is put into the value, never whole into the
+    // line edit, so a pasted text of millions of characters is edited the same way. A new
+    // value forgets what Undo would have taken back.
     void setValueText(const QString& value);
     // The value as `setValueText` gave it or as it has been edited since: use it, never
     // text(), to read what the field holds. The parts edited so far are put into the value
@@ -127,6 +131,19 @@ public:
     // `editedPartStart()` in the value.
     bool isEditingPart() const { return m_value.has_value() && m_editingPart; }
     qsizetype editedPartStart() const { return m_editingPart ? m_partStart : 0; }
+
+    // Undo and Redo act on the whole value: each takes back or does again one edit exactly,
+    // whatever part of the value the line edit held (QLineEdit's own history knows only the
+    // part, and would give back the part for the whole). The Edit menu, the keys and the
+    // context menu all come here.
+    bool canUndo() const { return !isReadOnly() && !m_undoSteps.empty(); }
+    bool canRedo() const { return !isReadOnly() && !m_redoSteps.empty(); }
+    void undo();
+    void redo();
+    // The clipboard's text in place of the selection (the whole value after Select All).
+    void paste();
+    // `text` in place of the selection, the caret after it, as one edit the user made.
+    void insertValueText(const QString& text);
 
     // Placeholder text, coloured to stand out from the field's own fill.
     void setPlaceholderString(const QString& placeholder);
@@ -152,6 +169,10 @@ protected:
     void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+    void inputMethodEvent(QInputMethodEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:
     void swapCell(Cell cell);
@@ -159,6 +180,8 @@ private:
     void applyPlaceholderColour();
     void closeCompletionList();
     bool runCommand(const QString& command);
+    // setValueText without forgetting the history: the same value shown again.
+    void showValue(const QString& value);
     void startEditingPart();
     void stopEditingPart();
     // Puts the part being edited into the value, once per change.
@@ -170,6 +193,49 @@ private:
     // True when the key was handled whole.
     bool prepareKeyForPart(QKeyEvent* key);
     void copyWholeValue() const;
+
+    // A selection in the value: the anchor stays, the caret moves; `whole` after Select All.
+    struct ValueSelection
+    {
+        qsizetype anchor = 0;
+        qsizetype caret = 0;
+        bool whole = false;
+    };
+    // One edit of the value: at `position`, `removed` was replaced by `inserted`.
+    struct ValueEdit
+    {
+        qsizetype position = 0;
+        QString removed;
+        QString inserted;
+        ValueSelection before;
+        ValueSelection after;
+        bool typed = false; // keys typed one after another join into one edit
+    };
+    // What the line edit held before a key or an input method changed it.
+    struct Snapshot
+    {
+        QString text;
+        qsizetype partStart = 0;
+        ValueSelection selection;
+        std::optional<QString> wholeValue; // the value, when all of it was selected
+    };
+    ValueSelection valueSelection() const;
+    qsizetype valueSize() const;
+    Snapshot snapshot() const;
+    // Records what the line edit did to its text since `before` as an edit of the value, and
+    // keeps what it holds within bounds.
+    void recordLineEdit(const Snapshot& before, bool typed);
+    // Replaces `length` characters at `position` by `text` as the user's edit, recorded.
+    void editValue(qsizetype position, qsizetype length, const QString& text, qsizetype anchorAfter,
+                   qsizetype caretAfter);
+    void pushEdit(ValueEdit edit);
+    // Puts `value` into the field as the user's, with `selection` shown: whole in the line
+    // edit up to kShownWholeLength, else a part around the caret.
+    void showEditedValue(QString value, const ValueSelection& selection);
+    // Takes the whole value out of the field (the line edit's text when it holds it all).
+    QString takeValue();
+    void clearHistory();
+    void selectWholeValue();
 
     LayoutDrawingProperties m_properties;
     double m_cellBaseline = 0; // the current look's own; a new look computes its own
@@ -201,4 +267,8 @@ private:
     int m_inUserInput = 0;
     bool m_endingEdit = false;
     bool m_settingShownText = false;
+    std::vector<ValueEdit> m_undoSteps;
+    std::vector<ValueEdit> m_redoSteps;
+    // The last edit was typed, and the next typed key may join it.
+    bool m_typingOpen = false;
 };

@@ -1,5 +1,8 @@
 #include "base/TextEditingResponder.h"
 
+#include "grid/SGAutoCompleteWindow.h" // QVTextField keeps its list in a QPointer
+#include "widgets/QVTextField.h"
+
 #include <QtCore/QCoreApplication>
 #include <QtCore/QHash>
 #include <QtCore/QMimeData>
@@ -64,8 +67,14 @@ TextEditingAbilities textEditingAbilities(QWidget* widget)
         a.hasSelection = line->hasSelectedText();
         a.copiesSelection = a.hasSelection && line->echoMode() == QLineEdit::Normal;
         a.hasText = !line->text().isEmpty();
-        a.canUndo = a.editable && line->isUndoAvailable();
-        a.canRedo = a.editable && line->isRedoAvailable();
+        // The styled field keeps its own history, of the whole value it edits a part at a time.
+        if (auto* field = qobject_cast<QVTextField*>(line)) {
+            a.canUndo = field->canUndo();
+            a.canRedo = field->canRedo();
+        } else {
+            a.canUndo = a.editable && line->isUndoAvailable();
+            a.canRedo = a.editable && line->isRedoAvailable();
+        }
         a.canPaste = a.editable && textEditingClipboardHasText();
     } else if (auto* text = qobject_cast<QTextEdit*>(widget)) {
         a = textViewAbilities(text);

@@ -95,16 +95,19 @@ double rowHeight(const RowHeightInput& in)
     if (!measuresValue) {
         L += 12;
     } else {
-        // The e-mail row shows its addresses in a one-line field, however long they are.
-        // A one-line field shows a value too long to show whole by its start alone: the row is
-        // measured by that start, not by text it never shows (a row a screen tall would push
-        // its label and field out of view).
+        // Text, phone, e-mail, web-site and number rows show their value in a one-line field,
+        // however long it is: the row is one line of the value high, not as tall as the value
+        // would be wrapped (a thousand characters made a row 300 pixels tall around one line).
+        // Any other row shows a value too long to show whole by its start alone, and is
+        // measured by that start, not by text it never shows.
         const QString value = in.value.toString();
-        const QString shown =
-            in.fieldType == u"email" ? QStringLiteral("@")
-            : in.fieldType != u"note" && value.size() > QVTextField::kShownWholeLength
-                ? value.left(QVTextField::kShownStartLength)
-                : measuredPrefix(value);
+        const QString& type = in.fieldType;
+        const bool oneLine = type == u"text" || type == u"phone" || type == u"email" || type == u"web_site" ||
+                             type == u"number" || type == u"calc" || type == u"script";
+        const QString shown = oneLine ? QStringLiteral("@")
+                              : type != u"note" && value.size() > QVTextField::kShownWholeLength
+                                  ? value.left(QVTextField::kShownStartLength)
+                                  : measuredPrefix(value);
         const double valueHeight = measuredTextHeight(shown, in.valueFont, in.valueColumnWidth - 30);
         V = qMax(qMax(L, valueHeight + 15), R);
     }

@@ -299,7 +299,8 @@ TEST(RecordEditorLogic, RowHeights)
     const double plain = rowHeight(base("text", "Name", "short"));
     RowHeightInput combo = base("text", "Name", "short");
     combo.comboPickList = true;
-    RowHeightInput narrow = base("text", "Name", longText);
+    // A row that shows its value wrapped (a contact's name).
+    RowHeightInput narrow = base("contact", "Name", longText);
     narrow.valueColumnWidth = 120;
     const double section = rowHeight(base("section", longText, {}));
 
@@ -310,9 +311,16 @@ TEST(RecordEditorLogic, RowHeights)
     EXPECT_GE(rowHeight(base("location", "Where", QStringLiteral("text"))), 22 + 21);
     EXPECT_EQ(rowHeight(base("check_mark", "Ripe", longText)), rowHeight(base("check_mark", "Ripe", {})))
         << "check marks never measure their value";
-    EXPECT_EQ(rowHeight(base("email", "Mail", QStringLiteral("a@b.example ").repeated(40000))),
-              rowHeight(base("email", "Mail", QStringLiteral("a@b.example"))))
-        << "the e-mail row's one-line field stays one line tall";
+    // A one-line field's row stays one line tall however long its value, in any column width:
+    // a thousand characters made it 300 pixels tall around its one line.
+    for (const char* type : {"text", "phone", "email", "web_site", "number"}) {
+        for (const qsizetype length : {qsizetype(300), qsizetype(1025), qsizetype(70000)}) {
+            RowHeightInput longValue = base(type, "Name", QStringLiteral("a@b.example ").repeated(length / 12 + 1));
+            longValue.valueColumnWidth = 120;
+            EXPECT_EQ(rowHeight(longValue), rowHeight(base(type, "Name", QStringLiteral("a@b.example"))))
+                << type << " row, a value of " << length << " characters";
+        }
+    }
     EXPECT_GE(section, 28);
     EXPECT_GT(section, rowHeight(base("section", "Short", {}))) << "a long heading wraps across both columns";
 }
@@ -323,7 +331,8 @@ TEST(RecordEditorLogic, ALongValuesRowIsMeasuredByItsStartOnly)
     font.setPointSize(12);
     auto heightOf = [&](const QString& value) {
         RowHeightInput in;
-        in.fieldType = QStringLiteral("text");
+        // A row that shows its value wrapped: a one-line field's stays one line tall.
+        in.fieldType = QStringLiteral("contact");
         in.name = QStringLiteral("Notes");
         in.value = value;
         in.labelColumnWidth = 150;

@@ -9,6 +9,8 @@
 #include "Screenshots.h"
 #include "TestSupport.h"
 
+#include <QtCore/QMimeData>
+#include <QtGui/QClipboard>
 #include <QtGui/QKeyEvent>
 #include <QtGui/QPainter>
 #include <QtTest/QSignalSpy>
@@ -18,6 +20,8 @@
 #include <QtWidgets/QVBoxLayout>
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 namespace {
 
@@ -289,6 +293,114 @@ TEST(TextField, AValueTooLongToShowWholeIsShownByItsStartAndEditedAPartAtATime)
     QTest::keyClick(field, Qt::Key_Q);
     EXPECT_FALSE(field->isEditingPart());
     EXPECT_EQ(field->valueText(), QStringLiteral("q"));
+}
+
+// Whatever the length of the value, and however the text came in (typing, Delete, paste,
+// a drop, an input method, Cut, each also after Select All), Undo gives back exactly the value
+// before each edit, one edit at a time, and Redo does them again; the line edit never holds
+// more than a part of a long value.
+TEST(TextField, UndoAndRedoGiveBackTheWholeValueOfEveryEdit)
+{
+    FieldWindow w;
+    QVTextField* field = w.field;
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    for (const qsizetype length : {qsizetype(40), QVTextField::kShownWholeLength + 1, qsizetype(3'000'000)}) {
+        SCOPED_TRACE(length);
+        const QString start = QStringLiteral("abcdefghi ").repeated(length / 10 + 1).left(length);
+        const QString big = QStringLiteral("pasted ").repeated(length / 7 + 1);
+        w.other->setFocus(Qt::OtherFocusReason);
+        field->setValueText(start);
+        field->setFocus(Qt::OtherFocusReason);
+        field->home(false);
+        const auto caret = [&] { return field->editedPartStart() + field->cursorPosition(); };
+        const auto selectAll = [&] { QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier); };
+        struct Edit
+        {
+            const char* what;
+            std::function<void()> act;
+            std::function<QString(const QString&)> model; // read after the act
+        };
+        const Edit edits[] = {
+            {"type at the start", [&] { QTest::keyClicks(field, QStringLiteral("Zy")); },
+             [](const QString& v) { return QStringLiteral("Zy") + v; }},
+            {"Delete", [&] { QTest::keyClick(field, Qt::Key_Delete); },
+             [](const QString& v) { return v.left(2) + v.mid(3); }},
+            {"type at the end", [&] { QTest::keyClick(field, Qt::Key_End); QTest::keyClick(field, Qt::Key_Exclam); },
+             [](const QString& v) { return v + QStringLiteral("!"); }},
+            {"paste a long text", [&] { clipboard->setText(big); QTest::keyClick(field, Qt::Key_V, Qt::ControlModifier); },
+             [&](const QString& v) { return v + big; }},
+            {"drop a long text", [&] {
+                 QMimeData data;
+                 data.setText(big);
+                 QDropEvent drop(QPointF(6, 6), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+                 QApplication::sendEvent(field, &drop);
+             }, [&](const QString& v) { return QString(v).insert(caret() - big.size(), big); }},
+            {"an input method's long text", [&] {
+                 QInputMethodEvent commit;
+                 commit.setCommitString(big);
+                 QApplication::sendEvent(field, &commit);
+             }, [&](const QString& v) { return QString(v).insert(caret() - big.size(), big); }},
+            {"Select All, type", [&] { selectAll(); QTest::keyClick(field, Qt::Key_Q); },
+             [](const QString&) { return QStringLiteral("q"); }},
+            {"Select All, paste", [&] { selectAll(); QTest::keyClick(field, Qt::Key_V, Qt::ControlModifier); },
+             [&](const QString&) { return big; }},
+            {"Select All, Cut", [&] { selectAll(); QTest::keyClick(field, Qt::Key_X, Qt::ControlModifier); },
+             [](const QString&) { return QString(); }},
+            {"paste what was cut", [&] { QTest::keyClick(field, Qt::Key_V, Qt::ControlModifier); },
+             [&](const QString&) { return clipboard->text(); }},
+            {"Select All, Delete", [&] { selectAll(); QTest::keyClick(field, Qt::Key_Delete); },
+             [](const QString&) { return QString(); }},
+        };
+        std::vector<QString> values{start};
+        for (const Edit& edit : edits) {
+            SCOPED_TRACE(edit.what);
+            edit.act();
+            values.push_back(edit.model(values.back()));
+            ASSERT_TRUE(field->valueText() == values.back()) << field->valueText().size() << " characters";
+            EXPECT_LE(field->text().size(), QVTextField::kShownWholeLength + 2 * QVTextField::kEditedPartLength);
+        }
+        // Undo takes each edit back, to the value first shown; Redo does them all again.
+        for (auto it = values.rbegin() + 1; it != values.rend(); ++it) {
+            ASSERT_TRUE(field->canUndo());
+            QTest::keyClick(field, Qt::Key_Z, Qt::ControlModifier);
+            ASSERT_TRUE(field->valueText() == *it) << "undo to edit " << (values.rend() - it - 1);
+        }
+        EXPECT_FALSE(field->canUndo());
+        for (auto it = values.begin() + 1; it != values.end(); ++it) {
+            ASSERT_TRUE(field->canRedo());
+            field->redo();
+            ASSERT_TRUE(field->valueText() == *it) << "redo of edit " << (it - values.begin());
+        }
+        EXPECT_FALSE(field->canRedo());
+        // A new value (another record's) is no value the edits were made in.
+        field->setValueText(start);
+        EXPECT_FALSE(field->canUndo());
+    }
+}
+
+// The data loss once seen: Select All, a key, Undo and leaving the field gave the owner only
+// the part the line edit showed.
+TEST(TextField, UndoAfterReplacingALongValueGivesTheOwnerAllOfIt)
+{
+    FieldWindow w;
+    QVTextField* field = w.field;
+    const QString value = QStringLiteral("0123456789").repeated(7001);
+    for (const Qt::Key key : {Qt::Key_X, Qt::Key_Delete}) {
+        w.other->setFocus(Qt::OtherFocusReason);
+        field->setValueText(value);
+        field->setFocus(Qt::OtherFocusReason);
+        QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(field, key);
+        EXPECT_TRUE(field->canUndo());
+        QTest::keyClick(field, Qt::Key_Z, Qt::ControlModifier);
+        QString readAtEnd;
+        const auto read = QObject::connect(field, &QLineEdit::editingFinished, field,
+                                           [&] { readAtEnd = field->valueText(); });
+        w.other->setFocus(Qt::OtherFocusReason);
+        QObject::disconnect(read);
+        EXPECT_EQ(readAtEnd.size(), value.size());
+        EXPECT_TRUE(readAtEnd == value);
+    }
 }
 
 TEST(TextField, DrawsItsFocusBandWhileEditing)

@@ -1,0 +1,336 @@
+// Every edit a user makes in a one-line field holding a long text (an imported file in one
+// cell), in the record editor and on a layout made by the designer's drops: typing, Delete,
+// Cut, Paste, a drop from another window, Undo and Redo, each also after Select All. After each
+// step the field holds exactly the value the step makes of the one before (Undo gives back
+// exactly the value before the edit it takes back), the step holds the window's main thread
+// under a second of its own CPU time, and Tab stores the value as edited.
+#include "RealDisplayFixture.h"
+
+#include "BusyGaps.h"
+#include "Watchdog.h"
+
+#include "layout/LayoutDisplayView.h"
+#include "layout/LayoutItemViewList.h"
+#include "layout/LayoutViewController.h"
+#include "layoutitems/TextFieldLayoutItem.h"
+#include "model/QVLayoutItem.h"
+#include "widgets/QVTextField.h"
+
+#include <QtCore/QMimeData>
+#include <QtGui/QClipboard>
+#include <QtGui/QDrag>
+#include <QtGui/QMouseEvent>
+#include <QtWidgets/QApplication>
+
+#include <functional>
+#include <iostream>
+
+namespace {
+
+enum class Pane { Editor, Layout };
+
+// Stands for another program's window that offers a long text to drag: a small window that
+// never takes the keyboard (the field being edited keeps it, as with a drag from a file
+// manager) and starts a drag of its text once the pointer moves with the button held.
+class TextDragSource : public QWidget
+{
+public:
+    explicit TextDragSource(QString text)
+        : QWidget(nullptr, Qt::X11BypassWindowManagerHint | Qt::FramelessWindowHint |
+                               Qt::WindowDoesNotAcceptFocus | Qt::WindowStaysOnTopHint),
+          m_text(std::move(text))
+    {
+        setAttribute(Qt::WA_ShowWithoutActivating);
+        setFocusPolicy(Qt::NoFocus);
+        setAutoFillBackground(true);
+        setFixedSize(60, 40);
+    }
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override { m_press = event->position().toPoint(); }
+    void mouseMoveEvent(QMouseEvent* event) override
+    {
+        if (!(event->buttons() & Qt::LeftButton) ||
+            (event->position().toPoint() - m_press).manhattanLength() < QApplication::startDragDistance())
+            return;
+        auto* drag = new QDrag(this);
+        auto* data = new QMimeData;
+        data->setText(m_text);
+        drag->setMimeData(data);
+        drag->exec(Qt::CopyAction);
+    }
+
+private:
+    QString m_text;
+    QPoint m_press;
+};
+
+class LongValueEditRowsTest : public RealDisplayFixture
+{
+protected:
+    static QString wordsOfLength(qsizetype length, const QString& words)
+    {
+        QString text;
+        text.reserve(length);
+        while (text.size() < length)
+            text += words;
+        text.truncate(length);
+        return text;
+    }
+
+    // Writes `value` as the City of the first contact the way an import does: on the store's
+    // own connection, outside the window, whose record changes under it.
+    bool storeCity(const QString& value)
+    {
+        qvtest::WatchdogAllowance storing(240);
+        auto stored = document->currentDatabase()->document(sample.contactIDs[0]);
+        QVariantMap properties = stored->properties();
+        QVariantMap values = properties.value(QStringLiteral("values")).toMap();
+        values.insert(sample.cityID, value);
+        properties.insert(QStringLiteral("values"), values);
+        return stored->putProperties(properties) != nullptr;
+    }
+
+    // The contacts shown afresh, the first one in the record editor, or on the layout once
+    // one was made (the form shows the layout it showed last).
+    bool showFirstContact(bool onLayout)
+    {
+        choose(sample.projectsID);
+        choose(sample.contactsID);
+        return waitFor([&] {
+            return selection() && selection()->selectedFormEntry() &&
+                   selection()->selectedFormEntry()->documentID() == sample.contactIDs[0] &&
+                   (onLayout ? layoutPane() && layoutPane()->canvas()->isVisible()
+                             : editorField(QStringLiteral("City")) != nullptr);
+        }, 120000);
+    }
+
+    // The City field of the first contact in `pane`, clicked by the user; null when it did not
+    // take the focus.
+    QVTextField* clickCity(Pane pane)
+    {
+        if (pane == Pane::Editor) {
+            QLineEdit* edit = editorField(QStringLiteral("City"));
+            if (!edit)
+                return nullptr;
+            input().click(edit);
+        } else {
+            LayoutDisplayView* canvas = layoutPane() ? layoutPane()->canvas() : nullptr;
+            TextFieldLayoutItem* city = nullptr;
+            for (LayoutItemView* item : canvas ? canvas->layoutItemViews()->rawItems() : QList<LayoutItemView*>())
+                if (auto* text = dynamic_cast<TextFieldLayoutItem*>(item);
+                    text && text->layoutItem() && text->layoutItem()->field() &&
+                    text->layoutItem()->field()->documentID() == sample.cityID)
+                    city = text;
+            if (!city)
+                return nullptr;
+            const QRect local = canvas->canvasTransform().widgetRectForPage(city->bounds());
+            if (!canvas->visibleRegion().contains(local.center()))
+                return nullptr;
+            input().click(canvas->mapToGlobal(local.center()));
+        }
+        input().settle(300);
+        return qobject_cast<QVTextField*>(QApplication::focusWidget());
+    }
+
+    static qsizetype caretOf(const QVTextField* field)
+    {
+        return field->editedPartStart() + field->cursorPosition();
+    }
+};
+
+// One edit of the chain: what the user does, and what it makes of the value (empty for Undo
+// and Redo, which give back the values the model kept).
+struct Step
+{
+    const char* what;
+    std::function<void()> act;
+    std::function<QString(const QString&)> model;
+    enum Kind { Edit, Undo, Redo, Selects } kind = Edit;
+};
+
+} // namespace
+
+TEST_F(LongValueEditRowsTest, EveryEditOfALongValueIsExactUndoableAndHoldsTheWindowUnderASecond)
+{
+    ASSERT_TRUE(openSampleWindow());
+    struct Row
+    {
+        qsizetype length;
+        Pane pane;
+        // Whether the row runs every action, or only those that move the whole value.
+        bool everyAction;
+    };
+    // At 70,000 and 10 million characters every action in both panes. At 100 million only the
+    // actions that move the whole value (Select All then Cut, Paste of it, Undo and Redo of
+    // those, Select All then typing or Delete, and their Undo) in the record editor: those
+    // are the ones whose cost could grow with the length; typing, Delete and a drop touch only
+    // the part around the caret (the 10 million rows and HugeValueRowsTest show them bounded),
+    // the layout's field is the same field, and each stored 100 million characters cost the
+    // store seconds and gigabytes.
+    // The record editor's rows first: once made, the layout is what the form shows.
+    const Row rows[] = {{70'000, Pane::Editor, true},
+                        {10'000'000, Pane::Editor, true},
+                        {100'000'000, Pane::Editor, false},
+                        {70'000, Pane::Layout, true},
+                        {10'000'000, Pane::Layout, true}};
+    bool layoutMade = false;
+    for (const Row& row : rows) {
+        const char* paneName = row.pane == Pane::Editor ? "record editor" : "layout made by dropping fields";
+        SCOPED_TRACE(std::to_string(row.length) + " characters, " + paneName);
+        QString stored = wordsOfLength(row.length, QStringLiteral("lorem ipsum dolor sit amet "));
+        ASSERT_TRUE(storeCity(stored));
+        ASSERT_TRUE(showFirstContact(layoutMade));
+        if (row.pane == Pane::Layout && !layoutMade) {
+            ASSERT_TRUE(layoutOfEveryDroppedField()) << "the layout is made by the designer's drop";
+            layoutMade = true;
+        }
+        input().settle(300);
+        QVTextField* city = clickCity(row.pane);
+        ASSERT_TRUE(city && city->hasFocus()) << "the click puts the caret in the City field";
+
+        // A long text in another window, to drop: as long as the value, up to 10 million.
+        const QString dropped =
+            wordsOfLength(std::min<qsizetype>(row.length + 1, 10'000'000), QStringLiteral("dropped words "));
+        TextDragSource source(dropped);
+        source.move(screenArea().topRight() - QPoint(80, -20));
+        source.show();
+        input().settle(200);
+        const auto drop = [&] {
+            const QPoint at = city->mapToGlobal(QPoint(city->width() / 3, city->height() / 2));
+            input().dragAcrossDragLoop(source.mapToGlobal(QPoint(30, 20)), at);
+        };
+        // Where the drop put the text: it ends at the caret.
+        const auto droppedInto = [&](const QString& value) {
+            QString made = value;
+            made.insert(caretOf(city) - dropped.size(), dropped);
+            return made;
+        };
+        const auto key = [&](int qtKey, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+            return [&, qtKey, modifiers] { input().key(qtKey, modifiers); };
+        };
+        const QKeyCombination redoKey = QKeySequence::keyBindings(QKeySequence::Redo).first()[0];
+        const auto selectAll = key(Qt::Key_A, Qt::ControlModifier);
+        const auto clipboardText = [] { return QGuiApplication::clipboard()->text(); };
+        qsizetype caret = 0;
+
+        const std::vector<Step> every = {
+            {"type", [&] { caret = caretOf(city); input().type(QStringLiteral("xy")); },
+             [&](const QString& v) { return QString(v).insert(caret, QStringLiteral("xy")); }},
+            {"Delete", [&] { caret = caretOf(city); input().key(Qt::Key_Delete); },
+             [&](const QString& v) { return QString(v).remove(caret, 1); }},
+            {"Undo", key(Qt::Key_Z, Qt::ControlModifier), {}, Step::Undo},
+            {"Undo", key(Qt::Key_Z, Qt::ControlModifier), {}, Step::Undo},
+            {"Redo", key(redoKey.key(), redoKey.keyboardModifiers()), {}, Step::Redo},
+            {"select the typed text", [&] {
+                 input().key(Qt::Key_Left, Qt::ShiftModifier);
+                 input().key(Qt::Key_Left, Qt::ShiftModifier);
+             }, {}, Step::Selects},
+            {"Cut", [&] { caret = caretOf(city); input().key(Qt::Key_X, Qt::ControlModifier); },
+             [&](const QString& v) { return QString(v).remove(caret, 2); }},
+            {"End", key(Qt::Key_End), {}, Step::Selects},
+            {"Paste", key(Qt::Key_V, Qt::ControlModifier),
+             [&](const QString& v) { return v + clipboardText(); }},
+            {"drop", drop, droppedInto},
+            {"Undo", key(Qt::Key_Z, Qt::ControlModifier), {}, Step::Undo},
+            {"Select All", selectAll, {}, Step::Selects},
+            {"type", [&] { input().type(QStringLiteral("z")); }, [](const QString&) { return QStringLiteral("z"); }},
+            {"Undo", key(Qt::Key_Z, Qt::ControlModifier), {}, Step::Undo},
+            {"Redo", key(redoKey.key(), redoKey.keyboardModifiers()), {}, Step::Redo},
+            {"Undo", key(Qt::Key_Z, Qt::ControlModifier), {}, Step::Undo},
+            {"Select All", selectAll, {}, Step::Selects},
+            {"Delete", key(Qt::Key_Delete), [](const QString&) { return QString(); }},
+            {"Undo", key(Qt::Key_Z, Qt::ControlModifier), {}, Step::Undo},
+            {"Select All", selectAll, {}, Step::Selects},
+            {"Cut", key(Qt::Key_X, Qt::ControlModifier), [](const QString&) { return QString(); }},
+            {"Paste", key(Qt::Key_V, Qt::ControlModifier), [&](const QString&) { return clipboardText(); }},
+            {"Paste", key(Qt::Key_V, Qt::ControlModifier), [&](const QString& v) { return v + clipboardText(); }},
+            {"Undo", key(Qt::Key_Z, Qt::ControlModifier), {}, Step::Undo},
+            {"Select All", selectAll, {}, Step::Selects},
+            {"Paste", key(Qt::Key_V, Qt::ControlModifier), [&](const QString&) { return clipboardText(); }},
+            {"Undo", key(Qt::Key_Z, Qt::ControlModifier), {}, Step::Undo},
+            {"Select All", selectAll, {}, Step::Selects},
+            {"drop", drop, droppedInto},
+            {"Undo", key(Qt::Key_Z, Qt::ControlModifier), {}, Step::Undo},
+            {"Redo", key(redoKey.key(), redoKey.keyboardModifiers()), {}, Step::Redo},
+        };
+        const std::vector<Step> wholeValue = {
+            {"Select All", selectAll, {}, Step::Selects},
+            {"Cut", key(Qt::Key_X, Qt::ControlModifier), [](const QString&) { return QString(); }},
+            {"Paste", key(Qt::Key_V, Qt::ControlModifier), [&](const QString&) { return clipboardText(); }},
+            {"Undo", key(Qt::Key_Z, Qt::ControlModifier), {}, Step::Undo},
+            {"Redo", key(redoKey.key(), redoKey.keyboardModifiers()), {}, Step::Redo},
+            {"Select All", selectAll, {}, Step::Selects},
+            {"type", [&] { input().type(QStringLiteral("z")); }, [](const QString&) { return QStringLiteral("z"); }},
+            {"Undo", key(Qt::Key_Z, Qt::ControlModifier), {}, Step::Undo},
+            {"Select All", selectAll, {}, Step::Selects},
+            {"Delete", key(Qt::Key_Delete), [](const QString&) { return QString(); }},
+            {"Undo", key(Qt::Key_Z, Qt::ControlModifier), {}, Step::Undo},
+            {"Home", key(Qt::Key_Home), {}, Step::Selects},
+            {"type", [&] { caret = caretOf(city); input().type(QStringLiteral("!")); },
+             [&](const QString& v) { return QString(v).insert(caret, u'!'); }},
+        };
+
+        // The values Undo and Redo give back, as a plain whole-value editor keeps them.
+        std::vector<QString> undone;
+        std::vector<QString> redone;
+        QString expected = stored;
+        stored.clear();
+        qvtest::BusyGaps gaps;
+        for (const Step& step : row.everyAction ? every : wholeValue) {
+            SCOPED_TRACE(step.what);
+            gaps.restart();
+            // The model reads the caret and the clipboard as the action leaves them.
+            step.act();
+            input().settle(100);
+            switch (step.kind) {
+            case Step::Edit:
+                // An edit that changes nothing (Delete at the end) is no step to take back.
+                if (QString made = step.model(expected); made != expected) {
+                    undone.push_back(std::move(expected));
+                    redone.clear();
+                    expected = std::move(made);
+                }
+                break;
+            case Step::Undo:
+                ASSERT_FALSE(undone.empty());
+                redone.push_back(expected);
+                expected = undone.back();
+                undone.pop_back();
+                break;
+            case Step::Redo:
+                ASSERT_FALSE(redone.empty());
+                undone.push_back(expected);
+                expected = redone.back();
+                redone.pop_back();
+                break;
+            case Step::Selects:
+                break;
+            }
+            const bool arrived = waitFor([&] { return city->valueText().size() == expected.size(); }, 30000);
+            const qvtest::BusyGaps::Gap gap = gaps.longest();
+            std::cout << "[  GAP     ] " << step.what << ": main thread busy " << gap.busyMs << " ms in "
+                      << gap.wallMs << " ms" << std::endl;
+            ASSERT_TRUE(arrived) << "the field holds " << city->valueText().size() << " characters, not "
+                                 << expected.size();
+            ASSERT_TRUE(city->valueText() == expected) << "the field holds exactly what the step makes";
+            EXPECT_LT(gap.busyMs, 1000) << "the step holds the window";
+            EXPECT_LE(city->text().size(), QVTextField::kShownWholeLength + 2 * QVTextField::kEditedPartLength)
+                << "the line edit holds a part of the value, not all of it";
+        }
+        source.hide();
+        undone.clear();
+        redone.clear();
+
+        // Tab ends the edit: the value as edited is stored, whole.
+        {
+            qvtest::WatchdogAllowance storing(60);
+            input().key(Qt::Key_Tab);
+            ASSERT_TRUE(waitFor([&] {
+                const auto shown = selection()->selectedFormEntry();
+                return shown && shown->values().value(sample.cityID).toString().size() == expected.size();
+            }, 120000)) << "the edit reaches the record";
+        }
+        EXPECT_TRUE(storedText(sample.contactIDs[0], sample.cityID) == expected) << "the store holds the value as edited";
+    }
+}
