@@ -258,9 +258,10 @@ void QVMediaViewController::draggingSessionEnded()
 
 void QVMediaViewController::photoDragComplete(const QList<QUrl>& urls, const std::shared_ptr<QVField>& sourceField)
 {
+    QList<QUrl> files;
     for (const QString& path : MediaBrowserItems::distinctFiles(urls))
-        if (!savePhotoAtUrl(QUrl::fromLocalFile(path)))
-            break;
+        files << QUrl::fromLocalFile(path);
+    savePhotosAtUrls(files);
     if (sourceField)
         qv::NotificationCenter::defaultCenter().post(
             QVPhotoDragCompleteNotification, sourceField.get(),

@@ -124,6 +124,12 @@ protected:
     // The record editor's visible text field for the field named `name`.
     QLineEdit* editorField(const QString& name) const;
 
+    // A line "<key>: <n> kB" of the program's status, in kibibytes; -1 when the system does not say.
+    static qint64 statusKiB(const QByteArray& key);
+    // The memory the program holds now; the peak it reaches from now on is counted afresh. The
+    // peak, not what is held afterwards: a file read whole and let go again shows only there.
+    static qint64 residentKiBStartingPeak();
+
     // Checks `sound`; with `openIssue`, the fault is known and still expected.
     static void expectSound(bool sound, const std::string& what, int openIssue = 0)
     {
