@@ -92,7 +92,7 @@ QString DragDropImage::writeFile() const
         return m_writtenPath;
     if (m_image.isNull())
         return {};
-    const QString base = Utilities::temporaryDirectoryPath();
+    const QString base = Utilities::processTemporaryDirectoryPath();
     QDir().mkpath(base);
     m_folder = std::make_unique<QTemporaryDir>(QDir(base).filePath(QStringLiteral("drag-XXXXXX")));
     if (!m_folder->isValid())

@@ -93,7 +93,7 @@ void QVMediaViewController::dropComplete(const QString& path, const QImage& imag
     } else {
         std::unique_ptr<QTemporaryDir> folder;
         QString error;
-        const auto written = writeTemporaryPicture(image, 100, Utilities::temporaryDirectoryPath(), folder, &error);
+        const auto written = writeTemporaryPicture(image, 100, Utilities::processTemporaryDirectoryPath(), folder, &error);
         if (!written) {
             reportFailure(qv::localized("The picture could not be added."), error);
             return;
@@ -107,7 +107,7 @@ void QVMediaViewController::addPictureImage(const QImage& image)
 {
     std::unique_ptr<QTemporaryDir> folder;
     QString error;
-    const auto written = writeTemporaryPicture(image, 90, Utilities::temporaryDirectoryPath(), folder, &error);
+    const auto written = writeTemporaryPicture(image, 90, Utilities::processTemporaryDirectoryPath(), folder, &error);
     if (!written) {
         reportFailure(qv::localized("The picture could not be added."), error);
         return;

@@ -446,7 +446,7 @@ void QVPhotosCellView::mediaPreviewViewUserAddedContinuityImage(QVMediaPreviewVi
 {
     if (!m_delegate || image.isNull())
         return;
-    QTemporaryDir folder(QDir(Utilities::temporaryDirectoryPath()).filePath(QStringLiteral("camera-XXXXXX")));
+    QTemporaryDir folder(QDir(Utilities::processTemporaryDirectoryPath()).filePath(QStringLiteral("camera-XXXXXX")));
     if (!folder.isValid())
         return;
     const QString path = folder.filePath(QStringLiteral("Photo.jpg"));
