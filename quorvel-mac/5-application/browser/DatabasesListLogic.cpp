@@ -152,7 +152,9 @@ bool awaitsCloudStore(const QString& packagePath, const QVariantMap& settings, c
     const bool storeHere = QFileInfo(QDir(packagePath).filePath(id + QLatin1Char('.') + storeExtension)).isDir();
     if (storeHere)
         return downloadIncomplete;
-    return cloudDocumentIDs.contains(id);
+    // A copy listed and not yet downloaded stays one when the list no longer holds it: opening
+    // it then says the copy is gone, instead of starting an empty document in its place.
+    return cloudDocumentIDs.contains(id) || downloadIncomplete;
 }
 
 int rowToReselect(const QList<QUrl>& files, const QUrl& selectedItem, int selectedRow, int deletedRow)
