@@ -92,6 +92,9 @@ protected:
     // the page for a label on its field's left and a field 200 points wide, rows 45 points
     // apart, columns 300. Empty when the view has no room for them all.
     QList<QList<QPointF>> dropPlaces(int columns, int rows) const;
+    // Turns the wheel over the canvas until the page point `page` and the row below it show;
+    // false when they do not (the page ends before them).
+    bool wheelCanvasToShow(QPointF page);
     QListView* designerFieldsList();
     bool leaveDesigner();
     // A new pick list of `values`, shown as `displayAs` ("popup", "combo", "check"…).
