@@ -19,6 +19,7 @@ enum ErrorCode : int
     kDamaged = 422,       // the file is there but its pages do not read as a database
     kInternalError = 500, // SQLite or I/O failure
     kBusy = 503,          // the file stayed locked longer than the busy timeout
+    kDiskFull = 507,      // the disk (or the user's quota on it) has no room for the write
 };
 
 // Fills *error and returns false.

@@ -12,6 +12,7 @@
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 
+#include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -35,6 +36,8 @@ int codeForSQLite(int rc)
         return kDamaged;
     case SQLITE_CONSTRAINT:
         return kConflict;
+    case SQLITE_FULL:
+        return kDiskFull;
     default:
         return kInternalError;
     }
@@ -168,6 +171,11 @@ bool SQLiteConnection::fail(QVError* error, const QString& what) const
     const int rc = m_db ? sqlite3_extended_errcode(m_db) : SQLITE_ERROR;
     const QString detail = m_db ? QString::fromUtf8(sqlite3_errmsg(m_db)) : QString();
     int code = codeForSQLite(rc);
+    // A write the disk had no room for is said as such, whichever step of SQLite met it.
+    const int systemError = m_db ? sqlite3_system_errno(m_db) : 0;
+    if (code == kDiskFull ||
+        ((rc & 0xff) == SQLITE_IOERR && (systemError == ENOSPC || systemError == EDQUOT)))
+        return setError(error, kDiskFull, QStringLiteral("The disk is full (%1).").arg(what));
     // The key was proven when the file opened: a page that now reads as no database at all
     // (a first page overwritten meanwhile) is damage, not a wrong key.
     if (m_opened && code == kUnauthorized)

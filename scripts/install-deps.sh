@@ -42,6 +42,9 @@ packages=(
   poppler-utils
   # a private mDNS daemon for the nearby-discovery test
   avahi-daemon dbus-daemon util-linux
+  # a session bus with a Secret Service of the tests' own: the keychain and scripts run on
+  # outside request take the paths a desktop user's program takes
+  dbus-bin gnome-keyring
   # outside readers the spreadsheet tests compare with: openpyxl, and LibreOffice's Calc
   # without its desktop parts (about 80 MB to fetch, 260 MB on disk, 20 s on this machine)
   python3-openpyxl libreoffice-calc-nogui

@@ -149,7 +149,7 @@ std::shared_ptr<QVForm> QVRecordSerializer::createFormFromData(const QByteArray&
     // (a pick list's values) would be stored once per slot: what the documents will hold stays
     // within a few times the template's size.
     quint64 storedSize = 0;
-    bool damaged = keyed ? !root : readError.code() == QVPasteboardSingleUse::RepeatedParts;
+    bool damaged = keyed ? !root : readError.code() == QVPasteboardSingleUse::DamagedList;
     if (root && !addStoredSize(*root, kLongValuesAllowance + kLongValuesPerByte * quint64(data.size()),
                                &storedSize)) {
         root.reset();

@@ -28,3 +28,22 @@ QString QVAttachmentFile::failureReason(const QString& fileName, const QVError& 
                ? tooLargeReason(fileName)
                : qv::localized("“%1” could not be read.").arg(fileName);
 }
+
+void QVRefusedFiles::add(const QString& fileName, const QString& reason)
+{
+    const QString quoted = qv::localized("“%1”").arg(fileName);
+    if (fileName.isEmpty() || reason.contains(quoted))
+        m_lines << reason;
+    else
+        m_lines << qv::localized("%1: %2").arg(quoted, reason);
+}
+
+QString QVRefusedFiles::text() const
+{
+    return m_lines.join(u'\n');
+}
+
+QString QVRefusedFiles::message(const QString& one, const QString& several) const
+{
+    return m_lines.size() == 1 ? one : several.arg(m_lines.size());
+}

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QtCore/QList>
 #include <QtCore/QString>
 
 class QVError;
@@ -20,4 +21,21 @@ public:
     // What the user is told of a file `fileName` that could not be attached with `error`: the
     // size reason for a file too large to store, else that it could not be read.
     static QString failureReason(const QString& fileName, const QVError& error);
+};
+
+// The files of one drop or one choice of several that were not added, each with its reason:
+// every file is added or refused on its own, and one message then names all the refused.
+class QVRefusedFiles
+{
+public:
+    void add(const QString& fileName, const QString& reason);
+    bool isEmpty() const { return m_lines.isEmpty(); }
+    qsizetype count() const { return m_lines.size(); }
+    // A line a file: its reason, led by the file's name when the reason does not name it.
+    QString text() const;
+    // `one` for a single refused file, else `several` with the count put in.
+    QString message(const QString& one, const QString& several) const;
+
+private:
+    QList<QString> m_lines;
 };

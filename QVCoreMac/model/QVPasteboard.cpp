@@ -32,12 +32,8 @@ namespace {
 std::optional<QVariant> rootOfArchive(const QVariant& archive, const QVError& readError, QVError* error)
 {
     if (readError || archive.typeId() != QMetaType::QVariantMap) {
-        if (readError.code() == qv::PropertyListSingleUse::RepeatedPart)
-            QVError::set(error, QVPasteboard::errorDomain, QVPasteboardSingleUse::RepeatedParts,
-                         readError.message());
-        else
-            QVError::set(error, QVPasteboard::errorDomain, QVPasteboard::DamagedArchive,
-                         QStringLiteral("The pasteboard content is not an archive of ours"));
+        QVError::set(error, QVPasteboard::errorDomain, QVPasteboard::DamagedArchive,
+                     QStringLiteral("The pasteboard content is not an archive of ours"));
         return std::nullopt;
     }
     const QVariantMap map = archive.toMap();
@@ -70,6 +66,11 @@ std::optional<QVariant> QVPasteboardSingleUse::unarchivedRootObject(const QByteA
 {
     QVError readError;
     const QVariant archive = qv::PropertyListSingleUse::fromData(data, singleUseKeys, &readError);
+    if (readError && data.startsWith("bplist")) {
+        QVError::set(error, QVPasteboard::errorDomain, QVPasteboardSingleUse::DamagedList,
+                     readError.message());
+        return std::nullopt;
+    }
     return rootOfArchive(archive, readError, error);
 }
 

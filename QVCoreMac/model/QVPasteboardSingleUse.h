@@ -17,11 +17,13 @@ class QVPasteboardSingleUse
 public:
     QVPasteboardSingleUse() = delete;
 
-    // The code (in QVPasteboard::errorDomain) of an archive refused for a dictionary met twice.
-    static constexpr int RepeatedParts = 3;
+    // The code (in QVPasteboard::errorDomain) of a binary list the reader refuses as damaged: a
+    // dictionary met twice, shared references beyond what the list's size allows, a table cut
+    // short.
+    static constexpr int DamagedList = 3;
 
-    // As QVPasteboard::unarchivedRootObject, with the check above; an archive refused for it
-    // fails with RepeatedParts and the reader's reason.
+    // As QVPasteboard::unarchivedRootObject, with the check above; a binary list the reader
+    // refuses fails with DamagedList and the reader's reason, whichever part was damaged.
     static std::optional<QVariant> unarchivedRootObject(const QByteArray& data,
                                                         const QSet<QString>& singleUseKeys,
                                                         QVError* error = nullptr);

@@ -220,7 +220,13 @@ QVPhotoStorage::Prepared QVPhotoStorage::preparePhotoData(const QByteArray& byte
         // Scaling keeps the proportions, so the bound holds whichever way the picture is
         // turned afterwards.
         reader.setScaledSize(photoStorageFitted(raw, photoWidth));
+    } else if (!shrinks && decoderScales && raw.isValid()) {
+        // Only the resolution it states is wanted: a small read tells it for a photo of any size.
+        reader.setScaledSize(photoStorageFitted(raw, 64));
     }
+    QSize shown = raw;
+    if (reader.transformation() & QImageIOHandler::TransformationRotate90)
+        shown.transpose();
     QImage image = reader.read();
     if (image.isNull())
         return prepared;
@@ -230,7 +236,7 @@ QVPhotoStorage::Prepared QVPhotoStorage::preparePhotoData(const QByteArray& byte
         // same for the size it shows at, in points.
         if (const QString type = photoStorageContentType(bytes); !type.isEmpty())
             prepared.mimeType = type;
-        prepared.dimensions = photoStoragePoints(image.size(), image.dotsPerMeterX());
+        prepared.dimensions = photoStoragePoints(shown.isValid() ? shown : image.size(), image.dotsPerMeterX());
         return prepared;
     }
     if (!decoderScales)

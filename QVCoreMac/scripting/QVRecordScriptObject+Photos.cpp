@@ -93,7 +93,7 @@ void QVRecordScriptObject::addPhotoFromUrlToField(const QJSValue& url, const QJS
     if (!data || data->isEmpty())
         return;
     // A folder of this run's own: nobody else can have put a file or a link there.
-    QTemporaryDir folder(QDir(Utilities::temporaryDirectoryPath()).filePath(
+    QTemporaryDir folder(QDir(Utilities::processTemporaryDirectoryPath()).filePath(
         QStringLiteral("photos-jscore-XXXXXX")));
     if (!folder.isValid())
         return;

@@ -68,38 +68,90 @@ QImage ImageScaling::flipImageHorizontally(const QImage& image)
     return mirrored;
 }
 
-QImage ImageScaling::imageFromData(const QByteArray& data)
+QImage ImageScaling::inTrueColour(const QImage& image)
+{
+    if (image.isNull() || image.depth() >= 32)
+        return image;
+    return image.convertToFormat(image.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied
+                                                         : QImage::Format_RGB32);
+}
+
+QSize ImageScaling::shownSize(QImageReader& reader)
+{
+    reader.setAutoTransform(true);
+    QSize size = reader.size();
+    if (!size.isValid())
+        return {};
+    if (reader.transformation().testFlag(QImageIOHandler::TransformationRotate90))
+        size.transpose();
+    return size;
+}
+
+QSize ImageScaling::shownSizeOfData(const QByteArray& data)
 {
     QByteArray bytes = data;
     QBuffer buffer(&bytes);
     if (!buffer.open(QIODevice::ReadOnly))
         return {};
     QImageReader reader(&buffer);
+    return shownSize(reader);
+}
+
+QImage ImageScaling::readFitting(QImageReader& reader, QSize bound)
+{
     reader.setAutoTransform(true);
-    return reader.read();
+    const QSize shown = shownSize(reader);
+    if (!shown.isValid() || shown.isEmpty() || !bound.isValid() || bound.isEmpty()) {
+        // A reader that cannot tell the size beforehand: decoded as the reader allows, then fitted.
+        QImage image = inTrueColour(reader.read());
+        if (!image.isNull() && bound.isValid() && !bound.isEmpty() &&
+            (image.width() > bound.width() || image.height() > bound.height()))
+            image = image.scaled(bound, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+        return image;
+    }
+    QSize fitted = shown;
+    if (shown.width() > bound.width() || shown.height() > bound.height())
+        fitted = shown.scaled(bound, Qt::KeepAspectRatio).expandedTo(QSize(1, 1));
+    // The reader takes the size before the turn.
+    const bool turned = reader.transformation().testFlag(QImageIOHandler::TransformationRotate90);
+    if (turned)
+        fitted.transpose();
+    return readScaled(reader, fitted);
+}
+
+QImage ImageScaling::imageFromData(const QByteArray& data, QSize bound)
+{
+    QByteArray bytes = data;
+    QBuffer buffer(&bytes);
+    if (!buffer.open(QIODevice::ReadOnly))
+        return {};
+    QImageReader reader(&buffer);
+    return readFitting(reader, bound);
+}
+
+QImage ImageScaling::imageFromFile(const QString& path, QSize bound)
+{
+    QImageReader reader(path);
+    return readFitting(reader, bound);
 }
 
 QImage ImageScaling::readScaled(QImageReader& reader, QSize size)
 {
     if (!size.isValid() || size.isEmpty())
-        return reader.read();
+        return inTrueColour(reader.read());
     // Drawings (a PDF page, SVG) are drawn at the size asked.
     const QByteArray format = reader.format();
     if (format == "jpeg" || format == "pdf" || format == "svg" || format == "svgz") {
         reader.setScaledSize(size);
-        return reader.read();
+        return inTrueColour(reader.read());
     }
     const bool turned = reader.transformation().testFlag(QImageIOHandler::TransformationRotate90);
-    QImage image = reader.read();
+    QImage image = inTrueColour(reader.read());
     if (image.isNull())
         return image;
     if (turned)
         size.transpose();
     if (image.size() == size)
         return image;
-    const QImage::Format trueColour =
-        image.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32;
-    if (image.depth() < 32)
-        image = image.convertToFormat(trueColour);
     return image.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
 }

@@ -18,6 +18,7 @@
 
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 namespace {
@@ -361,6 +362,18 @@ QString Utilities::processTemporaryDirectoryPath()
     if (::lstat(encoded.constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid())
         return {};
     return path;
+}
+
+bool Utilities::isDiskFull(const QString& path, int systemError)
+{
+    if (systemError == ENOSPC || systemError == EDQUOT)
+        return true;
+    QFileInfo place(path);
+    while (!place.exists() && !place.isRoot() && place.absolutePath() != place.absoluteFilePath())
+        place = QFileInfo(place.absolutePath());
+    struct statvfs disk;
+    return ::statvfs(QFile::encodeName(place.absoluteFilePath()).constData(), &disk) == 0 &&
+           disk.f_blocks > 0 && disk.f_bavail == 0;
 }
 
 void Utilities::clearTmpDirectory()

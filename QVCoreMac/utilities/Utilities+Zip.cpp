@@ -10,6 +10,7 @@
 #include <functional>
 #include <cstdio>
 
+#include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -296,7 +297,12 @@ bool zipFromSource(const QString& finalPath, const QString& archivePath, const Q
     if (!deflater.isValid())
         return run.fail(error, Utilities::ZipWriteError, QStringLiteral("The compressor cannot be set up."));
     const auto writeFailed = [&] {
-        return QStringLiteral("The archive %1 cannot be written.").arg(finalPath);
+        // The system's reason, read before anything else replaces it: a disk without room
+        // (or a spent quota) is said as such.
+        const int reason = errno;
+        return Utilities::isDiskFull(archivePath, reason)
+                   ? QStringLiteral("The disk is full: the archive %1 cannot be written.").arg(finalPath)
+                    : QStringLiteral("The archive %1 cannot be written.").arg(finalPath);
     };
     bool wasCancelled = false;
     QString failureMessage;

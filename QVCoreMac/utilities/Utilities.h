@@ -70,12 +70,18 @@ public:
     static void moveFileFromSourceURL(const QUrl& sourceURL, const QUrl& destinationURL);
 
     // The program's own temporary folder: a folder private to this user (mode 0700) under the
-    // system's temporary location, made on demand. Empty when it cannot be made safely.
+    // system's temporary location, made on demand, shared by every running instance. Empty
+    // when it cannot be made safely. Nothing is staged here directly: a launch clears it.
     static QString temporaryDirectoryPath();
     // A folder inside temporaryDirectoryPath() that belongs to this process alone
-    // ("process-<pid>"): what a running instance stages there survives another launch's
-    // clearing. Empty when it cannot be made.
+    // ("process-<pid>"), where every temporary of a running instance lives (backups, archive
+    // imports and exports, media): it survives another instance's launch. Empty when it cannot
+    // be made.
     static QString processTemporaryDirectoryPath();
+    // Whether a write at `path` failed for want of room: `systemError` (errno of the failed
+    // call) says the disk or the user's quota is full, or the file system holding `path` (or
+    // its nearest existing folder) has no block left to give.
+    static bool isDiskFull(const QString& path, int systemError);
     // Removes the contents of temporaryDirectoryPath(), except entries whose names begin with
     // "CFNetworkDownload" (downloads in progress) and the process folders of processes still
     // running. Never touches anything outside it.

@@ -34,6 +34,7 @@ public:
         ZoneBusy = 23,
         ZoneNotFound = 26,
         LimitExceeded = 27,
+        UserDeletedZone = 28, // the zone a change token belongs to was deleted (and maybe made again)
     };
 
     CloudError() = default;

@@ -262,6 +262,10 @@ bool LocalCloudService::openStore(CloudError* error)
         m_db = nullptr;
         return false;
     }
+    // Where a zone began in the change sequence: a zone deleted and made again refuses the
+    // tokens of the one before it. Folders made before the column count every zone as old.
+    if (!exec("SELECT created FROM zones LIMIT 0", nullptr))
+        exec("ALTER TABLE zones ADD COLUMN created INTEGER NOT NULL DEFAULT 0", nullptr);
     // A counter behind the records (its row lost and made again at 0) would number new changes
     // below ones other clients have already passed, and they would never see them.
     exec("UPDATE meta SET value = (SELECT MAX(seq) FROM records) WHERE key='sequence'"
@@ -411,9 +415,18 @@ bool LocalCloudService::saveRecordZone(const QString& zoneName, CloudError* erro
     std::lock_guard lock(m_lock);
     if (!openStore(error))
         return false;
-    LocalCloudStatement s(m_db, "INSERT OR IGNORE INTO zones (name) VALUES (?)");
+    if (zoneExists(zoneName))
+        return true;
+    if (!exec("BEGIN IMMEDIATE", error))
+        return false;
+    LocalCloudStatement s(m_db, "INSERT OR IGNORE INTO zones (name, created) VALUES (?, ?)");
     s.bind(1, zoneName);
-    return s.run() || localCloudFail(error, CloudError::ServiceUnavailable, QStringLiteral("The zone was not saved."));
+    s.bind(2, nextSequence());
+    if (!s.run() || !exec("COMMIT", error)) {
+        exec("ROLLBACK", nullptr);
+        return localCloudFail(error, CloudError::ServiceUnavailable, QStringLiteral("The zone was not saved."));
+    }
+    return true;
 }
 
 bool LocalCloudService::deleteRecordZone(const QString& zoneName, CloudError* error)
@@ -594,7 +607,7 @@ CloudZoneChanges LocalCloudService::fetchRecordZoneChanges(const QString& zoneNa
     if (!exec("BEGIN", error))
         return changes;
     auto finish = [this] { exec("COMMIT", nullptr); };
-    LocalCloudStatement zone(m_db, "SELECT trimmed FROM zones WHERE name=?");
+    LocalCloudStatement zone(m_db, "SELECT trimmed, created FROM zones WHERE name=?");
     zone.bind(1, zoneName);
     if (!zone.step()) {
         finish();
@@ -602,6 +615,7 @@ CloudZoneChanges LocalCloudService::fetchRecordZoneChanges(const QString& zoneNa
         return changes;
     }
     const qint64 trimmed = zone.integer(0);
+    const qint64 created = zone.integer(1);
     LocalCloudStatement last(m_db, "SELECT value FROM meta WHERE key='sequence'");
     qint64 current = last.step() ? last.integer(0) : 0;
     // A store whose counter fell behind its records (its row lost or damaged by another
@@ -612,6 +626,14 @@ CloudZoneChanges LocalCloudService::fetchRecordZoneChanges(const QString& zoneNa
     if (newest.step())
         current = std::max(current, newest.integer(0));
     qint64 after = 0;
+    // A token given out before this zone was made belongs to a zone of this name that was
+    // deleted: what the holder synced is gone, and this zone is not its continuation.
+    if (!changeToken.isEmpty() && localCloudReadToken(changeToken, zoneName, &after) && after < created) {
+        finish();
+        localCloudFail(error, CloudError::UserDeletedZone,
+                       QStringLiteral("The zone was deleted and made again since this change token was given out."));
+        return changes;
+    }
     if (!changeToken.isEmpty() &&
         (!localCloudReadToken(changeToken, zoneName, &after) || after < trimmed || after > current)) {
         finish();

@@ -447,7 +447,7 @@ private:
         const uchar type = m_data[pos] >> 4;
         if (type == 0xD) {
             if (m_claimed[index])
-                return fail(m_error, PropertyList::ErrorCode(PropertyListSingleUse::RepeatedPart),
+                return fail(m_error, PropertyListSingleUse::RepeatedPart,
                             QStringLiteral("The property list is damaged: a dictionary stands in "
                                            "more than one place."));
             m_claimed[index] = true;

@@ -26,7 +26,7 @@ constexpr qint64 kEpoch2001Ms = 978307200000LL;
 // Dates further than this from 2001 (about 9,500 years) are treated as damage.
 constexpr double kMaxDateSeconds = 3.0e11;
 
-bool fail(QVError* error, PropertyList::ErrorCode code, const QString& message);
+bool fail(QVError* error, int code, const QString& message);
 
 // A damaged-data error naming what is wrong.
 bool damaged(QVError* error, QString detail);

@@ -11,7 +11,7 @@
 
 namespace qv::propertylist {
 
-bool fail(QVError* error, PropertyList::ErrorCode code, const QString& message)
+bool fail(QVError* error, int code, const QString& message)
 {
     return QVError::set(error, PropertyList::errorDomain, code, message);
 }

@@ -7,6 +7,8 @@
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
 
+#include <string_view>
+
 #include <sys/stat.h>
 
 using qv::Keychain;
@@ -27,6 +29,10 @@ protected:
     void SetUp() override
     {
         keychain = GetParam().make(dir);
+        // Under the test run the Secret Service is started for these tests: missing, it fails.
+        if (!keychain && std::string_view(GetParam().name) == "secretService" &&
+            qgetenv("QV_SESSION_BUS") == "required")
+            FAIL() << "the Secret Service of the test run does not answer";
         if (!keychain)
             GTEST_SKIP() << GetParam().name << " is not available here";
     }

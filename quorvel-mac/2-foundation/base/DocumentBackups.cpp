@@ -25,6 +25,7 @@
 #include <QtWidgets/QWidget>
 
 #include <algorithm>
+#include <cerrno>
 #include <vector>
 
 namespace {
@@ -202,14 +203,17 @@ void backUpPackage(const QString& packagePath, const std::shared_ptr<QVDatabaseD
             qv::DispatchQueue::global().async([zip] { zip({}, {}); });
             return;
         }
-        const QString base = Utilities::temporaryDirectoryPath();
+        const QString base = Utilities::processTemporaryDirectoryPath();
         const QString staging = base.isEmpty()
                                     ? QString()
                                     : QDir(base).filePath(QStringLiteral("backup-") + backupsRandomSuffix());
         QVError error;
         if (staging.isEmpty() || !QDir().mkpath(staging)) {
+            const int reason = errno;
             QVError::set(&error, Utilities::errorDomain, Utilities::ZipWriteError,
-                         qv::localized("The temporary folder cannot be written."));
+                         Utilities::isDiskFull(staging.isEmpty() ? QDir::tempPath() : staging, reason)
+                             ? qv::localized("The disk is full: the temporary folder cannot be written.")
+                             : qv::localized("The temporary folder cannot be written."));
             finish(false, false, error);
             return;
         }

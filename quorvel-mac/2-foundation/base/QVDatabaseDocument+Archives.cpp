@@ -636,7 +636,7 @@ bool QVDatabaseDocument::writeJSONSerializedForm(const std::shared_ptr<QVForm>& 
     VisitedMarks marks;
     // 3. A private working folder, whatever else the temporary directory holds; the root
     // folder inside it bears the archive's name, which the reader does not rely on.
-    const QString temporary = Utilities::temporaryDirectoryPath();
+    const QString temporary = Utilities::processTemporaryDirectoryPath();
     std::optional<QTemporaryDir> work;
     if (!temporary.isEmpty())
         work.emplace(temporary + QStringLiteral("/archive-XXXXXX"));
@@ -715,7 +715,7 @@ bool QVDatabaseDocument::readJSONSerializedArchiveURL(const QUrl& archiveURL,
     if (info.isDir()) {
         folder = info.absoluteFilePath();
     } else {
-        const QString temporary = Utilities::temporaryDirectoryPath();
+        const QString temporary = Utilities::processTemporaryDirectoryPath();
         if (!temporary.isEmpty())
             unpacked.emplace(temporary + QStringLiteral("/import-XXXXXX"));
         if (!unpacked || !unpacked->isValid())

@@ -439,12 +439,44 @@ QList<int> LayoutDisplayView::createFieldItems(const QStringList& fieldIDs, cons
     return placed;
 }
 
+namespace {
+
+QStringList localFilesOf(const QMimeData* data)
+{
+    QStringList files;
+    if (data)
+        for (const QUrl& url : data->urls())
+            if (url.isLocalFile())
+                files << url.toLocalFile();
+    return files;
+}
+
+} // namespace
+
+LayoutItemView* LayoutDisplayView::fileDropTargetAt(const QPointF& widgetPoint, const QMimeData* data) const
+{
+    // In record mode files go to the item under the pointer that stores them, as the page
+    // shows it: an item whose live view is not made yet takes them as well as one whose is.
+    if (m_designMode || localFilesOf(data).isEmpty())
+        return nullptr;
+    LayoutItemView* item = itemUnderPoint(m_transform.widgetToPage(widgetPoint), false).item;
+    return item && item->takesDroppedFiles() ? item : nullptr;
+}
+
 void LayoutDisplayView::dragEnterEvent(QDragEnterEvent* event)
 {
-    // Only the designer takes drops; in record mode the page is the record's.
-    if (m_designMode && dropHasLayoutTypes(event->mimeData())) {
+    // The designer takes layout drops; in record mode the page is the record's, and only an
+    // item that stores files takes them.
+    if ((m_designMode && dropHasLayoutTypes(event->mimeData())) ||
+        fileDropTargetAt(event->position(), event->mimeData())) {
         event->setDropAction(Qt::CopyAction);
         event->accept();
+        return;
+    }
+    // Record mode: the pointer may yet move onto an item that takes files.
+    if (!m_designMode && !localFilesOf(event->mimeData()).isEmpty()) {
+        event->accept();
+        event->setDropAction(Qt::IgnoreAction);
         return;
     }
     event->ignore();
@@ -452,7 +484,8 @@ void LayoutDisplayView::dragEnterEvent(QDragEnterEvent* event)
 
 void LayoutDisplayView::dragMoveEvent(QDragMoveEvent* event)
 {
-    if (m_designMode && dropHasLayoutTypes(event->mimeData())) {
+    if ((m_designMode && dropHasLayoutTypes(event->mimeData())) ||
+        fileDropTargetAt(event->position(), event->mimeData())) {
         event->setDropAction(Qt::CopyAction);
         event->accept();
         return;
@@ -463,6 +496,13 @@ void LayoutDisplayView::dragMoveEvent(QDragMoveEvent* event)
 void LayoutDisplayView::dropEvent(QDropEvent* event)
 {
     const QMimeData* data = event->mimeData();
+    if (LayoutItemView* target = fileDropTargetAt(event->position(), data)) {
+        event->setDropAction(Qt::CopyAction);
+        event->accept();
+        target->dropFiles(localFilesOf(data));
+        update();
+        return;
+    }
     if (!m_designMode || !dropHasLayoutTypes(data)) {
         event->ignore();
         return;

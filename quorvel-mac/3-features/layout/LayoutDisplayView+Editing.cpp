@@ -97,6 +97,8 @@ void LayoutDisplayView::editingViewFrameChanged()
 
 bool LayoutDisplayView::eventFilter(QObject* watched, QEvent* event)
 {
+    if (event->type() == QEvent::KeyPress && tabKeyFromItem(watched, event))
+        return true;
     if (watched == m_editingView &&
         (event->type() == QEvent::Resize || event->type() == QEvent::Move))
         editingViewFrameChanged();

@@ -75,6 +75,17 @@ void LayoutDisplayView::paintLayout(QPainter& painter, const QRectF& dirty, bool
     if (printing)
         return;
 
+    // The item holding the keyboard where its widget shows no caret (a box, stars, a photo, a
+    // pop-up): a ring round it, so the user sees where the keys go.
+    if (m_focusRingItem && !m_designMode) {
+        painter.save();
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(QPen(palette().color(QPalette::Highlight), 2 / std::max(zoom(), 0.1)));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRoundedRect(m_focusRingItem->bounds().adjusted(-2.5, -2.5, 2.5, 2.5), 3, 3);
+        painter.restore();
+    }
+
     // 3. Rubber band.
     if (!m_marquee.isNull()) {
         painter.save();

@@ -1,13 +1,20 @@
 // Tab and back-Tab between the field items of a layout: first the items given a tab order, by
-// it, then the others as the page reads.
+// it, then the others as the page reads. The keys are caught here for every kind of item, from
+// whichever of its widgets has the focus.
 #include "layout/LayoutDisplayView.h"
 
 #include "layout/LayoutItemViewList.h"
+#include "grid/SGTableGrid.h"
 #include "layoutitems/FieldLayoutItem.h"
+#include "model/QVField.h"
 #include "model/QVLayoutItem.h"
 
+#include <QtCore/QSet>
+#include <QtGui/QKeyEvent>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QLineEdit>
+#include <QtWidgets/QPlainTextEdit>
+#include <QtWidgets/QTextEdit>
 #include <QtWidgets/QWidget>
 
 #include <algorithm>
@@ -16,15 +23,16 @@
 
 bool LayoutDisplayView::isTabCandidate(const LayoutItemView* item)
 {
-    if (!item || !item->isFieldItem())
+    // Whether the item is a stop is the kind's and the record's to say, never whether its
+    // control has been made yet (it is made when the focus arrives) or how that control
+    // takes the focus (a grid of boxes passes it to its first box).
+    if (!item || !item->isFieldItem() || !item->layoutItem() || !item->layoutItem()->field())
+        return false;
+    if (const auto* field = qobject_cast<const FieldLayoutItem*>(item);
+        field && !(field->takesKeyboard() && field->isEditable()))
         return false;
     const QWidget* control = item->primaryControl();
-    if (!control) {
-        // Controls are made when the focus arrives: an editable typing field is a stop already.
-        const auto* field = qobject_cast<const FieldLayoutItem*>(item);
-        return field && field->takesKeyboard() && field->isEditable();
-    }
-    return control->isEnabled() && control->focusPolicy() != Qt::NoFocus;
+    return !control || control->isEnabled();
 }
 
 namespace {
@@ -155,21 +163,100 @@ bool endEditingInPlace(LayoutItemView* from)
 
 void LayoutDisplayView::handleForwardTab(LayoutItemView* from)
 {
-    const QList<LayoutItemView*> items = rawItems(*m_items);
-    const int target = tabTarget(items, int(items.indexOf(from)), true);
-    if (target >= 0 && items.at(target) == from && endEditingInPlace(from))
-        return;
-    // Without a candidate the focus stays where it is rather than leaving every field.
-    if (target >= 0 && !focusFieldItem(items.at(target), Qt::TabFocusReason) && items.at(target)->primaryControl())
-        items.at(target)->primaryControl()->setFocus(Qt::TabFocusReason);
+    moveFocusByTab(from, true);
 }
 
 void LayoutDisplayView::handleBackTab(LayoutItemView* from)
 {
+    moveFocusByTab(from, false);
+}
+
+bool LayoutDisplayView::moveFocusByTab(LayoutItemView* from, bool forward)
+{
+    if (m_designMode)
+        return false;
     const QList<LayoutItemView*> items = rawItems(*m_items);
-    const int target = tabTarget(items, int(items.indexOf(from)), false);
-    if (target >= 0 && items.at(target) == from && endEditingInPlace(from))
+    const int start = int(items.indexOf(from));
+    const Qt::FocusReason reason = forward ? Qt::TabFocusReason : Qt::BacktabFocusReason;
+    // Each stop in turn until one takes the focus: a stop that cannot make its control now is
+    // passed over like any other item that is not one.
+    QSet<int> tried;
+    for (int at = start; at >= 0;) {
+        const int target = tabTarget(items, at, forward);
+        if (target < 0 || tried.contains(target))
+            return target >= 0;
+        tried.insert(target);
+        if (items.at(target) == from) {
+            // No other stop: the focus stays, the typing is stored as leaving would store it.
+            if (!endEditingInPlace(from))
+                focusFieldItem(from, reason);
+            return true;
+        }
+        if (focusFieldItem(items.at(target), reason))
+            return true;
+        at = target;
+    }
+    return false;
+}
+
+LayoutItemView* LayoutDisplayView::itemOwningWidget(const QWidget* widget) const
+{
+    if (!widget || widget == this || !isAncestorOf(widget))
+        return nullptr;
+    for (const auto& [owned, item] : m_liveWidgetOwners)
+        if (owned && item && (owned == widget || owned->isAncestorOf(widget)))
+            return item.data();
+    for (const auto& item : m_items->items())
+        if (QWidget* control = item->primaryControl(); control && (control == widget || control->isAncestorOf(widget)))
+            return item.get();
+    return nullptr;
+}
+
+bool LayoutDisplayView::tabKeyFromItem(QObject* receiver, QEvent* event)
+{
+    // Tab and Shift+Tab typed in any widget of a field item, whatever its kind, go on to the
+    // next or previous stop as the layout orders them, before the widget or Qt's own chain of
+    // widgets can take them elsewhere (a toolbar, or nowhere).
+    if (m_designMode || event->type() != QEvent::KeyPress || !receiver->isWidgetType())
+        return false;
+    const auto* key = static_cast<const QKeyEvent*>(event);
+    if (key->key() != Qt::Key_Tab && key->key() != Qt::Key_Backtab)
+        return false;
+    if (key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))
+        return false;
+    auto* widget = static_cast<QWidget*>(receiver);
+    LayoutItemView* item = itemOwningWidget(widget);
+    if (!item)
+        return false;
+    // A table's grid moves between its cells, as every grid does; from its edge it hands the
+    // key on through focusNextPrevChild.
+    for (QWidget* up = widget; up && up != this; up = up->parentWidget())
+        if (qobject_cast<SGTableGrid*>(up))
+            return false;
+    const bool back = key->key() == Qt::Key_Backtab || (key->modifiers() & Qt::ShiftModifier);
+    return moveFocusByTab(item, !back);
+}
+
+bool LayoutDisplayView::focusNextPrevChild(bool next)
+{
+    // A widget of an item that moves the focus itself lands here, being inside the canvas.
+    if (!m_designMode)
+        if (LayoutItemView* item = itemOwningWidget(QApplication::focusWidget()))
+            return moveFocusByTab(item, next);
+    return QVBaseView::focusNextPrevChild(next);
+}
+
+void LayoutDisplayView::focusChangedTo(QWidget* now)
+{
+    LayoutItemView* item = m_designMode ? nullptr : itemOwningWidget(now);
+    const bool caret = qobject_cast<QLineEdit*>(now) || qobject_cast<QTextEdit*>(now) ||
+                       qobject_cast<QPlainTextEdit*>(now);
+    if (caret)
+        item = nullptr;
+    if (item == m_focusRingItem)
         return;
-    if (target >= 0 && !focusFieldItem(items.at(target), Qt::BacktabFocusReason) && items.at(target)->primaryControl())
-        items.at(target)->primaryControl()->setFocus(Qt::BacktabFocusReason);
+    for (LayoutItemView* ringed : {m_focusRingItem.data(), item})
+        if (ringed)
+            invalidatePageRect(ringed->drawingBounds().united(ringed->bounds().adjusted(-4, -4, 4, 4)));
+    m_focusRingItem = item;
 }

@@ -29,6 +29,7 @@
 #include <QtGui/QMouseEvent>
 #include <QtGui/QUndoStack>
 #include <QtCore/QItemSelectionModel>
+#include <QtWidgets/QApplication>
 #include <QtWidgets/QLineEdit>
 
 #include <algorithm>
@@ -58,6 +59,9 @@ LayoutDisplayView::LayoutDisplayView(QWidget* parent) : QVBaseView(parent)
     connect(m_items, &LayoutItemViewList::itemAdded, this, &LayoutDisplayView::observeItem);
     connect(m_items, &LayoutItemViewList::itemRemoved, this, &LayoutDisplayView::forgetItem);
     setupUndo();
+    // Tab in any widget of an item reaches the canvas first (tabKeyFromItem).
+    qApp->installEventFilter(this);
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) { focusChangedTo(now); });
     setResponderForWidget(this, this);
     resize(m_transform.widgetSize());
 }
@@ -293,6 +297,26 @@ void LayoutDisplayView::restackLiveControls()
     }
 }
 
+QWidget* LayoutDisplayView::keyTaker(QWidget* control)
+{
+    // The control itself, or where it sends its focus, or else the first widget inside it that
+    // takes the focus by Tab: a container of boxes gives it to its first box, never keeps it
+    // unseen.
+    if (!control || !control->isEnabled())
+        return nullptr;
+    const auto takes = [control](QWidget* w) {
+        return w->isEnabled() && (w->focusPolicy() & Qt::TabFocus) && (w == control || w->isVisibleTo(control));
+    };
+    if (QWidget* proxy = control->focusProxy(); proxy && takes(proxy))
+        return proxy;
+    if (takes(control))
+        return control;
+    for (QWidget* inside : control->findChildren<QWidget*>())
+        if (!inside->isWindow() && takes(inside))
+            return inside;
+    return nullptr;
+}
+
 bool LayoutDisplayView::focusFieldItem(LayoutItemView* item, Qt::FocusReason reason)
 {
     auto* field = qobject_cast<FieldLayoutItem*>(item);
@@ -305,10 +329,11 @@ bool LayoutDisplayView::focusFieldItem(LayoutItemView* item, Qt::FocusReason rea
         claimLiveWidgets(field, before);
         restackLiveControls();
     }
-    if (!control)
+    QWidget* taker = keyTaker(control);
+    if (!taker)
         return false;
     invalidatePageRect(field->drawingBounds());
-    control->setFocus(reason);
+    taker->setFocus(reason);
     // The click is not passed on to a text field: its caret goes to the end of the value, for
     // what is typed to follow it.
     if (auto* line = qobject_cast<QLineEdit*>(control);

@@ -89,6 +89,8 @@ public:
     // Record mode: makes the field item's live control when it has none and gives it the
     // keyboard; false when the item takes no typing now (read-only, or not a field).
     bool focusFieldItem(LayoutItemView* item, Qt::FocusReason reason = Qt::MouseFocusReason);
+    // The item whose live widgets hold `widget`, or null.
+    LayoutItemView* itemOwningWidget(const QWidget* widget) const;
 
     double zoom() const { return m_transform.zoom(); }
     void setZoom(double zoom);
@@ -182,6 +184,11 @@ public:
     static bool isTabCandidate(const LayoutItemView* item);
     void handleForwardTab(LayoutItemView* from);
     void handleBackTab(LayoutItemView* from);
+    // Record mode: the focus to the next (or previous) stop after `from` that takes it; false
+    // when there is none.
+    bool moveFocusByTab(LayoutItemView* from, bool forward);
+    // The widget of a live control that takes the keyboard when the item is focused.
+    static QWidget* keyTaker(QWidget* control);
 
     // --- Commands ---
     bool validateCommand(const QString& id, CommandState& state) override;
@@ -294,14 +301,22 @@ protected:
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
+    // The item taking files dropped at `widgetPoint`, in record mode; none otherwise.
+    LayoutItemView* fileDropTargetAt(const QPointF& widgetPoint, const QMimeData* data) const;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dragMoveEvent(QDragMoveEvent* event) override;
     void dropEvent(QDropEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void keyReleaseEvent(QKeyEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    bool focusNextPrevChild(bool next) override;
 
 private:
+    // Tab or Shift+Tab pressed in a widget of a field item: moves the focus; true when taken.
+    bool tabKeyFromItem(QObject* receiver, QEvent* event);
+    // The keyboard went to `now`: the ring moves to its item.
+    void focusChangedTo(QWidget* now);
+
     enum class GestureKind
     {
         None,
@@ -403,6 +418,8 @@ private:
     QPointer<LayoutItemView> m_editingItem;
     // Which item made each live widget on the canvas (record mode).
     QList<std::pair<QPointer<QWidget>, QPointer<LayoutItemView>>> m_liveWidgetOwners;
+    // The item whose widget without a caret holds the keyboard, ringed in record mode.
+    QPointer<LayoutItemView> m_focusRingItem;
     bool m_designMode = false;
     bool m_showTabOrders = false;
     bool m_failureReportedThisTurn = false;

@@ -127,9 +127,14 @@ void LayoutViewController::observeEditingNotifications()
                            });
     }
     if (const auto document = m_document.lock()) {
-        center.addObserver(this, QStringLiteral("MyControlDidBecomeFirstResponderNotification"),
-                           static_cast<QObject*>(document.get()),
+        // The text views post it with the document, the other styled controls with themselves:
+        // every one is heard, and only a handles view of this canvas acts.
+        center.addObserver(this, QStringLiteral("MyControlDidBecomeFirstResponderNotification"), nullptr,
                            [this](const qv::Notification& n) { handleTextFieldFocus(n); });
+    }
+    if (!m_followsFocus) {
+        m_followsFocus = true;
+        connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) { focusMovedTo(now); });
     }
 }
 
@@ -228,21 +233,16 @@ void LayoutViewController::selectFirstField()
 void LayoutViewController::focusFirstField()
 {
     const QList<LayoutItemView*> items = m_canvas->layoutItemViews()->rawItems();
-    // The first field in tab order: by the tab order the user gave, the items without one (every
-    // item a drop made) after those as the page reads, whatever order they were dropped in.
+    // The first stop in tab order that takes typed text: by the tab order the user gave, the
+    // items without one (every item a drop made) after those as the page reads, whatever order
+    // they were dropped in. A check mark, a pop-up, a grid of boxes or stars before it are
+    // passed over: what the user types straight after New Record is meant for a field that
+    // takes text, and with none focused it would be lost.
     for (const int i : LayoutDisplayView::tabChain(items)) {
-        LayoutItemView* item = items.at(i);
-        if (!item->isFieldItem())
-            continue;
-        auto* field = qobject_cast<FieldLayoutItem*>(item);
-        // Only a field typed into takes the first focus. A check mark, a grid of boxes or stars
-        // before it are passed over: what the user types straight after New Record is meant for
-        // a field that takes text, and with none focused it would be lost.
-        const bool typed = qobject_cast<TextFieldLayoutItem*>(item) || item->className() == u"NoteFieldLayoutItem";
-        if (field && typed && field->takesKeyboard() && field->isEditable()) {
-            m_canvas->focusFieldItem(field, Qt::OtherFocusReason);
+        auto* field = qobject_cast<FieldLayoutItem*>(items.at(i));
+        if (field && field->takesTypedText() && LayoutDisplayView::isTabCandidate(field) &&
+            m_canvas->focusFieldItem(field, Qt::OtherFocusReason))
             return;
-        }
     }
 }
 
@@ -252,11 +252,38 @@ void LayoutViewController::handleTextFieldFocus(const qv::Notification& notifica
     auto* handles = qobject_cast<QWidget*>(view);
     if (!handles || !m_scrollArea || !m_canvas->isAncestorOf(handles))
         return;
-    const QRect rect(handles->mapTo(m_scrollArea->widget(), QPoint(0, 0)), handles->size());
-    m_scrollArea->ensureVisible(rect.center().x(), rect.center().y(), rect.width() / 2, rect.height() / 2);
+    scrollIntoView(handles);
     if (const auto document = this->document())
         qv::NotificationCenter::defaultCenter().post(QVLayoutNotifications::textStoppedEditing,
                                                      static_cast<QObject*>(document.get()));
+}
+
+void LayoutViewController::focusMovedTo(QWidget* now)
+{
+    // Every way the focus comes to an item (New Record, Tab, Shift+Tab, a click, a field's own
+    // move) shows that item whole where it fits, never leaves it typed into out of sight.
+    if (!now || !m_view || !m_canvas || !m_scrollArea || m_canvas->isDesignMode() || !m_canvas->isAncestorOf(now))
+        return;
+    if (LayoutItemView* item = m_canvas->itemOwningWidget(now)) {
+        const QRect onCanvas = m_canvas->canvasTransform().pageToWidget().mapRect(item->bounds()).toAlignedRect();
+        scrollIntoView(m_canvas, onCanvas);
+    } else {
+        scrollIntoView(now);
+    }
+}
+
+void LayoutViewController::scrollIntoView(QWidget* view, QRect rect)
+{
+    if (!m_scrollArea || !m_scrollArea->widget() || !view)
+        return;
+    if (rect.isNull())
+        rect = view->rect();
+    const QRect inArea(view->mapTo(m_scrollArea->widget(), rect.topLeft()), rect.size());
+    // A part larger than the view shows its top left.
+    const QSize room = m_scrollArea->viewport()->size();
+    const int xMargin = std::min(inArea.width(), room.width()) / 2;
+    const int yMargin = std::min(inArea.height(), room.height()) / 2;
+    m_scrollArea->ensureVisible(inArea.left() + xMargin, inArea.top() + yMargin, xMargin, yMargin);
 }
 
 void LayoutViewController::refreshCalculations()

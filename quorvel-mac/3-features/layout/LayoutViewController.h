@@ -82,6 +82,10 @@ public:
     void focusFirstField();
     // A control of a layout item took the keyboard: its item is scrolled into sight.
     void handleTextFieldFocus(const qv::Notification& notification);
+    // The focus came to `now`: the item it belongs to is scrolled into sight.
+    void focusMovedTo(QWidget* now);
+    // Scrolls `rect` of `view` (all of it when null) into sight in the scroll area.
+    void scrollIntoView(QWidget* view, QRect rect = QRect());
     // Recomputes the record's calculation and script fields and saves them.
     void refreshCalculations();
     QPushButton* recalculateButton() const { return m_recalculateButton; }
@@ -135,6 +139,7 @@ private:
     // The selected items in the order they were selected: the first is the alignment reference.
     QList<QPointer<LayoutItemView>> m_selectionOrder;
     bool m_wasDesigning = false;
+    bool m_followsFocus = false;
     // The screen row the scroll view's top is kept on; -1 when none is kept.
     int m_pinnedPageTop = -1;
     QPointer<QWidget> m_pinnedWindow;

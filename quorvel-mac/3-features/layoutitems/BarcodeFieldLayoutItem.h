@@ -32,6 +32,7 @@ public:
 
     QString className() const override { return QStringLiteral("BarcodeFieldLayoutItem"); }
     bool takesKeyboard() const override { return true; }
+    bool takesTypedText() const override { return true; }
 
     // --- Content (+Content.cpp) ---
     // The text of a value: a number as its plain digits, a text unchanged; none otherwise.

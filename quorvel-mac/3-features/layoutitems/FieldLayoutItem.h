@@ -49,6 +49,9 @@ public:
 
     // True when the kind makes a control the user can type into (the canvas makes it on focus).
     virtual bool takesKeyboard() const { return false; }
+    // True when what the user types is written as the value (a line or page of text), not read
+    // as a choice or a command: New Record gives the first such item the keys typed after it.
+    virtual bool takesTypedText() const { return false; }
     // The host moved or zoomed: live controls take their new place.
     virtual void placeEditingViews(const QTransform& pageToHost) { (void)pageToHost; }
     // Kinds whose views stay up in record mode (embedded lists, accessory buttons) make them

@@ -334,7 +334,7 @@ void FileLayoutItem::accessoryClicked()
     });
 }
 
-bool FileLayoutItem::copySelectedFileToAttachments(const QUrl& url)
+bool FileLayoutItem::copySelectedFileToAttachments(const QUrl& url, QVRefusedFiles* refused)
 {
     const auto record = formEntry();
     const auto field = this->field();
@@ -353,9 +353,13 @@ bool FileLayoutItem::copySelectedFileToAttachments(const QUrl& url)
     if (!file.isLocalFile() || !info.isFile() ||
         !record->setAttachmentFromFile(name, entry.value(QStringLiteral("mimetype")).toString(),
                                        info.absoluteFilePath(), &error)) {
+        const QString reason = QVAttachmentFile::failureReason(info.fileName(), error);
+        if (refused) {
+            refused->add(info.fileName(), reason);
+            return false;
+        }
         reportSaveFailure(qv::localized("The file could not be attached."),
-                          QVError(QStringLiteral("QVFileItem"), error.isSet() ? error.code() : 404,
-                                  QVAttachmentFile::failureReason(info.fileName(), error)));
+                          QVError(QStringLiteral("QVFileItem"), error.isSet() ? error.code() : 404, reason));
         return false;
     }
     QString replaced;

@@ -59,7 +59,7 @@ public:
     // Attaches the file: in a field of one file it takes the place of the file shown (whose
     // attachment goes), in a field of several it refreshes the entry of the same name or is
     // added. Saves; false (the user told) on failure.
-    bool copySelectedFileToAttachments(const QUrl& url);
+    bool copySelectedFileToAttachments(const QUrl& url, QVRefusedFiles* refused = nullptr);
     // Opens the shown file from a private copy; programs and launchers are refused.
     void viewFile();
     // Asks (unless "DetatchFileAlertSuppress"), then detatchFile.
@@ -72,7 +72,10 @@ public:
     void chooseFile() override { accessoryClicked(); }
     void openAttachedFile(const QString& name);
     void detachAttachedFile(const QString& name) override { detatchFile(name); }
-    bool attachDroppedFile(const QUrl& url) override { return copySelectedFileToAttachments(url); }
+    bool attachDroppedFile(const QUrl& url, QVRefusedFiles* refused = nullptr) override
+    {
+        return copySelectedFileToAttachments(url, refused);
+    }
 
 protected:
     void discardEditingViews() override;

@@ -51,6 +51,10 @@ public:
     virtual QString className() const { return QStringLiteral("LayoutItemView"); }
     // Field items (a later folder) answer true; Tab moves only between them.
     virtual bool isFieldItem() const { return false; }
+    // Whether files dropped on the item in record mode are its to store, as the page draws it
+    // (its live view made or not); dropFiles then takes them.
+    virtual bool takesDroppedFiles() const { return false; }
+    virtual void dropFiles(const QStringList& paths) { (void)paths; }
 
     // --- Relations ---
     const std::shared_ptr<QVLayoutItem>& layoutItem() const { return m_layoutItem; }

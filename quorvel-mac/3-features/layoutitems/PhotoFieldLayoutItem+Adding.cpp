@@ -1,6 +1,8 @@
 // Adding photos to a photo item: from a chosen file, from the camera and from a drop.
 #include "layoutitems/PhotoFieldLayoutItem.h"
 
+#include "model/QVAttachmentFile.h"
+
 #include "base/FileChooser.h"
 #include "base/QVDatabaseDocument.h"
 #include "media/PictureTaker.h"
@@ -36,7 +38,7 @@ QVPhotoStorage::Options photoItemStorageOptions(QVDatabaseDocument* document,
 
 } // namespace
 
-std::optional<QString> PhotoFieldLayoutItem::savePhotoAtUrl(const QUrl& url)
+std::optional<QString> PhotoFieldLayoutItem::savePhotoAtUrl(const QUrl& url, QVRefusedFiles* refused)
 {
     const auto record = formEntry();
     const auto field = this->field();
@@ -49,7 +51,10 @@ std::optional<QString> PhotoFieldLayoutItem::savePhotoAtUrl(const QUrl& url)
                                                      &error);
     m_photos.reset();
     if (!name) {
-        reportSaveFailure(qv::localized("The photo could not be added."), error);
+        if (refused)
+            refused->add(file.fileName(), error.message());
+        else
+            reportSaveFailure(qv::localized("The photo could not be added."), error);
         refresh();
         return std::nullopt;
     }
@@ -96,6 +101,17 @@ void PhotoFieldLayoutItem::pictureTakerDidEnd(int returnCode, const QImage& imag
         reportSaveFailure(qv::localized("The picture could not be added."), error);
     refresh();
     emit needsDisplay(this);
+}
+
+void PhotoFieldLayoutItem::dropFiles(const QStringList& paths)
+{
+    QVRefusedFiles refused;
+    for (const QString& path : paths)
+        savePhotoAtUrl(QUrl::fromLocalFile(path), &refused);
+    if (!refused.isEmpty())
+        reportSaveFailure(refused.message(qv::localized("The photo could not be added."),
+                                          qv::localized("%1 photos could not be added.")),
+                          QVError(QStringLiteral("QVPhotoItem"), 400, refused.text()));
 }
 
 void PhotoFieldLayoutItem::dropComplete(const QString& path, const QImage& image)

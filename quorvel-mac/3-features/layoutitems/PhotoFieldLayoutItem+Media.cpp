@@ -132,12 +132,9 @@ QVariantList PhotoFieldLayoutItem::imageItems()
         if (thumbnail.contains(QStringLiteral("url"))) {
             item.insert(QStringLiteral("fileURL"), thumbnail.value(QStringLiteral("url")));
         } else if (record->hasAttachment(name)) {
-            QImage picture = ImageScaling::imageFromData(record->attachmentContent(name));
+            const QImage picture = ImageScaling::imageFromData(
+                record->attachmentContent(name), QSize(kPhotoItemPreviewSide, kPhotoItemPreviewSide));
             if (!picture.isNull()) {
-                const QSize full = picture.size();
-                if (full.width() > kPhotoItemPreviewSide || full.height() > kPhotoItemPreviewSide)
-                    picture = picture.scaled(kPhotoItemPreviewSide, kPhotoItemPreviewSide, Qt::KeepAspectRatio,
-                                             Qt::SmoothTransformation);
                 const QByteArray data = AppKitUtilities::dataFromImage(picture, {}, mime);
                 if (document && !data.isEmpty())
                     item.insert(QStringLiteral("fileURL"), document->saveThumbnailData(data, previewName, 1));

@@ -77,12 +77,8 @@ QImage PhotoFieldLayoutItem::photoImage()
     const QString name = newestPhotoName();
     if (!record || name.isEmpty() || !record->hasAttachment(name))
         return {};
-    QImageReader reader;
-    QByteArray data = record->attachmentContent(name);
-    QBuffer buffer(&data);
-    reader.setDevice(&buffer);
-    reader.setAutoTransform(true);
-    return reader.read();
+    // No larger than a screen shows it: a photo's own size may be beyond what memory holds.
+    return ImageScaling::imageFromData(record->attachmentContent(name));
 }
 
 bool PhotoFieldLayoutItem::isRequiredAndEmpty() const
@@ -151,14 +147,7 @@ QImage PhotoFieldLayoutItem::shownPicture(const QSize& pixels)
     if (reader.transformation().testFlag(QImageIOHandler::TransformationRotate90))
         full.transpose();
     const QSize target = photoItemFitted(full, pixels);
-    QSize scaled;
-    if (!target.isEmpty() && target.width() < full.width()) {
-        // The reader scales before it turns the picture.
-        scaled = target;
-        if (reader.transformation().testFlag(QImageIOHandler::TransformationRotate90))
-            scaled.transpose();
-    }
-    QImage image = ImageScaling::readScaled(reader, scaled);
+    QImage image = ImageScaling::readFitting(reader, target.isEmpty() ? full : target);
     ++m_paintDecodes;
     m_paintKey = key;
     m_paintPicture = image;

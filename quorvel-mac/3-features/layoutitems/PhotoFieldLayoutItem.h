@@ -24,6 +24,8 @@ class FormEntryMediaViewer;
 //
 // Split by concern: PhotoFieldLayoutItem.cpp (look, painting, the live view),
 // +Adding.cpp (files, camera, drops), +Media.cpp (delete, media window, export).
+class QVRefusedFiles;
+
 class PhotoFieldLayoutItem : public FieldLayoutItem,
                              public QVImageViewDelegate,
                              public DragDropImageViewDelegate
@@ -70,8 +72,14 @@ public:
 
     // --- Adding (+Adding.cpp) ---
     // Adds the picture file as the newest photo through the shared photo storage and saves;
-    // its attachment name, or none (the user was told why).
-    std::optional<QString> savePhotoAtUrl(const QUrl& url);
+    // its attachment name, or none: the reason then goes to `refused`, or is told at once
+    // without one.
+    std::optional<QString> savePhotoAtUrl(const QUrl& url, QVRefusedFiles* refused = nullptr);
+    // Files dropped on the item, by its live view or on the page as drawn: each is added or
+    // refused on its own, and one message names every refused file with its reason.
+    void dropFiles(const QStringList& paths) override;
+    bool acceptsDroppedFiles(const QStringList& paths) const override { return !paths.isEmpty(); }
+    bool takesDroppedFiles() const override { return isEditable(); }
     // "Locate Photo:" on the document's window.
     void selectPhoto();
     void pictureTakerDidEnd(int returnCode, const QImage& image);

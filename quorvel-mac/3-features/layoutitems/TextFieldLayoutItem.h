@@ -48,6 +48,8 @@ public:
 
     QString className() const override { return m_kindName; }
     bool takesKeyboard() const override { return m_editsValues; }
+    // A pop-up takes a choice, not text.
+    bool takesTypedText() const override { return takesKeyboard() && controlKind(false) != Control::PopupButton; }
     bool editsValues() const { return m_editsValues; }
 
     // --- The look (widget-free, shared by screen and paper) ---

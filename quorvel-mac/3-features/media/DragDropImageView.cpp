@@ -1,5 +1,6 @@
 #include "media/DragDropImageView.h"
 
+#include "utilities/ImageScaling.h"
 #include "utilities/Utilities.h"
 
 #include <QtCore/QDir>
@@ -24,11 +25,18 @@ const QString kDragImageQtImage = QStringLiteral("application/x-qt-image");
 
 QImage readDroppedImage(const QString& path)
 {
-    QImageReader reader(path);
-    reader.setAutoTransform(true);
-    // The reader's allocation limit stays in force: a picture claiming a huge size is refused
-    // rather than decoded.
-    return reader.read();
+    return ImageScaling::imageFromFile(path);
+}
+
+bool DragDropImageViewDelegate::acceptsDroppedFiles(const QStringList& paths) const
+{
+    return !paths.isEmpty() && QImageReader(paths.constFirst()).canRead();
+}
+
+void DragDropImageViewDelegate::dropFiles(const QStringList& paths)
+{
+    if (!paths.isEmpty())
+        dropComplete(paths.constFirst(), readDroppedImage(paths.constFirst()));
 }
 
 bool isDragFromImageView(const QObject* source)
@@ -92,7 +100,7 @@ QString DragDropImage::writeFile() const
         return m_writtenPath;
     if (m_image.isNull())
         return {};
-    const QString base = Utilities::temporaryDirectoryPath();
+    const QString base = Utilities::processTemporaryDirectoryPath();
     QDir().mkpath(base);
     m_folder = std::make_unique<QTemporaryDir>(QDir(base).filePath(QStringLiteral("drag-XXXXXX")));
     if (!m_folder->isValid())
@@ -217,10 +225,27 @@ QImage DragDropImageView::imageFromMimeData(const QMimeData* data) const
     return {};
 }
 
+namespace {
+
+QStringList droppedFiles(const QMimeData* data)
+{
+    QStringList files;
+    if (data)
+        for (const QUrl& url : data->urls())
+            if (url.isLocalFile())
+                files << url.toLocalFile();
+    return files;
+}
+
+} // namespace
+
 void DragDropImageView::dragEnterEvent(QDragEnterEvent* event)
 {
-    if (!m_allowDrop || isDragFromImageView(event->source()) ||
-        !(event->possibleActions() & Qt::CopyAction) || imageFromMimeData(event->mimeData()).isNull()) {
+    // Files are taken as they come, without reading them: the owner stores each as its menu
+    // command would, and tells what it refuses and why.
+    const QMimeData* data = event->mimeData();
+    if (!m_allowDrop || isDragFromImageView(event->source()) || !(event->possibleActions() & Qt::CopyAction) ||
+        !data || !(data->hasImage() || (m_delegate && m_delegate->acceptsDroppedFiles(droppedFiles(data))))) {
         event->ignore();
         return;
     }
@@ -245,23 +270,24 @@ void DragDropImageView::dropEvent(QDropEvent* event)
         return;
     }
     const QMimeData* data = event->mimeData();
+    const QStringList files = droppedFiles(data);
+    if (!files.isEmpty()) {
+        event->setDropAction(Qt::CopyAction);
+        event->accept();
+        if (m_delegate)
+            m_delegate->dropFiles(files);
+        return;
+    }
+    // Picture data without a file goes to the delegate like a paste, so it is stored and not
+    // lost at the next refresh.
     const QImage dropped = imageFromMimeData(data);
-    QString firstFile;
-    for (const QUrl& url : data->urls())
-        if (url.isLocalFile()) {
-            firstFile = url.toLocalFile();
-            break;
-        }
-    if (dropped.isNull() && firstFile.isEmpty()) {
+    if (dropped.isNull()) {
         event->ignore();
         return;
     }
-    if (!dropped.isNull())
-        setImage(dropped);
+    setImage(dropped);
     event->setDropAction(Qt::CopyAction);
     event->accept();
-    // Only the first file counts; picture data without a file goes to the delegate like a
-    // paste, so it is stored and not lost at the next refresh.
-    if (m_delegate && (!firstFile.isEmpty() || !dropped.isNull()))
-        m_delegate->dropComplete(firstFile, dropped);
+    if (m_delegate)
+        m_delegate->dropComplete({}, dropped);
 }

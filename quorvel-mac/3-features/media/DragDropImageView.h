@@ -19,6 +19,12 @@ public:
     // picture dragged from a web page); `image` is the picture, or a null image when the file
     // could not be read.
     virtual void dropComplete(const QString& path, const QImage& image) = 0;
+    // The files of one drop, all of them. An owner that stores photos adds each on its own,
+    // as its menu command adds a chosen file; by default the first file goes to dropComplete
+    // with its picture (null when it is none).
+    virtual void dropFiles(const QStringList& paths);
+    // Whether a drag of these files is taken: by default when the first is a picture.
+    virtual bool acceptsDroppedFiles(const QStringList& paths) const;
 };
 
 // What a picture dragged out of an image view carries: the picture itself for our own and
@@ -55,7 +61,8 @@ private:
     mutable QString m_writtenPath;
 };
 
-// Decodes a picture file safely: bounded memory, orientation applied.
+// A dropped picture file as a screen shows it: orientation applied, no larger than a screen,
+// so memory stays bounded whatever the photo's own size.
 QImage readDroppedImage(const QString& path);
 
 // The image view on which a person drops or pastes a picture and from which they drag it out

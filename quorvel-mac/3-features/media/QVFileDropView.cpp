@@ -117,7 +117,7 @@ void QVFileDropView::deliverImageData(const QImage& image, bool createAlias)
     // its own, handed over once and removed after.
     if (!m_dropLocation.isEmpty())
         QDir(m_dropLocation).removeRecursively();
-    const QString folder = QDir(Utilities::temporaryDirectoryPath())
+    const QString folder = QDir(Utilities::processTemporaryDirectoryPath())
                                .filePath(QUuid::createUuid().toString(QUuid::WithoutBraces));
     if (!QDir().mkpath(folder))
         return;

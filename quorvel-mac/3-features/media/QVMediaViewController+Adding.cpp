@@ -4,6 +4,7 @@
 #include "media/MediaBrowserItems.h"
 #include "model/QVField.h"
 #include "model/QVFormEntry.h"
+#include "model/QVAttachmentFile.h"
 #include "model/QVPhotoStorage.h"
 #include "media/PhotoThumbnails.h"
 #include "utilities/Utilities.h"
@@ -39,7 +40,7 @@ std::optional<QString> QVMediaViewController::writeTemporaryPicture(const QImage
     return path;
 }
 
-bool QVMediaViewController::savePhotoAtUrl(const QUrl& url)
+bool QVMediaViewController::savePhotoAtUrl(const QUrl& url, QVRefusedFiles* refused)
 {
     if (!m_record || !m_field)
         return false;
@@ -54,7 +55,10 @@ bool QVMediaViewController::savePhotoAtUrl(const QUrl& url)
     QVError error;
     const auto name = QVPhotoStorage::savePhotoAtUrl(m_record, m_field, url, options, &error);
     if (!name) {
-        reportFailure(qv::localized("The photo could not be added."), error.message());
+        if (refused)
+            refused->add(url.fileName(), error.message());
+        else
+            reportFailure(qv::localized("The photo could not be added."), error.message());
         reloadItemsFromValue();
         return false;
     }
@@ -84,6 +88,31 @@ bool QVMediaViewController::savePhotoAtUrl(const QUrl& url)
     return true;
 }
 
+bool QVMediaViewController::savePhotosAtUrls(const QList<QUrl>& urls)
+{
+    QVRefusedFiles refused;
+    bool stored = false;
+    for (const QUrl& url : urls)
+        stored = savePhotoAtUrl(url, &refused) || stored;
+    if (!refused.isEmpty())
+        reportFailure(refused.message(qv::localized("The photo could not be added."),
+                                      qv::localized("%1 photos could not be added.")),
+                      refused.text());
+    return stored;
+}
+
+void QVMediaViewController::dropFiles(const QStringList& paths)
+{
+    QList<QUrl> dropped;
+    for (const QString& path : paths)
+        dropped << QUrl::fromLocalFile(path);
+    QList<QUrl> urls;
+    for (const QString& path : MediaBrowserItems::distinctFiles(dropped))
+        urls << QUrl::fromLocalFile(path);
+    if (savePhotosAtUrls(urls))
+        postPhotosChanged();
+}
+
 void QVMediaViewController::dropComplete(const QString& path, const QImage& image)
 {
     if (image.isNull())
@@ -93,7 +122,7 @@ void QVMediaViewController::dropComplete(const QString& path, const QImage& imag
     } else {
         std::unique_ptr<QTemporaryDir> folder;
         QString error;
-        const auto written = writeTemporaryPicture(image, 100, Utilities::temporaryDirectoryPath(), folder, &error);
+        const auto written = writeTemporaryPicture(image, 100, Utilities::processTemporaryDirectoryPath(), folder, &error);
         if (!written) {
             reportFailure(qv::localized("The picture could not be added."), error);
             return;
@@ -107,7 +136,7 @@ void QVMediaViewController::addPictureImage(const QImage& image)
 {
     std::unique_ptr<QTemporaryDir> folder;
     QString error;
-    const auto written = writeTemporaryPicture(image, 90, Utilities::temporaryDirectoryPath(), folder, &error);
+    const auto written = writeTemporaryPicture(image, 90, Utilities::processTemporaryDirectoryPath(), folder, &error);
     if (!written) {
         reportFailure(qv::localized("The picture could not be added."), error);
         return;

@@ -68,7 +68,7 @@ private:
         if (m_folder)
             return;
         m_folder = std::make_unique<QTemporaryDir>(
-            QDir(Utilities::temporaryDirectoryPath()).filePath(QStringLiteral("photo-drag-XXXXXX")));
+            QDir(Utilities::processTemporaryDirectoryPath()).filePath(QStringLiteral("photo-drag-XXXXXX")));
         if (!m_folder->isValid())
             return;
         QStringList used;
@@ -228,10 +228,10 @@ bool QVMediaViewController::acceptDrop(const QMimeData* data, int row, bool from
                 std::unique_ptr<QTemporaryDir> folder;
                 QString error;
                 if (const auto written = writeTemporaryPicture(qvariant_cast<QImage>(data->imageData()), 95,
-                                                               Utilities::temporaryDirectoryPath(), folder, &error))
+                                                               Utilities::processTemporaryDirectoryPath(), folder, &error))
                     savePhotoAtUrl(QUrl::fromLocalFile(*written));
             } else if (!content.isEmpty()) {
-                QTemporaryDir folder(QDir(Utilities::temporaryDirectoryPath()).filePath(QStringLiteral("photo-XXXXXX")));
+                QTemporaryDir folder(QDir(Utilities::processTemporaryDirectoryPath()).filePath(QStringLiteral("photo-XXXXXX")));
                 const QString path = folder.filePath(MediaRowLogic::plainFileName(name));
                 QSaveFile file(path);
                 if (folder.isValid() && file.open(QIODevice::WriteOnly) && file.write(content) == content.size() &&
@@ -258,9 +258,10 @@ void QVMediaViewController::draggingSessionEnded()
 
 void QVMediaViewController::photoDragComplete(const QList<QUrl>& urls, const std::shared_ptr<QVField>& sourceField)
 {
+    QList<QUrl> files;
     for (const QString& path : MediaBrowserItems::distinctFiles(urls))
-        if (!savePhotoAtUrl(QUrl::fromLocalFile(path)))
-            break;
+        files << QUrl::fromLocalFile(path);
+    savePhotosAtUrls(files);
     if (sourceField)
         qv::NotificationCenter::defaultCenter().post(
             QVPhotoDragCompleteNotification, sourceField.get(),

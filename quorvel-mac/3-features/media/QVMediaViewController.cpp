@@ -1,5 +1,7 @@
 #include "media/QVMediaViewController.h"
 
+#include "utilities/ImageScaling.h"
+
 #include "base/AlertPresenter.h"
 #include "base/QVDatabaseDocument.h"
 #include "base/WorkspaceNotifications.h"
@@ -112,13 +114,12 @@ QVariant QVMediaStripModel::data(const QModelIndex& index, int role) const
     if (found == m_thumbnails.end()) {
         ++m_read;
         QImage image;
-        if (url.isLocalFile()) {
-            QImageReader reader(url.toLocalFile());
-            reader.setAutoTransform(true);
-            image = reader.read();
-        } else if (map.contains(QStringLiteral("thumbnailData"))) {
-            image = QImage::fromData(map.value(QStringLiteral("thumbnailData")).toByteArray());
-        }
+        // Previews are small already; the bound keeps a stray large file from filling memory.
+        const QSize tile(400, 400);
+        if (url.isLocalFile())
+            image = ImageScaling::imageFromFile(url.toLocalFile(), tile);
+        else if (map.contains(QStringLiteral("thumbnailData")))
+            image = ImageScaling::imageFromData(map.value(QStringLiteral("thumbnailData")).toByteArray(), tile);
         found = m_thumbnails.insert(key, image);
     }
     return *found;
@@ -448,16 +449,22 @@ void QVMediaViewController::setMainImage(const QImage& image, bool placeholder)
 
 QImage QVMediaViewController::fullSizeImageForImageItem(const QVariant& item) const
 {
+    return mainImageForItem(item, nullptr);
+}
+
+QImage QVMediaViewController::mainImageForItem(const QVariant& item, QSize* pixelSize) const
+{
     const QString name = MediaBrowserItems::nameOf(item);
     if (!m_record || name.isEmpty() || !m_record->hasAttachment(name))
         return placeholderImage();
-    QByteArray content = m_record->attachmentContent(name);
-    QBuffer buffer(&content);
-    buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer);
-    reader.setAutoTransform(true);
-    const QImage image = reader.read();
-    return image.isNull() ? placeholderImage() : image;
+    // Read no larger than a screen shows it; the zoom goes by the photo's own pixel size.
+    const QByteArray content = m_record->attachmentContent(name);
+    const QImage image = ImageScaling::imageFromData(content);
+    if (image.isNull())
+        return placeholderImage();
+    if (pixelSize)
+        *pixelSize = ImageScaling::shownSizeOfData(content);
+    return image;
 }
 
 void QVMediaViewController::setTitle(const QString& title)
@@ -483,9 +490,12 @@ void QVMediaViewController::updateTopImageAfterSelectionChange()
     }
     m_displayedIndex = rows.first();
     const QVariant item = items.at(std::min<qsizetype>(m_displayedIndex, items.size() - 1));
-    const QImage image = fullSizeImageForImageItem(item);
+    QSize pixelSize;
+    const QImage image = mainImageForItem(item, &pixelSize);
     const QString name = MediaBrowserItems::nameOf(item);
     setMainImage(image, !m_record || !m_record->hasAttachment(name) || image.cacheKey() == 0);
+    if (pixelSize.isValid() && !pixelSize.isEmpty())
+        m_imageSize = QSizeF(pixelSize);
     m_showingPlaceholder = !m_record || !m_record->hasAttachment(name);
     setTitle(name);
     // A PDF page has no background of its own: it shows on white.

@@ -22,6 +22,7 @@ class QSplitter;
 class QTemporaryDir;
 class QVField;
 class QVFormEntry;
+class QVRefusedFiles;
 class QVMediaViewController;
 
 // The drag formats of a photo dragged out of the browser's strip: the image item as a
@@ -133,9 +134,15 @@ public:
     // --- Adding (+Adding) ---
     // Adds the file as the first photo and selects it; false (the user told why) when it
     // could not be stored.
-    bool savePhotoAtUrl(const QUrl& url);
+    // Stores one photo file; a refusal goes to `refused` when given, else is told at once.
+    bool savePhotoAtUrl(const QUrl& url, QVRefusedFiles* refused = nullptr);
+    // Stores each file on its own; one message names every refused file with its reason.
+    // True when any was stored.
+    bool savePhotosAtUrls(const QList<QUrl>& urls);
     // A picture dropped or pasted on the main picture: its file, or the picture itself.
     void dropComplete(const QString& path, const QImage& image) override;
+    void dropFiles(const QStringList& paths) override;
+    bool acceptsDroppedFiles(const QStringList& paths) const override { return !paths.isEmpty(); }
     // A camera picture: written to a temporary JPEG and added from there; nothing is added
     // when that file cannot be written.
     void addPictureImage(const QImage& image);
@@ -196,6 +203,8 @@ private:
     void reportFailure(const QString& message, const QString& detail);
     void setTitle(const QString& title);
     void setMainImage(const QImage& image, bool placeholder);
+    // The item's picture read at most a screen large, and the photo's own pixel size as shown.
+    QImage mainImageForItem(const QVariant& item, QSize* pixelSize) const;
     QImage placeholderImage() const;
     void selectRowScrolling(int row, bool scroll);
     QWidget* windowForSheets() const;

@@ -31,7 +31,7 @@ std::optional<QString> contentFileForDigest(QVDatabaseDocument& document, const 
         return std::nullopt;
     }
     const QString key = QVDatabaseDocument::blobKeyForDigest(digest);
-    const QString base = Utilities::temporaryDirectoryPath();
+    const QString base = Utilities::processTemporaryDirectoryPath();
     const auto database = document.currentDatabase();
     if (key.isEmpty() || base.isEmpty() || !database) {
         setRecordAttachmentsError(error, qv::localized("The attachment's content is not available."));

@@ -235,19 +235,17 @@ QImage ImageCache::scaledImage(const QVFormEntry& record, const QString& name, Q
     const auto found = m_scaled.constFind(key);
     if (found != m_scaled.constEnd())
         return *found;
-    QImage decoded = m_decoded.value(digest);
-    if (decoded.isNull() && !m_decoded.contains(digest)) {
-        auto reader = record.createImageSourceForPhotoNamed(name);
-        if (reader) {
-            reader->setAutoTransform(true);
-            decoded = reader->read();
+    // Read at the size it prints: a photo's own size may be far beyond what memory holds.
+    QImage scaled;
+    if (auto reader = record.createImageSourceForPhotoNamed(name)) {
+        const QRectF fitted = ImageScaling::proportionalRect(QSizeF(ImageScaling::shownSize(*reader)), pixels, centered);
+        if (!fitted.isEmpty()) {
+            ++m_decodes;
+            // A picture smaller than its place is enlarged to fill it.
+            scaled = ImageScaling::imageByScalingProportionallyToSize(
+                ImageScaling::readFitting(*reader, fitted.size().toSize()), pixels, centered);
         }
-        ++m_decodes;
-        m_decoded.insert(digest, decoded);
     }
-    const QImage scaled =
-        decoded.isNull() ? QImage()
-                         : ImageScaling::imageByScalingProportionallyToSize(decoded, pixels, centered);
     m_scaled.insert(key, scaled);
     return scaled;
 }

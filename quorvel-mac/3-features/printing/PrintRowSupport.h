@@ -67,8 +67,8 @@ QString attachmentNameForValue(const QVariant& value);
 QList<std::shared_ptr<QVFormEntry>> recordsOfField(const std::shared_ptr<QVField>& field,
                                                    const std::shared_ptr<QVFormEntry>& record);
 
-// Pictures of one print job, decoded once and scaled once per size, keyed by the
-// attachment's digest: a list of many rows draws each photo at every page build otherwise.
+// Pictures of one print job, each read once per size at that size, keyed by the attachment's
+// digest: a list of many rows draws each photo at every page build otherwise.
 class ImageCache
 {
 public:
@@ -80,7 +80,6 @@ public:
 
 private:
     QHash<QString, QImage> m_scaled;
-    QHash<QString, QImage> m_decoded;
     int m_decodes = 0;
 };
 

@@ -1,5 +1,7 @@
 #include "recordeditor/FileAttachmentsViewController.h"
 
+#include "model/QVAttachmentFile.h"
+
 #include "widgets/QVAdaptiveToolsRow.h"
 
 #include "base/AlertPresenter.h"
@@ -735,14 +737,26 @@ void FileAttachmentsViewController::fillTable()
 void FileAttachmentsViewController::didDragFileURLs(const QList<QUrl>& urls, bool)
 {
     // The files are removed once this returns: each is stored before the next.
-    for (const QUrl& url : urls)
-        if (!m_delegate || !m_delegate->attachDroppedFile(url))
-            break;
+    attachDroppedFiles(urls);
 }
 
 void FileAttachmentsViewController::didDragFilenames(const QStringList& paths, bool)
 {
+    QList<QUrl> urls;
     for (const QString& path : paths)
-        if (!m_delegate || !m_delegate->attachDroppedFile(QUrl::fromLocalFile(path)))
-            break;
+        urls << QUrl::fromLocalFile(path);
+    attachDroppedFiles(urls);
+}
+
+void FileAttachmentsViewController::attachDroppedFiles(const QList<QUrl>& urls)
+{
+    // Each file is attached or refused on its own; one message names every refused file.
+    QVRefusedFiles refused;
+    for (const QUrl& url : urls)
+        if (m_delegate)
+            m_delegate->attachDroppedFile(url, &refused);
+    if (!refused.isEmpty())
+        reportFailure(refused.message(qv::localized("The file could not be attached."),
+                                      qv::localized("%1 files could not be attached.")),
+                      refused.text());
 }

@@ -24,6 +24,8 @@ class QVFormEntry;
 class QWidget;
 
 // What the file list asks of the row it lives in.
+class QVRefusedFiles;
+
 class FileAttachmentsDelegate
 {
 public:
@@ -32,8 +34,9 @@ public:
     // Removes the attached copy `name` from the value and the record, without asking (the
     // list asked once for its whole selection).
     virtual void detachAttachedFile(const QString& name) = 0;
-    // Attaches a dropped file; false (the user was told why) when it could not be stored.
-    virtual bool attachDroppedFile(const QUrl& url) = 0;
+    // Attaches a dropped file; false when it could not be stored, its reason then added to
+    // `refused` (or told at once without one).
+    virtual bool attachDroppedFile(const QUrl& url, QVRefusedFiles* refused = nullptr) = 0;
     // The list's aliases changed (the value did not): the host may need to grow or shrink.
     virtual void fileListChanged() {}
     // A second after the list was filled again: its row should take the list's new height.
@@ -146,6 +149,7 @@ private:
     bool openAliasNamed(const QString& name);
     void watchOpenedCopy(const QString& path);
     void watchedFileMayHaveChanged();
+    void attachDroppedFiles(const QList<QUrl>& urls);
     void reportFailure(const QString& message, const QString& details) const;
     QWidget* windowForAlerts() const;
 

@@ -174,7 +174,7 @@ void FileCellController::accessoryButtonAction()
     });
 }
 
-bool FileCellController::copySelectedFileToAttachments(const QUrl& url)
+bool FileCellController::copySelectedFileToAttachments(const QUrl& url, QVRefusedFiles* refused)
 {
     if (!m_formEntry || !m_field)
         return false;
@@ -192,8 +192,11 @@ bool FileCellController::copySelectedFileToAttachments(const QUrl& url)
         !m_formEntry->setAttachmentFromFile(name, entry.value(QStringLiteral("mimetype")).toString(),
                                             info.absoluteFilePath(), &error)) {
         // A file larger than the store can keep is refused before it is read.
-        reportFailure(qv::localized("The file could not be attached."),
-                      QVAttachmentFile::failureReason(info.fileName(), error));
+        const QString reason = QVAttachmentFile::failureReason(info.fileName(), error);
+        if (refused)
+            refused->add(info.fileName(), reason);
+        else
+            reportFailure(qv::localized("The file could not be attached."), reason);
         return false;
     }
     QString replaced;

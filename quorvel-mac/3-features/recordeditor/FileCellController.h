@@ -30,7 +30,7 @@ public:
     // Choose a file (one) and attach it.
     void accessoryButtonAction();
     // Attaches the file at `url`; false (the user told why) when it could not be stored.
-    bool copySelectedFileToAttachments(const QUrl& url);
+    bool copySelectedFileToAttachments(const QUrl& url, QVRefusedFiles* refused = nullptr);
     // Opens the first attached file with the desktop's application for it.
     void viewFile();
     // Asks, then removes the first file.
@@ -46,7 +46,10 @@ public:
     void openAttachedFile(const QString& name) { openFileNamed(name); }
     void fileListChanged() override { reloadRow(); }
     void fileListNeedsRemeasure() override;
-    bool attachDroppedFile(const QUrl& url) override { return copySelectedFileToAttachments(url); }
+    bool attachDroppedFile(const QUrl& url, QVRefusedFiles* refused = nullptr) override
+    {
+        return copySelectedFileToAttachments(url, refused);
+    }
 
 private:
     void openFileNamed(const QString& name);

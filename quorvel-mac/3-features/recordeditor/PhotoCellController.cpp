@@ -11,6 +11,7 @@
 #include "media/QVRecordAttachments.h"
 #include "model/QVField.h"
 #include "model/QVFormEntry.h"
+#include "model/QVAttachmentFile.h"
 #include "model/QVPhotoStorage.h"
 #include "recordeditor/RecordEditViewController.h"
 #include "utilities/ImageScaling.h"
@@ -129,7 +130,7 @@ std::optional<double> PhotoCellController::heightOfRow(QTableView*, int)
     return MediaRowLogic::photoRowHeight(int(photos().size()));
 }
 
-std::optional<QString> PhotoCellController::savePhotoAtUrl(const QUrl& url)
+std::optional<QString> PhotoCellController::savePhotoAtUrl(const QUrl& url, QVRefusedFiles* refused)
 {
     if (!m_formEntry || !m_field)
         return std::nullopt;
@@ -139,7 +140,10 @@ std::optional<QString> PhotoCellController::savePhotoAtUrl(const QUrl& url)
     m_photos.reset();
     keepValueThroughCancel();
     if (!name) {
-        reportFailure(qv::localized("The photo could not be added."), error.message());
+        if (refused)
+            refused->add(url.fileName(), error.message());
+        else
+            reportFailure(qv::localized("The photo could not be added."), error.message());
         return std::nullopt;
     }
     m_photoImage = m_formEntry->hasAttachment(*name)
@@ -200,13 +204,35 @@ void PhotoCellController::selectPhotoAction()
     FileChooser::shared()->beginOpenPanel(request, [self](const QList<QUrl>& urls) {
         if (!self || urls.isEmpty())
             return;
+        QList<QUrl> files;
         for (const QUrl& url : urls) {
-            const QUrl file = url.adjusted(QUrl::NormalizePathSegments);
-            qInfo("file selected: %s", qPrintable(file.toString()));
-            if (!self->savePhotoAtUrl(file))
-                break;
+            files << url.adjusted(QUrl::NormalizePathSegments);
+            qInfo("file selected: %s", qPrintable(files.constLast().toString()));
         }
+        self->savePhotosAtUrls(files);
     });
+}
+
+void PhotoCellController::savePhotosAtUrls(const QList<QUrl>& urls)
+{
+    QVRefusedFiles refused;
+    bool stored = false;
+    for (const QUrl& url : urls)
+        stored = savePhotoAtUrl(url, &refused).has_value() || stored;
+    if (!refused.isEmpty())
+        reportFailure(refused.message(qv::localized("The photo could not be added."),
+                                      qv::localized("%1 photos could not be added.")),
+                      refused.text());
+    if (stored)
+        reloadRow();
+}
+
+void PhotoCellController::addPhotoFiles(const QStringList& paths)
+{
+    QList<QUrl> urls;
+    for (const QString& path : paths)
+        urls << QUrl::fromLocalFile(path);
+    savePhotosAtUrls(urls);
 }
 
 void PhotoCellController::quickLookAction(QWidget* sender, int photoIndex)

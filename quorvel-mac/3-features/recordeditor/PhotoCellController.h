@@ -12,6 +12,8 @@
 // or a drop, previewed, exported and sorted. Each change is stored at once (the photos live
 // as attachments of the record) and stays when the edit is cancelled; a failure is told on
 // the document's window.
+class QVRefusedFiles;
+
 class PhotoCellController : public QVBaseCellController, public QVPhotosCellViewDelegate
 {
     Q_OBJECT
@@ -32,7 +34,10 @@ public:
 
     // Adds a photo file in front of the others and saves; its attachment name, or none
     // (the user was told why).
-    std::optional<QString> savePhotoAtUrl(const QUrl& url);
+    // Stores one photo file; a refusal goes to `refused` when given, else is told at once.
+    std::optional<QString> savePhotoAtUrl(const QUrl& url, QVRefusedFiles* refused = nullptr);
+    // Stores each file on its own; one message names every refused file with its reason.
+    void savePhotosAtUrls(const QList<QUrl>& urls);
     // The camera window's answer: code 1 adds the picture.
     void pictureTakerDidEnd(int returnCode, const QImage& image);
     void cameraAction();
@@ -58,6 +63,7 @@ public:
     // Photos are deleted in the media views, not in this row.
     void didTapDeletePhoto(QWidget*, int) override {}
     void dropComplete(const QString& path, const QImage& image) override;
+    void addPhotoFiles(const QStringList& paths) override;
     bool canUseCamera() const override;
 
 private:

@@ -331,6 +331,7 @@ void QVPhotosCellView::addPhotoFiles(const QStringList& paths)
     if (!m_delegate)
         return;
     QStringList listed;
+    QStringList added;
     if (m_record && m_field)
         for (const QVariant& entry : QVPhotoStorage::photoEntries(m_record->valueForField(m_field)))
             listed << QVPhotoStorage::entryName(entry);
@@ -340,11 +341,11 @@ void QVPhotosCellView::addPhotoFiles(const QStringList& paths)
         if (listed.contains(fileName) || listed.contains(Utilities::removePrefixedCharacter(QStringLiteral("_"), fileName)))
             continue;
         listed << fileName;
-        const QImage picture = readDroppedImage(path);
-        if (picture.isNull())
-            continue;
-        m_delegate->dropComplete(path, picture);
+        added << path;
     }
+    // Not read here: the storing path judges each file and tells every refusal with its reason.
+    if (!added.isEmpty())
+        m_delegate->addPhotoFiles(added);
 }
 
 void QVPhotosCellView::didDragFilenames(const QStringList& paths, bool)
@@ -446,7 +447,7 @@ void QVPhotosCellView::mediaPreviewViewUserAddedContinuityImage(QVMediaPreviewVi
 {
     if (!m_delegate || image.isNull())
         return;
-    QTemporaryDir folder(QDir(Utilities::temporaryDirectoryPath()).filePath(QStringLiteral("camera-XXXXXX")));
+    QTemporaryDir folder(QDir(Utilities::processTemporaryDirectoryPath()).filePath(QStringLiteral("camera-XXXXXX")));
     if (!folder.isValid())
         return;
     const QString path = folder.filePath(QStringLiteral("Photo.jpg"));

@@ -40,6 +40,9 @@ public:
     virtual void didTapDeletePhoto(QWidget* sender, int photoIndex) = 0;
     // A picture file dropped or pasted onto the view, with its picture.
     virtual void dropComplete(const QString& path, const QImage& image) = 0;
+    // Photo files dropped on the row: each is stored or refused on its own, as Add Photo…
+    // does with the files chosen.
+    virtual void addPhotoFiles(const QStringList& paths) = 0;
     // Whether the camera tool can be used now.
     virtual bool canUseCamera() const = 0;
 };

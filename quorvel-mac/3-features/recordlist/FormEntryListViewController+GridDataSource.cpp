@@ -19,6 +19,7 @@
 #include "utilities/DateValueTransformers.h"
 #include "utilities/DurationValueTransformers.h"
 #include "utilities/FieldValueCodec.h"
+#include "utilities/ImageScaling.h"
 #include "utilities/MyArrayExtensions.h"
 #include "utilities/PhoneNumberFormatter.h"
 #include "utilities/QVConstants.h"
@@ -400,9 +401,9 @@ QVariant FormEntryListViewController::thumbnailForRecord(const std::shared_ptr<Q
     const std::weak_ptr<QVFormEntry> weakRecord = record;
     QVFormEntry::previewLoadingOperationQueue().async([reader, file, weak, weakRecord, pendingKey] {
         QVImageSource owned(reader);
-        owned->setAutoTransform(true);
-        QImage image = owned->read();
-        if (!image.isNull())
+        // Read at the cell's size, never whole: a photo may hold hundreds of megapixels.
+        QImage image = ImageScaling::readFitting(*owned, QSize(32, 32));
+        if (!image.isNull() && image.width() < 32 && image.height() < 32)
             image = image.scaled(32, 32, Qt::KeepAspectRatio, Qt::SmoothTransformation);
         if (!image.isNull() && !file.isEmpty()) {
             QDir().mkpath(QFileInfo(file).absolutePath());

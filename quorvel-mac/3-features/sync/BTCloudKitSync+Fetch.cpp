@@ -518,6 +518,12 @@ void BTCloudKitSync::cycleFetchEnded(quint64 result, bool moreComing, const QVEr
             zoneNotFound(error);
             return;
         }
+        // The zone this copy synced with was deleted; one of that name now is another
+        // computer's, and this copy's changes are not sent into it.
+        if (error.domain() == qv::CloudError::errorDomain && error.code() == qv::CloudError::UserDeletedZone) {
+            onDocstore([](BTCloudKitSync& engine) { engine.zoneDeletedElsewhere(); });
+            return;
+        }
         const auto operations = m_fetchQueue->operations();
         const bool cancelled = !operations.empty() && operations.front()->isCancelled();
         if (error.isSet() && !cancelled)

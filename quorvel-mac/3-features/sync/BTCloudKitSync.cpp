@@ -224,6 +224,10 @@ void BTCloudKitSync::enableSync(bool enable, Completion completion)
         // would hold only what changed since, a fragment that other computers would download
         // as the document.
         const bool zoneExpected = self.holdsSyncPositions();
+        // Where this computer's copy stands in the zone it synced with: a zone of that name
+        // made again since (by another computer that had only listed the document, say) refuses
+        // it, and is not taken for the zone this copy belongs to.
+        const QByteArray heldToken = zoneExpected ? self.storedServerChangeToken() : QByteArray();
         const auto side = self.m_localDatabase.lock();
         const bool downloading = side && side->expectsExistingZone();
         self.m_opsQueue = qv::CloudOperationQueue::make(QStringLiteral("enableSyncQueue"));
@@ -243,7 +247,13 @@ void BTCloudKitSync::enableSync(bool enable, Completion completion)
             const QStringList zones = db->fetchAllRecordZones(&error);
             if (error)
                 return fail(QStringLiteral("Error checking for CKRecordZones."), error, true);
-            if (zones.contains(zone)) {
+            bool madeAgain = false;
+            if (zones.contains(zone) && !heldToken.isEmpty()) {
+                qv::CloudError probeError;
+                db->fetchRecordZoneChanges(zone, heldToken, 1, &probeError);
+                madeAgain = probeError.code() == qv::CloudError::UserDeletedZone;
+            }
+            if (zones.contains(zone) && !madeAgain) {
                 state->z2->cancel();
                 return;
             }

@@ -4,6 +4,7 @@
 #include "foundation/ApplicationDefaults.h"
 #include "foundation/DispatchQueue.h"
 #include "foundation/PropertyList.h"
+#include "sync/CloudKitManager.h"
 #include "utilities/AppKitUtilities.h"
 #include "utilities/QVConstants.h"
 #include "utilities/Utilities.h"
@@ -56,6 +57,31 @@ QSet<QString> cloudDocsLocalIdentifiers(const QString& folder, QVError* lastErro
             ids.insert(id);
     }
     return ids;
+}
+
+// The packages below `folder` made here for a listed copy that never arrived (no store of
+// their own, still marked as downloading) whose copy the list no longer holds: deleted from
+// the cloud meanwhile, they are entries of nothing, and go with their marks.
+void removeUnlistedCopies(const QString& folder, const QSet<QString>& listed)
+{
+    QDirIterator it(folder, QDir::Dirs | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    QStringList gone;
+    while (it.hasNext()) {
+        const QString path = it.next();
+        if (QFileInfo(path).suffix().toLower() != QLatin1String("quorvel"))
+            continue;
+        const QString id =
+            qv::PropertyList::readFile(QDir(path).filePath(kDocPropertiesFile)).toMap().value(kDocIDKey).toString();
+        if (id.isEmpty() || listed.contains(id) || !CloudKitManager::isDownloadIncomplete(id) ||
+            QFileInfo::exists(QDir(path).filePath(id + QStringLiteral(".docstore"))))
+            continue;
+        gone << path;
+        qCInfo(lcCloudDocs).noquote() << "A listed copy deleted from the cloud leaves the list:" << id;
+        CloudKitManager::setDownloadIncomplete(id, false);
+        qv::ApplicationDefaults::standardUserDefaults().removeObjectForKey(QStringLiteral("sync-enabled") + id);
+    }
+    for (const QString& path : gone)
+        QDir(path).removeRecursively();
 }
 
 } // namespace
@@ -177,6 +203,14 @@ void CloudKitDocManager::addDocument(const QString& documentID, const QUrl& docU
         database->saveRecordZone(zoneName, nullptr); // an error shows in the next step
         qv::CloudError error;
         QList<qv::CloudRecord> found = database->fetchRecords(zoneName, {documentID}, &error);
+        // A copy downloaded here and opened is listed already, under the name, computer and
+        // date of the computer that published it: those labels stay the publisher's.
+        auto& defaults = qv::ApplicationDefaults::standardUserDefaults();
+        if (!found.isEmpty() && !defaults.boolForKey(publishedKeyPrefix + documentID)) {
+            self->saveSystemFieldsForRecord(found.first());
+            finish({});
+            return;
+        }
         qv::CloudRecord record = found.isEmpty() ? qv::CloudRecord(recordType, documentID, zoneName) : found.first();
         const QString packagePath = docURL.toLocalFile();
         record.setObject(QStringLiteral("name"), QFileInfo(packagePath).fileName());
@@ -201,8 +235,10 @@ void CloudKitDocManager::addDocument(const QString& documentID, const QUrl& docU
             error = {};
             saved = database->modifyRecords(zoneName, {record}, {}, qv::CloudSavePolicy::AllKeys, true, {}, &error);
         }
-        if (!error.isSet() && !saved.isEmpty())
+        if (!error.isSet() && !saved.isEmpty()) {
+            defaults.setBool(true, publishedKeyPrefix + documentID);
             self->saveSystemFieldsForRecord(saved.first());
+        }
         finish(error);
     });
 }
@@ -240,9 +276,16 @@ void CloudKitDocManager::handleDocumentsSyncedWithCompletionHandler(RecordsCompl
 {
     auto self = shared_from_this();
     m_queue->async([self, completion] {
-        const QList<qv::CloudRecord> records = self->fetchDocuments(nullptr);
+        QVError fetchError;
+        const QList<qv::CloudRecord> records = self->fetchDocuments(&fetchError);
         const QString folder = self->documentsFolder();
         QVError lastReadError;
+        if (!fetchError.isSet()) {
+            QSet<QString> listed;
+            for (const qv::CloudRecord& record : records)
+                listed.insert(record.recordName());
+            removeUnlistedCopies(folder, listed);
+        }
         const QSet<QString> present = cloudDocsLocalIdentifiers(folder, &lastReadError);
         for (const qv::CloudRecord& record : records) {
             if (present.contains(record.recordName()))
@@ -277,6 +320,9 @@ void CloudKitDocManager::handleDocumentsSyncedWithCompletionHandler(RecordsCompl
             }
             qv::ApplicationDefaults::standardUserDefaults().setBool(
                 true, QStringLiteral("sync-enabled") + record.recordName());
+            // Listed, not downloaded: opening it downloads it (and finds out when the copy has
+            // gone meanwhile) rather than starting an empty document of that identifier.
+            CloudKitManager::setDownloadIncomplete(record.recordName(), true);
         }
         if (completion)
             completion(records, lastReadError);
@@ -293,8 +339,10 @@ void CloudKitDocManager::deleteRecordZoneID(const QString& documentID, ErrorComp
             error = qv::CloudError(qv::CloudError::NotAuthenticated, QStringLiteral("No account"));
         } else if (database->deleteRecordZone(documentID, &error)) {
             database->modifyRecords(zoneName, {}, {documentID}, qv::CloudSavePolicy::AllKeys, true, {}, &error);
-            if (!error.isSet())
+            if (!error.isSet()) {
                 qv::ApplicationDefaults::standardUserDefaults().removeObjectForKey(systemFieldsKeyPrefix + documentID);
+                qv::ApplicationDefaults::standardUserDefaults().removeObjectForKey(publishedKeyPrefix + documentID);
+            }
         }
         if (completion)
             completion(cloudDocsError(error));

@@ -30,6 +30,9 @@ public:
     static inline const QString subscriptionID = QStringLiteral("DocumentsSubscription");
     // Application defaults key of a record's kept system fields: this stem + record name.
     static inline const QString systemFieldsKeyPrefix = QStringLiteral("cloudkit-");
+    // Application defaults key (this stem + record name) set on the computer that published
+    // the record: only that one updates it.
+    static inline const QString publishedKeyPrefix = QStringLiteral("cloudkit-published-");
     // Record field: the name of the computer that published the document.
     static inline const QString computerKey = QStringLiteral("computer");
 
@@ -41,12 +44,16 @@ public:
     ~CloudKitDocManager();
 
     void subscribeToDocumentUpdatesWithCompletionHandler(ErrorCompletion completion);
-    // Publishes the package: one record per document identifier, updated in place. Call on the
-    // main thread (the icon is drawn there); the work goes on on the manager's queue.
+    // Publishes the package: one record per document identifier, updated in place by the
+    // computer that published it; a record another computer published (a downloaded copy
+    // opened here) keeps its name, computer and date. Call on the main thread (the icon is
+    // drawn there); the work goes on on the manager's queue.
     void addDocument(const QString& documentID, const QUrl& docURL, ErrorCompletion completion);
     void fetchDocumentsWithCompletionHandler(RecordsCompletion completion);
     // Fetches the list and makes a package for each listed document no local package holds,
-    // with sync switched on so that cloud sync fills it at its first opening.
+    // with sync switched on and marked as downloading, so that cloud sync fills it at its first
+    // opening. A package made so that never got its store, whose document the list no longer
+    // holds, is removed.
     void handleDocumentsSyncedWithCompletionHandler(RecordsCompletion completion);
     // Deletes the document's own zone, then its record here. A zone that cannot be deleted
     // (gone already, say) is reported and the record stays.

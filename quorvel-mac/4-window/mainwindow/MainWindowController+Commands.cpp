@@ -217,6 +217,9 @@ bool MainWindowController::performWindowCommand(const QString& id, int tag)
     } else if (id == C::recoverDeletedItems) {
         presentSheet(QStringLiteral("DataRecoveryWindow"), QString(), m_recoveryWindowController);
     } else if (id == C::syncNow) {
+        // What is being typed in a field is part of the record the user sends: the edit ends
+        // (and is saved) before the sync reads the store.
+        endEditing();
         if (document && QVDatabaseDocument::hooks().startSync)
             QVDatabaseDocument::hooks().startSync(*document);
     } else if (id == C::toggleSnapToGrid) {

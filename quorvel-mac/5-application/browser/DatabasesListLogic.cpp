@@ -152,13 +152,23 @@ bool awaitsCloudStore(const QString& packagePath, const QVariantMap& settings, c
     const bool storeHere = QFileInfo(QDir(packagePath).filePath(id + QLatin1Char('.') + storeExtension)).isDir();
     if (storeHere)
         return downloadIncomplete;
-    return cloudDocumentIDs.contains(id);
+    // A copy listed and not yet downloaded stays one when the list no longer holds it: opening
+    // it then says the copy is gone, instead of starting an empty document in its place.
+    return cloudDocumentIDs.contains(id) || downloadIncomplete;
 }
 
-int rowToReselect(int selectedRow, int deletedRow, int rowCount)
+int rowToReselect(const QList<QUrl>& files, const QUrl& selectedItem, int selectedRow, int deletedRow)
 {
-    const int row = deletedRow >= 0 ? deletedRow : selectedRow;
-    return row > 0 && row < rowCount ? row : -1;
+    int row = deletedRow >= 0 ? deletedRow : selectedRow;
+    if (deletedRow < 0 && selectedItem.isLocalFile()) {
+        const QString path = QDir::cleanPath(selectedItem.toLocalFile());
+        for (qsizetype i = 1; i < files.size(); ++i)
+            if (QDir::cleanPath(files.at(i).toLocalFile()) == path) {
+                row = int(i);
+                break;
+            }
+    }
+    return row > 0 && row < files.size() ? row : -1;
 }
 
 ButtonStates buttonsForSelection(SelectionKind kind)

@@ -52,9 +52,11 @@ QString syncProviderOf(const QVariantMap& settings);
 bool awaitsCloudStore(const QString& packagePath, const QVariantMap& settings, const QSet<QString>& cloudDocumentIDs,
                       bool downloadIncomplete = false);
 
-// The row to select after a refresh, or -1 for none: `deletedRow` when one is pending, else
-// the selected row, provided it is a real row (0 < row < rowCount).
-int rowToReselect(int selectedRow, int deletedRow, int rowCount);
+// The row to select after a refresh, or -1 for none: `deletedRow` when one is pending; else the
+// row where the selected item (`selectedItem`, or the name it was just renamed to) is listed
+// now, wherever others moved it; else, the item gone, the selected row. Only a real row counts
+// (0 < row < files.size()).
+int rowToReselect(const QList<QUrl>& files, const QUrl& selectedItem, int selectedRow, int deletedRow);
 
 enum class SelectionKind
 {

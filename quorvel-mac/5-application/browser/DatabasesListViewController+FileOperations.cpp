@@ -294,7 +294,7 @@ void DatabasesListViewController::sendDocument()
     }
     const QString packagePath = url.toLocalFile();
     // A package is a folder: it travels as one zip file named after it.
-    const QString archive = QDir(Utilities::temporaryDirectoryPath())
+    const QString archive = QDir(Utilities::processTemporaryDirectoryPath())
                                 .filePath(QStringLiteral("send-") + QUuid::createUuid().toString(QUuid::Id128) +
                                           QLatin1Char('/') + QFileInfo(packagePath).fileName() + QStringLiteral(".zip"));
     const QString name = Logic::displayName(url);

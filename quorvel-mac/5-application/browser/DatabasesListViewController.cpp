@@ -57,7 +57,20 @@ DatabasesListViewController::DatabasesListViewController(const QUrl& folderURL, 
                                selectionChanged();
                        });
     center.addObserver(this, QVAppNotifications::databaseDocumentRenamed, nullptr,
-                       [this](const qv::Notification&) { refreshFilesListForURL(m_folderURL); });
+                       [this](const qv::Notification& note) {
+                           // The renamed item stays selected under its new name, wherever
+                           // that sorts it: the pane, Delete and Duplicate go on acting on it.
+                           const QUrl to = note.userInfo.value(QStringLiteral("to")).toUrl();
+                           const bool selected =
+                               selectedURL() == note.userInfo.value(QStringLiteral("from")).toUrl();
+                           if (selected)
+                               m_renamedTo = to;
+                           refreshFilesListForURL(m_folderURL);
+                           // Kept on its row, the selection itself did not change: those who
+                           // follow it learn the new name all the same.
+                           if (selected && selectedURL() == to)
+                               selectionChanged();
+                       });
     // The documents folder's list also shows the user's cloud-synced documents.
     if (QDir(m_folderURL.toLocalFile()) == QDir(DocumentsFolder::path())) {
         m_cloudFolder = qv::LocalCloudService::configuredFolder();
@@ -237,6 +250,8 @@ void DatabasesListViewController::refreshFilesListForURL(const QUrl& folder)
 {
     view();
     int remembered = selectedRow();
+    const QUrl selectedItem = m_renamedTo.isEmpty() ? selectedURL() : m_renamedTo;
+    m_renamedTo = QUrl();
     const QUrl target = folder.isEmpty() ? DocumentsFolder::url() : folder;
     if (!QFileInfo(target.toLocalFile()).isDir() && folder.isEmpty()) {
         showError(qv::localized("Unable to access your Quorvel Documents folder."),
@@ -254,7 +269,7 @@ void DatabasesListViewController::refreshFilesListForURL(const QUrl& folder)
     m_table->setRowHidden(0, !m_isDropToParentVisible);
     if (listing.itemCount == 0 && m_delegate)
         m_delegate->didSelectDatabaseFile(this, QUrl());
-    const int row = Logic::rowToReselect(remembered, m_deletedRow, int(listing.files.size()));
+    const int row = Logic::rowToReselect(listing.files, selectedItem, remembered, m_deletedRow);
     if (row > 0)
         selectRow(row);
     else

@@ -160,6 +160,7 @@ private:
     QString m_itemsCountLabel;
     QString m_databaseName;
     int m_deletedRow = -1;
+    QUrl m_renamedTo; // the new name of the selected item, renamed in the info pane
     int m_filesScrollPosition = 0;
     int m_backupsRunning = 0;
     std::shared_ptr<ProgressPanelWindowController> m_backupSheet;

@@ -420,9 +420,12 @@ void DocumentInfoViewController::changeFileName()
         return;
     }
     // The pane now shows the renamed item, so a second change starts from it.
+    const QUrl renamed = m_fileURL;
     m_fileURL = QUrl::fromLocalFile(destination);
     showCurrentName();
-    qv::NotificationCenter::defaultCenter().post(QVAppNotifications::databaseDocumentRenamed);
+    qv::NotificationCenter::defaultCenter().post(
+        QVAppNotifications::databaseDocumentRenamed, {},
+        {{QStringLiteral("from"), renamed}, {QStringLiteral("to"), m_fileURL}});
 }
 
 bool DocumentInfoViewController::writeCustomIcon(const QImage& image)

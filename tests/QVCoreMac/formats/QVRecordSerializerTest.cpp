@@ -271,7 +271,14 @@ def build(add, cls, array, dictionary):
         return form(add, cls, {"searches": array(own), "padding": array(refs)})
     raise SystemExit("unknown kind " + kind)
 
-if kind == "native-shared":
+if kind == "native-shared-entry":
+    # Our own shape: one entry standing in every one of a pick list's 1,000,000 slots.
+    entry = {"value": "x"}
+    pick = {"primaryKey": "pik-hostile", "name": "Values", "pickListValues": [entry] * 1000000}
+    field = {"primaryKey": "fld-hostile", "name": "Choice", "type": "text", "PickList": pick}
+    tree = {"version": 1, "root": {"Form": {"primaryKey": "F1", "name": "Hostile",
+                                           "fields": [field]}}}
+elif kind == "native-shared":
     node = {"name": "Leaf"}
     for _ in range(16):
         node = {"name": "Folder", "isFolder": True, "searches": [node, node]}
@@ -286,7 +293,8 @@ with open(path, "wb") as f:
 // What a template makes grows with its size, whatever it holds: a part the reader makes an
 // object of that stands in two places (searches whose folders list the next one twice, one
 // search listed 200,000 times; in a keyed archive or in our own shape) is refused as damaged,
-// and so is one long text standing in every slot of a pick list's values. Padding the file
+// and so is one long text standing in every slot of a pick list's values, or one entry in every
+// one of its million slots. Padding the file
 // with 200,000 references the reader walks buys nothing: short values shared by every slot of
 // such a list are refused or stored within a few times the file's size, and a large template
 // of searches of their own still imports.
@@ -311,7 +319,8 @@ TEST_F(RecordSerializerTest, WhatATemplateMakesGrowsWithItsSizeWhateverItHolds)
     const auto documents = [this] { return second->allDocuments().size(); };
 
     qvtest::ExpectWarning refusedLine(kLogLine);
-    for (const char* kind : {"shared-searches", "repeated-search", "long-values", "native-shared"}) {
+    for (const char* kind :
+         {"shared-searches", "repeated-search", "long-values", "native-shared", "native-shared-entry"}) {
         SCOPED_TRACE(kind);
         const QByteArray data = make(kind);
         ASSERT_GT(data.size(), 200000);

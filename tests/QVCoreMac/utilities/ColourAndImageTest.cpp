@@ -157,6 +157,60 @@ TEST(ImageScaling, ReadingScaledKeepsColours)
     }
 }
 
+// Every picture is read fitted inside the size it shows at, never enlarged, turned upright
+// by its orientation tag and in true colour (a one-bit picture drawn as it is prints as a mask).
+TEST(ImageScaling, ReadsFittingTheBoundUprightInTrueColour)
+{
+    const auto encoded = [](const QImage& image, const char* format) {
+        QByteArray bytes;
+        QBuffer out(&bytes);
+        out.open(QIODevice::WriteOnly);
+        image.save(&out, format);
+        return bytes;
+    };
+    QImage mono(300, 300, QImage::Format_Mono);
+    mono.setColorTable({QColor(0xff, 0, 0).rgb(), QColor(0, 0, 0xff).rgb()});
+    mono.fill(0);
+    QImage wide(6000, 400, QImage::Format_RGB32);
+    wide.fill(QColor(0x20, 0x60, 0xc0));
+    // Stored 400×200, blue left of red, tagged to be turned a quarter clockwise.
+    QImage stored(400, 200, QImage::Format_RGB32);
+    stored.fill(Qt::red);
+    for (int y = 0; y < 200; ++y)
+        for (int x = 0; x < 200; ++x)
+            stored.setPixelColor(x, y, Qt::blue);
+    QByteArray turned = encoded(stored, "JPEG");
+    const QByteArray exif("Exif\0\0II*\0\x08\0\0\0\x01\0\x12\x01\x03\0\x01\0\0\0\x06\0\0\0\0\0\0\0", 32);
+    turned.insert(2, QByteArray("\xff\xe1\0\x22", 4) + exif);
+    struct Case
+    {
+        const char* name;
+        QByteArray data;
+        QSize bound, size;
+        QColor top, bottom;
+    };
+    const Case cases[] = {
+        {"one-bit PNG, smaller than its place", encoded(mono, "PNG"), {4096, 4096}, {300, 300}, Qt::red, Qt::red},
+        {"one-bit PNG, scaled down", encoded(mono, "PNG"), {100, 100}, {100, 100}, Qt::red, Qt::red},
+        {"panorama JPEG", encoded(wide, "JPEG"), {4096, 4096}, {4096, 273}, QColor(0x20, 0x60, 0xc0), QColor(0x20, 0x60, 0xc0)},
+        {"turned JPEG", turned, {100, 100}, {50, 100}, Qt::blue, Qt::red},
+    };
+    for (const Case& c : cases) {
+        const QImage read = ImageScaling::imageFromData(c.data, c.bound);
+        EXPECT_EQ(read.size(), c.size) << c.name;
+        EXPECT_EQ(read.depth(), 32) << c.name;
+        EXPECT_EQ(ImageScaling::shownSizeOfData(c.data).scaled(c.size, Qt::KeepAspectRatio), c.size) << c.name;
+        const auto near = [](const QColor& a, const QColor& b) {
+            return std::abs(a.red() - b.red()) < 40 && std::abs(a.green() - b.green()) < 40 &&
+                   std::abs(a.blue() - b.blue()) < 40;
+        };
+        const QColor top = read.pixelColor(read.width() / 2, read.height() / 8);
+        const QColor bottom = read.pixelColor(read.width() / 2, read.height() * 7 / 8);
+        EXPECT_TRUE(near(top, c.top) && near(bottom, c.bottom))
+            << c.name << ": " << top.name().toStdString() << " over " << bottom.name().toStdString();
+    }
+}
+
 TEST(TextMeasuring, TrailingEmptyLineIsNotCounted)
 {
     EXPECT_EQ(TextMeasuring::sizeForWidth(QString(), 100, 100), QSizeF(0, 0));

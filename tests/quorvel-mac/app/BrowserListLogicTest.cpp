@@ -88,19 +88,40 @@ TEST(BrowserListLogicTest, SubtitlesNameTheSyncService)
 
 TEST(BrowserListLogicTest, ReselectionAndButtons)
 {
+    // Row 0 is the parent folder's row; the rest sorted by name, as the list shows them.
+    const auto listing = [](std::initializer_list<const char*> names) {
+        QList<QUrl> files{QUrl::fromLocalFile(QStringLiteral("/docs/.."))};
+        for (const char* name : names)
+            files << QUrl::fromLocalFile(QStringLiteral("/docs/") + QString::fromUtf8(name));
+        return files;
+    };
+    const auto item = [](const char* name) {
+        return *name ? QUrl::fromLocalFile(QStringLiteral("/docs/") + QString::fromUtf8(name)) : QUrl();
+    };
+    const QList<QUrl> five = listing({"a", "b", "c", "d", "e"});
     const struct
     {
-        int selected, deleted, rows, expected;
+        QList<QUrl> files;
+        const char* selected;
+        int selectedRow, deleted, expected;
     } cases[] = {
-        {3, 2, 6, 2},   // the row that moved into the deleted one's place
-        {3, -1, 6, 3},  // the same row again
-        {3, -1, 3, -1}, // gone
-        {0, -1, 6, -1}, // the parent row is never selected again
-        {-1, -1, 6, -1},
-        {4, 0, 6, -1},
+        {five, "c", 3, 2, 2},   // the row that moved into the deleted one's place
+        {five, "c", 3, -1, 3},  // the same row again
+        {listing({"a", "b"}), "", 3, -1, -1}, // gone
+        {five, "", 0, -1, -1},  // the parent row is never selected again
+        {five, "", -1, -1, -1},
+        {five, "d", 4, 0, -1},
+        // "b" renamed to "z", or another item added or removed above the selection: the
+        // selected item, wherever it sorts now.
+        {listing({"a", "c", "d", "e", "z"}), "z", 2, -1, 5},
+        {listing({"0", "a", "b", "c", "d", "e"}), "c", 3, -1, 4},
+        {listing({"b", "c", "d", "e"}), "c", 3, -1, 2},
+        {listing({"a", "b", "d", "e"}), "c", 3, -1, 3}, // gone: the row it had
+        {listing({"a", "b", "c"}), "e", 5, -1, -1},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(rowToReselect(c.selected, c.deleted, c.rows), c.expected) << c.selected << " " << c.deleted;
+        EXPECT_EQ(rowToReselect(c.files, item(c.selected), c.selectedRow, c.deleted), c.expected)
+            << c.selected << " " << c.selectedRow << " " << c.deleted;
 
     const auto none = buttonsForSelection(SelectionKind::None);
     EXPECT_EQ(none.open, false);

@@ -200,6 +200,8 @@ TEST_F(ScriptRunTest, OutsideRequestsRunANamedScriptOfATrustedDocument)
     // The same through the session bus, when there is one.
     QVScriptTrust::setTrusted(document.get(), true);
     QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected() && qgetenv("QV_SESSION_BUS") == "required")
+        FAIL() << "the session bus of the test run does not answer";
     if (!bus.isConnected())
         GTEST_SKIP() << "no session bus";
     DocumentScriptingBus onBus(document.get());

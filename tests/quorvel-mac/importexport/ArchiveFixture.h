@@ -178,8 +178,8 @@ with zipfile.ZipFile(sys.argv[1]) as z:
     static QStringList temporaryLeftovers()
     {
         QStringList names;
-        EXPECT_TRUE(Utilities::temporaryDirectoryPath().startsWith(QDir::tempPath()));
-        QDirIterator it(Utilities::temporaryDirectoryPath(),
+        EXPECT_TRUE(Utilities::processTemporaryDirectoryPath().startsWith(QDir::tempPath()));
+        QDirIterator it(Utilities::processTemporaryDirectoryPath(),
                         QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
         while (it.hasNext())
             names << QFileInfo(it.next()).fileName();

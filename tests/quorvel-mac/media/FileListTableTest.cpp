@@ -21,7 +21,7 @@ class FileListTableHost : public FileAttachmentsDelegate
 public:
     void chooseFile() override {}
     void detachAttachedFile(const QString&) override {}
-    bool attachDroppedFile(const QUrl&) override { return true; }
+    bool attachDroppedFile(const QUrl&, QVRefusedFiles*) override { return true; }
     void fileListNeedsRemeasure() override { ++remeasured; }
     int remeasured = 0;
 };

@@ -57,6 +57,7 @@ public:
     }
     void didTapDeletePhoto(QWidget*, int) override {}
     void dropComplete(const QString&, const QImage&) override {}
+    void addPhotoFiles(const QStringList&) override {}
     bool canUseCamera() const override { return false; }
     QStringList log;
 };

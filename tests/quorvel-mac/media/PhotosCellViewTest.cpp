@@ -48,6 +48,11 @@ public:
     {
         log << QStringLiteral("drop %1").arg(QFileInfo(path).fileName());
     }
+    void addPhotoFiles(const QStringList& paths) override
+    {
+        for (const QString& path : paths)
+            log << QStringLiteral("drop %1").arg(QFileInfo(path).fileName());
+    }
     bool canUseCamera() const override { return false; }
     QStringList log;
 };

@@ -6,6 +6,7 @@
 #include "foundation/ApplicationDefaults.h"
 #include "foundation/PropertyList.h"
 #include "sync/CloudKitDocManager.h"
+#include "sync/CloudKitManager.h"
 #include "browser/DatabasesListModel.h"
 #include "browser/DatabasesListViewController.h"
 #include "DarkPalette.h"
@@ -196,6 +197,49 @@ TEST_F(CloudKitDocManagerTest, HostileOrMismatchedListingsAreRefused)
     for (const Case& c : cases)
         EXPECT_FALSE(qv::ApplicationDefaults::standardUserDefaults().boolForKey(QStringLiteral("sync-enabled") + c.id))
             << c.name;
+}
+
+// A listed copy deleted from the cloud before this device downloaded it leaves the list with
+// its marks; a copy that holds its store here, and one still listed, stay.
+TEST_F(CloudKitDocManagerTest, AListedCopyDeletedFromTheCloudLeavesTheListUnlessItArrived)
+{
+    const struct
+    {
+        QString id, name;
+        bool deleted, downloaded, stays;
+    } cases[] = {
+        {QStringLiteral("db-") + QString(32, u'5'), QStringLiteral("Gone.quorvel"), true, false, false},
+        {QStringLiteral("db-") + QString(32, u'6'), QStringLiteral("Arrived.quorvel"), true, true, true},
+        {QStringLiteral("db-") + QString(32, u'7'), QStringLiteral("Listed.quorvel"), false, false, true},
+    };
+    for (const auto& c : cases)
+        plant(c.id, c.name, c.id);
+    materialise();
+    auto& defaults = qv::ApplicationDefaults::standardUserDefaults();
+    for (const auto& c : cases) {
+        ASSERT_TRUE(QFileInfo(otherDocs.filePath(c.name)).isDir()) << c.name.toStdString();
+        EXPECT_TRUE(CloudKitManager::isDownloadIncomplete(c.id)) << "listed, awaiting its download";
+        if (c.downloaded) {
+            QDir().mkpath(otherDocs.filePath(c.name + QLatin1Char('/') + c.id + QStringLiteral(".docstore")));
+            CloudKitManager::setDownloadIncomplete(c.id, false);
+        }
+        if (c.deleted) {
+            qv::CloudError error;
+            service->modifyRecords(CloudKitDocManager::zoneName, {}, {c.id}, qv::CloudSavePolicy::AllKeys, true, {},
+                                   &error);
+            ASSERT_FALSE(error.isSet());
+        }
+    }
+    materialise();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name.toStdString());
+        EXPECT_EQ(QFileInfo(otherDocs.filePath(c.name)).isDir(), c.stays);
+        if (!c.stays) {
+            EXPECT_FALSE(CloudKitManager::isDownloadIncomplete(c.id));
+            EXPECT_FALSE(defaults.boolForKey(QStringLiteral("sync-enabled") + c.id));
+        }
+        CloudKitManager::setDownloadIncomplete(c.id, false);
+    }
 }
 
 TEST_F(CloudKitDocManagerTest, DeletingRemovesTheZoneAndTheListingAndReportsAMissingZone)

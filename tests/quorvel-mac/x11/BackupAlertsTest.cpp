@@ -3,6 +3,7 @@
 // was; no second restore starts under the alert of the first).
 #include "RealDisplayFixture.h"
 
+#include "FullFolder.h"
 #include "Screenshots.h"
 #include "TestSupport.h"
 #include "base/AlertPresenter.h"
@@ -15,47 +16,7 @@
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QMessageBox>
 
-#include <sys/mount.h>
-
 namespace {
-
-// A folder on a file system that is full after a few kilobytes, as a nearly full disk or
-// memory card is: a small tmpfs mounted for the test (the tests run as root). Where mounting
-// is not allowed, a folder of /proc, where no one, root included, can make a file.
-class FullFolder
-{
-public:
-    FullFolder()
-    {
-        const QString mountPoint = m_dir.filePath(QStringLiteral("card"));
-        QDir().mkpath(mountPoint);
-        if (::mount("tmpfs", QFile::encodeName(mountPoint).constData(), "tmpfs", MS_NOSUID | MS_NODEV,
-                    "size=64k") == 0) {
-            m_mounted = mountPoint;
-            m_path = mountPoint;
-            // Filled up by a file of the user's, as a card of holiday photos is.
-            QFile photos(QDir(mountPoint).filePath(QStringLiteral("photos.raw")));
-            if (photos.open(QIODevice::WriteOnly)) {
-                const QByteArray block(4096, 'p');
-                while (photos.write(block) == block.size() && photos.flush()) {
-                }
-            }
-        } else {
-            m_path = QStringLiteral("/proc/self");
-        }
-    }
-    ~FullFolder()
-    {
-        if (!m_mounted.isEmpty())
-            ::umount2(QFile::encodeName(m_mounted).constData(), MNT_DETACH);
-    }
-    const QString& path() const { return m_path; }
-
-private:
-    QTemporaryDir m_dir;
-    QString m_mounted;
-    QString m_path;
-};
 
 QList<QMessageBox*> alertsSaying(const QString& text)
 {
@@ -82,7 +43,7 @@ TEST_F(BackupAlerts, AFailedBackUpToLeavesTheAlertAndTheDocumentAsTheyWere)
     const auto opened = document;
     QWidget* shownWindow = qvWindow();
     const qint64 sequence = opened->currentDatabase()->lastSequenceNumber();
-    FullFolder full;
+    qvtest::FullFolder full;
     const QString target = QDir(full.path()).filePath(QStringLiteral("Sample backup.zip"));
     chooser->enqueue({QUrl::fromLocalFile(target)});
 
@@ -95,6 +56,9 @@ TEST_F(BackupAlerts, AFailedBackUpToLeavesTheAlertAndTheDocumentAsTheyWere)
     const auto shown = alertsSaying(failed);
     ASSERT_EQ(shown.size(), 1) << "and stays on screen";
     EXPECT_FALSE(shown.first()->informativeText().isEmpty());
+    if (full.isFull())
+        EXPECT_TRUE(shown.first()->informativeText().contains(QStringLiteral("The disk is full")))
+            << shown.first()->informativeText().toStdString();
     EXPECT_TRUE(shownWindow->isVisible()) << "the window was not closed";
     EXPECT_EQ(qvWindow(), shownWindow);
     EXPECT_EQ(QVDocumentController::shared().documentForURL(sampleURL()), opened) << "not reopened";

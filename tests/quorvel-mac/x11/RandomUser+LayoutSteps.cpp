@@ -1,5 +1,5 @@
 // The random user's layout steps: a new layout of the contacts made in the designer one field at
-// a time, in a seeded order to seeded places, and Tab or Shift+Tab walked through the fields of
+// a time, fields of every kind in a seeded order to seeded places, and Tab or Shift+Tab walked through the fields of
 // the last one made. Neither changes a record; the first adds only its layout and items to the
 // contacts, the second changes no form, field or layout. Tab visits the fields as the page reads.
 #include "RandomUser.h"
@@ -11,6 +11,7 @@
 #include "layout/LayoutItemViewList.h"
 #include "layout/LayoutViewController.h"
 #include "layoutitems/FieldLayoutItem.h"
+#include "layoutitems/LayoutItemFactory.h"
 #include "model/QVField.h"
 #include "model/QVForm.h"
 #include "model/QVFormLayout.h"
@@ -115,25 +116,46 @@ bool RandomUserFixture::dropLayoutOneByOne(std::mt19937& rng, Target& target)
     QList<QList<QPointF>> grid = dropPlaces(2, 4);
     if (grid.isEmpty())
         grid = dropPlaces(1, 6);
-    // Fields of every kind the keyboard reaches, a computed one among them that it does not.
+    // Fields of every kind: those the keyboard reaches, a computed one and a table that it
+    // passes over. Items a row high take the seeded places; taller ones (a note, a photo, a
+    // grid of boxes, a table) go down the page below them, each under the one before, the view
+    // scrolled to them.
     QStringList fields;
-    for (const char* name : {"Name", "City", "Age", "Score", "Stars", "Done", "Twice"})
-        fields << fieldID(QString::fromLatin1(name));
+    for (const auto& field : form->fields())
+        if (field->fieldType() != u"section")
+            fields << field->documentID();
     std::shuffle(fields.begin(), fields.end(), rng);
+    // The last row of places is where the tall ones begin: the page reaches it already.
     QList<std::pair<int, int>> places;
-    for (int row = 0; row < grid.size(); ++row)
+    for (int row = 0; row + 1 < grid.size(); ++row)
         for (int column = 0; column < grid[row].size(); ++column)
             places.append({row, column});
     std::shuffle(places.begin(), places.end(), rng);
-    const int count = std::min<int>(between(rng, 3, 6), int(places.size()));
+    const int count = grid.isEmpty() ? 0 : between(rng, 3, 6);
+    double below = grid.isEmpty() ? 0 : grid.last().first().y();
+    int tall = 0;
     QList<FieldDrop> drops;
     QList<std::pair<std::pair<int, int>, QString>> placed;
     QStringList told;
-    for (int k = 0; k < count; ++k) {
-        const auto [row, column] = places[k];
-        drops.append({fields[k], grid[row][column]});
-        placed.append({places[k], fields[k]});
-        told << QStringLiteral("%1 %2,%3").arg(fieldName(fields[k])).arg(row).arg(column);
+    for (int k = 0, small = 0; k < count && k < fields.size(); ++k) {
+        const auto field = form->fieldWithId(fields[k]);
+        const auto described = LayoutItemFactory::describeNewItem(field.get(), {});
+        const double height = described ? described->defaultSize.height() : 31;
+        std::pair<int, int> place;
+        QPointF page;
+        if (height > 40) {
+            place = {int(grid.size()) - 1 + tall++, 0};
+            page = QPointF(grid.first().first().x(), below);
+            below += height + 20;
+        } else if (small < places.size()) {
+            place = places[small++];
+            page = grid[place.first][place.second];
+        } else {
+            continue;
+        }
+        drops.append({fields[k], page});
+        placed.append({place, fields[k]});
+        told << QStringLiteral("%1 %2,%3").arg(fieldName(fields[k])).arg(place.first).arg(place.second);
     }
     if (qEnvironmentVariableIsSet("QV_RANDOM_USER_VERBOSE"))
         std::cout << "[ DROPS    ] " << told.join(QStringLiteral(", ")).toStdString() << std::endl;

@@ -44,9 +44,10 @@ bool RealDisplayFixture::dropFieldsOneByOne(const QList<FieldDrop>& drops)
                 return chosen.size() == 1 && chosen.first() == row;
             }))
             return false;
-        const QPoint onPage = canvas->canvasTransform().pageToWidget(drop.page).toPoint();
-        if (!canvas->visibleRegion().contains(onPage))
+        // A place out of sight on the page is scrolled to by the wheel, as a user does.
+        if (!wheelCanvasToShow(drop.page))
             return false;
+        const QPoint onPage = canvas->canvasTransform().pageToWidget(drop.page).toPoint();
         const int before = canvas->layoutItemViews()->count();
         input().dragAcrossDragLoop(fields->viewport()->mapToGlobal(grip), canvas->mapToGlobal(onPage));
         if (!waitFor([&] { return canvas->layoutItemViews()->count() > before; }))
@@ -54,6 +55,25 @@ bool RealDisplayFixture::dropFieldsOneByOne(const QList<FieldDrop>& drops)
         input().settle(100);
     }
     return true;
+}
+
+bool RealDisplayFixture::wheelCanvasToShow(QPointF page)
+{
+    LayoutDisplayView* canvas = layoutPane() ? layoutPane()->canvas() : nullptr;
+    if (!canvas)
+        return false;
+    // The point and some room below it; a page too short for them never shows them.
+    for (int turns = 0; turns < 40; ++turns) {
+        const QRect shown = canvas->visibleRegion().boundingRect();
+        const QPoint at = canvas->canvasTransform().pageToWidget(page).toPoint();
+        if (shown.contains(at) && shown.contains(at + QPoint(0, 20)))
+            return true;
+        if (!canvas->rect().contains(at + QPoint(0, 20)))
+            return false;
+        input().wheel(canvas->mapToGlobal(shown.center()), at.y() < shown.top() ? -2 : 2);
+        input().settle(60);
+    }
+    return false;
 }
 
 QList<QList<QPointF>> RealDisplayFixture::dropPlaces(int columns, int rows) const

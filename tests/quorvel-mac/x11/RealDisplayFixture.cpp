@@ -12,6 +12,7 @@
 #include "recordlist/FormEntryListViewController.h"
 #include "recordlist/FormEntryRows.h"
 
+#include <QtCore/QFile>
 #include <QtCore/QProcess>
 #include <QtWidgets/QAbstractButton>
 #include <QtWidgets/QAbstractScrollArea>
@@ -355,4 +356,23 @@ QLineEdit* RealDisplayFixture::editorField(const QString& name) const
         if (field->isVisible() && field->accessibleName() == name)
             return field;
     return nullptr;
+}
+
+qint64 RealDisplayFixture::statusKiB(const QByteArray& key)
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith(key + ':'))
+            return line.mid(key.size() + 1).trimmed().split(' ').value(0).toLongLong();
+    return -1;
+}
+
+qint64 RealDisplayFixture::residentKiBStartingPeak()
+{
+    QFile clear(QStringLiteral("/proc/self/clear_refs"));
+    if (clear.open(QIODevice::WriteOnly))
+        clear.write("5");
+    return statusKiB("VmRSS");
 }

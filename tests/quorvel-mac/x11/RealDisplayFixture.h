@@ -92,6 +92,9 @@ protected:
     // the page for a label on its field's left and a field 200 points wide, rows 45 points
     // apart, columns 300. Empty when the view has no room for them all.
     QList<QList<QPointF>> dropPlaces(int columns, int rows) const;
+    // Turns the wheel over the canvas until the page point `page` and the row below it show;
+    // false when they do not (the page ends before them).
+    bool wheelCanvasToShow(QPointF page);
     QListView* designerFieldsList();
     bool leaveDesigner();
     // A new pick list of `values`, shown as `displayAs` ("popup", "combo", "check"…).
@@ -123,6 +126,12 @@ protected:
     SGTableGrid* contactsGrid();
     // The record editor's visible text field for the field named `name`.
     QLineEdit* editorField(const QString& name) const;
+
+    // A line "<key>: <n> kB" of the program's status, in kibibytes; -1 when the system does not say.
+    static qint64 statusKiB(const QByteArray& key);
+    // The memory the program holds now; the peak it reaches from now on is counted afresh. The
+    // peak, not what is held afterwards: a file read whole and let go again shows only there.
+    static qint64 residentKiBStartingPeak();
 
     // Checks `sound`; with `openIssue`, the fault is known and still expected.
     static void expectSound(bool sound, const std::string& what, int openIssue = 0)

@@ -22,6 +22,8 @@
 #include <QtCore/QFileInfo>
 #include <QtCore/QMimeData>
 #include <QtCore/QProcess>
+#include <QtCore/QRegularExpression>
+#include <QtCore/QSet>
 #include <QtCore/QTemporaryDir>
 #include <QtGui/QDrag>
 #include <QtGui/QMouseEvent>
@@ -39,9 +41,15 @@ class FileIconWindow : public QLabel
 {
 public:
     explicit FileIconWindow(const QString& path)
-        : QLabel(QFileInfo(path).fileName())
-        , m_url(QUrl::fromLocalFile(path))
+        : FileIconWindow(QStringList{path})
     {
+    }
+    // Several files selected together, dragged as one.
+    explicit FileIconWindow(const QStringList& paths)
+        : QLabel(QFileInfo(paths.value(0)).fileName())
+    {
+        for (const QString& path : paths)
+            m_urls << QUrl::fromLocalFile(path);
         setWindowTitle(QStringLiteral("Files"));
         setAlignment(Qt::AlignCenter);
         resize(220, 120);
@@ -55,38 +63,16 @@ protected:
             (event->position().toPoint() - m_pressed).manhattanLength() < QApplication::startDragDistance())
             return;
         auto* data = new QMimeData;
-        data->setUrls({m_url});
+        data->setUrls(m_urls);
         QDrag drag(this);
         drag.setMimeData(data);
         drag.exec(Qt::CopyAction);
     }
 
 private:
-    QUrl m_url;
+    QList<QUrl> m_urls;
     QPoint m_pressed;
 };
-
-// A line "<key>: <n> kB" of the program's status, in kibibytes; -1 when the system does not say.
-qint64 statusKiB(const QByteArray& key)
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith(key + ':'))
-            return line.mid(key.size() + 1).trimmed().split(' ').value(0).toLongLong();
-    return -1;
-}
-
-// The memory the program holds now; the peak it reaches from now on is counted afresh. The
-// peak, not what is held afterwards: a file read whole and let go again shows only there.
-qint64 residentKiBStartingPeak()
-{
-    QFile clear(QStringLiteral("/proc/self/clear_refs"));
-    if (clear.open(QIODevice::WriteOnly))
-        clear.write("5");
-    return statusKiB("VmRSS");
-}
 
 } // namespace
 
@@ -261,6 +247,21 @@ protected:
         return path;
     }
 
+    // Drags `paths` together from another program's window and lets go of them at `target`
+    // (global), by a real drag across the X server.
+    void dropFilesAt(const QStringList& paths, QPoint target)
+    {
+        FileIconWindow source(paths);
+        const QRect area = screenArea();
+        source.move(area.left() + 20, area.bottom() - 160);
+        source.show();
+        ASSERT_TRUE(waitFor([&] { return source.isVisible(); }));
+        input().settle(300);
+        input().dragAcrossDragLoop(source.mapToGlobal(source.rect().center()), target);
+        input().settle(300);
+        source.close();
+    }
+
     QVariantMap storedValues(const QString& recordID) const
     {
         return storedBody(recordID).value(QStringLiteral("values")).toMap();
@@ -386,5 +387,173 @@ TEST_F(RefusedMediaRows, AFileOverTheLimitIsRefusedByEveryWayInAndLeavesNothingB
             << "the small photo is stored";
         EXPECT_EQ(alerts->requests().size(), 1) << "no further alert";
         input().settle(300);
+    }
+}
+
+// Photos and files come in by every way a user has, one file or several at once: a small
+// picture and a 48-megapixel photo are stored, a file over the store's limit is refused with
+// its reason, and in a drop of several each file is stored or refused on its own, one message
+// naming every refused file. Every way gives what the menu command gives, as the store shows.
+TEST_F(RefusedMediaRows, EveryWayInStoresOrRefusesEachFileAsTheMenuCommandDoes)
+{
+    ASSERT_TRUE(openSampleWindow());
+    QTemporaryDir made;
+    ASSERT_TRUE(made.isValid());
+    const QString small = made.filePath(QStringLiteral("small.png"));
+    const QString camera = made.filePath(QStringLiteral("camera.jpg"));
+    ASSERT_EQ(QProcess::execute(QStringLiteral("convert"), {"-size", "300x300", "xc:#3070b0", small}), 0);
+    // 48 megapixels, as a phone takes them.
+    ASSERT_EQ(QProcess::execute(QStringLiteral("convert"), {"-size", "8000x6000", "xc:#c08030", "-quality", "80", camera}), 0);
+    const QString huge = sparseFile(made, "huge.jpg", qint64(1) << 30);
+    // The drop of several: files of their own, as a photo row passes over a name it lists.
+    const QString hugeToo = sparseFile(made, "big.jpg", qint64(1) << 30);
+    const QString smallToo = made.filePath(QStringLiteral("second.png"));
+    const QString cameraToo = made.filePath(QStringLiteral("phone.jpg"));
+    ASSERT_TRUE(QFile::copy(small, smallToo) && QFile::copy(camera, cameraToo));
+
+    const auto contacts = fromStore<QVForm>(sample.contactsID);
+    addSavedField(contacts, QStringLiteral("photo"), QStringLiteral("Pictures"));
+    auto files = addSavedField(contacts, QStringLiteral("file"), QStringLiteral("Files"));
+    // The inspector's "Allow Several Files".
+    files->setValueForKey(QStringLiteral("multiEnabled"), true);
+    ASSERT_TRUE(files->save());
+    SGTableGrid* grid = contactsGrid();
+    ASSERT_TRUE(grid);
+
+    struct Case
+    {
+        const char* what;
+        QStringList paths;
+        QStringList stored;   // the file names stored
+        QStringList refused;  // the file names the one message names
+    };
+    const QList<Case> cases = {
+        {"a small picture", {small}, {"small.png"}, {}},
+        {"a 48-megapixel photo", {camera}, {"camera.jpg"}, {}},
+        {"a file of a gigabyte", {huge}, {}, {"huge.jpg"}},
+        {"the three at once", {hugeToo, smallToo, cameraToo}, {"second.png", "phone.jpg"}, {"big.jpg"}},
+    };
+
+    QVMediaViewController* browser = nullptr;
+    const auto closeBrowser = [&] {
+        if (browser)
+            browser->view()->window()->close();
+        browser = nullptr;
+        input().settle(300);
+    };
+    const struct
+    {
+        const char* way;
+        Pane pane;
+        const char* kept; // the field the files go to
+        std::function<void(const QStringList&)> add;
+    } ways[] = {
+        {"Add Photo… in the record pane", Pane::Editor, "Pictures",
+         [&](const QStringList& paths) {
+             QList<QUrl> urls;
+             for (const QString& path : paths)
+                 urls << QUrl::fromLocalFile(path);
+             chooser->enqueue(urls);
+             QVPhotosCellView* row = editorPhotoRow();
+             ASSERT_TRUE(row);
+             bringIntoEditorView(row->addButton());
+             input().click(row->addButton());
+         }},
+        {"a drop on the record pane's photo row", Pane::Editor, "Pictures",
+         [&](const QStringList& paths) {
+             QVPhotosCellView* row = editorPhotoRow();
+             ASSERT_TRUE(row);
+             // "Drop photos here" while the row is empty, the tiles afterwards.
+             QWidget* target = row->dropPhotosPlaceholderLabel()->isVisible()
+                                   ? static_cast<QWidget*>(row->dropPhotosPlaceholderLabel())
+                                   : row->mediaPreviewView();
+             bringIntoEditorView(target);
+             dropFilesAt(paths, target->mapToGlobal(target->rect().center()));
+         }},
+        {"a drop on the media browser's strip", Pane::Editor, "Pictures",
+         [&](const QStringList& paths) {
+             browser = openMediaBrowser();
+             ASSERT_TRUE(browser) << "a click on the photo tile opens the media browser";
+             QWidget* strip = browser->thumbsCollectionView()->viewport();
+             dropFilesAt(paths, strip->mapToGlobal(strip->rect().center()));
+         }},
+        {"a drop on the layout's photo item never clicked", Pane::Layout, "Pictures",
+         [&](const QStringList& paths) {
+             const QRect item = layoutItemRect(QStringLiteral("Pictures"));
+             ASSERT_FALSE(item.isEmpty());
+             dropFilesAt(paths, item.center());
+         }},
+        {"a drop on the layout's photo item once clicked", Pane::Layout, "Pictures",
+         [&](const QStringList& paths) {
+             const QRect item = layoutItemRect(QStringLiteral("Pictures"));
+             ASSERT_FALSE(item.isEmpty());
+             input().click(item.center());
+             ASSERT_TRUE(waitFor([&] {
+                 const QWidget* focus = QApplication::focusWidget();
+                 return focus && focus->objectName() == u"layoutPhotoView";
+             })) << "the click makes the item's live view";
+             dropFilesAt(paths, item.center());
+         }},
+        {"a drop on the record pane's file list", Pane::Editor, "Files",
+         [&](const QStringList& paths) {
+             auto* editor = RecordEditViewController::editorForWindow(window());
+             ASSERT_TRUE(addFileButton(qvWindow(), editor ? editor->view() : nullptr));
+             QWidget* table = nullptr;
+             for (QWidget* w : qvWindow()->findChildren<QWidget*>(QStringLiteral("fileListTable")))
+                 if (w->isVisible())
+                     table = w;
+             ASSERT_TRUE(table) << "the record pane shows the file list";
+             dropFilesAt(paths, table->mapToGlobal(table->rect().center()));
+         }},
+    };
+    const QStringList people = sample.contactIDs;
+    int person = 0;
+    for (const auto& w : ways) {
+        SCOPED_TRACE(w.way);
+        if (w.pane == Pane::Layout && !canvas()) {
+            ASSERT_TRUE(layoutOfEveryDroppedField()) << "the layout is made by the designer's drops";
+            grid = contactsGrid();
+            ASSERT_TRUE(grid && canvas());
+        }
+        // A record of its own for every way, so that names stored by one do not meet another's.
+        const QString id = people.value(person++ % people.size());
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.what);
+            ASSERT_TRUE(showRecord(grid, id));
+            const QStringList before = storedAttachments(id);
+            alerts->clear();
+            const qint64 memoryBefore = residentKiBStartingPeak();
+            {
+                qvtest::ExpectWarning told(QStringLiteral("not saved"));
+                w.add(c.paths);
+                waitFor([&] {
+                    return storedAttachments(id).size() >= before.size() + c.stored.size() &&
+                           (c.refused.isEmpty() || !alerts->requests().isEmpty());
+                }, 8000);
+                input().settle(400);
+            }
+            const qint64 grown = statusKiB("VmHWM") - memoryBefore;
+            QStringList added = storedAttachments(id);
+            for (const QString& name : before)
+                added.removeOne(name);
+            // A name already used gets a number ("small-1.png"); the base is the file's own.
+            QStringList addedFiles;
+            for (QString name : added)
+                addedFiles << name.replace(QRegularExpression(QStringLiteral("-\\d+(?=\\.)")), QString());
+            EXPECT_EQ(QSet<QString>(addedFiles.begin(), addedFiles.end()),
+                      QSet<QString>(c.stored.begin(), c.stored.end()))
+                << "stored: " << added.join(u", ").toStdString();
+            if (c.refused.isEmpty()) {
+                EXPECT_TRUE(alerts->requests().isEmpty())
+                    << "nothing is told: " << (alerts->requests().isEmpty() ? "" : alerts->requests().first().informativeText.toStdString());
+            } else {
+                ASSERT_EQ(alerts->requests().size(), 1) << "one message";
+                EXPECT_EQ(alerts->requests().first().informativeText, QVAttachmentFile::tooLargeReason(c.refused.first()));
+            }
+            EXPECT_LT(grown, 400 * 1024) << "memory follows what is shown: the peak grew by " << grown << " KiB";
+            EXPECT_FALSE(fromStore<QVFormEntry>(id)->needsSave()) << "nothing waits in memory";
+            closeBrowser();
+        }
+        shootScreen(QStringLiteral("ways-in-%1.png").arg(int(&w - ways)));
     }
 }

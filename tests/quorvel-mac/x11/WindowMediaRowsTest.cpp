@@ -4,9 +4,11 @@
 #include "RealDisplayFixture.h"
 #include "WindowManagerFrames.h"
 
+#include "grid/SGTableGrid.h"
 #include "layout/CanvasTransform.h"
 #include "layout/LayoutDisplayView.h"
 #include "layout/LayoutViewController.h"
+#include "mainwindow/MainWindowCommands.h"
 #include "mainwindow/sidebar/SourceListModel.h"
 #include "mainwindow/sidebar/SourceListViewController.h"
 #include "base/QVDatabaseDocument.h"
@@ -15,6 +17,8 @@
 #include "media/QVMediaViewController.h"
 #include "media/QVMediaWindowController.h"
 #include "model/QVLayoutItem.h"
+#include "printing/PrintAccessoryViewController.h"
+#include "printing/QVPrintPanel.h"
 #include "recordeditor/QVPhotosCellView.h"
 #include "recordlist/FormEntryListViewController.h"
 #include "recordlist/FormEntrySingleColumnViewController.h"
@@ -23,7 +27,9 @@
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
 #include <QtCore/QJsonDocument>
+#include <QtCore/QDir>
 #include <QtCore/QProcess>
+#include <QtCore/QtEndian>
 #include <QtCore/QTemporaryDir>
 #include <QtGui/QScreen>
 #include <QtWidgets/QApplication>
@@ -31,6 +37,94 @@
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QToolBar>
 #include <QtWidgets/QToolButton>
+
+namespace {
+
+// The average colour of `rect` (the whole picture when empty) of `image`.
+QColor averageColour(const QImage& image, QRect rect = {})
+{
+    const QImage rgb = image.convertToFormat(QImage::Format_RGB32);
+    rect = rect.isEmpty() ? rgb.rect() : rect.intersected(rgb.rect());
+    qint64 r = 0, g = 0, b = 0, n = 0;
+    const int step = std::max(1, std::max(rect.width(), rect.height()) / 64);
+    for (int y = rect.top(); y <= rect.bottom(); y += step)
+        for (int x = rect.left(); x <= rect.right(); x += step) {
+            const QRgb p = rgb.pixel(x, y);
+            r += qRed(p), g += qGreen(p), b += qBlue(p), ++n;
+        }
+    return n ? QColor(int(r / n), int(g / n), int(b / n)) : QColor();
+}
+
+bool nearColour(const QColor& a, const QColor& b)
+{
+    return a.isValid() && std::abs(a.red() - b.red()) < 40 && std::abs(a.green() - b.green()) < 40 &&
+           std::abs(a.blue() - b.blue()) < 40;
+}
+
+// A picture as it should show: its size, the colour of its top quarter and of its bottom one.
+struct ShownPicture
+{
+    const char* name;
+    QStringList drawing; // ImageMagick's arguments
+    QSize shown;
+    QColor top, bottom;
+};
+
+// What is wrong with `image` as a showing of `picture`: its proportions or its colours.
+// A picture of a few pixels, as a grid cell draws it, keeps its proportions only roughly.
+std::string pictureProblem(const QImage& image, const ShownPicture& picture, double proportionSlack = 0.08)
+{
+    if (image.isNull())
+        return "nothing is shown";
+    const double want = double(picture.shown.width()) / picture.shown.height();
+    const double got = double(image.width()) / image.height();
+    if (std::abs(got - want) > want * proportionSlack)
+        return QStringLiteral("%1×%2 is not the proportion of %3×%4")
+            .arg(image.width()).arg(image.height()).arg(picture.shown.width()).arg(picture.shown.height())
+            .toStdString();
+    const int h = image.height();
+    const QColor top = averageColour(image, QRect(0, 0, image.width(), std::max(1, h / 4)));
+    const QColor bottom = averageColour(image, QRect(0, h - std::max(1, h / 4), image.width(), std::max(1, h / 4)));
+    if (!nearColour(top, picture.top) || !nearColour(bottom, picture.bottom))
+        return QStringLiteral("coloured %1 over %2, not %3 over %4")
+            .arg(top.name(), bottom.name(), picture.top.name(), picture.bottom.name())
+            .toStdString();
+    return {};
+}
+
+// The part of `cell` drawn in other colours than its background (its corner's colour).
+QImage drawnPart(const QImage& cell)
+{
+    if (cell.isNull())
+        return {};
+    const QRgb background = cell.pixel(1, 1);
+    QRect drawn;
+    for (int y = 2; y < cell.height() - 2; ++y)
+        for (int x = 2; x < cell.width() - 2; ++x)
+            if (!nearColour(QColor(cell.pixel(x, y)), QColor(background)))
+                drawn |= QRect(x, y, 1, 1);
+    return drawn.isEmpty() ? QImage() : cell.copy(drawn);
+}
+
+// Puts a camera's orientation tag into the JPEG at `path`: its pixels are to be turned a
+// quarter clockwise to be seen (orientation 6), as a phone held upright writes them.
+bool tagTurnedClockwise(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray jpeg = file.readAll();
+    file.close();
+    // "Exif", then a little-endian TIFF header and one directory entry: 0x0112 SHORT 1 = 6.
+    QByteArray exif("Exif\0\0II*\0\x08\0\0\0\x01\0\x12\x01\x03\0\x01\0\0\0\x06\0\0\0\0\0\0\0", 32);
+    QByteArray segment("\xff\xe1", 2);
+    segment.append(char((exif.size() + 2) >> 8)).append(char((exif.size() + 2) & 0xff)).append(exif);
+    if (!jpeg.startsWith("\xff\xd8") || !file.open(QIODevice::WriteOnly))
+        return false;
+    return file.write(jpeg.left(2) + segment + jpeg.mid(2)) > 0;
+}
+
+} // namespace
 
 class WindowMediaRows : public RealDisplayFixture
 {
@@ -475,4 +569,189 @@ TEST_F(WindowMediaRows, ADeletedPhotoLeavesNothingInTheCache)
     EXPECT_EQ(left, before) << "the cache holds what it held before the photos were added";
     window->close();
     input().settle(300);
+}
+
+// Photos as phones and cameras take them, up to 200 megapixels and a 30,000-pixel panorama,
+// a photo turned by its orientation tag and a one-bit palette picture, each added by Add
+// Photo…: each shows in the media browser, the preview window, the layout's photo item and
+// the grid, and prints in the list and the details, as it looks and within bounded memory.
+TEST_F(WindowMediaRows, PhotosOfAnySizeShowAndPrintEverywhere)
+{
+    ASSERT_TRUE(openSampleWindow());
+    QTemporaryDir made;
+    ASSERT_TRUE(made.isValid());
+    // ImageMagick's policy here refuses pictures wider than 16,000 pixels or over 128
+    // megapixels; one of the test's own lets it make the panorama and the largest photo.
+    {
+        QFile policy(made.filePath(QStringLiteral("policy.xml")));
+        ASSERT_TRUE(policy.open(QIODevice::WriteOnly));
+        policy.write("<policymap>\n"
+                     "<policy domain=\"resource\" name=\"width\" value=\"64KP\"/>\n"
+                     "<policy domain=\"resource\" name=\"height\" value=\"64KP\"/>\n"
+                     "<policy domain=\"resource\" name=\"area\" value=\"1GP\"/>\n"
+                     "<policy domain=\"resource\" name=\"disk\" value=\"4GiB\"/>\n"
+                     "</policymap>\n");
+    }
+    const QColor orange(0xc0, 0x80, 0x30), green(0x30, 0xa0, 0x50), blue(0x20, 0x60, 0xc0), red(0xff, 0, 0);
+    const QList<ShownPicture> pictures = {
+        {"Phone.jpg", {"-size", "8000x6000", "xc:#c08030"}, {8000, 6000}, orange, orange},
+        {"Camera.jpg", {"-size", "16330x12250", "xc:#30a050"}, {16330, 12250}, green, green},
+        {"Panorama.jpg", {"-size", "30000x2000", "xc:#2060c0"}, {30000, 2000}, blue, blue},
+        // Stored 400×200, blue left of red; upright it stands 200×400, blue over red.
+        {"Upright.jpg", {"-size", "400x200", "xc:#ff0000", "-fill", "#2060c0", "-draw", "rectangle 0,0 199,199"},
+         {200, 400}, blue, red},
+        // ImageMagick writes one colour as a one-bit palette PNG.
+        {"Flag.png", {"-size", "300x300", "xc:#ff0000"}, {300, 300}, red, red},
+    };
+    QStringList paths;
+    for (const ShownPicture& p : pictures) {
+        QProcess convert;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("MAGICK_CONFIGURE_PATH"), made.path());
+        convert.setProcessEnvironment(environment);
+        paths << made.filePath(QString::fromLatin1(p.name));
+        convert.start(QStringLiteral("convert"), p.drawing + QStringList{"-quality", "80", paths.last()});
+        ASSERT_TRUE(convert.waitForFinished(120000) && convert.exitCode() == 0) << p.name;
+    }
+    ASSERT_TRUE(tagTurnedClockwise(paths[3]));
+
+    std::shared_ptr<QVField> photos;
+    QVPhotosCellView* row = showAnnsNewPhotoRow(&photos);
+    ASSERT_TRUE(row);
+    const auto browserOf = [](QWidget* window) {
+        auto* shown = qobject_cast<QVWindow*>(window);
+        auto* controller = shown ? dynamic_cast<QVMediaWindowController*>(shown->windowResponder()) : nullptr;
+        return controller ? controller->mediaViewController() : nullptr;
+    };
+    for (int i = 0; i < pictures.size(); ++i) {
+        const ShownPicture& p = pictures[i];
+        SCOPED_TRACE(p.name);
+        const qint64 memoryBefore = residentKiBStartingPeak();
+        // Added by Add Photo… to a record of its own.
+        ASSERT_TRUE(clickListRow(sample.contactIDs[i]));
+        row = shownPhotoRow(false);
+        ASSERT_TRUE(row);
+        chooser->enqueue({QUrl::fromLocalFile(paths[i])});
+        input().click(row->addButton());
+        ASSERT_TRUE(waitFor([&] {
+            row = shownPhotoRow(true);
+            return row && row->mediaPreviewView()->imageItems().size() == 1;
+        }, 8000)) << "the photo row shows the photo added";
+        EXPECT_TRUE(alerts->requests().isEmpty());
+        input().settle(300);
+        QWidget* tile = row->mediaPreviewView()->mediumViews()[0];
+
+        // The media browser, opened by a click on the tile.
+        input().click(tile);
+        QWidget* window = nullptr;
+        ASSERT_TRUE(waitFor([&] { return (window = shownWindowNamed(QStringLiteral("QVMediaBrowserWindow"))); }, 5000))
+            << "a click on the tile opens the media browser";
+        input().settle(400);
+        QVMediaViewController* browser = browserOf(window);
+        ASSERT_TRUE(browser);
+        EXPECT_EQ(browser->measuredImageSize().toSize(), p.shown) << "the zoom goes by the photo's own size";
+        const std::string inBrowser = pictureProblem(browser->mainImageView()->image(), p);
+        EXPECT_TRUE(inBrowser.empty()) << "the browser: " << inBrowser;
+        shootScreen(QStringLiteral("any-size-browser-%1.png").arg(i));
+        window->close();
+        ASSERT_TRUE(waitFor([&] { return !shownWindowNamed(QStringLiteral("QVMediaBrowserWindow")); }));
+        input().settle(300);
+
+        // The preview window, opened by a double click on the tile.
+        input().doubleClick(tile);
+        ASSERT_TRUE(waitFor([&] { return shownWindowNamed(QStringLiteral("PhotoPreviewWindow")) != nullptr; }, 5000))
+            << "a double click on the tile opens the preview";
+        const auto* preview = PhotoPreviewWindowController::currentPreview();
+        ASSERT_TRUE(preview);
+        const std::string inPreview = pictureProblem(preview->photoImage(), p);
+        EXPECT_TRUE(inPreview.empty()) << "the preview: " << inPreview;
+        input().settle(300);
+        input().key(Qt::Key_Space);
+        ASSERT_TRUE(waitFor([&] { return !shownWindowNamed(QStringLiteral("PhotoPreviewWindow")); }))
+            << "Space closes the preview";
+        const qint64 grown = statusKiB("VmHWM") - memoryBefore;
+        EXPECT_LT(grown, 400 * 1024) << "memory follows what is shown: the peak grew by " << grown << " KiB";
+    }
+
+    // The grid's photo cells (the last column, the field added last), as drawn.
+    SGTableGrid* grid = contactsGrid();
+    ASSERT_TRUE(grid);
+    for (int i = 0; i < pictures.size(); ++i) {
+        SCOPED_TRACE(pictures[i].name);
+        // Its right end holds the selected row's button, not the picture.
+        const QRect cell = grid->frameOfCellAtColumn(grid->numberOfColumns() - 1, rowOf(sample.contactIDs[i]))
+                               .toRect()
+                               .adjusted(0, 0, -20, 0);
+        std::string inGrid;
+        waitFor([&] {
+            inGrid = pictureProblem(drawnPart(grid->grab(cell).toImage()), pictures[i], 0.3);
+            return inGrid.empty();
+        }, 5000);
+        EXPECT_TRUE(inGrid.empty()) << "the grid: " << inGrid;
+    }
+    shootScreen(QStringLiteral("any-size-grid.png"));
+
+    // Printed as the list and as details, the PDF's pictures read back by pdfimages.
+    namespace C = MainWindowCommands;
+    for (const bool details : {false, true}) {
+        SCOPED_TRACE(details ? "the details" : "the list");
+        const QString pdf = made.filePath(details ? QStringLiteral("details.pdf") : QStringLiteral("list.pdf"));
+        input().key(Qt::Key_P, Qt::ControlModifier);
+        QVPrintPanel* panel = nullptr;
+        ASSERT_TRUE(waitFor([&] { return (panel = qvWindow()->findChild<QVPrintPanel*>()) && panel->isVisible(); }, 5000))
+            << "Ctrl+P opens the print panel";
+        if (details)
+            panel->accessory()->setPrintDetails(true);
+        else
+            panel->accessory()->setPrintTable(true);
+        panel->accessory()->selectPrintRecords(true);
+        input().settle(300);
+        chooser->enqueue({QUrl::fromLocalFile(pdf)});
+        input().click(panel->findChild<QPushButton*>(QStringLiteral("saveAsPdfButton")));
+        ASSERT_TRUE(waitFor([&] { return QFileInfo(pdf).size() > 0; }, 20000)) << "the PDF is written";
+        input().settle(300);
+        QString listed;
+        ASSERT_EQ(qvtest::runProgram(QStringLiteral("pdfimages"), {"-list", pdf}, &listed), 0);
+        EXPECT_FALSE(listed.contains(QStringLiteral("stencil"))) << "a picture printed as a mask:\n" << listed.toStdString();
+        const QString prefix = made.filePath(details ? QStringLiteral("details-") : QStringLiteral("list-"));
+        ASSERT_EQ(qvtest::runProgram(QStringLiteral("pdfimages"), {"-png", pdf, prefix}), 0);
+        QList<QImage> printed;
+        for (const QString& file : QDir(made.path()).entryList(QStringList{QFileInfo(prefix).fileName() + QStringLiteral("*.png")}, QDir::Files))
+            printed << QImage(QDir(made.path()).filePath(file));
+        for (const ShownPicture& p : pictures)
+            EXPECT_TRUE(std::any_of(printed.begin(), printed.end(),
+                                    [&](const QImage& image) { return pictureProblem(image, p).empty(); }))
+                << p.name << " is printed as it looks, among " << printed.size() << " pictures";
+    }
+
+    // The layout's photo item draws each, and the media window its Space opens shows it.
+    input().key(Qt::Key_1, Qt::ControlModifier);
+    input().settle(300);
+    ASSERT_TRUE(storeAndShowContactsLayout(photoItemLayout(fromStore<QVForm>(sample.contactsID), photos)));
+    for (int i = 0; i < pictures.size(); ++i) {
+        const ShownPicture& p = pictures[i];
+        SCOPED_TRACE(p.name);
+        ASSERT_TRUE(clickListRow(sample.contactIDs[i]));
+        input().settle(500);
+        LayoutDisplayView* canvas = layoutPane()->canvas();
+        const QRect item(canvas->mapToGlobal(canvas->canvasTransform().pageToWidget(QPointF(20, 20)).toPoint()),
+                         canvas->mapToGlobal(canvas->canvasTransform().pageToWidget(QPointF(320, 240)).toPoint()));
+        const QImage drawn = qvWindow()->screen()->grabWindow(0, item.x(), item.y(), item.width(), item.height()).toImage();
+        // The picture fitted in the item, centred: its middle column, from its top to its bottom.
+        const double scale = std::min(double(item.width()) / p.shown.width(), double(item.height()) / p.shown.height());
+        const int h = std::max(2, int(p.shown.height() * scale)), top = (item.height() - h) / 2;
+        const QImage middle = drawn.copy(item.width() / 2 - 2, top + 1, 4, h - 2);
+        const QColor topColour = averageColour(middle, QRect(0, 0, 4, std::max(1, (h - 2) / 4)));
+        const QColor bottomColour = averageColour(middle, QRect(0, (h - 2) * 3 / 4, 4, std::max(1, (h - 2) / 4)));
+        EXPECT_TRUE(nearColour(topColour, p.top) && nearColour(bottomColour, p.bottom))
+            << "the photo item draws " << topColour.name().toStdString() << " over " << bottomColour.name().toStdString();
+        if (QWidget* window = openBrowserFromPhotoItem()) {
+            QVMediaViewController* browser = browserOf(window);
+            ASSERT_TRUE(browser);
+            const std::string fromItem = pictureProblem(browser->mainImageView()->image(), p);
+            EXPECT_TRUE(fromItem.empty()) << "the browser from the photo item: " << fromItem;
+            window->close();
+            input().settle(300);
+        }
+    }
 }

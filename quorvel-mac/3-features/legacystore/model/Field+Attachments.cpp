@@ -6,6 +6,7 @@
 
 #include "foundation/ApplicationDefaults.h"
 #include "foundation/DispatchQueue.h"
+#include "utilities/ImageScaling.h"
 #include "utilities/QVConstants.h"
 #include "utilities/Utilities.h"
 
@@ -72,16 +73,8 @@ void legacyAttachmentStartThumbnail(const std::shared_ptr<QVariantMap>& entry, c
     qv::DispatchQueue::global().async([entry, path] {
         QImageReader reader(path);
         QImage image;
-        if (reader.canRead()) {
-            QSize size = reader.size();
-            if (size.isValid() && (size.width() > 48 || size.height() > 48)) {
-                size.scale(48, 48, Qt::KeepAspectRatio);
-                reader.setScaledSize(size.expandedTo(QSize(1, 1)));
-            }
-            image = reader.read();
-            if (!image.isNull() && (image.width() > 48 || image.height() > 48))
-                image = image.scaled(48, 48, Qt::KeepAspectRatio, Qt::SmoothTransformation);
-        }
+        if (reader.canRead())
+            image = ImageScaling::readFitting(reader, QSize(48, 48));
         if (!image.isNull()) {
             qv::DispatchQueue::main().async([entry, image] {
                 entry->insert(QStringLiteral("icon"), QVariant::fromValue(QIcon(QPixmap::fromImage(image))));

@@ -15,6 +15,7 @@
 #include "recordlist/ListGrid.h"
 #include "utilities/DateValueTransformers.h"
 #include "utilities/FieldValueCodec.h"
+#include "utilities/ImageScaling.h"
 #include "utilities/MyArrayExtensions.h"
 
 #include "foundation/DispatchQueue.h"
@@ -107,16 +108,8 @@ QVariant TableFieldViewController::thumbnailForRecord(const std::shared_ptr<QVFo
     const std::weak_ptr<QVFormEntry> weakRecord = record;
     QVFormEntry::previewLoadingOperationQueue().async([reader, weak, weakRecord, name] {
         QVImageSource owned(reader);
-        owned->setAutoTransform(true);
-        const QSize size = owned->size();
-        if (size.isValid() && (size.width() > kSubGridThumbnailPixels || size.height() > kSubGridThumbnailPixels))
-            owned->setScaledSize(size.scaled(kSubGridThumbnailPixels, kSubGridThumbnailPixels,
-                                             Qt::KeepAspectRatio));
-        QImage image = owned->read();
-        if (!image.isNull() &&
-            (image.width() > kSubGridThumbnailPixels || image.height() > kSubGridThumbnailPixels))
-            image = image.scaled(kSubGridThumbnailPixels, kSubGridThumbnailPixels, Qt::KeepAspectRatio,
-                                 Qt::SmoothTransformation);
+        const QImage image =
+            ImageScaling::readFitting(*owned, QSize(kSubGridThumbnailPixels, kSubGridThumbnailPixels));
         qv::DispatchQueue::main().async([image, weak, weakRecord, name] {
             const auto self = weak.lock();
             if (!self)
