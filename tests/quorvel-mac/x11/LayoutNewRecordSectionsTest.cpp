@@ -40,10 +40,14 @@ TEST_F(LayoutNewRecordSections, ANameTypedWithoutTabIsFiledUnderItsLetterOnceSto
 {
     ASSERT_TRUE(openSampleWindow());
     const QString nameID = sample.nameID;
+    choose(sample.projectsID);
+    choose(sample.contactsID);
     ASSERT_TRUE(waitFor([&] { return selection() && selection()->selectedFormEntry(); }));
+    ASSERT_TRUE(newLayoutInDesigner());
     const QList<QList<QPointF>> places = dropPlaces(1, 1);
     ASSERT_FALSE(places.isEmpty());
-    ASSERT_TRUE(layoutOfFieldsDroppedOneByOne({{nameID, places[0][0]}}));
+    ASSERT_TRUE(dropFieldsOneByOne({{nameID, places[0][0]}}));
+    ASSERT_TRUE(leaveDesigner());
 
     const struct
     {
