@@ -16,6 +16,7 @@
 
 #include <unicode/dtptngen.h>
 #include <unicode/smpdtfmt.h>
+#include <unicode/coll.h>
 #include <unicode/translit.h>
 
 #include <algorithm>
@@ -232,11 +233,14 @@ QVSectionTitles::Entry QVSectionTitles::titleAndIndex(const TitleField& field, b
         entry.index = formattedDate(date, sideIndexDatePattern, locale);
     } else if ((value.typeId() == QMetaType::QString && !QVRecordKeys::isBlank(value)) ||
                (type == u"contact" && !QVRecordKeys::isBlank(value))) {
-        const QString text =
+        const QString whole =
             value.typeId() == QMetaType::QString ? value.toString() : describedValueSectionTitles(value);
         if (!grouping) {
-            entry.title = entry.index = letterOfText(text, locale);
+            entry.title = entry.index = letterOfText(whole, locale);
         } else {
+            // Titled as it is ordered: values the sort takes for one ("Bob" and "Bob" behind an
+            // invisible mark) make one section, not two that look alike.
+            const QString text = sortedText(whole);
             entry.title = text;
             int characters = 0;
             const QString two = leadingCharacters(text, 2, &characters);
@@ -311,10 +315,48 @@ QString letterOfCharacter(const QString& first, const icu::Locale& locale)
     return IcuSupport::fromUnicode(upper);
 }
 
+// Whether the list's sort passes over a character as if it were absent: the collator gives it
+// no weight (format marks such as a byte order mark, a zero-width space, a direction mark or a
+// soft hyphen, and control characters).
+bool sortIgnores(const QString& character)
+{
+    if (character.size() == 1 && character[0].unicode() >= 0x20 && character[0].unicode() < 0x7f)
+        return false;
+    thread_local QHash<QString, bool> known;
+    if (const auto found = known.constFind(character); found != known.cend())
+        return *found;
+    if (known.size() > 4096)
+        known.clear();
+    bool ignored = false;
+    if (icu::Collator* collator = StringExtensions::nameOrderCollator(false)) {
+        UErrorCode status = U_ZERO_ERROR;
+        ignored = collator->compare(IcuSupport::toUnicode(character), icu::UnicodeString(), status) == UCOL_EQUAL &&
+                  U_SUCCESS(status);
+    }
+    known.insert(character, ignored);
+    return ignored;
+}
+
 } // namespace
 
-QString QVSectionTitles::letterOfText(const QString& text, const icu::Locale& locale)
+QString QVSectionTitles::sortedText(const QString& text)
 {
+    // The sort trims leading white space, then its collator passes over what it gives no weight.
+    qsizetype start = 0;
+    while (start < text.size() && text.at(start).isSpace())
+        ++start;
+    while (start < text.size()) {
+        const QString first = leadingCharacters(text.mid(start, 16), 1);
+        if (first.isEmpty() || !sortIgnores(first))
+            break;
+        start += first.size();
+    }
+    return start == 0 ? text : text.mid(start);
+}
+
+QString QVSectionTitles::letterOfText(const QString& whole, const icu::Locale& locale)
+{
+    const QString text = sortedText(whole);
     const QString first = leadingCharacters(text, 1);
     if (first.isEmpty())
         return {};

@@ -47,7 +47,13 @@ public:
     // its two-digit month-and-year pattern (skeleton "MMyy").
     static QString titleDatePattern(const icu::Locale& locale);
     static QString sideIndexDatePattern(const icu::Locale& locale);
-    // The index letter of a text: its first user-perceived character without diacritics or
-    // width, "Œ" as "O", Latin letters in ASCII, upper-cased. Empty for the empty text.
+    // The text from where the list's sort starts reading it: without leading white space and
+    // without the leading characters its collator gives no weight (a byte order mark, a
+    // zero-width space, a direction mark, a soft hyphen). Titles are made from it, so a record
+    // is titled by what places it in the list.
+    static QString sortedText(const QString& text);
+    // The index letter of a text: the first user-perceived character of its sortedText without
+    // diacritics or width, "Œ" as "O", Latin letters in ASCII, upper-cased. Empty for a text
+    // with nothing the sort reads.
     static QString letterOfText(const QString& text, const icu::Locale& locale);
 };

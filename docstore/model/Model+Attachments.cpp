@@ -140,4 +140,16 @@ void Model::removeAttachment(const QString& name)
     dirtyStateMayHaveChanged();
 }
 
+void Model::keepStoredAttachment(const QString& name)
+{
+    settle();
+    if (!m_extras)
+        return;
+    const auto found = m_extras->attachments.find(name);
+    if (found == m_extras->attachments.end() || found->has_value())
+        return;
+    m_extras->attachments.erase(found);
+    dirtyStateMayHaveChanged();
+}
+
 } // namespace docstore

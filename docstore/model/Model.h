@@ -139,6 +139,9 @@ public:
     bool setAttachmentFromFile(const QString& name, const QString& contentType,
                                const QString& filePath, QVError* error = nullptr);
     void removeAttachment(const QString& name);
+    // Takes back a removal not yet written: the stored attachment stays. New content set for
+    // the name is left as it is.
+    void keepStoredAttachment(const QString& name);
 
 signals:
     void propertyChanged(const QString& key);

@@ -48,7 +48,8 @@ public:
     QDialog* sheet() const { return m_sheet; }
 
     void updateFontSize(int size);
-    void updateResultType(int index);
+    // Writes the kind of result at once.
+    virtual void updateResultType(int index);
     // Closing the sheet any way but through the editor (Escape, the window's close button)
     // comes here too.
     virtual void cancelFormula() = 0;

@@ -366,9 +366,7 @@ void BarcodeFieldLayoutItem::controlTextDidEndEditing()
     // Through the codec: the fields computed from this one are recomputed before the save.
     if (!FieldValueCodec::writeValue(*record, field, read.value, &error))
         reportSaveFailure(qv::localized("The value of “%1” could not be saved.").arg(field->name()), error);
-    if (auto* document = databaseDocument())
-        qv::NotificationCenter::defaultCenter().post(RecordListNotifications::fieldValueChanged,
-                                                     static_cast<QObject*>(document));
+    postFieldValueStored();
     m_writing = false;
     const QPointer<BarcodeFieldLayoutItem> weak(this);
     qv::DispatchQueue::main().async([weak] {

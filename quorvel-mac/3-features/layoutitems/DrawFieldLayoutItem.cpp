@@ -152,8 +152,7 @@ bool DrawFieldLayoutItem::deletePhoto()
     record->setGridPreviewImage(QImage());
     // The value goes with its picture, so the drawing does not come back with the record.
     if (!saveValueDroppingAttachment(
-            QVariant(), name, qv::localized("The drawing could not be deleted."),
-            qv::localized("The drawing's picture could not be removed; it goes with the next save.")))
+            QVariant(), name, qv::localized("The drawing could not be deleted.")))
         return false;
     if (QVDatabaseDocument* document = databaseDocument())
         document->deleteThumbnailForRecord(QVariant::fromValue(docstore::ModelPtr(record)), field, name, 0);

@@ -117,25 +117,26 @@ bool FieldLayoutItem::updateFieldValueForText(const QVariant& value)
 }
 
 bool FieldLayoutItem::saveValueDroppingAttachment(const QVariant& value, const QString& attachment,
-                                                  const QString& failure, const QString& lateFailure)
+                                                  const QString& failure)
 {
     const auto record = formEntry();
     const auto field = this->field();
     if (!record || !field)
         return false;
     const QVariant before = record->valueForField(field);
+    // One save, one revision: the value and its attachment go together or not at all.
     record->setValue(value, field);
+    const bool dropping = !attachment.isEmpty() && record->hasAttachment(attachment);
+    if (dropping)
+        record->removeAttachment(attachment);
     QVError error;
     if (!record->save(&error)) {
-        // Nothing is lost: the value is put back and the attachment was never touched.
+        // Nothing is lost: the value is put back and the attachment stays.
         record->setValue(before, field);
+        if (dropping)
+            record->keepStoredAttachment(attachment);
         reportSaveFailure(failure, error);
         return false;
-    }
-    if (!attachment.isEmpty() && record->hasAttachment(attachment)) {
-        record->removeAttachment(attachment);
-        if (!record->save(&error))
-            reportSaveFailure(lateFailure, error);
     }
     return true;
 }
@@ -169,6 +170,18 @@ void FieldLayoutItem::postFieldValueChangedLater()
                                                          selection.get());
         },
         Qt::QueuedConnection);
+}
+
+void FieldLayoutItem::postFieldValueStored()
+{
+    auto* document = databaseDocument();
+    if (!document)
+        return;
+    QVariantMap info;
+    if (const auto record = formEntry())
+        info.insert(RecordListNotifications::recordKey, record->documentID());
+    qv::NotificationCenter::defaultCenter().post(RecordListNotifications::fieldValueChanged,
+                                                 static_cast<QObject*>(document), info);
 }
 
 void FieldLayoutItem::discardEditingViews()

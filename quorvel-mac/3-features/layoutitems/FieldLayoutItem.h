@@ -78,17 +78,18 @@ protected:
     // The item model takes its field's name the first time the item is shown unnamed.
     void nameAfterFieldIfUnnamed();
     void discardEditingViews() override;
-    // Writes `value` in place of the field's value and saves, then takes the attachment named
-    // `attachment` (if the record has one) out of the record and saves again. A failed first save
-    // puts the old value back, tells `failure` and returns false with the attachment untouched; a
-    // failed second save tells `lateFailure` (the content then goes with the next save).
-    bool saveValueDroppingAttachment(const QVariant& value, const QString& attachment, const QString& failure,
-                                     const QString& lateFailure);
+    // Writes `value` in place of the field's value and takes the attachment named `attachment`
+    // (if the record has one) out of the record, in one save. A failed save puts the old value
+    // and the attachment back, tells `failure` and returns false.
+    bool saveValueDroppingAttachment(const QVariant& value, const QString& attachment, const QString& failure);
     // The text control of a kind whose views stay up in record mode: bordered as the item asks,
     // named after the field, dark on white like the page it lies on.
     QVTextField* newResidentTextField(QWidget* host, const QString& objectName, QVTextFieldDelegate* delegate);
     // Lists showing the record pick the change up once the current event is done.
     void postFieldValueChangedLater();
+    // Tells the document's views that a typed value of this item's record is stored, naming the
+    // record: the list re-sections it even when another record is selected by then.
+    void postFieldValueStored();
     // Hides those of a kind's resident views that were made.
     static void hideWidgets(std::initializer_list<QWidget*> widgets);
     // The page look of a picture field (photo, drawing): the fill, the picture centred in the

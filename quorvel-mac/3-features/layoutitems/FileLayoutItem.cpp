@@ -444,8 +444,7 @@ bool FileLayoutItem::detatchFile(const QString& wanted)
     // A field of one file loses its whole value; a list keeps its other files.
     if (!saveValueDroppingAttachment(
             isMultiEnabled() && !list.isEmpty() ? QVariant(list) : QVariant(), dropped,
-            qv::localized("The file could not be removed."),
-            qv::localized("The file's content could not be removed; it goes with the next save."))) {
+            qv::localized("The file could not be removed."))) {
         refresh();
         return false;
     }

@@ -188,9 +188,7 @@ void LocationLayoutItem::titleDidEndEditing()
     if (typed == titleForValue(fieldValue()))
         return;
     updateFieldValueForText(typed.isEmpty() ? QVariant() : QVariant(typed));
-    if (auto* document = databaseDocument())
-        qv::NotificationCenter::defaultCenter().post(RecordListNotifications::fieldValueChanged,
-                                                     static_cast<QObject*>(document));
+    postFieldValueStored();
     emit needsDisplay(this);
 }
 

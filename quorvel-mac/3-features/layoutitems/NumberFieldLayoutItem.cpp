@@ -101,9 +101,7 @@ void NumberFieldLayoutItem::controlTextDidEndEditing()
         return;
     }
     updateFieldValueForText(value);
-    if (auto* document = databaseDocument())
-        qv::NotificationCenter::defaultCenter().post(RecordListNotifications::fieldValueChanged,
-                                                     static_cast<QObject*>(document));
+    postFieldValueStored();
     refresh();
     emit needsDisplay(this);
 }

@@ -54,8 +54,7 @@ bool PhotoFieldLayoutItem::deletePhoto()
     record->setGridPreviewImage(QImage());
     list.removeFirst();
     const bool saved = saveValueDroppingAttachment(
-        list, removesFile ? name : QString(), qv::localized("The photo could not be deleted."),
-        qv::localized("The photo's file could not be removed; it goes with the next save."));
+        list, removesFile ? name : QString(), qv::localized("The photo could not be deleted."));
     m_photos.reset();
     if (!saved) {
         refresh();

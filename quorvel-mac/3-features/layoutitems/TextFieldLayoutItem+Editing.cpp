@@ -44,9 +44,7 @@ void TextFieldLayoutItem::controlTextDidEndEditing()
         return;
     }
     updateFieldValueForText(read.value);
-    if (auto* document = databaseDocument())
-        qv::NotificationCenter::defaultCenter().post(RecordListNotifications::fieldValueChanged,
-                                                     static_cast<QObject*>(document));
+    postFieldValueStored();
     if (m_textField)
         m_textField->setCompletions(setupCompletions());
     applyLookToControls();
@@ -59,9 +57,7 @@ void TextFieldLayoutItem::selectPickListValue(const QString& text)
     if (!isEditable())
         return;
     updateFieldValueForText(text.isEmpty() ? QVariant() : QVariant(text));
-    if (auto* document = databaseDocument())
-        qv::NotificationCenter::defaultCenter().post(RecordListNotifications::fieldValueChanged,
-                                                     static_cast<QObject*>(document));
+    postFieldValueStored();
     applyLookToControls();
     emit needsDisplay(this);
 }

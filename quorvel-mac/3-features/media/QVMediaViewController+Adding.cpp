@@ -76,6 +76,8 @@ bool QVMediaViewController::savePhotoAtUrl(const QUrl& url, QVRefusedFiles* refu
         else
             item.insert(QStringLiteral("thumbnailData"), preview);
     }
+    // The record pane and the list show the photo too, whichever way it came in.
+    postPhotosChanged();
     m_imageItems.prepend(item);
     reloadStrip();
     if (isViewLoaded()) {
@@ -129,7 +131,6 @@ void QVMediaViewController::dropComplete(const QString& path, const QImage& imag
         }
         savePhotoAtUrl(QUrl::fromLocalFile(*written));
     }
-    postPhotosChanged();
 }
 
 void QVMediaViewController::addPictureImage(const QImage& image)

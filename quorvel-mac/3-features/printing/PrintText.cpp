@@ -285,6 +285,68 @@ double PrintText::draw(QPainter& painter, const QString& rawText, const QRectF& 
 
 namespace {
 
+// Every word on a line of its own at most: the layout then breaks only between words.
+bool printTextWordsFit(const QString& text, const QFont& font, double width)
+{
+    qsizetype start = 0;
+    for (qsizetype i = 0; i <= text.size(); ++i) {
+        if (i < text.size() && !text.at(i).isSpace())
+            continue;
+        if (i > start && PrintText::naturalWidth(text.mid(start, i - start), font) > width)
+            return false;
+        start = i + 1;
+    }
+    return true;
+}
+
+} // namespace
+
+PrintText::Fitted PrintText::fitWhole(const QString& text, const QFont& font, const QRectF& cell,
+                                      Qt::Alignment alignment)
+{
+    const double size = font.pointSizeF();
+    if (text.isEmpty() || size <= 0 || cell.width() <= 0)
+        return {text, font, cell};
+    // Most numbers fit as they are.
+    if (naturalWidth(text, font) <= cell.width() && heightForWidth(text, font, cell.width()) <= cell.height())
+        return {text, font, cell};
+    const double smallest = size / 2;
+    QFont smaller = font;
+    for (double candidate = size; candidate >= smallest; candidate -= 0.5) {
+        smaller.setPointSizeF(candidate);
+        if (printTextWordsFit(text, smaller, cell.width()) &&
+            heightForWidth(text, smaller, cell.width()) <= cell.height())
+            return {text, smaller, cell};
+    }
+    for (double candidate = size; candidate >= smallest; candidate -= 0.5) {
+        smaller.setPointSizeF(candidate);
+        if (heightForWidth(text, smaller, cell.width()) <= cell.height())
+            return {text, smaller, cell};
+    }
+    // Not even one line of the smallest type: one line, wider than the cell. A little slack so
+    // the layout does not break the line at the measured width itself.
+    smaller.setPointSizeF(smallest);
+    QString oneLine = printTextForLayout(text);
+    oneLine.replace(QChar::LineSeparator, QLatin1Char(' '));
+    QRectF wide = cell;
+    wide.setWidth(std::max(cell.width(), std::ceil(naturalWidth(oneLine, smaller)) + 2));
+    if (alignment & Qt::AlignRight)
+        wide.moveRight(cell.right());
+    else if (alignment & Qt::AlignHCenter)
+        wide.moveCenter(QPointF(cell.center().x(), wide.center().y()));
+    return {oneLine, smaller, wide};
+}
+
+double PrintText::drawWhole(QPainter& painter, const QString& text, const QRectF& rect, const Style& style)
+{
+    const Fitted fitted = fitWhole(text, style.font, rect, style.alignment);
+    Style fittedStyle = style;
+    fittedStyle.font = fitted.font;
+    return draw(painter, fitted.text, fitted.rect, fittedStyle);
+}
+
+namespace {
+
 // Kept layouts hold their shaped glyphs, some tens of bytes a character: a print of many
 // thousand records keeps at most this much (an estimate, in bytes) and lays out the rest again
 // when it draws them.

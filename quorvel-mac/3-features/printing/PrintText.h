@@ -57,6 +57,25 @@ public:
     static double draw(QPainter& painter, const QString& text, const QRectF& rect,
                        const Style& style);
 
+    // A text read for its number ("12345678901234567", "Avg: 19.416666666666668") is never cut:
+    // "12345678…" reads as another number. It is fitted into the cell instead: whole on one
+    // line, or broken only between its words (a label over its number), in the given type or a
+    // smaller one down to half its size; where that does not hold it, in the largest such type
+    // whose lines fit, breaking between digits; and where the cell is lower than one line of the
+    // smallest type, on one line running past the cell's free side. Draw `text` in `font` and
+    // `rect` with draw().
+    struct Fitted
+    {
+        QString text;
+        QFont font;
+        QRectF rect;
+    };
+    static Fitted fitWhole(const QString& text, const QFont& font, const QRectF& cell,
+                           Qt::Alignment alignment);
+    // draw() of the text fitted into `rect` with fitWhole(); the style's font is the largest.
+    static double drawWhole(QPainter& painter, const QString& text, const QRectF& rect,
+                            const Style& style);
+
     // A plain text measured once and drawn later from the same layout: a box measures its value
     // when pages are built and draws it when they are printed, and shaping the text twice was
     // much of that work. Drawing gives exactly what draw() of the same text, style and width

@@ -13,7 +13,6 @@
 #include <QtCore/QSet>
 #include <QtGui/QPainter>
 
-#include <cmath>
 
 namespace {
 
@@ -26,70 +25,6 @@ QString aggregateEntryID(const QVariant& entry)
     if (entry.typeId() == QMetaType::QVariantMap)
         return entry.toMap().value(QStringLiteral("id")).toString();
     return {};
-}
-
-bool fitsOnOneLine(const QString& text, const QFont& font, double width)
-{
-    return PrintText::lines(text, font, width).size() <= 1;
-}
-
-// A total is read for its number: "Total: 222.5" cut to "…tal: 222.5" or "Total: 22…" misleads.
-// A narrow column prints the number without its label, and a column too narrow for the number
-// lets it run past the cell's free side rather than cut a digit.
-QString fittedText(const PrintAggregateColumns::Cell& cell, const QFont& font, const QRectF& rect)
-{
-    if (cell.value.isEmpty() || fitsOnOneLine(cell.text, font, rect.width()))
-        return cell.text;
-    return cell.value;
-}
-
-// A labelled total in a column too narrow for it on one line ("Avg: 19.083333333333332") keeps
-// its label: on one line or with the number on a line of its own under it, in a smaller type
-// down to three fifths of the row's where that is what it takes. Only where nothing of that fits
-// does the number go alone.
-struct Fitted
-{
-    QString text;
-    QFont font;
-};
-
-Fitted labelledFit(const PrintAggregateColumns::Cell& cell, const QFont& font, const QRectF& rect)
-{
-    const double size = font.pointSizeF();
-    if (cell.value.isEmpty() || size <= 0 || fitsOnOneLine(cell.text, font, rect.width()) ||
-        !cell.text.endsWith(cell.value))
-        return {cell.text, font};
-    const QString label = cell.text.left(cell.text.size() - cell.value.size()).trimmed();
-    const QString stacked = label + QChar(QChar::LineSeparator) + cell.value;
-    QFont smaller = font;
-    for (double candidate = size; candidate >= size * 0.6; candidate -= 0.5) {
-        smaller.setPointSizeF(candidate);
-        if (fitsOnOneLine(cell.text, smaller, rect.width()))
-            return {cell.text, smaller};
-        const bool twoLinesFit = !label.isEmpty() && fitsOnOneLine(label, smaller, rect.width()) &&
-                                 fitsOnOneLine(cell.value, smaller, rect.width()) &&
-                                 PrintText::heightForWidth(stacked, smaller, rect.width()) <= rect.height();
-        if (twoLinesFit)
-            return {stacked, smaller};
-    }
-    return {cell.text, font};
-}
-
-QRectF fittedCell(const PrintAggregateColumns::Cell& cell, const QFont& font, const QRectF& rect,
-                  Qt::Alignment alignment)
-{
-    const QString text = fittedText(cell, font, rect);
-    if (fitsOnOneLine(text, font, rect.width()))
-        return rect;
-    // A little slack so the layout does not break the line at the measured width itself.
-    const double width = std::ceil(PrintText::naturalWidth(text, font)) + 2;
-    QRectF wide = rect;
-    wide.setWidth(width);
-    if (alignment & Qt::AlignRight)
-        wide.moveRight(rect.right());
-    else if (alignment & Qt::AlignHCenter)
-        wide.moveCenter(rect.center());
-    return wide;
 }
 
 } // namespace
@@ -120,17 +55,12 @@ void PrintAggregateColumns::draw(QPainter& painter, const QRectF& rect, double f
             const QRectF cell =
                 QRectF(x, rect.y() + 1, width - 15, rect.height() - 2).toAlignedRect().translated(5, 0);
             const Cell content = cellFor(column);
-            const Fitted fitted = labelledFit(content, font, cell);
             PrintText::Style style;
-            style.font = fitted.font;
+            style.font = font;
             style.alignment = alignment;
             style.elide = elide;
             style.colour = content.colour;
-            if (fitted.text != content.text || fitted.font != font)
-                PrintText::draw(painter, fitted.text, cell, style);
-            else
-                PrintText::draw(painter, fittedText(content, font, cell),
-                                fittedCell(content, font, cell, alignment), style);
+            PrintText::drawWhole(painter, content.text, cell, style);
         }
         if (verticalDividers)
             painter.fillRect(QRectF(x + width - 0.5, rect.y(), 1, rect.height()), stroke);
@@ -221,12 +151,8 @@ void QVPrintCalculationColumnsView::drawRecordUseBounds(QPainter& painter, bool 
         painter, rect, m_frame.x(), columns, m_font, *m_strokeColour, m_drawVerticalDividerLines,
         [&](const std::shared_ptr<QVField>& column) {
             PrintAggregateColumns::Cell cell;
-            if (form) {
+            if (form)
                 cell.text = QVFormQueries::calculationDisplay(*form, column, false, records).value_or(QString());
-                cell.value = QVFormQueries::calculationDisplay(*form, column, column->calcType(), false, false,
-                                                               records)
-                                 .value_or(QString());
-            }
             return cell;
         });
 }
@@ -260,9 +186,6 @@ void QVPrintSummaryColumnsView::drawRecordUseBounds(QPainter& painter, bool useB
             cell.text = QVFormQueries::calculationDisplay(*m_form, column, column->calcType(), false,
                                                           false, records)
                             .value_or(QString());
-            cell.value = QVFormQueries::calculationDisplay(*m_form, column, column->calcType(), false,
-                                                           false, records)
-                             .value_or(QString());
             if (PrintRows::highlightNegativeNumbers(*column)) {
                 const auto number = column->fieldNumberFormatter().numberFromString(cell.text);
                 if (number && *number < 0)

@@ -24,12 +24,11 @@ class PrintAggregateColumns
 {
 public:
     using FieldList = PrintRows::FieldList;
-    // The text of one column, and its colour (none: the default colour). `value` is the number
-    // alone, printed instead of the labelled text when the label leaves it no room.
+    // The text of one column, printed whole (PrintText::fitWhole), and its colour (none: the
+    // default colour).
     struct Cell
     {
         QString text;
-        QString value;
         std::optional<QColor> colour;
     };
     using CellMaker = std::function<Cell(const std::shared_ptr<QVField>&)>;

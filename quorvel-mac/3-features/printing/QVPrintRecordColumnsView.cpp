@@ -169,10 +169,14 @@ void QVPrintRecordColumnsView::drawValueCell(QPainter& painter,
     PrintText::Style style;
     style.font = font;
     style.alignment = alignment;
-    if (PrintRows::printsAsNumber(*column) && PrintRows::highlightNegativeNumbers(*column)) {
+    if (!PrintRows::printsAsNumber(*column)) {
+        PrintText::draw(painter, text, cell, style);
+        return;
+    }
+    if (PrintRows::highlightNegativeNumbers(*column)) {
         const auto number = column->fieldNumberFormatter().numberFromString(text);
         if (number && *number < 0)
             style.colour = m_negativeRedColour;
     }
-    PrintText::draw(painter, text, cell, style);
+    PrintText::drawWhole(painter, text, cell, style);
 }

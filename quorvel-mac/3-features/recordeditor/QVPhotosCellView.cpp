@@ -201,7 +201,8 @@ void QVPhotosCellView::setRecord(const std::shared_ptr<QVFormEntry>& record,
         const auto defaults = document ? document->documentDefaults() : nullptr;
         const bool details = defaults && !detailsSettingKey().isEmpty() && defaults->boolForKey(detailsSettingKey());
         const QSignalBlocker quiet(m_detailsButton);
-        m_detailsButton->setChecked(details);
+        // Without photos the toggle is off and dimmed, not drawn pressed; the choice stays stored.
+        m_detailsButton->setChecked(details && !entries.isEmpty());
         m_showDetails = details;
     }
     m_camera->setEnabled(m_delegate && m_delegate->canUseCamera());

@@ -223,6 +223,21 @@ void FormEntryListViewController::refreshSelectedRow()
         m_presentation->redraw();
 }
 
+void FormEntryListViewController::recordValueStored(const qv::Notification& notification)
+{
+    const QString id = notification.userInfo.value(RLN::recordKey).toString();
+    const auto selected = m_selection ? m_selection->selectedFormEntry() : nullptr;
+    if (id.isEmpty() || (selected && selected->documentID() == id)) {
+        refreshSelectedRow();
+        return;
+    }
+    m_cachedRowHeights.remove(id);
+    scheduleRetitle(id, -1);
+    invalidateCalculationTexts();
+    if (m_presentation)
+        m_presentation->redraw();
+}
+
 void FormEntryListViewController::scrollRowToVisible(qsizetype row, bool animate)
 {
     if (m_presentation)

@@ -451,6 +451,9 @@ void FormEntryListViewController::registerNotifications()
     observe(workspace, RLN::searchSelectedForm, [](L& l, NN n) { l.searchSelectedForm(n); });
     observe(workspace, RLN::searchAllForms, [](L& l, NN n) { l.searchAllForms(n); });
     observe(documentObject, RLN::numberValueChanged, [](L& l, NN) { l.updateCalculationField(); });
+    // A layout's field stores its value with the document as sender, naming its record, which is
+    // no longer the selected one when New Record ended the typing.
+    observe(documentObject, RLN::fieldValueChanged, [](L& l, NN n) { l.recordValueStored(n); });
     observe(windowController, RLN::previousRecord, [](L& l, NN) { l.previousRecord(); });
     observe(windowController, RLN::nextRecord, [](L& l, NN) { l.nextRecord(); });
     observe(windowController, RLN::firstRecord, [](L& l, NN) { l.firstRecord(); });

@@ -213,6 +213,7 @@ public:
     // `reload` false when the list view was reloaded just before, with the rows as they are.
     void selectSelectedRecord(qsizetype near = -1, bool reload = true);
     void refreshSelectedRow();
+    void recordValueStored(const qv::Notification& notification);
 
     // --- Section titles of records added or edited since the rows were read (+Sections.cpp) ---
     // Gives the records `ids` the section titles the list's rule gives their values now,

@@ -388,7 +388,9 @@ void MainWindowController::splitViewDidResizeSubviews()
         qv::NotificationCenter::defaultCenter().post(MWN::collapseMainSplitView, static_cast<QObject*>(this));
         m_formsListButton->setIcon(MainWindowImages::icon(QStringLiteral("expandLeftView"), ink));
         m_formsListButton->setChecked(false);
-    } else if (!m_mainSplitView->isSubviewCollapsed(2)) {
+    } else {
+        // Whether the inspector is open or not: the lists' button to bring the sidebar back
+        // goes as soon as the sidebar shows.
         qv::NotificationCenter::defaultCenter().post(MWN::expandMainSplitView, static_cast<QObject*>(this));
         m_formsListButton->setIcon(MainWindowImages::icon(QStringLiteral("collapseLeftView"), ink));
         m_formsListButton->setChecked(true);

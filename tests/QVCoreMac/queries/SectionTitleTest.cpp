@@ -1,10 +1,13 @@
 #include "QueriesFixture.h"
 
 #include "model/QVRecordKeys.h"
+#include "model/QVSortValue.h"
 #include "queries/QVFormQueries.h"
 #include "utilities/IcuSupport.h"
 
 #include <unicode/numfmt.h>
+
+#include <algorithm>
 
 namespace {
 
@@ -60,6 +63,16 @@ TEST_F(SectionTitleTest, ViewAndRecordRulesAgree)
         {"text", false, "(a", "(", "("},
         {"text", false, "", "#", "#"},
         {"text", false, " \n ", "#", "#"},
+        // Titled by what the sort reads: leading white space and marks its collator passes over.
+        {"text", false, "\ufeffBOM start", "B", "B"},
+        {"text", false, "\u200bzero", "Z", "Z"},
+        {"text", false, "\u200e\u200fleft", "L", "L"},
+        {"text", false, "\u00adsoft", "S", "S"},
+        {"text", false, "\u2060\u0001joined", "J", "J"},
+        {"text", false, "  bob", "B", "B"},
+        {"text", false, "\ufeff", "#", "#"},
+        {"text", false, "\ufeff9 lives", "#", "#"},
+        {"text", true, "\ufeffBOM start", "BOM start", "BO"},
         {"text", false, QVariant(), "#", "#"},
         {"text", false, "😀 smile", "😀", "😀"},
         {"text", false, "🇫🇷 France", "🇫🇷", "🇫🇷"},
@@ -114,6 +127,28 @@ TEST_F(SectionTitleTest, ViewAndRecordRulesAgree)
         EXPECT_EQ(recordTitle(*r), c.title);
         EXPECT_EQ(r->sectionTitle(), c.title);
     }
+}
+
+// Sorted as the list sorts them, texts with and without leading marks and blanks give each
+// letter one run: no letter's section is split by another.
+TEST_F(SectionTitleTest, EachLetterIsOneRunOfTheSortedList)
+{
+    QStringList texts{QStringLiteral("Bob"),         QStringLiteral("\ufeffBOM start"), QStringLiteral("Bz"),
+                      QStringLiteral("\u200bBa"),    QStringLiteral(" Bc"),             QStringLiteral("Ax"),
+                      QStringLiteral("\u00adCy"),    QStringLiteral("\u200eAb"),        QStringLiteral("Ca"),
+                      QStringLiteral("\u2060Bd"), QStringLiteral("\ufeff\u200bcz"),  QStringLiteral("bb")};
+    std::stable_sort(texts.begin(), texts.end(), [](const QString& a, const QString& b) {
+        return QVSortValue::compare(QVSortValue::make(a, QVSortComparison::Text),
+                                    QVSortValue::make(b, QVSortComparison::Text)) < 0;
+    });
+    QStringList runs;
+    for (const QString& text : texts) {
+        const QString letter = QVFormQueries::letterOfText(text, locale);
+        if (runs.isEmpty() || runs.last() != letter)
+            runs.append(letter);
+    }
+    EXPECT_EQ(runs, (QStringList{QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C")}))
+        << texts.join(u'|').toStdString();
 }
 
 TEST_F(SectionTitleTest, GroupedNumbersLeaveTheFormsFormatterAlone)

@@ -246,6 +246,48 @@ TEST_F(ImportExportPath, ImportRecordsIntoANewFormAndCancelALongImport)
 // A file column naming a file larger than the store can keep (a sparse file of a billion and
 // one bytes): the import goes on, the report names the file, and the record lists only what
 // was stored, with nothing pointing at content that is missing.
+// A CSV that Python wrote with a title starting with a byte order mark, listed by that title:
+// the title sorts with the B's and is listed under B, in one section of B's between A and C.
+TEST_F(ImportExportPath, AnInvisibleMarkAtATitlesStartKeepsItsLettersSection)
+{
+    ASSERT_TRUE(openSample());
+    const QString path = temp.filePath(QStringLiteral("Books.csv"));
+    const QString script = QStringLiteral(
+        "import csv, sys\n"
+        "with open(sys.argv[1], 'w', encoding='utf-8', newline='') as f:\n"
+        "    w = csv.writer(f)\n"
+        "    w.writerow(['Title'])\n"
+        "    for t in ['Bob', '\\ufeffBOM start', 'Bz', 'Alice', '\\u200bBill', 'Cara']:\n"
+        "        w.writerow([t])\n");
+    QString out;
+    ASSERT_EQ(qvtest::runProgram(qvtest::python(), {QStringLiteral("-c"), script, path}, &out), 0) << out.toStdString();
+    auto* importer = openImportWindow();
+    ASSERT_TRUE(importer);
+    chooser->enqueue({QUrl::fromLocalFile(path)});
+    importer->chooseFile();
+    drain();
+    ASSERT_TRUE(importer->canImport());
+    importer->importRecordsButton()->click();
+    ASSERT_TRUE(waitFor([&] { return !window()->importFileWindowController(); }, 10000));
+    drain();
+    auto books = formNamed(QStringLiteral("Books"));
+    ASSERT_TRUE(books);
+    ASSERT_EQ(recordCountOf(books), 6);
+    // Listed by Title, as the sort menu sets it.
+    ASSERT_FALSE(books->fields().isEmpty());
+    books->setToOne(QStringLiteral("sortField1"), books->fields().first());
+    ASSERT_TRUE(books->save());
+    choose(sample.contactsID);
+    choose(books->documentID());
+    ASSERT_TRUE(list());
+    QStringList titles;
+    for (const FormEntryRow& row : list()->sortedFormEntries())
+        if (row.isSectionTitle())
+            titles.append(row.text);
+    EXPECT_EQ(titles, (QStringList{QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C")}));
+    EXPECT_EQ(list()->recordsWithoutSections().size(), 6);
+}
+
 TEST_F(ImportExportPath, AFileTooLargeToStoreIsNamedInTheImportsReport)
 {
     ASSERT_TRUE(openSample());

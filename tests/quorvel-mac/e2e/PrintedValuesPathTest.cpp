@@ -90,6 +90,31 @@ protected:
         return QString::fromUtf8(process.readAllStandardOutput());
     }
 
+    // Chooses the calculation `calcTypes` names (the first the menu offers) in the grid footer's
+    // menu of the column headed `title`, as a user does; the footer's number then.
+    QString chooseFooterCalculation(const QString& title, const QStringList& calcTypes)
+    {
+        SGTableGrid* grid = list()->theTableGrid();
+        EXPECT_TRUE(grid);
+        const qsizetype column = grid ? gridColumn(grid, title) : -1;
+        EXPECT_GE(column, 0) << title.toStdString();
+        if (column < 0)
+            return {};
+        auto menu = std::dynamic_pointer_cast<SGFooterPopupButtonCell>(list()->footerCellForColumn(grid, column));
+        EXPECT_TRUE(menu);
+        QVariant chosen;
+        for (const auto& item : menu ? menu->items() : QList<SGFooterPopupButtonCell::Item>())
+            if (!chosen.isValid() &&
+                calcTypes.contains(item.representedObject.toMap().value(QStringLiteral("calcType")).toString()))
+                chosen = item.representedObject;
+        EXPECT_TRUE(chosen.isValid()) << "the footer offers " << calcTypes.join(u',').toStdString();
+        if (!chosen.isValid())
+            return {};
+        list()->setFooterValue(grid, chosen, column);
+        const QString footer = list()->footerValueForColumn(grid, column).toString();
+        return QRegularExpression(QStringLiteral("-?[0-9][0-9.,]*")).match(footer).captured(0);
+    }
+
     // The list's grid column headed `title`; -1 when none is.
     qsizetype gridColumn(SGTableGrid* grid, const QString& title) const
     {
@@ -133,24 +158,12 @@ TEST_F(PrintedValuesPath, APrintedTotalIsTheGridsFooter)
     const auto age = contacts->fieldWithId(sample.ageID);
     window()->selectMultiColumnListView();
     drain();
-    SGTableGrid* grid = list()->theTableGrid();
-    ASSERT_TRUE(grid);
-    const qsizetype column = gridColumn(grid, QStringLiteral("Age"));
-    ASSERT_GE(column, 0);
-    auto menu = std::dynamic_pointer_cast<SGFooterPopupButtonCell>(list()->footerCellForColumn(grid, column));
-    ASSERT_TRUE(menu);
-    QVariant total;
-    for (const auto& item : menu->items()) {
-        const QString calcType = item.representedObject.toMap().value(QStringLiteral("calcType")).toString();
-        if (calcType == u"total" || calcType == u"sum")
-            total = item.representedObject;
-    }
-    ASSERT_TRUE(total.isValid()) << "the footer offers a total";
-    list()->setFooterValue(grid, total, column);
+    ASSERT_FALSE(chooseFooterCalculation(QStringLiteral("Age"), {QStringLiteral("total"), QStringLiteral("sum")}).isEmpty());
     ASSERT_FALSE(fromStore<QVField>(sample.ageID)->calcType().isEmpty());
 
     typeInto(age, QStringLiteral("41.5"));
-    const QString footer = list()->footerValueForColumn(grid, column).toString();
+    SGTableGrid* grid = list()->theTableGrid();
+    const QString footer = list()->footerValueForColumn(grid, gridColumn(grid, QStringLiteral("Age"))).toString();
     const QRegularExpressionMatch number = QRegularExpression(QStringLiteral("[0-9][0-9.,]*")).match(footer);
     ASSERT_TRUE(number.hasMatch()) << footer.toStdString();
     ASSERT_NE(number.captured(0), u"0") << footer.toStdString();
@@ -169,6 +182,72 @@ TEST_F(PrintedValuesPath, APrintedTotalIsTheGridsFooter)
         << "the footer says " << footer.toStdString() << "\n" << text.toStdString();
     EXPECT_FALSE(text.contains(QRegularExpression(QStringLiteral("\\x{2026}\\w*:"))))
         << "a cut label\n" << text.toStdString();
+}
+
+// A list of seven columns at the widths the print gives them, with an average of 17 digits and
+// numbers of 16 typed into the record pane: every digit and the label "Avg:" print, nothing is
+// cut to "…", and the average ends before the next column begins.
+TEST_F(PrintedValuesPath, LongNumbersPrintWholeAtTheDefaultWidths)
+{
+    ASSERT_TRUE(openSample());
+    const auto contacts = fromStore<QVForm>(sample.contactsID);
+    auto serial = addSavedField(contacts, QStringLiteral("number"), QStringLiteral("Serial"));
+    for (const char* name : {"Code", "Phone", "Email"})
+        addSavedField(contacts, QStringLiteral("text"), QString::fromLatin1(name));
+    choose(sample.projectsID);
+    choose(sample.contactsID);
+    const auto age = contacts->fieldWithId(sample.ageID);
+    const auto name = contacts->fieldWithId(sample.nameID);
+    const struct
+    {
+        const char* name;
+        const char* age;
+        const char* serial;
+    } typed[] = {{"Zed", "31", "1234567890123456"}, {"Yan", "33", "3000000000000000"}, {"Xi", "34", "42"}};
+    for (const auto& t : typed) {
+        ASSERT_TRUE(perform(C::addRecord));
+        ASSERT_TRUE(waitFor([&] { return editor() && editor()->selectedRecord() == selection()->selectedFormEntry(); }));
+        if (!editor()->isEditing())
+            editor()->saveEditRecord();
+        typeInto(name, QString::fromLatin1(t.name));
+        typeInto(age, QString::fromLatin1(t.age));
+        typeInto(serial, QString::fromLatin1(t.serial));
+    }
+    window()->selectMultiColumnListView();
+    drain();
+    const QString average = chooseFooterCalculation(QStringLiteral("Age"), {QStringLiteral("avg")});
+    // 300 / 9 ages.
+    ASSERT_GE(average.size(), 12) << average.toStdString();
+
+    auto* panel = openPrintPanel();
+    ASSERT_TRUE(panel);
+    panel->accessory()->setPrintTable(true);
+    panel->accessory()->selectPrintRecords(true);
+    drain();
+    const QString text = savedPdfText(panel, QStringLiteral("Long.pdf"));
+    for (const QString& whole : {average, QStringLiteral("1234567890123456"), QStringLiteral("3000000000000000"),
+                                 QStringLiteral("Avg:")})
+        EXPECT_TRUE(text.contains(QRegularExpression(QStringLiteral("(^|\\s)") + QRegularExpression::escape(whole) +
+                                                     QStringLiteral("(\\s|$)"))))
+            << whole.toStdString() << "\n" << text.toStdString();
+    EXPECT_FALSE(text.contains(QChar(0x2026))) << text.toStdString();
+
+    // Where the words lie: the average ends left of the next column's title.
+    QProcess boxes;
+    boxes.start(QStringLiteral("pdftotext"), {QStringLiteral("-bbox"), temp.filePath(QStringLiteral("Long.pdf")), QStringLiteral("-")});
+    ASSERT_TRUE(boxes.waitForFinished(30000));
+    const QString html = QString::fromUtf8(boxes.readAllStandardOutput());
+    const auto wordLeftRight = [&](const QString& word) -> std::pair<double, double> {
+        const QRegularExpression box(QStringLiteral("xMin=\"([0-9.]+)\" yMin=\"[0-9.]+\" xMax=\"([0-9.]+)\" yMax=\"[0-9.]+\">") +
+                                     QRegularExpression::escape(word) + QStringLiteral("</word>"));
+        const auto match = box.match(html);
+        return match.hasMatch() ? std::pair(match.captured(1).toDouble(), match.captured(2).toDouble()) : std::pair(-1.0, -1.0);
+    };
+    const auto printedAverage = wordLeftRight(average);
+    const auto serialTitle = wordLeftRight(QStringLiteral("Serial"));
+    ASSERT_GT(printedAverage.second, 0) << html.toStdString();
+    ASSERT_GT(serialTitle.first, 0) << html.toStdString();
+    EXPECT_LT(printedAverage.second, serialTitle.first);
 }
 
 // A list chosen in the print panel after the details of a layout, or after a label sheet, prints

@@ -286,6 +286,83 @@ TEST_F(FieldEditorsTest, TheSheetBuildsFormulasKeepsSettingsAndSavesOrCancels)
     EXPECT_EQ(stored(one).value(QStringLiteral("values")).toMap().value(calc->documentID()).toDouble(), 8.0);
 }
 
+// "+(2*" appended to a sound formula, by each way a formula comes in: the inspector's Formula
+// box left, and the formula editor's Save followed by another Result type, then the editor
+// cancelled. None of them stores it: the store and the field keep the sound formula, a later
+// save of the document writes nothing of it, and a recalculation leaves the record's value.
+TEST_F(FieldEditorsTest, AFormulaThatCannotBeReadIsNeverStored)
+{
+    const auto amount = field(QStringLiteral("Amount"), QStringLiteral("number"));
+    const auto calc = field(QStringLiteral("Double"), QStringLiteral("calc"));
+    const QString sound = QStringLiteral("[%1]|*2").arg(amount->documentID());
+    calc->setValueForKey(QStringLiteral("formula"), sound);
+    ASSERT_TRUE(calc->save());
+    const auto one = record({{amount->documentID(), 4}});
+    const auto database = document->couchDatabase();
+    const auto recalculate = [&] {
+        ASSERT_TRUE(calc->updateFieldValuesForFormulaUpdate(database, nullptr));
+        ASSERT_TRUE(QVBaseModel::saveAllModelsInDatabase(database));
+    };
+    const auto value = [&] {
+        return stored(one).value(QStringLiteral("values")).toMap().value(calc->documentID()).toDouble();
+    };
+    recalculate();
+    ASSERT_EQ(value(), 8.0);
+    const auto appendUnreadable = [](QVTokenField* box) {
+        QTextCursor cursor = box->textCursor();
+        cursor.movePosition(QTextCursor::End);
+        cursor.insertText(QStringLiteral("+(2*"));
+        box->setTextCursor(cursor);
+    };
+
+    struct Way
+    {
+        const char* name;
+        std::function<void()> enter;
+    };
+    const Way ways[] = {
+        {"the inspector's Formula box",
+         [&] {
+             auto* tab = fieldsTab();
+             tab->selectRows({1});
+             auto* pane = tab->pane<CalculationPropertiesPane>();
+             ASSERT_TRUE(pane);
+             QVTokenField* box = pane->formulaTokenField();
+             appendUnreadable(box);
+             emit box->editingFinished();
+             EXPECT_FALSE(pane->formulaProblemLabel()->isHidden()) << "the box does not say why";
+             EXPECT_TRUE(box->toPlainText().endsWith(QStringLiteral("+(2*"))) << "what was typed is lost";
+             EXPECT_EQ(stored(calc).value(QStringLiteral("formula")).toString(), sound);
+         }},
+        {"the formula editor's Save, then another Result type",
+         [&] {
+             auto* editor = openFormula(calc);
+             ASSERT_TRUE(editor);
+             appendUnreadable(editor->formulaTokenField());
+             EXPECT_FALSE(editor->saveFormula());
+             editor->resultTypePopup()->setCurrentIndex(1);
+             emit editor->resultTypePopup()->activated(1);
+             EXPECT_EQ(stored(calc).value(QStringLiteral("formulaReturnType")).toInt(), 1)
+                 << "the kind of result is written at once";
+             EXPECT_EQ(stored(calc).value(QStringLiteral("formula")).toString(), sound);
+             EXPECT_TRUE(editor->formulaTokenField()->toPlainText().endsWith(QStringLiteral("+(2*")));
+             editor->cancelFormula();
+         }},
+    };
+    for (const Way& way : ways) {
+        SCOPED_TRACE(way.name);
+        way.enter();
+        if (HasFatalFailure())
+            return;
+        EXPECT_EQ(calc->formula(), sound);
+        EXPECT_FALSE(calc->needsSave());
+        // Any later save of the document (a record typed elsewhere) and a recalculation.
+        recalculate();
+        EXPECT_EQ(stored(calc).value(QStringLiteral("formula")).toString(), sound);
+        EXPECT_EQ(value(), 8.0);
+    }
+}
+
 TEST_F(FieldEditorsTest, BarcodeOptionsPreviewAndKeepWhatTheyDoNotKnow)
 {
     // Every kind has a sample of the shipped list that it can encode.

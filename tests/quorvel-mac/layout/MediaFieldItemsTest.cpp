@@ -33,6 +33,8 @@
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QToolButton>
 
+#include <functional>
+
 namespace {
 
 class MediaItemsFakeCamera : public PictureTaker
@@ -292,6 +294,70 @@ TEST_F(MediaFieldItems, DeletingADrawingClearsItsValueAndSaves)
     auto reread = document->currentDatabase()->document(r->documentID());
     EXPECT_FALSE(reread->currentRevision()->attachmentNames().contains(QStringLiteral("sig.png")));
     EXPECT_TRUE(item->photoImage().isNull());
+}
+
+// A delete on any media item is one save: the record takes one new revision, without the entry
+// and without its file.
+TEST_F(MediaFieldItems, EachDeleteWritesOneRevision)
+{
+    const auto generation = [&](const std::shared_ptr<QVFormEntry>& r) {
+        return document->currentDatabase()->document(r->documentID())->currentRevision()->revisionID().section(u'-', 0, 0).toInt();
+    };
+    const auto stored = [&](const std::shared_ptr<QVFormEntry>& r, const QString& name) {
+        return document->currentDatabase()->document(r->documentID())->currentRevision()->attachmentNames().contains(name);
+    };
+    document->documentDefaults()->setBool(true, QStringLiteral("DetatchFileAlertSuppress"));
+    document->documentDefaults()->setBool(true, QStringLiteral("DeletePhotosAlertSuppress"));
+    QWidget host;
+    host.resize(600, 300);
+    // The items live as long as the views they put on the host.
+    QList<std::shared_ptr<void>> kept;
+    const struct
+    {
+        const char* kind;
+        const char* type;
+        bool multi;
+        std::function<void(const std::shared_ptr<QVField>&, const std::shared_ptr<QVFormEntry>&)> remove;
+    } ways[] = {
+        {"one-file form", "file", false,
+         [&](const auto& f, const auto& r) { itemFor<FileLayoutItem>(f, r, {20, 20, 250, 30})->deleteAction(); }},
+        {"file list", "file", true,
+         [&](const auto& f, const auto& r) {
+             auto item = itemFor<FileLayoutItem>(f, r, {20, 60, 450, 110});
+             kept.append(item);
+             ASSERT_TRUE(item->newEditingView(&host, {}));
+             auto* files = item->fileAttachmentsController();
+             ASSERT_TRUE(files && files->rowCount() == 1);
+             files->setRowSelected(0, true);
+             alerts->enqueue(kAlertFirstButtonReturn);
+             files->deleteFile();
+         }},
+        {"photo", "photo", true,
+         [&](const auto& f, const auto& r) { EXPECT_TRUE(itemFor<PhotoFieldLayoutItem>(f, r)->deletePhoto()); }},
+        {"drawing", "signature", false,
+         [&](const auto& f, const auto& r) {
+             alerts->enqueue(kAlertFirstButtonReturn);
+             itemFor<DrawFieldLayoutItem>(f, r)->didTapDelete(nullptr);
+         }},
+    };
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.kind);
+        auto f = field(QString::fromLatin1(way.type), QString::fromLatin1(way.kind));
+        f->setValueForKey(QStringLiteral("multiEnabled"), way.multi);
+        auto r = record({});
+        const QString name = QStringLiteral("kept.png");
+        r->setAttachment(name, QStringLiteral("image/png"), mediaItemsImage({10, 10}));
+        const QVariant entry = QString::fromLatin1(way.type) == u"file"
+                                   ? QVariant(QVariantMap{{QStringLiteral("filename"), name}})
+                                   : QVariant(name);
+        r->setValue(way.type == std::string("signature") ? entry : QVariant(QVariantList{entry}), f);
+        ASSERT_TRUE(r->save());
+        const int before = generation(r);
+        way.remove(f, r);
+        EXPECT_EQ(generation(r), before + 1);
+        EXPECT_FALSE(stored(r, name));
+        EXPECT_TRUE(storedValue(r, f).toList().isEmpty());
+    }
 }
 
 TEST_F(MediaFieldItems, ADrawingOpensInTheProgramsPhotoPreviewGrownFromTheItem)

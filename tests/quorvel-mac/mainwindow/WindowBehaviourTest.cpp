@@ -3,6 +3,7 @@
 
 #include "base/MainWindowNotifications.h"
 #include "utilities/QVUserDefaults.h"
+#include "widgets/QVSplitView.h"
 
 #include <QtWidgets/QLineEdit>
 
@@ -156,6 +157,39 @@ TEST_F(WindowBehaviourTest, CollapsedSidebarComesBackCollapsedAndIsAnnouncedTwoT
     EXPECT_TRUE(collapsed.posts.isEmpty());
     drain();
     EXPECT_EQ(collapsed.posts.size(), 1);
+}
+
+// The sidebar collapsed by the toolbar's button, the window closed; opened again with the
+// inspector closed, the button brings the sidebar back and the lists hear that it shows, so
+// their own button to bring it back goes; collapsed again, they hear that too.
+TEST_F(WindowBehaviourTest, TheSidebarButtonIsAnnouncedAfterReopeningWithTheInspectorClosed)
+{
+    auto document = open(QStringLiteral("Reopened"));
+    MainWindowController* first = windowOf(document);
+    first->window();
+    first->handleExpandOrCollapse();
+    ASSERT_TRUE(first->leftViewCollapsed());
+    first->close();
+    drain();
+
+    const QUrl url = packageURL(QStringLiteral("Reopened"));
+    auto again = QVDocumentController::shared().makeDocWithContentsOfURL(url, QVDatabaseDocument::documentType);
+    ASSERT_TRUE(again);
+    QVDocumentController::shared().addDocument(again);
+    again->makeWindowControllers();
+    MainWindowController* window = windowOf(again);
+    window->window();
+    drain();
+    ASSERT_TRUE(window->leftViewCollapsed());
+    ASSERT_TRUE(window->mainSplitView()->isSubviewCollapsed(2)) << "the inspector is open";
+    Recorder expanded(MWN::expandMainSplitView, static_cast<QObject*>(window));
+    Recorder collapsed(MWN::collapseMainSplitView, static_cast<QObject*>(window));
+    window->handleExpandOrCollapse();
+    EXPECT_FALSE(window->mainSplitView()->isSubviewCollapsed(0));
+    EXPECT_FALSE(expanded.posts.isEmpty()) << "the lists still show their button";
+    EXPECT_TRUE(collapsed.posts.isEmpty());
+    window->handleExpandOrCollapse();
+    EXPECT_FALSE(collapsed.posts.isEmpty());
 }
 
 TEST_F(WindowBehaviourTest, ClosingRunsTheCleanupInOrderAndASecondWindowOpens)

@@ -390,7 +390,14 @@ TEST_F(MediaBrowser, DraggingReordersOnceAtTheEndAndAddsFromOtherFields)
     const QUrl one = writeFile(QStringLiteral("one.png"), mediaBrowserPicture({10, 10}, Qt::red));
     const QUrl two = writeFile(QStringLiteral("two.png"), mediaBrowserPicture({10, 10}, Qt::blue));
     dropped.setUrls({one, two, one});
+    int changes = 0;
+    qv::NotificationCenter::defaultCenter().addObserver(&observer, QVPhotosChangedNotification, document.get(),
+                                                        [&](const qv::Notification&) { ++changes; });
     EXPECT_TRUE(other->acceptDrop(&dropped, 0, false));
+    // The record pane and the list hear of the new photos, as after Add Photo….
+    drainEvents();
+    EXPECT_GE(changes, 1);
+    qv::NotificationCenter::defaultCenter().removeObserver(&observer, QVPhotosChangedNotification);
     EXPECT_EQ(storedNames(r, more).size(), 3);
     EXPECT_TRUE(storedNames(r, more).contains(QStringLiteral("one.png")));
     EXPECT_TRUE(storedNames(r, more).contains(QStringLiteral("two.png")));

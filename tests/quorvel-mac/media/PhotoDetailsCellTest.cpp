@@ -227,6 +227,13 @@ TEST_F(PhotoDetailsCell, PhotoRowShowsCardsOnRequestAndKeepsTheChoice)
     again->setRecord(r, photos);
     EXPECT_TRUE(again->showsDetails());
     EXPECT_EQ(again->detailsCells().size(), 4);
+    // On a record without photos the toggle is dimmed and not drawn pressed; the choice stays.
+    again->setRecord(record({}), photos);
+    EXPECT_FALSE(again->detailsButton()->isEnabled());
+    EXPECT_FALSE(again->detailsButton()->isChecked());
+    again->setRecord(r, photos);
+    EXPECT_TRUE(again->detailsButton()->isChecked());
+    EXPECT_EQ(again->detailsCells().size(), 4);
     again.reset();
 
     view->show();

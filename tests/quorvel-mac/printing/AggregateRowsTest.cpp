@@ -128,8 +128,9 @@ TEST_F(AggregateRowsTest, SummaryRowShowsBareValuesWithRedNegatives)
     EXPECT_GT(inked(image, word(all, "2")->box, 2), 5);
 }
 
-// An average of 17 digits in a 100-point column: its label stays with it, in a smaller type or
-// above it, and nothing runs into the next column.
+// An average of 17 digits in columns of 100 points and narrower, as a list of seven or more
+// columns shares a page: its label stays with it, in a smaller type or above it, every digit
+// prints, and nothing runs into the next column.
 TEST_F(AggregateRowsTest, ALongAverageKeepsItsLabelInsideItsColumn)
 {
     amount->setValueForKey(QStringLiteral("calcType"), QStringLiteral("avg"));
@@ -137,13 +138,30 @@ TEST_F(AggregateRowsTest, ALongAverageKeepsItsLabelInsideItsColumn)
     records.at(1)->setValue(19, amount);
     records.at(2)->setValue(19.25, amount);
     ASSERT_TRUE(saveAll());
-    QVPrintCalculationColumnsView row(form, nullptr, nullptr, nullptr, dejaVu(10), QRectF(0, 0, 300, 34));
-    const QString pdf = renderPdf(QStringLiteral("average"), {300, 34}, [&](QPainter& p) { row.draw(p); });
-    pixels(pdf, 216, QStringLiteral("print-average-row"));
-    const auto all = words(pdf);
-    EXPECT_EQ(texts(all), QStringList({"Avg:", "19.083333333333332", "Count:", "3"}));
-    // The second of three 100-point columns: the average ends inside it.
-    ASSERT_TRUE(word(all, "19.083333333333332"));
-    EXPECT_LE(word(all, "19.083333333333332")->box.right(), 200);
-    EXPECT_GE(word(all, "Avg:")->box.left(), 100);
+    for (const int column : {100, 77, 65}) {
+        SCOPED_TRACE(column);
+        const double width = 3 * column;
+        // The list print's totals row is 20 points high; the details print's 34.
+        for (const double height : {20.0, 34.0}) {
+            QVPrintCalculationColumnsView row(form, nullptr, nullptr, nullptr, dejaVu(10), QRectF(0, 0, width, height));
+            const QString pdf = renderPdf(QStringLiteral("average-%1-%2").arg(column).arg(height), {width, height},
+                                          [&](QPainter& p) { row.draw(p); });
+            if (column == 100 && height == 34)
+                pixels(pdf, 216, QStringLiteral("print-average-row"));
+            const auto all = words(pdf);
+            // Whole, or in a column too narrow for it even in the smallest type, over two lines.
+            EXPECT_EQ(texts(all).join(QString()), u"Avg:19.083333333333332Count:3") << texts(all).join(u' ').toStdString();
+            if (column >= 77) {
+                EXPECT_TRUE(word(all, "19.083333333333332"));
+            }
+            // The second of three columns: the label and the average lie inside it.
+            for (const PdfWord& w : all) {
+                if (w.text.startsWith(u"Count") || w.text == u"3")
+                    continue;
+                EXPECT_GE(w.box.left(), column) << w.text.toStdString();
+                EXPECT_LE(w.box.right(), 2 * column) << w.text.toStdString();
+                EXPECT_LE(w.box.bottom(), height + 0.5) << w.text.toStdString();
+            }
+        }
+    }
 }

@@ -207,3 +207,33 @@ TEST_F(RecordRowsTest, PhotosAreDecodedOncePerPrintJob)
     });
     EXPECT_EQ(cache->decodeCount(), 1);
 }
+
+// A number is never cut: from a roomy column down to one narrower than its digits at the row's
+// type, a 16-digit number prints whole (smaller, or over two lines only where even the smallest
+// type cannot hold it on one), right-aligned inside its column, and the text beside it stays.
+TEST_F(RecordRowsTest, LongNumbersPrintWholeInsideTheirColumnAtEveryWidth)
+{
+    auto serial = addField(form, "number", "Serial");
+    auto name = addField(form, "text", "Name");
+    auto record = addRecord(form, {{serial, 1234567890123456.0}, {name, "Ann"}});
+    for (const int width : {200, 110, 90, 75, 60}) {
+        SCOPED_TRACE(width);
+        serial->setValueForKey(QStringLiteral("printColumnWidth"), width);
+        name->setValueForKey(QStringLiteral("printColumnWidth"), 100);
+        auto view = row(record, QRectF(0, 0, width + 100, 20));
+        const QString pdf = renderPdf(QStringLiteral("serial-%1").arg(width), {double(width) + 100, 20},
+                                      [&](QPainter& p) { view.draw(p); });
+        const auto all = words(pdf);
+        EXPECT_EQ(texts(all).join(QString()).remove(QStringLiteral("Ann")), u"1234567890123456")
+            << texts(all).join(u' ').toStdString();
+        EXPECT_FALSE(texts(all).join(QString()).contains(QChar(0x2026)));
+        for (const PdfWord& w : all) {
+            if (w.text == u"Ann")
+                continue;
+            // Inside the cell: from the column's start to 15 points short of its end, moved 5 in.
+            EXPECT_GE(w.box.left(), 6 + 5 - 1) << w.text.toStdString();
+            EXPECT_LE(w.box.right(), 6 + width - 15 + 5 + 1) << w.text.toStdString();
+        }
+        ASSERT_TRUE(word(all, "Ann"));
+    }
+}

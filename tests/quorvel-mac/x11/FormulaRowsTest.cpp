@@ -135,8 +135,8 @@ TEST_F(FormulaRows, TabWithTheCompletionOpenKeepsTheFormulaAndFillsEveryRecord)
         << "the progress sheet went when the work was done";
 }
 
-// Names typed that are no fields: the box says so, on screen beside it, and no record is
-// blanked by a formula that cannot be computed.
+// Names typed that are no fields: the box says so, on screen beside it; the formula is not
+// stored, and no record is blanked by a formula that cannot be computed.
 TEST_F(FormulaRows, AFormulaThatCannotBeComputedIsFlaggedBesideTheBox)
 {
     QVTokenField* box = newCalculationBox();
@@ -152,8 +152,8 @@ TEST_F(FormulaRows, AFormulaThatCannotBeComputedIsFlaggedBesideTheBox)
     const QRect shown(problem->mapTo(qvWindow(), QPoint()), problem->size());
     EXPECT_TRUE(qvWindow()->rect().contains(shown)) << "the message is inside the window";
     EXPECT_EQ(box->toPlainText(), QStringLiteral("Qty*Price")) << "what was typed stays";
-    EXPECT_EQ(storedBody(calc->documentID()).value("formula").toString(),
-              QStringLiteral("Qty*Price"));
+    EXPECT_TRUE(storedBody(calc->documentID()).value("formula").toString().isEmpty())
+        << "a formula that cannot be computed was stored";
     for (const QString& id : sample.contactIDs)
         EXPECT_FALSE(storedValue(id).isValid()) << id.toStdString();
 }

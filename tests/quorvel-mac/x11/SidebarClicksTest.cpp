@@ -1,13 +1,19 @@
 // The forms list under a user's clicks: a click on the chosen form followed at once by work
 // elsewhere renames nothing, the keys land where they were typed; a slow second click still
 // renames, and Undo gives the name back; clicks on a category row, and right clicks on a row
-// not chosen, keep the form chosen and open no menu.
+// not chosen, keep the form chosen and open no menu. A click that brings the focus back from
+// the record list renames nothing; Undo after a later change never reaches back to a rename.
 #include "RealDisplayFixture.h"
+
+#include "base/CommandRegistry.h"
+#include "grid/SGTableGrid.h"
+#include "recordlist/FormEntryListViewController.h"
 
 #include "mainwindow/sidebar/QVOutlineView.h"
 #include "mainwindow/sidebar/SourceListModel.h"
 
 #include <QtCore/QThread>
+#include <QtGui/QClipboard>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QLineEdit>
 
@@ -83,6 +89,62 @@ protected:
             if (edit->isVisible())
                 return true;
         return false;
+    }
+
+    QString storedSearchName() const
+    {
+        return storedBody(sample.searchID).value(QStringLiteral("name")).toString();
+    }
+
+    // The row `name` chosen by a click, then renamed in place by Return as `newName`.
+    void renameRow(const QString& name, const QString& newName)
+    {
+        input().click(centreOfRow(name));
+        input().settle(QApplication::doubleClickInterval() + 200);
+        ASSERT_FALSE(renameEditorOpen()) << "the click alone began a rename";
+        input().key(Qt::Key_Return);
+        ASSERT_TRUE(waitFor([&] { return renameEditorOpen(); }, 3000)) << "Return began no rename";
+        input().key(Qt::Key_A, Qt::ControlModifier);
+        input().type(newName);
+        input().key(Qt::Key_Return);
+        input().settle(200);
+    }
+
+    // The shown record's field `name` typed as `text` in the record editor, ended by Tab; the
+    // record's identifier, empty when no record is shown.
+    QString typeInEditor(const QString& name, const QString& text)
+    {
+        const auto record = selection() ? selection()->selectedFormEntry() : nullptr;
+        QLineEdit* field = nullptr;
+        const auto editable = [&] {
+            return (field = editorField(name)) && field->isEnabled() && !field->isReadOnly();
+        };
+        if (!record)
+            return {};
+        if (!editable()) {
+            input().key(Qt::Key_Return, Qt::ControlModifier); // Edit Record
+            if (!waitFor(editable))
+                return {};
+        }
+        input().click(field);
+        input().key(Qt::Key_A, Qt::ControlModifier);
+        input().type(text);
+        input().key(Qt::Key_Tab);
+        input().settle(200);
+        return record->documentID();
+    }
+
+    // The grid of the form or search shown, switched to by Ctrl+2 when another list shows.
+    SGTableGrid* shownGrid()
+    {
+        const auto grid = [&] {
+            SGTableGrid* g = list() ? list()->theTableGrid() : nullptr;
+            return g && g->isVisible() ? g : nullptr;
+        };
+        if (!grid())
+            input().key(Qt::Key_2, Qt::ControlModifier);
+        waitFor([&] { return grid() != nullptr; });
+        return grid();
     }
 
     // The contacts still chosen, in the list and in the window, under their stored name.
@@ -217,4 +279,121 @@ TEST_F(SidebarClicks, CategoryRowsAndRightClicksKeepTheFormChosen)
         expectContactsKept();
         EXPECT_TRUE(listedIDs().contains(sample.contactIDs[0])) << "the list no longer shows Ann";
     }
+}
+
+// A form or a saved search renamed in the sidebar, then something else changed: a paste into a
+// grid cell, a record typed in the editor. Ctrl+Z then never gives the row its old name back
+// behind the later change: the name and the later change both stay, Undo says it can no longer
+// act, and the menu no longer offers "Undo Rename".
+TEST_F(SidebarClicks, UndoAfterALaterChangeLeavesTheRenameAlone)
+{
+    openWithContactsChosen();
+    if (HasFatalFailure())
+        return;
+    ASSERT_TRUE(contactsGrid());
+    const QString bea = sample.contactIDs[1];
+    struct Later
+    {
+        const char* name;
+        const char* row;    // the sidebar row renamed
+        const char* newName;
+        // The later change; the record and field it wrote and the text it wrote there.
+        std::function<std::tuple<QString, QString, QString>()> change;
+    };
+    const Later laters[] = {
+        {"grid paste", "Contacts", "People",
+         [&]() -> std::tuple<QString, QString, QString> {
+             SGTableGrid* shown = shownGrid();
+             const qsizetype row = rowOf(bea);
+             if (!shown || row < 0)
+                 return {};
+             QGuiApplication::clipboard()->setText(QStringLiteral("Pasted"));
+             input().click(shown, shown->frameOfCellAtColumn(1, row).center().toPoint());
+             input().settle(150);
+             input().key(Qt::Key_V, Qt::ControlModifier);
+             input().settle(200);
+             return {bea, sample.cityID, QStringLiteral("Pasted")};
+         }},
+        {"editor edit", "People", "Folk",
+         [&]() -> std::tuple<QString, QString, QString> {
+             return {typeInEditor(QStringLiteral("City"), QStringLiteral("Typed")), sample.cityID,
+                     QStringLiteral("Typed")};
+         }},
+        {"saved search renamed, then a record edited", "Under 30", "Young",
+         [&]() -> std::tuple<QString, QString, QString> {
+             return {typeInEditor(QStringLiteral("Name"), QStringLiteral("Edited")), sample.nameID,
+                     QStringLiteral("Edited")};
+         }},
+    };
+    for (const Later& later : laters) {
+        SCOPED_TRACE(later.name);
+        const bool search = QLatin1String(later.row) == u"Under 30";
+        const auto storedName = [&] { return search ? storedSearchName() : storedFormName(); };
+        renameRow(QString::fromLatin1(later.row), QString::fromLatin1(later.newName));
+        if (HasFatalFailure())
+            return;
+        ASSERT_TRUE(waitFor([&] { return storedName() == QLatin1String(later.newName); }))
+            << "stored as " << storedName().toStdString();
+
+        const auto [record, field, text] = later.change();
+        ASSERT_FALSE(record.isEmpty()) << "the later change could not be made";
+        ASSERT_TRUE(waitFor([&] { return storedText(record, field) == text; }))
+            << "the later change was not stored: " << storedText(record, field).toStdString();
+        const auto before = records();
+        // Undo is the window's once the keyboard is out of the text fields: a click on a cell
+        // of the record's row not chosen (so it does not open for typing) gives it to the grid.
+        SGTableGrid* shown = shownGrid();
+        ASSERT_TRUE(shown);
+        const qsizetype row = rowOf(record);
+        ASSERT_GE(row, 0);
+        const qsizetype column = shown->selectedColumnIndexes().contains(2) ? 0 : 2;
+        input().click(shown, shown->frameOfCellAtColumn(column, row).center().toPoint());
+        input().settle(200);
+        EXPECT_NE(validate(QVCommands::undo).title.toStdString(), "Undo Rename");
+
+        alerts->clear();
+        input().key(Qt::Key_Z, Qt::ControlModifier);
+        input().settle(400);
+        EXPECT_EQ(storedName().toStdString(), later.newName) << "Undo reached back to the rename";
+        EXPECT_TRUE(records() == before) << "Undo changed a record";
+        EXPECT_TRUE(alerts->messages().contains(u"The change can no longer be undone."))
+            << alerts->messages().join(u" | ").toStdString();
+        EXPECT_TRUE(rowNamed(QString::fromLatin1(later.newName)).isValid());
+    }
+}
+
+// The focus in the record list, then one click on the form already chosen, the pointer left on
+// it: the click takes the user back to the sidebar and renames nothing, and the keys typed next
+// are the sidebar's, not the name's. A second, slow click there now renames.
+TEST_F(SidebarClicks, AClickFromTheRecordListOnTheChosenFormRenamesNothing)
+{
+    openWithContactsChosen();
+    if (HasFatalFailure())
+        return;
+    SGTableGrid* grid = contactsGrid();
+    ASSERT_TRUE(grid);
+    const qsizetype row = rowOf(sample.contactIDs[2]);
+    ASSERT_GE(row, 0);
+    input().click(grid, grid->frameOfCellAtColumn(0, row).center().toPoint());
+    ASSERT_TRUE(waitFor([&] { return grid->hasFocus() || grid->isAncestorOf(QApplication::focusWidget()); }))
+        << "the record list has no focus";
+    input().settle(QApplication::doubleClickInterval() + 200);
+    const auto before = records();
+
+    input().click(centreOfRow(QStringLiteral("Contacts")));
+    input().settle(QApplication::doubleClickInterval() + 400);
+    EXPECT_FALSE(renameEditorOpen()) << "the click from the record list began a rename";
+    EXPECT_TRUE(outline()->hasFocus()) << "the click did not bring the focus to the sidebar";
+    input().type(QStringLiteral("x"));
+    input().settle(200);
+    expectContactsKept();
+    EXPECT_TRUE(records() == before) << "a record changed";
+
+    // The sidebar had the focus before this click: it renames.
+    input().settle(QApplication::doubleClickInterval() + 200);
+    input().click(centreOfRow(QStringLiteral("Contacts")));
+    EXPECT_TRUE(waitFor([&] { return renameEditorOpen(); }, 3000)) << "a slow click in the sidebar no longer renames";
+    input().key(Qt::Key_Escape);
+    input().settle(200);
+    expectContactsKept();
 }

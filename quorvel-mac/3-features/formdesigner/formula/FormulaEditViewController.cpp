@@ -505,6 +505,19 @@ bool FormulaEditViewController::saveFormula()
     return true;
 }
 
+void FormulaEditViewController::updateResultType(int index)
+{
+    if (!m_field) {
+        CodeEditViewController::updateResultType(index);
+        return;
+    }
+    const QString key = QStringLiteral("formula");
+    const QVariant typed = m_field->valueForKey(key);
+    m_field->setValueForKey(key, m_previousFormula.isEmpty() ? QVariant() : QVariant(m_previousFormula));
+    CodeEditViewController::updateResultType(index);
+    m_field->setValueForKey(key, typed);
+}
+
 void FormulaEditViewController::presentFault(const FormulaCheck::Fault& fault)
 {
     m_selectedRange = {int(fault.position), 0};

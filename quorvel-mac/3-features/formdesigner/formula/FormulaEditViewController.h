@@ -66,6 +66,9 @@ public:
     // and the caret put there) or the write failed (shown); the sheet then stays open.
     bool saveFormula();
     void cancelFormula() override;
+    // The kind of result is written at once, with the formula as it was stored: the one being
+    // typed waits for Save, which refuses it when it cannot be read, or for Cancel.
+    void updateResultType(int index) override;
 
     // The group heading of a row of the field list; null for a field of the form itself.
     std::shared_ptr<QVField> parentFieldForField(int row) const;

@@ -101,20 +101,26 @@ void FieldPropertiesTabViewController::saveFormula()
         else
             tokens.append(text);
     }
+    const QVariant kept = field->valueForKey(QStringLiteral("formula"));
     field->setFormulaWithFieldsForTokenizer(tokens);
     const auto problem = FormulaCheck::formulaProblem(*field);
+    if (problem) {
+        // A formula that cannot be read is not stored: a later save of the field, or a
+        // Recalculate, would blank every record's value with it. The field keeps the formula it
+        // had; the box keeps what was typed, flagged, for the user to mend.
+        field->setValueForKey(QStringLiteral("formula"), kept);
+        calculation->showFormulaProblem(*problem + u' ' + localized("The formula was not saved."));
+        return;
+    }
     calculation->showFormulaProblem(problem);
     if (!field->needsSave())
         return;
     saveField();
     postFieldUpdated();
     // The box shows what was stored, typed names made tokens.
-    if (tokens.size() != box->objectValue().size() || problem)
+    if (tokens.size() != box->objectValue().size())
         reloadFormulaTokenField(field);
-    // A formula that cannot be computed would only blank every record: their values wait for
-    // one that can.
-    if (!problem)
-        recomputeFormulaInBackground(field);
+    recomputeFormulaInBackground(field);
 }
 
 void FieldPropertiesTabViewController::reloadFormulaTokenField(

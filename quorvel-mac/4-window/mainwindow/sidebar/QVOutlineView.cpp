@@ -184,10 +184,23 @@ void QVOutlineView::mousePressEvent(QMouseEvent* event)
         event->accept();
         return;
     }
+    // The focus is given before the press arrives: a press that brought it from the record
+    // list (or the window back from elsewhere) is the user's way back here, not a rename.
+    const bool hadFocus = hasFocus() && !std::exchange(m_focusCameWithPress, false);
     if (event->button() == Qt::LeftButton && event->modifiers() == Qt::NoModifier
-        && index.isValid() && index == renamableSelectedRow())
+        && index.isValid() && index == renamableSelectedRow() && hadFocus)
         m_pressedSelectedRow = index;
     QTreeView::mousePressEvent(event);
+}
+
+void QVOutlineView::focusInEvent(QFocusEvent* event)
+{
+    if (QGuiApplication::mouseButtons() != Qt::NoButton) {
+        m_focusCameWithPress = true;
+        // Only the press being delivered now; a press elsewhere (the scroll bar) leaves it.
+        QTimer::singleShot(0, this, [this] { m_focusCameWithPress = false; });
+    }
+    QTreeView::focusInEvent(event);
 }
 
 void QVOutlineView::mouseReleaseEvent(QMouseEvent* event)

@@ -19,7 +19,7 @@ class QVUserDefaults;
 // anywhere, leaves the selection as it is. A row's name is edited in place only where the
 // user asks for it: F2 or Return on the selected row, or a second, slow click on it that is
 // still the last thing done when the double-click interval has passed with the pointer on the
-// row. Any key, click or move of the focus meanwhile drops that rename, so keys meant for
+// row, the outline having had the focus before that click. Any key, click or move of the focus meanwhile drops that rename, so keys meant for
 // another view never land in the name.
 class QVOutlineView : public QTreeView
 {
@@ -65,6 +65,7 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
     void startDrag(Qt::DropActions supportedActions) override;
     void closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint) override;
 
@@ -78,6 +79,9 @@ private:
     std::shared_ptr<QVUserDefaults> m_documentDefaults;
     // The row a press on the already selected row found, until its release.
     QPersistentModelIndex m_pressedSelectedRow;
+    // Set while the press that just gave the outline the focus is delivered: a click that
+    // brings the user back to the sidebar chooses, it does not rename.
+    bool m_focusCameWithPress = false;
     QPersistentModelIndex m_pendingRename;
     QTimer* m_renameTimer = nullptr;
     // Installed on the application while a rename waits.
