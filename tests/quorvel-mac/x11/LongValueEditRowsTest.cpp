@@ -4,17 +4,10 @@
 // step the field holds exactly the value the step makes of the one before (Undo gives back
 // exactly the value before the edit it takes back), the step holds the window's main thread
 // under a second of its own CPU time, and Tab stores the value as edited.
-#include "RealDisplayFixture.h"
+#include "CityValueFixture.h"
 
 #include "BusyGaps.h"
 #include "Watchdog.h"
-
-#include "layout/LayoutDisplayView.h"
-#include "layout/LayoutItemViewList.h"
-#include "layout/LayoutViewController.h"
-#include "layoutitems/TextFieldLayoutItem.h"
-#include "model/QVLayoutItem.h"
-#include "widgets/QVTextField.h"
 
 #include <QtCore/QMimeData>
 #include <QtGui/QClipboard>
@@ -28,7 +21,7 @@
 
 namespace {
 
-enum class Pane { Editor, Layout };
+using Pane = CityPane;
 
 // Stands for another program's window that offers a long text to drag: a small window that
 // never takes the keyboard (the field being edited keeps it, as with a drag from a file
@@ -66,32 +59,9 @@ private:
     QPoint m_press;
 };
 
-class LongValueEditRowsTest : public RealDisplayFixture
+class LongValueEditRowsTest : public CityValueFixture
 {
 protected:
-    static QString wordsOfLength(qsizetype length, const QString& words)
-    {
-        QString text;
-        text.reserve(length);
-        while (text.size() < length)
-            text += words;
-        text.truncate(length);
-        return text;
-    }
-
-    // Writes `value` as the City of the first contact the way an import does: on the store's
-    // own connection, outside the window, whose record changes under it.
-    bool storeCity(const QString& value)
-    {
-        qvtest::WatchdogAllowance storing(240);
-        auto stored = document->currentDatabase()->document(sample.contactIDs[0]);
-        QVariantMap properties = stored->properties();
-        QVariantMap values = properties.value(QStringLiteral("values")).toMap();
-        values.insert(sample.cityID, value);
-        properties.insert(QStringLiteral("values"), values);
-        return stored->putProperties(properties) != nullptr;
-    }
-
     // The contacts shown afresh, the first one in the record editor, or on the layout once
     // one was made (the form shows the layout it showed last).
     bool showFirstContact(bool onLayout)
@@ -104,34 +74,6 @@ protected:
                    (onLayout ? layoutPane() && layoutPane()->canvas()->isVisible()
                              : editorField(QStringLiteral("City")) != nullptr);
         }, 120000);
-    }
-
-    // The City field of the first contact in `pane`, clicked by the user; null when it did not
-    // take the focus.
-    QVTextField* clickCity(Pane pane)
-    {
-        if (pane == Pane::Editor) {
-            QLineEdit* edit = editorField(QStringLiteral("City"));
-            if (!edit)
-                return nullptr;
-            input().click(edit);
-        } else {
-            LayoutDisplayView* canvas = layoutPane() ? layoutPane()->canvas() : nullptr;
-            TextFieldLayoutItem* city = nullptr;
-            for (LayoutItemView* item : canvas ? canvas->layoutItemViews()->rawItems() : QList<LayoutItemView*>())
-                if (auto* text = dynamic_cast<TextFieldLayoutItem*>(item);
-                    text && text->layoutItem() && text->layoutItem()->field() &&
-                    text->layoutItem()->field()->documentID() == sample.cityID)
-                    city = text;
-            if (!city)
-                return nullptr;
-            const QRect local = canvas->canvasTransform().widgetRectForPage(city->bounds());
-            if (!canvas->visibleRegion().contains(local.center()))
-                return nullptr;
-            input().click(canvas->mapToGlobal(local.center()));
-        }
-        input().settle(300);
-        return qobject_cast<QVTextField*>(QApplication::focusWidget());
     }
 
     static qsizetype caretOf(const QVTextField* field)
