@@ -379,3 +379,14 @@ std::optional<QString> QVPhotoStorage::saveCameraPicture(const std::shared_ptr<Q
         return std::nullopt;
     return name;
 }
+
+QString QVPhotoStorage::refusalBeforeReading(const QString& path)
+{
+    QVError error;
+    if (!QVAttachmentFile::checkFileSize(path, &error))
+        return error.message();
+    const QFileInfo info(path);
+    if (info.isFile() && !QImageReader(path).canRead())
+        return qv::localized("“%1” is not a picture.").arg(info.fileName());
+    return {};
+}

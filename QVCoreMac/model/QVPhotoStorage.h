@@ -74,6 +74,10 @@ public:
     // longer side at most `photoWidth` pixels when that is above 0.
     static Prepared prepareCameraPicture(const QImage& image, double photoWidth);
 
+    // Why a file dropped or chosen among several cannot become a photo, judged before it is
+    // read: larger than a record can store (by its size), or no picture (by its first bytes).
+    // Empty when it may be stored.
+    static QString refusalBeforeReading(const QString& path);
     // Adds the photo file at `url` in front of the field's list, stores the attachment,
     // recomputes what uses the field and saves every changed model of the record's database.
     // The stored attachment name, or none with *error set: the file is larger than a record can

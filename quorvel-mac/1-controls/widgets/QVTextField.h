@@ -125,6 +125,8 @@ public:
     // text(), to read what the field holds. The parts edited so far are put into the value
     // once, so asking again costs nothing.
     QString valueText() const;
+    // The length of the value, read without putting the edited part into it.
+    qsizetype valueSize() const;
     // Whether the field shows only the start of its value, not being edited.
     bool isShowingStart() const { return m_value.has_value() && !m_editingPart; }
     // Whether the field edits only a part of its value: text() is that part, which starts at
@@ -220,7 +222,6 @@ private:
         std::optional<QString> wholeValue; // the value, when all of it was selected
     };
     ValueSelection valueSelection() const;
-    qsizetype valueSize() const;
     Snapshot snapshot() const;
     // Records what the line edit did to its text since `before` as an edit of the value, and
     // keeps what it holds within bounds.

@@ -453,11 +453,14 @@ QStringList localFilesOf(const QMimeData* data)
 
 } // namespace
 
-LayoutItemView* LayoutDisplayView::fileDropTargetAt(const QPointF& widgetPoint, const QMimeData* data) const
+LayoutItemView* LayoutDisplayView::fileDropTargetAt(const QPointF& widgetPoint, const QMimeData* data,
+                                                    const QObject* source) const
 {
     // In record mode files go to the item under the pointer that stores them, as the page
     // shows it: an item whose live view is not made yet takes them as well as one whose is.
-    if (m_designMode || localFilesOf(data).isEmpty())
+    // A picture dragged out of the page's own views is not a file coming in.
+    const auto* from = qobject_cast<const QWidget*>(source);
+    if (m_designMode || localFilesOf(data).isEmpty() || (from && (from == this || isAncestorOf(from))))
         return nullptr;
     LayoutItemView* item = itemUnderPoint(m_transform.widgetToPage(widgetPoint), false).item;
     return item && item->takesDroppedFiles() ? item : nullptr;
@@ -468,13 +471,14 @@ void LayoutDisplayView::dragEnterEvent(QDragEnterEvent* event)
     // The designer takes layout drops; in record mode the page is the record's, and only an
     // item that stores files takes them.
     if ((m_designMode && dropHasLayoutTypes(event->mimeData())) ||
-        fileDropTargetAt(event->position(), event->mimeData())) {
+        fileDropTargetAt(event->position(), event->mimeData(), event->source())) {
         event->setDropAction(Qt::CopyAction);
         event->accept();
         return;
     }
     // Record mode: the pointer may yet move onto an item that takes files.
-    if (!m_designMode && !localFilesOf(event->mimeData()).isEmpty()) {
+    const auto* from = qobject_cast<const QWidget*>(event->source());
+    if (!m_designMode && !localFilesOf(event->mimeData()).isEmpty() && !(from && (from == this || isAncestorOf(from)))) {
         event->accept();
         event->setDropAction(Qt::IgnoreAction);
         return;
@@ -485,7 +489,7 @@ void LayoutDisplayView::dragEnterEvent(QDragEnterEvent* event)
 void LayoutDisplayView::dragMoveEvent(QDragMoveEvent* event)
 {
     if ((m_designMode && dropHasLayoutTypes(event->mimeData())) ||
-        fileDropTargetAt(event->position(), event->mimeData())) {
+        fileDropTargetAt(event->position(), event->mimeData(), event->source())) {
         event->setDropAction(Qt::CopyAction);
         event->accept();
         return;
@@ -496,7 +500,7 @@ void LayoutDisplayView::dragMoveEvent(QDragMoveEvent* event)
 void LayoutDisplayView::dropEvent(QDropEvent* event)
 {
     const QMimeData* data = event->mimeData();
-    if (LayoutItemView* target = fileDropTargetAt(event->position(), data)) {
+    if (LayoutItemView* target = fileDropTargetAt(event->position(), data, event->source())) {
         event->setDropAction(Qt::CopyAction);
         event->accept();
         target->dropFiles(localFilesOf(data));

@@ -302,7 +302,7 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     // The item taking files dropped at `widgetPoint`, in record mode; none otherwise.
-    LayoutItemView* fileDropTargetAt(const QPointF& widgetPoint, const QMimeData* data) const;
+    LayoutItemView* fileDropTargetAt(const QPointF& widgetPoint, const QMimeData* data, const QObject* source) const;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dragMoveEvent(QDragMoveEvent* event) override;
     void dropEvent(QDropEvent* event) override;

@@ -106,8 +106,12 @@ void PhotoFieldLayoutItem::pictureTakerDidEnd(int returnCode, const QImage& imag
 void PhotoFieldLayoutItem::dropFiles(const QStringList& paths)
 {
     QVRefusedFiles refused;
-    for (const QString& path : paths)
-        savePhotoAtUrl(QUrl::fromLocalFile(path), &refused);
+    for (const QString& path : paths) {
+        if (const QString why = QVPhotoStorage::refusalBeforeReading(path); !why.isEmpty())
+            refused.add(QFileInfo(path).fileName(), why);
+        else
+            savePhotoAtUrl(QUrl::fromLocalFile(path), &refused);
+    }
     if (!refused.isEmpty())
         reportSaveFailure(refused.message(qv::localized("The photo could not be added."),
                                           qv::localized("%1 photos could not be added.")),

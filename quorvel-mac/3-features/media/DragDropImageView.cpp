@@ -272,6 +272,9 @@ void DragDropImageView::dropEvent(QDropEvent* event)
     const QMimeData* data = event->mimeData();
     const QStringList files = droppedFiles(data);
     if (!files.isEmpty()) {
+        // The first picture shows at once, read no larger than a screen.
+        if (const QImage shown = readDroppedImage(files.constFirst()); !shown.isNull())
+            setImage(shown);
         event->setDropAction(Qt::CopyAction);
         event->accept();
         if (m_delegate)

@@ -217,8 +217,12 @@ void PhotoCellController::savePhotosAtUrls(const QList<QUrl>& urls)
 {
     QVRefusedFiles refused;
     bool stored = false;
-    for (const QUrl& url : urls)
-        stored = savePhotoAtUrl(url, &refused).has_value() || stored;
+    for (const QUrl& url : urls) {
+        if (const QString why = QVPhotoStorage::refusalBeforeReading(url.toLocalFile()); !why.isEmpty())
+            refused.add(url.fileName(), why);
+        else
+            stored = savePhotoAtUrl(url, &refused).has_value() || stored;
+    }
     if (!refused.isEmpty())
         reportFailure(refused.message(qv::localized("The photo could not be added."),
                                       qv::localized("%1 photos could not be added.")),

@@ -186,20 +186,20 @@ TEST(ImageScaling, ReadsFittingTheBoundUprightInTrueColour)
     {
         const char* name;
         QByteArray data;
-        QSize bound, size;
+        QSize shown, bound, size;
         QColor top, bottom;
     };
     const Case cases[] = {
-        {"one-bit PNG, smaller than its place", encoded(mono, "PNG"), {4096, 4096}, {300, 300}, Qt::red, Qt::red},
-        {"one-bit PNG, scaled down", encoded(mono, "PNG"), {100, 100}, {100, 100}, Qt::red, Qt::red},
-        {"panorama JPEG", encoded(wide, "JPEG"), {4096, 4096}, {4096, 273}, QColor(0x20, 0x60, 0xc0), QColor(0x20, 0x60, 0xc0)},
-        {"turned JPEG", turned, {100, 100}, {50, 100}, Qt::blue, Qt::red},
+        {"one-bit PNG, smaller than its place", encoded(mono, "PNG"), {300, 300}, {4096, 4096}, {300, 300}, Qt::red, Qt::red},
+        {"one-bit PNG, scaled down", encoded(mono, "PNG"), {300, 300}, {100, 100}, {100, 100}, Qt::red, Qt::red},
+        {"panorama JPEG", encoded(wide, "JPEG"), {6000, 400}, {4096, 4096}, {4096, 273}, QColor(0x20, 0x60, 0xc0), QColor(0x20, 0x60, 0xc0)},
+        {"turned JPEG", turned, {200, 400}, {100, 100}, {50, 100}, Qt::blue, Qt::red},
     };
     for (const Case& c : cases) {
         const QImage read = ImageScaling::imageFromData(c.data, c.bound);
         EXPECT_EQ(read.size(), c.size) << c.name;
         EXPECT_EQ(read.depth(), 32) << c.name;
-        EXPECT_EQ(ImageScaling::shownSizeOfData(c.data).scaled(c.size, Qt::KeepAspectRatio), c.size) << c.name;
+        EXPECT_EQ(ImageScaling::shownSizeOfData(c.data), c.shown) << c.name;
         const auto near = [](const QColor& a, const QColor& b) {
             return std::abs(a.red() - b.red()) < 40 && std::abs(a.green() - b.green()) < 40 &&
                    std::abs(a.blue() - b.blue()) < 40;

@@ -332,10 +332,13 @@ TEST(TextField, UndoAndRedoGiveBackTheWholeValueOfEveryEdit)
             {"drop a long text", [&] {
                  QMimeData data;
                  data.setText(big);
+                 QDragEnterEvent enter(QPoint(6, 6), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+                 QApplication::sendEvent(field, &enter);
                  QDropEvent drop(QPointF(6, 6), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
                  QApplication::sendEvent(field, &drop);
              }, [&](const QString& v) { return QString(v).insert(caret() - big.size(), big); }},
             {"an input method's long text", [&] {
+                 QTest::keyClick(field, Qt::Key_End);
                  QInputMethodEvent commit;
                  commit.setCommitString(big);
                  QApplication::sendEvent(field, &commit);

@@ -1,81 +1,21 @@
 // A record holding a text of tens of millions of characters (an imported file in one cell):
 // the window shows the record, paints and keeps the value as stored.
-#include "RealDisplayFixture.h"
+#include "CityValueFixture.h"
 
 #include "BusyGaps.h"
 #include "Screenshots.h"
 #include "Watchdog.h"
 
-#include "layout/LayoutDisplayView.h"
-#include "layout/LayoutItemViewList.h"
-#include "layout/LayoutViewController.h"
-#include "layoutitems/TextFieldLayoutItem.h"
-#include "model/QVLayoutItem.h"
-#include "widgets/QVTextField.h"
-
-#include <QtWidgets/QApplication>
 #include <QtWidgets/QLineEdit>
 
 #include <iostream>
 
 namespace {
 
-enum class HugePane { Editor, Layout };
+using HugePane = CityPane;
 
-class HugeValueRowsTest : public RealDisplayFixture
+class HugeValueRowsTest : public CityValueFixture
 {
-protected:
-    // Words up to `length` characters.
-    static QString wordsOfLength(qsizetype length)
-    {
-        QString huge;
-        huge.reserve(length);
-        const QString words = QStringLiteral("lorem ipsum dolor sit amet consectetur adipiscing elit ");
-        while (huge.size() < length - words.size())
-            huge += words;
-        return huge;
-    }
-
-    // Writes `value` as the City of the first contact the way an import does: on the store's
-    // own connection, outside the window, whose record changes under it.
-    bool storeCity(const QString& value)
-    {
-        qvtest::WatchdogAllowance storing(240);
-        auto stored = document->currentDatabase()->document(sample.contactIDs[0]);
-        QVariantMap properties = stored->properties();
-        QVariantMap values = properties.value(QStringLiteral("values")).toMap();
-        values.insert(sample.cityID, value);
-        properties.insert(QStringLiteral("values"), values);
-        return stored->putProperties(properties) != nullptr;
-    }
-
-    // The City field of the first contact in `pane`, clicked by the user; null when it did not
-    // take the focus.
-    QVTextField* clickCity(HugePane pane)
-    {
-        if (pane == HugePane::Editor) {
-            QLineEdit* edit = editorField(QStringLiteral("City"));
-            if (!edit)
-                return nullptr;
-            input().click(edit);
-        } else {
-            LayoutDisplayView* canvas = layoutPane() ? layoutPane()->canvas() : nullptr;
-            TextFieldLayoutItem* city = nullptr;
-            for (LayoutItemView* item : canvas ? canvas->layoutItemViews()->rawItems() : QList<LayoutItemView*>())
-                if (auto* text = dynamic_cast<TextFieldLayoutItem*>(item);
-                    text && text->layoutItem() && text->layoutItem()->field() &&
-                    text->layoutItem()->field()->documentID() == sample.cityID)
-                    city = text;
-            if (!city)
-                return nullptr;
-            const QRect local = canvas->canvasTransform().widgetRectForPage(city->bounds());
-            if (!canvas->visibleRegion().contains(local.center()))
-                return nullptr;
-            input().click(canvas->mapToGlobal(local.center()));
-        }
-        input().settle(300);
-        return qobject_cast<QVTextField*>(QApplication::focusWidget());
-    }
 };
 
 } // namespace

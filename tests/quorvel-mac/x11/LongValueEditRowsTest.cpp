@@ -4,17 +4,10 @@
 // step the field holds exactly the value the step makes of the one before (Undo gives back
 // exactly the value before the edit it takes back), the step holds the window's main thread
 // under a second of its own CPU time, and Tab stores the value as edited.
-#include "RealDisplayFixture.h"
+#include "CityValueFixture.h"
 
 #include "BusyGaps.h"
 #include "Watchdog.h"
-
-#include "layout/LayoutDisplayView.h"
-#include "layout/LayoutItemViewList.h"
-#include "layout/LayoutViewController.h"
-#include "layoutitems/TextFieldLayoutItem.h"
-#include "model/QVLayoutItem.h"
-#include "widgets/QVTextField.h"
 
 #include <QtCore/QMimeData>
 #include <QtGui/QClipboard>
@@ -23,11 +16,12 @@
 #include <QtWidgets/QApplication>
 
 #include <functional>
+#include <utility>
 #include <iostream>
 
 namespace {
 
-enum class Pane { Editor, Layout };
+using Pane = CityPane;
 
 // Stands for another program's window that offers a long text to drag: a small window that
 // never takes the keyboard (the field being edited keeps it, as with a drag from a file
@@ -65,32 +59,9 @@ private:
     QPoint m_press;
 };
 
-class LongValueEditRowsTest : public RealDisplayFixture
+class LongValueEditRowsTest : public CityValueFixture
 {
 protected:
-    static QString wordsOfLength(qsizetype length, const QString& words)
-    {
-        QString text;
-        text.reserve(length);
-        while (text.size() < length)
-            text += words;
-        text.truncate(length);
-        return text;
-    }
-
-    // Writes `value` as the City of the first contact the way an import does: on the store's
-    // own connection, outside the window, whose record changes under it.
-    bool storeCity(const QString& value)
-    {
-        qvtest::WatchdogAllowance storing(240);
-        auto stored = document->currentDatabase()->document(sample.contactIDs[0]);
-        QVariantMap properties = stored->properties();
-        QVariantMap values = properties.value(QStringLiteral("values")).toMap();
-        values.insert(sample.cityID, value);
-        properties.insert(QStringLiteral("values"), values);
-        return stored->putProperties(properties) != nullptr;
-    }
-
     // The contacts shown afresh, the first one in the record editor, or on the layout once
     // one was made (the form shows the layout it showed last).
     bool showFirstContact(bool onLayout)
@@ -103,34 +74,6 @@ protected:
                    (onLayout ? layoutPane() && layoutPane()->canvas()->isVisible()
                              : editorField(QStringLiteral("City")) != nullptr);
         }, 120000);
-    }
-
-    // The City field of the first contact in `pane`, clicked by the user; null when it did not
-    // take the focus.
-    QVTextField* clickCity(Pane pane)
-    {
-        if (pane == Pane::Editor) {
-            QLineEdit* edit = editorField(QStringLiteral("City"));
-            if (!edit)
-                return nullptr;
-            input().click(edit);
-        } else {
-            LayoutDisplayView* canvas = layoutPane() ? layoutPane()->canvas() : nullptr;
-            TextFieldLayoutItem* city = nullptr;
-            for (LayoutItemView* item : canvas ? canvas->layoutItemViews()->rawItems() : QList<LayoutItemView*>())
-                if (auto* text = dynamic_cast<TextFieldLayoutItem*>(item);
-                    text && text->layoutItem() && text->layoutItem()->field() &&
-                    text->layoutItem()->field()->documentID() == sample.cityID)
-                    city = text;
-            if (!city)
-                return nullptr;
-            const QRect local = canvas->canvasTransform().widgetRectForPage(city->bounds());
-            if (!canvas->visibleRegion().contains(local.center()))
-                return nullptr;
-            input().click(canvas->mapToGlobal(local.center()));
-        }
-        input().settle(300);
-        return qobject_cast<QVTextField*>(QApplication::focusWidget());
     }
 
     static qsizetype caretOf(const QVTextField* field)
@@ -146,7 +89,8 @@ struct Step
     const char* what;
     std::function<void()> act;
     std::function<QString(const QString&)> model;
-    enum Kind { Edit, Undo, Redo, Selects } kind = Edit;
+    // A drop's model reads where the text landed, after the drop.
+    enum Kind { Edit, Drop, Undo, Redo, Selects } kind = Edit;
 };
 
 } // namespace
@@ -213,11 +157,15 @@ TEST_F(LongValueEditRowsTest, EveryEditOfALongValueIsExactUndoableAndHoldsTheWin
         const auto selectAll = key(Qt::Key_A, Qt::ControlModifier);
         const auto clipboardText = [] { return QGuiApplication::clipboard()->text(); };
         qsizetype caret = 0;
+        bool noEdit = false;
 
         const std::vector<Step> every = {
-            {"type", [&] { caret = caretOf(city); input().type(QStringLiteral("xy")); },
+            {"type", [&] { input().type(QStringLiteral("xy")); },
              [&](const QString& v) { return QString(v).insert(caret, QStringLiteral("xy")); }},
-            {"Delete", [&] { caret = caretOf(city); input().key(Qt::Key_Delete); },
+            {"Delete", [&] {
+                 noEdit = caret >= city->valueSize();
+                 input().key(Qt::Key_Delete);
+             },
              [&](const QString& v) { return QString(v).remove(caret, 1); }},
             {"Undo", key(Qt::Key_Z, Qt::ControlModifier), {}, Step::Undo},
             {"Undo", key(Qt::Key_Z, Qt::ControlModifier), {}, Step::Undo},
@@ -226,12 +174,12 @@ TEST_F(LongValueEditRowsTest, EveryEditOfALongValueIsExactUndoableAndHoldsTheWin
                  input().key(Qt::Key_Left, Qt::ShiftModifier);
                  input().key(Qt::Key_Left, Qt::ShiftModifier);
              }, {}, Step::Selects},
-            {"Cut", [&] { caret = caretOf(city); input().key(Qt::Key_X, Qt::ControlModifier); },
+            {"Cut", key(Qt::Key_X, Qt::ControlModifier),
              [&](const QString& v) { return QString(v).remove(caret, 2); }},
             {"End", key(Qt::Key_End), {}, Step::Selects},
             {"Paste", key(Qt::Key_V, Qt::ControlModifier),
              [&](const QString& v) { return v + clipboardText(); }},
-            {"drop", drop, droppedInto},
+            {"drop", drop, droppedInto, Step::Drop},
             {"Undo", key(Qt::Key_Z, Qt::ControlModifier), {}, Step::Undo},
             {"Select All", selectAll, {}, Step::Selects},
             {"type", [&] { input().type(QStringLiteral("z")); }, [](const QString&) { return QStringLiteral("z"); }},
@@ -250,7 +198,7 @@ TEST_F(LongValueEditRowsTest, EveryEditOfALongValueIsExactUndoableAndHoldsTheWin
             {"Paste", key(Qt::Key_V, Qt::ControlModifier), [&](const QString&) { return clipboardText(); }},
             {"Undo", key(Qt::Key_Z, Qt::ControlModifier), {}, Step::Undo},
             {"Select All", selectAll, {}, Step::Selects},
-            {"drop", drop, droppedInto},
+            {"drop", drop, droppedInto, Step::Drop},
             {"Undo", key(Qt::Key_Z, Qt::ControlModifier), {}, Step::Undo},
             {"Redo", key(redoKey.key(), redoKey.keyboardModifiers()), {}, Step::Redo},
         };
@@ -267,7 +215,7 @@ TEST_F(LongValueEditRowsTest, EveryEditOfALongValueIsExactUndoableAndHoldsTheWin
             {"Delete", key(Qt::Key_Delete), [](const QString&) { return QString(); }},
             {"Undo", key(Qt::Key_Z, Qt::ControlModifier), {}, Step::Undo},
             {"Home", key(Qt::Key_Home), {}, Step::Selects},
-            {"type", [&] { caret = caretOf(city); input().type(QStringLiteral("!")); },
+            {"type", [&] { input().type(QStringLiteral("!")); },
              [&](const QString& v) { return QString(v).insert(caret, u'!'); }},
         };
 
@@ -279,18 +227,19 @@ TEST_F(LongValueEditRowsTest, EveryEditOfALongValueIsExactUndoableAndHoldsTheWin
         qvtest::BusyGaps gaps;
         for (const Step& step : row.everyAction ? every : wholeValue) {
             SCOPED_TRACE(step.what);
-            gaps.restart();
-            // The model reads the caret and the clipboard as the action leaves them.
-            step.act();
-            input().settle(100);
+            // The model reads the caret and the clipboard as they are before the step, and
+            // makes the value (a copy of up to hundreds of megabytes) before it is timed.
+            caret = caretOf(city);
+            const bool dropping = step.kind == Step::Drop;
             switch (step.kind) {
+            case Step::Drop:
+                undone.push_back(expected);
+                redone.clear();
+                break;
             case Step::Edit:
-                // An edit that changes nothing (Delete at the end) is no step to take back.
-                if (QString made = step.model(expected); made != expected) {
-                    undone.push_back(std::move(expected));
-                    redone.clear();
-                    expected = std::move(made);
-                }
+                undone.push_back(expected);
+                redone.clear();
+                expected = step.model(undone.back());
                 break;
             case Step::Undo:
                 ASSERT_FALSE(undone.empty());
@@ -307,14 +256,24 @@ TEST_F(LongValueEditRowsTest, EveryEditOfALongValueIsExactUndoableAndHoldsTheWin
             case Step::Selects:
                 break;
             }
-            const bool arrived = waitFor([&] { return city->valueText().size() == expected.size(); }, 30000);
+            const qsizetype length = dropping ? expected.size() + dropped.size() : expected.size();
+            gaps.restart();
+            step.act();
+            input().settle(100);
+            if (std::exchange(noEdit, false)) {
+                // Delete at the end of the value changes nothing: no edit to take back.
+                expected = undone.back();
+                undone.pop_back();
+            }
+            const bool arrived = waitFor([&] { return city->valueSize() == length; }, 30000);
             const qvtest::BusyGaps::Gap gap = gaps.longest();
             std::cout << "[  GAP     ] " << step.what << ": main thread busy " << gap.busyMs << " ms in "
                       << gap.wallMs << " ms" << std::endl;
-            ASSERT_TRUE(arrived) << "the field holds " << city->valueText().size() << " characters, not "
-                                 << expected.size();
-            ASSERT_TRUE(city->valueText() == expected) << "the field holds exactly what the step makes";
+            ASSERT_TRUE(arrived) << "the field holds " << city->valueSize() << " characters, not " << length;
             EXPECT_LT(gap.busyMs, 1000) << "the step holds the window";
+            if (dropping)
+                expected = step.model(expected);
+            ASSERT_TRUE(city->valueText() == expected) << "the field holds exactly what the step makes";
             EXPECT_LE(city->text().size(), QVTextField::kShownWholeLength + 2 * QVTextField::kEditedPartLength)
                 << "the line edit holds a part of the value, not all of it";
         }

@@ -445,10 +445,11 @@ TEST_F(RefusedMediaRows, EveryWayInStoresOrRefusesEachFileAsTheMenuCommandDoes)
     {
         const char* way;
         Pane pane;
-        const char* kept; // the field the files go to
+        // The record of the way before: the browser opens on a photo the record holds.
+        bool recordBefore;
         std::function<void(const QStringList&)> add;
     } ways[] = {
-        {"Add Photo… in the record pane", Pane::Editor, "Pictures",
+        {"Add Photo… in the record pane", Pane::Editor, false,
          [&](const QStringList& paths) {
              QList<QUrl> urls;
              for (const QString& path : paths)
@@ -459,7 +460,7 @@ TEST_F(RefusedMediaRows, EveryWayInStoresOrRefusesEachFileAsTheMenuCommandDoes)
              bringIntoEditorView(row->addButton());
              input().click(row->addButton());
          }},
-        {"a drop on the record pane's photo row", Pane::Editor, "Pictures",
+        {"a drop on the record pane's photo row", Pane::Editor, false,
          [&](const QStringList& paths) {
              QVPhotosCellView* row = editorPhotoRow();
              ASSERT_TRUE(row);
@@ -470,31 +471,14 @@ TEST_F(RefusedMediaRows, EveryWayInStoresOrRefusesEachFileAsTheMenuCommandDoes)
              bringIntoEditorView(target);
              dropFilesAt(paths, target->mapToGlobal(target->rect().center()));
          }},
-        {"a drop on the media browser's strip", Pane::Editor, "Pictures",
+        {"a drop on the media browser's strip", Pane::Editor, true,
          [&](const QStringList& paths) {
              browser = openMediaBrowser();
              ASSERT_TRUE(browser) << "a click on the photo tile opens the media browser";
              QWidget* strip = browser->thumbsCollectionView()->viewport();
              dropFilesAt(paths, strip->mapToGlobal(strip->rect().center()));
          }},
-        {"a drop on the layout's photo item never clicked", Pane::Layout, "Pictures",
-         [&](const QStringList& paths) {
-             const QRect item = layoutItemRect(QStringLiteral("Pictures"));
-             ASSERT_FALSE(item.isEmpty());
-             dropFilesAt(paths, item.center());
-         }},
-        {"a drop on the layout's photo item once clicked", Pane::Layout, "Pictures",
-         [&](const QStringList& paths) {
-             const QRect item = layoutItemRect(QStringLiteral("Pictures"));
-             ASSERT_FALSE(item.isEmpty());
-             input().click(item.center());
-             ASSERT_TRUE(waitFor([&] {
-                 const QWidget* focus = QApplication::focusWidget();
-                 return focus && focus->objectName() == u"layoutPhotoView";
-             })) << "the click makes the item's live view";
-             dropFilesAt(paths, item.center());
-         }},
-        {"a drop on the record pane's file list", Pane::Editor, "Files",
+        {"a drop on the record pane's file list", Pane::Editor, false,
          [&](const QStringList& paths) {
              auto* editor = RecordEditViewController::editorForWindow(window());
              ASSERT_TRUE(addFileButton(qvWindow(), editor ? editor->view() : nullptr));
@@ -504,6 +488,23 @@ TEST_F(RefusedMediaRows, EveryWayInStoresOrRefusesEachFileAsTheMenuCommandDoes)
                      table = w;
              ASSERT_TRUE(table) << "the record pane shows the file list";
              dropFilesAt(paths, table->mapToGlobal(table->rect().center()));
+         }},
+        {"a drop on the layout's photo item never clicked", Pane::Layout, false,
+         [&](const QStringList& paths) {
+             const QRect item = layoutItemRect(QStringLiteral("Pictures"));
+             ASSERT_FALSE(item.isEmpty());
+             dropFilesAt(paths, item.center());
+         }},
+        {"a drop on the layout's photo item once clicked", Pane::Layout, false,
+         [&](const QStringList& paths) {
+             const QRect item = layoutItemRect(QStringLiteral("Pictures"));
+             ASSERT_FALSE(item.isEmpty());
+             input().click(item.center());
+             ASSERT_TRUE(waitFor([&] {
+                 const QWidget* focus = QApplication::focusWidget();
+                 return focus && focus->objectName() == u"layoutPhotoView";
+             })) << "the click makes the item's live view";
+             dropFilesAt(paths, item.center());
          }},
     };
     const QStringList people = sample.contactIDs;
@@ -515,7 +516,10 @@ TEST_F(RefusedMediaRows, EveryWayInStoresOrRefusesEachFileAsTheMenuCommandDoes)
             grid = contactsGrid();
             ASSERT_TRUE(grid && canvas());
         }
-        // A record of its own for every way, so that names stored by one do not meet another's.
+        // A record of its own for every way but the browser's, so that names stored by one
+        // do not meet another's; a name met again gets a number ("small-1.png").
+        if (w.recordBefore)
+            --person;
         const QString id = people.value(person++ % people.size());
         for (const Case& c : cases) {
             SCOPED_TRACE(c.what);
@@ -536,7 +540,6 @@ TEST_F(RefusedMediaRows, EveryWayInStoresOrRefusesEachFileAsTheMenuCommandDoes)
             QStringList added = storedAttachments(id);
             for (const QString& name : before)
                 added.removeOne(name);
-            // A name already used gets a number ("small-1.png"); the base is the file's own.
             QStringList addedFiles;
             for (QString name : added)
                 addedFiles << name.replace(QRegularExpression(QStringLiteral("-\\d+(?=\\.)")), QString());
