@@ -156,8 +156,8 @@ protected:
     }
 
     // Import Records of the CSV file `csv` into the contacts, through the import window; the
-    // window, its Import button clicked. Null when a step did not come up.
-    QWidget* startImport(const QString& csv)
+    // window, its Import button clicked. Null, with a failure, when a step did not come up.
+    QPointer<QWidget> startImport(const QString& csv)
     {
         const QList<QWidget*> before = shownWindows();
         if (!chooseMenuItem(qvWindow(), QStringLiteral("File"), QStringLiteral("Import Records..."))) {
@@ -177,12 +177,16 @@ protected:
         }
         if (forms->currentIndex() != index) {
             input().click(forms);
-            if (!waitFor([&] { return forms->view()->isVisible(); }))
+            if (!waitFor([&] { return forms->view()->isVisible(); })) {
+                ADD_FAILURE() << "the forms list does not open";
                 return nullptr;
+            }
             QAbstractItemView* view = forms->view();
             input().click(view->viewport(), view->visualRect(view->model()->index(index, 0)).center());
-            if (!waitFor([&] { return forms->currentIndex() == index && !view->isVisible(); }))
+            if (!waitFor([&] { return forms->currentIndex() == index && !view->isVisible(); })) {
+                ADD_FAILURE() << "the contacts are not chosen";
                 return nullptr;
+            }
         }
         chooser->enqueue({QUrl::fromLocalFile(csv)});
         auto* choose = findByText<QPushButton>(importer, QStringLiteral("Choose…"));
@@ -196,8 +200,10 @@ protected:
             ADD_FAILURE() << "the file cannot be imported";
             return nullptr;
         }
+        // Held before the click: a short import closes and deletes the window at once.
+        QPointer<QWidget> held(importer);
         input().click(import);
-        return importer;
+        return held;
     }
 
     // The stored contacts by name: their values.
@@ -213,15 +219,30 @@ protected:
     std::shared_ptr<QVField> price, qty, total, label;
 };
 
-// Price 3, Qty 4 and a name typed with Tab after each, in the record editor, the grid and a
-// layout: Total is 12 and Label, which reads Total, is "<name> #12" at once, stored as an import
-// of the same row stores it.
+// A row imported, then Price 3, Qty 4 and a name typed with Tab after each, in the record
+// editor, the grid and a layout: Total is 12 and Label, which reads Total, is "<name> #12" at
+// once, stored as the import stored it.
 TEST_F(ComputedValueRows, TypingRecomputesAScriptFieldThatReadsACalculation)
 {
     ASSERT_TRUE(openSampleWindow());
     addPriceQtyTotalLabel();
     document->resetFormsAndCategories();
     document->loadForms();
+    const QString csv = temp.filePath(QStringLiteral("Typed.csv"));
+    QString out;
+    ASSERT_EQ(qvtest::runProgram(qvtest::python(), {QStringLiteral("-c"), QStringLiteral(R"(
+import csv, sys
+with open(sys.argv[1], "w", newline="", encoding="utf-8") as f:
+    w = csv.writer(f)
+    w.writerow(["Name", "Price", "Qty"])
+    w.writerow(["Imported", "3", "4"])
+)"), csv}, &out), 0) << out.toStdString();
+    choose(sample.contactsID);
+    // A short import may close its window before the call returns: the steps' failures tell.
+    const QPointer<QWidget> importer = startImport(csv);
+    ASSERT_FALSE(HasFailure());
+    ASSERT_TRUE(waitFor([&] { return !importer || !importer->isVisible(); }, 10000)) << "the import ends";
+    drain();
     QStringList typedNames;
     for (const EditPane pane : {EditPane::Editor, EditPane::Grid, EditPane::Layout}) {
         SCOPED_TRACE(paneName(pane));
@@ -245,20 +266,6 @@ TEST_F(ComputedValueRows, TypingRecomputesAScriptFieldThatReadsACalculation)
         typedNames << name;
     }
 
-    const QString csv = temp.filePath(QStringLiteral("Typed.csv"));
-    QString out;
-    ASSERT_EQ(qvtest::runProgram(qvtest::python(), {QStringLiteral("-c"), QStringLiteral(R"(
-import csv, sys
-with open(sys.argv[1], "w", newline="", encoding="utf-8") as f:
-    w = csv.writer(f)
-    w.writerow(["Name", "Price", "Qty"])
-    w.writerow(["Imported", "3", "4"])
-)"), csv}, &out), 0) << out.toStdString();
-    choose(sample.contactsID);
-    QPointer<QWidget> importer = startImport(csv);
-    ASSERT_TRUE(importer);
-    ASSERT_TRUE(waitFor([&] { return !importer || !importer->isVisible(); }, 10000)) << "the import ends";
-    drain();
     const auto byName = contactsByName();
     ASSERT_TRUE(byName.contains(QStringLiteral("Imported")));
     const QVariantMap imported = byName.value(QStringLiteral("Imported"));
@@ -383,8 +390,9 @@ with open(sys.argv[1], "w", newline="", encoding="utf-8") as f:
         w.writerow([n, "Town"])
 )"), csv}, &out), 0) << out.toStdString();
     alerts->clear();
-    QPointer<QWidget> importer = startImport(csv);
-    ASSERT_TRUE(importer);
+    // A short import may close its window before the call returns: the steps' failures tell.
+    const QPointer<QWidget> importer = startImport(csv);
+    ASSERT_FALSE(HasFailure());
     QWidget* sheet = nullptr;
     ASSERT_TRUE(waitFor([&] {
         for (QWidget* top : QApplication::topLevelWidgets())
