@@ -659,6 +659,11 @@ void readRecord(const std::shared_ptr<QVForm>& form, qint64 row, const QStringLi
     // The record holds what its calculations give for the values read, as it would had they
     // been typed; once linked, as a calculation may read through the link.
     record->updateFormulaFields(form);
+    // A Cancel while the row was read (its script stopped half-way) keeps nothing of it.
+    if (form->cancelImport()) {
+        record->discardChanges();
+        --session.recordCount;
+    }
 }
 
 } // namespace
@@ -705,8 +710,16 @@ bool QVFormImport::didParseRow(const std::shared_ptr<QVForm>& form, CSVParser* p
                                .compare(u"xlsx", Qt::CaseInsensitive) == 0;
         return !cancelled;
     }
+    // No row is read after a Cancel.
+    if (cancelled)
+        return false;
     readRecord(form, row, content, parser ? parser->oversizedColumnsOfRow(row) : QList<qsizetype>(),
                fileDictionary, session);
+    if (form->cancelImport()) {
+        if (parser)
+            parser->setCancelParse(true);
+        return false;
+    }
     if (row % kRowsPerSave == 0) {
         saveAll(form, session);
         if (t_importReadPass)

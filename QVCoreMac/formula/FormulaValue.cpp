@@ -29,6 +29,22 @@ double FormulaValue::toNumber() const
     return 0.0;
 }
 
+FormulaValue FormulaValue::exact(const ComputedNumbers::Decimal& number)
+{
+    FormulaValue value(number.toDouble());
+    value.m_exact = number;
+    return value;
+}
+
+ComputedNumbers::Decimal FormulaValue::toDecimal() const
+{
+    if (m_exact)
+        return *m_exact;
+    if (kind() == Kind::Integer)
+        return ComputedNumbers::Decimal::fromInteger(std::get<qint64>(m_value));
+    return ComputedNumbers::Decimal::fromDouble(toNumber());
+}
+
 QString FormulaValue::toText() const
 {
     switch (kind()) {

@@ -3,6 +3,9 @@
 #include <QtCore/QString>
 #include <QtCore/QtGlobal>
 
+#include "utilities/ComputedNumbers.h"
+
+#include <optional>
 #include <variant>
 
 // What every node of a formula yields: empty (no value), a number or a text. Numbers are doubles,
@@ -25,6 +28,9 @@ public:
     FormulaValue(const char*) = delete; // say QStringLiteral, not a stray pointer-to-bool
     static FormulaValue integer(qint64 number) { return FormulaValue(Tag{}, number); }
     static FormulaValue boolean(bool truth) { return integer(truth ? 1 : 0); }
+    // A number worked out in decimal: it reads as the nearest double, and further arithmetic
+    // goes on from the decimal, so (1 / 3) * 3 is 1 and 0.1 + 0.2 is 0.3.
+    static FormulaValue exact(const ComputedNumbers::Decimal& number);
     static FormulaValue empty() { return {}; }
 
     Kind kind() const { return static_cast<Kind>(m_value.index()); }
@@ -39,6 +45,10 @@ public:
     // The value read as a number: a number is itself, a text is read by its leading decimal
     // number ("." as decimal point whatever the locale), anything else is 0.
     double toNumber() const;
+
+    // The value read as a number for decimal arithmetic: the decimal it was worked out as, else
+    // the shortest decimal text of toNumber().
+    ComputedNumbers::Decimal toDecimal() const;
 
     // The value's text form: a text is itself, a number its plain form (readNumberPrefix reads
     // it back to the same value), empty is "(null)".
@@ -63,6 +73,8 @@ private:
 
     // Alternative order matches Kind.
     std::variant<std::monostate, qint64, double, QString> m_value;
+    // With a double worked out in decimal: that decimal.
+    std::optional<ComputedNumbers::Decimal> m_exact;
 };
 
 // For test failure messages.

@@ -121,10 +121,10 @@ FormulaValue MinMax::run(const NodeList& a) const
 
 FormulaValue Sum::run(const NodeList& a) const
 {
-    double sum = 0;
+    ComputedNumbers::Decimal sum;
     for (size_t i = 0; i < a.size(); ++i)
-        sum += numberArgument(a, i);
-    return FormulaValue(sum);
+        sum += argument(a, i).toDecimal();
+    return FormulaValue::exact(sum);
 }
 
 FormulaValue Average::run(const NodeList& a) const
@@ -134,10 +134,10 @@ FormulaValue Average::run(const NodeList& a) const
     const QList<FormulaValue> values = cleanedArguments(a, m_includeZeros);
     if (values.isEmpty())
         return {};
-    double sum = 0;
+    ComputedNumbers::Decimal sum;
     for (const FormulaValue& value : values)
-        sum += value.toNumber();
-    return FormulaValue(sum / double(values.size()));
+        sum += value.toDecimal();
+    return FormulaValue::exact(sum / ComputedNumbers::Decimal::fromInteger(values.size()));
 }
 
 } // namespace builtin

@@ -80,25 +80,25 @@ FormulaValue Add::run(const NodeList& a) const
     const FormulaValue right = argument(a, 1);
     if (left.isText() || right.isText())
         return FormulaValue(left.toText() + right.toText());
-    return FormulaValue(left.toNumber() + right.toNumber());
+    return FormulaValue::exact(left.toDecimal() + right.toDecimal());
 }
 
 FormulaValue Subtract::run(const NodeList& a) const
 {
-    const double left = numberArgument(a, 0);
-    return FormulaValue(left - numberArgument(a, 1));
+    const ComputedNumbers::Decimal left = argument(a, 0).toDecimal();
+    return FormulaValue::exact(left - argument(a, 1).toDecimal());
 }
 
 FormulaValue Multiply::run(const NodeList& a) const
 {
-    const double left = numberArgument(a, 0);
-    return FormulaValue(left * numberArgument(a, 1));
+    const ComputedNumbers::Decimal left = argument(a, 0).toDecimal();
+    return FormulaValue::exact(left * argument(a, 1).toDecimal());
 }
 
 FormulaValue Divide::run(const NodeList& a) const
 {
-    const double left = numberArgument(a, 0);
-    return FormulaValue(left / numberArgument(a, 1));
+    const ComputedNumbers::Decimal left = argument(a, 0).toDecimal();
+    return FormulaValue::exact(left / argument(a, 1).toDecimal());
 }
 
 FormulaValue Modulo::run(const NodeList& a) const
@@ -116,7 +116,7 @@ FormulaValue Modulo::run(const NodeList& a) const
 
 FormulaValue Negate::run(const NodeList& a) const
 {
-    return FormulaValue(-numberArgument(a, 0));
+    return FormulaValue::exact(-argument(a, 0).toDecimal());
 }
 
 FormulaValue Power::run(const NodeList& a) const

@@ -112,11 +112,7 @@ void QVAggregateTally::add(const QVariant& value)
     const auto number = numberOf(*kept);
     if (!number)
         return;
-    // Neumaier's compensated sum.
-    const double t = m_sum + *number;
-    m_compensation += std::abs(m_sum) >= std::abs(*number) ? (m_sum - t) + *number
-                                                           : (*number - t) + m_sum;
-    m_sum = t;
+    m_sum += ComputedNumbers::Decimal::fromDouble(*number);
     // Below a lost smallest value is below every value left: the smallest again.
     if (m_numbers == 0 || *number < m_min || (m_minLost && *number == m_min)) {
         m_min = *number;
@@ -144,16 +140,12 @@ void QVAggregateTally::remove(const QVariant& value)
     const auto number = numberOf(*kept);
     if (!number)
         return;
-    const double negative = -*number;
-    const double t = m_sum + negative;
-    m_compensation += std::abs(m_sum) >= std::abs(negative) ? (m_sum - t) + negative
-                                                            : (negative - t) + m_sum;
-    m_sum = t;
+    m_sum -= ComputedNumbers::Decimal::fromDouble(*number);
     --m_numbers;
     if (m_numbers <= 0) {
         // Nothing left: every aggregate starts again from nothing.
         m_numbers = 0;
-        m_sum = m_compensation = 0;
+        m_sum = ComputedNumbers::Decimal();
         m_atMin = m_atMax = 0;
         m_minLost = m_maxLost = false;
         return;
@@ -171,16 +163,15 @@ std::optional<double> QVAggregateTally::result(const QString& calculationType) c
         return std::nullopt;
     if (type == u"count")
         return double(m_count);
-    // Sums and averages are computed, and lose their binary noise as every computed result
-    // does; a minimum or maximum is one of the values, kept as it is.
-    const double sum = m_sum + m_compensation;
+    // Sums and averages are worked in decimal; a minimum or maximum is one of the values, kept
+    // as it is. + 0.0 shows a negative zero as 0.
     if (type == u"sum")
-        return m_numbers == 0 ? 0.0 : ComputedNumbers::reliableDigits(sum) + 0.0;
+        return m_numbers == 0 ? 0.0 : m_sum.toDouble() + 0.0;
     // Nothing to aggregate: every aggregate of an empty list is 0.
     if (m_numbers == 0)
         return 0.0;
     if (type == u"avg")
-        return ComputedNumbers::reliableDigits(sum / double(m_numbers)) + 0.0;
+        return (m_sum / ComputedNumbers::Decimal::fromInteger(m_numbers)).toDouble() + 0.0;
     if (type == u"min")
         return m_minLost ? std::nullopt : std::optional<double>(m_min);
     return m_maxLost ? std::nullopt : std::optional<double>(m_max);

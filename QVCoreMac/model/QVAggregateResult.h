@@ -4,6 +4,8 @@
 #include <QtCore/QVariant>
 #include <QtCore/QVariantList>
 
+#include "utilities/ComputedNumbers.h"
+
 #include <memory>
 #include <optional>
 
@@ -14,8 +16,8 @@ class QVForm;
 // kept up to date one value at a time, so a list's totals follow an edit, an added record or
 // deleted records without reading the other records again. A value counts as it does in
 // QVAggregateResult::compute (empty values and blank texts never; zeros not for ratings and
-// check marks). Sums are compensated, so adding and taking away the same values leaves the
-// total where it was.
+// check marks). Sums are kept in decimal (ComputedNumbers), so adding and taking away the same
+// values leaves the total where it was, and 0.1 + 0.2 totals 0.3.
 class QVAggregateTally
 {
 public:
@@ -45,8 +47,7 @@ private:
     bool m_dropZeros = false;
     qint64 m_count = 0;
     qint64 m_numbers = 0;
-    double m_sum = 0;
-    double m_compensation = 0;
+    ComputedNumbers::Decimal m_sum;
     double m_min = 0;
     double m_max = 0;
     qint64 m_atMin = 0;

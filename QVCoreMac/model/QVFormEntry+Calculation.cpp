@@ -8,7 +8,6 @@
 #include "docstore/model/ModelFactory.h"
 #include "formula/FormulaReferences.h"
 #include "formula/MathParser.h"
-#include "utilities/ComputedNumbers.h"
 #include "utilities/IcuSupport.h"
 #include "utilities/StringExtensions.h"
 
@@ -329,7 +328,7 @@ QVariant storedResult(MathParser& parser, const QVField& field)
         if (!value.isNumber() || !std::isfinite(value.toNumber()))
             return {};
         // + 0.0 makes a negative zero (0 * -1, CEIL(-0.5)) a zero, which is not shown as "-0".
-        return ComputedNumbers::reliableDigits(value.toNumber()) + 0.0;
+        return value.toNumber() + 0.0;
     }
     case DateResult: {
         // A date the store has no form for (before year 0, after 9999) would be ignored by
@@ -347,8 +346,7 @@ QVariant storedResult(MathParser& parser, const QVField& field)
             return value.text();
         if (!std::isfinite(value.toNumber()))
             return {};
-        return field.fieldNumberFormatter().stringFromNumber(
-            ComputedNumbers::reliableDigits(value.toNumber()) + 0.0);
+        return field.fieldNumberFormatter().stringFromNumber(value.toNumber() + 0.0);
     }
     }
 }

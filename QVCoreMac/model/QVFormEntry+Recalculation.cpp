@@ -10,6 +10,7 @@
 #include "docstore/model/ModelFactory.h"
 #include "foundation/QVError.h"
 
+#include <QtCore/QMutex>
 #include <QtCore/QSet>
 
 #include <algorithm>
@@ -82,8 +83,11 @@ FieldList scriptFieldsFor(QVFormEntry& record, const FieldPtr& field)
 QVScriptRunner* runnerFor(QVFormEntry& record)
 {
     const auto form = record.form();
-    return form ? QVScriptRunner::fromContext(form->javascriptContext()) : nullptr;
+    return form ? QVScriptRunner::fromContext(QVScriptRunner::contextForForm(*form)) : nullptr;
 }
+
+QMutex g_contextResolverLock;
+QVScriptRunner::ContextResolver g_contextResolver;
 
 // A changed document the records view tested, with the live model that answered for it from
 // memory (null when its body was read instead). Kept in blocks: one array of thousands of
@@ -187,6 +191,24 @@ QList<std::shared_ptr<docstore::Model>> recalculationModelsFor(const QStringList
 }
 
 } // namespace
+
+void QVScriptRunner::setContextResolver(ContextResolver resolver)
+{
+    QMutexLocker lock(&g_contextResolverLock);
+    g_contextResolver = std::move(resolver);
+}
+
+QObject* QVScriptRunner::contextForForm(const QVForm& form)
+{
+    if (QObject* context = form.javascriptContext())
+        return context;
+    ContextResolver resolver;
+    {
+        QMutexLocker lock(&g_contextResolverLock);
+        resolver = g_contextResolver;
+    }
+    return resolver ? resolver(form) : nullptr;
+}
 
 FieldList QVField::calculationFields()
 {

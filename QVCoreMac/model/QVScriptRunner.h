@@ -2,11 +2,13 @@
 
 #include <QtCore/QVariant>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
 class QObject;
 class QVField;
+class QVForm;
 class QVFormEntry;
 
 // What the model needs of a script engine to run script fields. A form's `javascriptContext`
@@ -29,4 +31,13 @@ public:
     {
         return dynamic_cast<QVScriptRunner*>(context);
     }
+
+    // For a form that holds no context of its own (one made after its document opened, or
+    // whose context a fresh run of the document replaced), the context the application finds
+    // for it: its document's on the calling thread, so its script fields run as a value is
+    // typed just as an import or a Recalculate runs them. Installed once; any thread.
+    using ContextResolver = std::function<QObject*(const QVForm& form)>;
+    static void setContextResolver(ContextResolver resolver);
+    // The form's own context, else the resolver's; null without either.
+    static QObject* contextForForm(const QVForm& form);
 };

@@ -1,66 +1,42 @@
 #pragma once
 
-#include <array>
-#include <charconv>
-#include <cmath>
+#include <QtCore/QtGlobal>
 
-// Numbers a calculation gives, as they are kept and shown.
+
+// Arithmetic as the user reads it. A stored number is a double; 0.1 + 0.2 in doubles gives
+// 0.30000000000000004 and 3000000000000001 + 3000000000000002 halved gives 3000000000000001.5,
+// and no rule on digits can tell the noise of the first from the exact digits of the second.
+// So sums, differences, products, quotients, totals and averages are worked in decimal, each
+// operand taken as the shortest text that reads back as its double (0.1 is 0.1, not
+// 0.1000000000000000055…), and the decimal result is turned into a double once, at the end:
+// 0.1 + 0.2 is 0.3 and the exact digits stay. Mathematical functions (roots, logarithms,
+// trigonometry) remain in doubles.
 namespace ComputedNumbers {
 
-namespace detail {
-
-// Significant digits of the shortest text that reads back as `number` ("3.0000000000000004e-01"
-// has 17, "1e+17" one).
-inline int shortestDigits(double number)
+// A decimal number of 34 significant digits (IEEE 754 decimal128), with infinities and
+// not-a-number as a double has them.
+class Decimal
 {
-    std::array<char, 40> buffer;
-    const auto written = std::to_chars(buffer.data(), buffer.data() + buffer.size(), number,
-                                       std::chars_format::scientific);
-    if (written.ec != std::errc())
-        return 17;
-    int digits = 0;
-    for (const char* c = buffer.data(); c != written.ptr && *c != 'e'; ++c)
-        if (*c >= '0' && *c <= '9')
-            ++digits;
-    return digits;
-}
+public:
+    Decimal(); // zero
+    // The shortest decimal text that reads back as `number`.
+    static Decimal fromDouble(double number);
+    static Decimal fromInteger(qint64 number);
 
-} // namespace detail
+    // The double nearest to the decimal (correctly rounded; infinite beyond a double's range).
+    double toDouble() const;
 
-// A result without the binary noise of arithmetic on decimal fractions: 0.1 + 0.2 gives
-// 0.30000000000000004 and is kept as 0.3, 0.000001 × 100000 gives 0.09999999999999999 and is
-// kept as 0.1. Noise is recognised only where it is plain: the result needs 16 or 17 digits to
-// be read back, it lies within a few units in the last place of its value at 15 significant
-// digits, and that value needs at least two digits fewer. Everything else is an exact number
-// and is kept as it is: whole numbers a double holds exactly (4111111111111111 + 7 is
-// 4111111111111118), and values whose 16th and 17th digits mean something (0.1234567890123456,
-// 19.083333333333332). Where a 16-digit value lies that close to a shorter one, the two cannot
-// be told apart and the shorter is kept. Typed numbers are never passed through here.
-inline double reliableDigits(double number)
-{
-    if (!std::isfinite(number) || number == 0)
-        return number;
-    constexpr double kExactWholeNumbers = 9007199254740992.0; // 2^53
-    if (std::fabs(number) < kExactWholeNumbers && std::trunc(number) == number)
-        return number;
-    const int digits = detail::shortestDigits(number);
-    if (digits < 16)
-        return number;
-    std::array<char, 40> buffer;
-    const auto written = std::to_chars(buffer.data(), buffer.data() + buffer.size(), number,
-                                       std::chars_format::scientific, 14);
-    double rounded = number;
-    if (written.ec != std::errc() ||
-        std::from_chars(buffer.data(), written.ptr, rounded).ec != std::errc() ||
-        !std::isfinite(rounded))
-        return number;
-    if (detail::shortestDigits(rounded) > digits - 2)
-        return number;
-    const double unit = std::fabs(std::nextafter(number, INFINITY) - number);
-    constexpr double kNoiseUnits = 4;
-    if (std::fabs(rounded - number) > kNoiseUnits * unit)
-        return number;
-    return rounded;
-}
+    Decimal operator+(const Decimal& other) const;
+    Decimal operator-(const Decimal& other) const;
+    Decimal operator*(const Decimal& other) const;
+    // A quotient rounded to 34 digits; x / 0 is infinite, 0 / 0 not a number.
+    Decimal operator/(const Decimal& other) const;
+    Decimal operator-() const;
+    Decimal& operator+=(const Decimal& other) { return *this = *this + other; }
+    Decimal& operator-=(const Decimal& other) { return *this = *this - other; }
+
+private:
+    alignas(16) unsigned char m_bits[16];
+};
 
 } // namespace ComputedNumbers

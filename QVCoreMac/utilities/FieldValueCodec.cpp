@@ -3,7 +3,6 @@
 #include "model/QVField.h"
 #include "model/QVForm.h"
 #include "model/QVFormEntry.h"
-#include "utilities/ComputedNumbers.h"
 #include "utilities/DateValueTransformers.h"
 #include "utilities/DurationValueTransformers.h"
 #include "utilities/PhoneNumberFormatter.h"
@@ -154,15 +153,12 @@ QVariant FieldValueCodec::numberText(const QVField& field, const QVariant& value
     }
     if (isNumber(value) || value.typeId() == QMetaType::Bool) {
         // Without a style a number reads in plain decimals, "0.000001", never "1e-06", and
-        // whole: a typed number shows every digit it was typed with. A computed one shows
-        // without the binary noise of its arithmetic (results stored before were kept with it).
+        // whole: the shortest text that reads back as the stored number, so a typed number
+        // shows every digit it was typed with and a computed one exactly what was stored.
         if (field.numberStyle() == 0) {
             if (value.typeId() != QMetaType::Double)
                 return value.toString();
-            const bool computed = field.fieldType() == u"calc" || field.fieldType() == u"script";
-            const double number = computed ? ComputedNumbers::reliableDigits(value.toDouble())
-                                           : value.toDouble();
-            return QString::number(number, 'f', QLocale::FloatingPointShortest);
+            return QString::number(value.toDouble(), 'f', QLocale::FloatingPointShortest);
         }
         if (isNumber(value))
             return field.fieldNumberFormatter().stringFromNumber(value);

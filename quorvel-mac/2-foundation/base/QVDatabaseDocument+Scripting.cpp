@@ -1,10 +1,13 @@
 #include "base/QVDatabaseDocument.h"
 
+#include "base/QVDocumentController.h"
+
 #include "model/QVForm.h"
 #include "model/QVFormEntry.h"
 #include "model/QVModelNotifications.h"
 #include "model/QVPickList.h"
 #include "model/QVScript.h"
+#include "model/QVScriptRunner.h"
 #include "model/QVSearch.h"
 #include "scripting/QVScriptContext.h"
 #include "scripting/QVScriptNotifications.h"
@@ -15,10 +18,42 @@
 #include "docstore/model/JSONDate.h"
 #include "foundation/NotificationCenter.h"
 
+#include <QtCore/QCoreApplication>
+#include <QtCore/QThread>
 #include <QtQml/QJSValueIterator>
+
+#include <mutex>
+
+namespace {
+
+// The document a form belongs to: the one it was loaded by, else, on the main thread, the open
+// document whose store holds it (a form made since the document opened).
+QObject* documentOfForm(const QVForm& form)
+{
+    if (QObject* document = form.databaseDocument())
+        return document;
+    if (!qApp || QThread::currentThread() != qApp->thread())
+        return nullptr;
+    const auto database = form.database();
+    if (!database)
+        return nullptr;
+    for (const auto& document : QVDocumentController::shared().documents())
+        if (document && (document->couchDatabase() == database || document->currentDatabase() == database))
+            return document.get();
+    return nullptr;
+}
+
+} // namespace
 
 void QVDatabaseDocument::observeScriptConsole()
 {
+    // Every form without a context of its own runs its script fields in its document's.
+    static std::once_flag installed;
+    std::call_once(installed, [] {
+        QVScriptRunner::setContextResolver([](const QVForm& form) -> QObject* {
+            return QVScriptContext::contextForDocument(documentOfForm(form));
+        });
+    });
     auto& center = qv::NotificationCenter::defaultCenter();
     center.addObserver(this, QVScriptConsoleOutputNotification, this, [this](const qv::Notification& n) {
         appendJavaScriptConsoleLine(n.userInfo.value(QStringLiteral("message")).toString() + u'\n',

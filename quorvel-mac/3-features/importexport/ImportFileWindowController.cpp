@@ -15,6 +15,7 @@
 #include "model/QVField.h"
 #include "model/QVForm.h"
 #include "scripting/QVScriptContext.h"
+#include "scripting/QVScriptInterruption.h"
 #include "utilities/ImageScaling.h"
 #include "utilities/QVUserDefaults.h"
 #include "utilities/Utilities.h"
@@ -671,6 +672,8 @@ void ImportFileWindowController::importRecords()
 
     auto importingForm = std::make_shared<const void*>(nullptr);
     m_importingForm = importingForm;
+    const auto interruption = std::make_shared<QVScriptInterruption>();
+    m_importInterruption = interruption;
     auto& center = qv::NotificationCenter::defaultCenter();
     QPointer<ImportFileWindowController> self(this);
     const auto progress = m_importProgress;
@@ -697,7 +700,7 @@ void ImportFileWindowController::importRecords()
     const auto defaults = document->documentDefaults();
     const std::weak_ptr<QVDatabaseDocument> weakDocument = document;
     document->docstoreQueue()->async([weakDocument, formID, path, photos, attachments, defaults,
-                                      fieldTypeMap, importingForm, progress, self] {
+                                      fieldTypeMap, importingForm, progress, interruption, self] {
         QVError error;
         bool ok = false;
         {
@@ -706,15 +709,19 @@ void ImportFileWindowController::importRecords()
                 form->setDocumentDefaults(defaults);
                 form->setFieldNameTypeMap(fieldTypeMap);
                 *importingForm = static_cast<const void*>(static_cast<const QObject*>(form.get()));
-                form->setCancelImport(progress->isCancelled());
                 // Script fields of the records read run as they would for typed values, in a
                 // fresh context of the document on this thread (scripts edited since run as
-                // they now read); the engine's time limit ends one that never does.
+                // they now read). Cancel stops the script running and the import with it; the
+                // engine's time limit ends one that never does.
                 QVScriptContext::releaseContextForDocument(background.document.get());
-                form->setJavascriptContext(
-                    QVScriptContext::contextForDocument(background.document.get()));
+                QVScriptContext* context =
+                    QVScriptContext::contextForDocument(background.document.get());
+                form->setJavascriptContext(context);
+                QVForm* importing = form.get();
+                interruption->setContext(context, [importing] { importing->setCancelImport(true); });
                 ok = QVFormImport::importFileWithPath(form, path, photos, attachments, nullptr,
                                                       nullptr, &error);
+                interruption->release();
             }
         }
         // Behind the completion the import queued, if it posted one.
@@ -741,6 +748,7 @@ void ImportFileWindowController::finishImport(const QVariantMap& info)
     qv::NotificationCenter::defaultCenter().removeObserver(this, QVImportCompleteNotification);
     const bool cancelled = m_importProgress && m_importProgress->isCancelled();
     m_importProgress.reset();
+    m_importInterruption.reset();
     if (m_progressPanel) {
         m_progressPanel->endSheet();
         m_progressPanel->deleteLater();
@@ -759,11 +767,14 @@ void ImportFileWindowController::finishImport(const QVariantMap& info)
     }
     if (cancelled && info.value(QStringLiteral("cancelled")).toBool()) {
         // Rows are saved as they are read: say plainly what the stopped import left behind.
+        // The row being read at the Cancel, and every later one, is not kept.
         const qint64 kept = info.value(QStringLiteral("recordCount")).toLongLong();
         alertAfterClosing(qv::localized("The Import Was Cancelled"),
-              kept == 1 ? qv::localized("1 record read before you cancelled was kept.")
-                        : qv::localized("%L1 records read before you cancelled were kept.")
-                              .arg(kept));
+              kept == 0   ? qv::localized("No record was kept: the import stopped before it "
+                                          "finished its first row.")
+              : kept == 1 ? qv::localized("1 record read before you cancelled was kept.")
+                          : qv::localized("%L1 records read before you cancelled were kept.")
+                                .arg(kept));
     } else if (const QString warning = info.value(QStringLiteral("warning")).toString();
                !warning.isEmpty()) {
         alertAfterClosing(info.value(QStringLiteral("refusedValueCount")).toLongLong() > 0 ||
@@ -781,6 +792,8 @@ void ImportFileWindowController::cancelImportAction()
 {
     // The import stops at its next row; what it imported so far and the new form stay.
     m_selectedForm = nullptr;
+    if (m_importInterruption)
+        m_importInterruption->cancel();
     if (m_importProgress && !m_importProgress->isCancelled())
         m_importProgress->cancel();
     if (m_progressPanel)

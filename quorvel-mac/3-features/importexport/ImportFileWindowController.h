@@ -9,6 +9,8 @@
 #include <memory>
 #include <optional>
 
+class QVScriptInterruption;
+
 class DocumentWindow;
 class ProgressPanelWindowController;
 class QVDatabaseDocument;
@@ -107,6 +109,8 @@ private:
     // The running import: the background form's address names its notifications.
     std::shared_ptr<qv::Progress> m_importProgress;
     std::shared_ptr<const void*> m_importingForm;
+    // Cancel stops the import's script in progress at once and the import before its next row.
+    std::shared_ptr<QVScriptInterruption> m_importInterruption;
     bool m_importCompleted = false;
 
     QPointer<QDialog> m_window;

@@ -8,6 +8,7 @@
 #include "model/QVFormEntry.h"
 #include "model/QVSearch.h"
 #include "scripting/QVScriptContext.h"
+#include "scripting/QVScriptInterruption.h"
 #include "utilities/QVUserDefaults.h"
 
 #include "docstore/Database.h"
@@ -21,49 +22,16 @@
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QWidget>
 
-#include <mutex>
 
 namespace BackgroundRecalculation {
 
 namespace {
 
-// What the Cancel on the main thread and the work on the background queue share: the script
-// context the work runs its scripts in, once it has one.
-struct Interruption
-{
-    std::mutex lock;
-    QVScriptContext* context = nullptr;
-    bool cancelled = false;
-
-    void setContext(QVScriptContext* running)
-    {
-        std::lock_guard guard(lock);
-        context = running;
-        if (context && cancelled)
-            context->setRunsInterrupted(true);
-    }
-    void cancel()
-    {
-        std::lock_guard guard(lock);
-        cancelled = true;
-        if (context)
-            context->setRunsInterrupted(true);
-    }
-    // The context serves later runs on its thread again.
-    void release()
-    {
-        std::lock_guard guard(lock);
-        if (context)
-            context->setRunsInterrupted(false);
-        context = nullptr;
-    }
-};
-
 // Runs on docstoreQueue().
 Outcome recalculate(const std::weak_ptr<QVDatabaseDocument>& weakDocument, const Request& request,
                     const std::shared_ptr<QVUserDefaults>& defaults,
                     const std::shared_ptr<qv::Progress>& progress,
-                    const std::shared_ptr<Interruption>& interruption)
+                    const std::shared_ptr<QVScriptInterruption>& interruption)
 {
     Outcome outcome;
     QVError error;
@@ -172,7 +140,7 @@ bool start(const std::shared_ptr<QVDatabaseDocument>& document, QWidget* parentW
     if (!queue || !document->backgroundDatabase())
         return false;
     auto progress = std::make_shared<qv::Progress>(-1);
-    auto interruption = std::make_shared<Interruption>();
+    auto interruption = std::make_shared<QVScriptInterruption>();
     progress->setCancellationHandler([interruption] { interruption->cancel(); });
 
     auto panel = std::make_shared<ProgressPanelWindowController>(parentWindow);

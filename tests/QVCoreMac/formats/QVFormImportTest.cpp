@@ -391,7 +391,7 @@ TEST_F(FormImportTest, SavesInBatchesAndStopsWhenCancelled)
     }
     EXPECT_EQ(storedRecords(), 1999);
 
-    // A cancelled import stops after the row being read, saves it and still completes.
+    // A cancelled import reads no row after the Cancel, and still completes.
     QByteArray csv = "Name\n";
     for (int i = 0; i < 50; ++i)
         csv += "c" + QByteArray::number(i) + "\n";
@@ -409,7 +409,7 @@ TEST_F(FormImportTest, SavesInBatchesAndStopsWhenCancelled)
     drainMainQueue();
     EXPECT_EQ(completions, 1);
     EXPECT_FALSE(onlyRecordWith(name, "c0")); // stopped after the header
-    EXPECT_EQ(storedRecords(), 2500); // rows 2 to 2500 above and the cancelled row "x"
+    EXPECT_EQ(storedRecords(), 2499); // rows 2 to 2500 above, not the row "x" after the Cancel
     qv::NotificationCenter::defaultCenter().removeObserver(token);
 }
 

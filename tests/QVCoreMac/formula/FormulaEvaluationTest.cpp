@@ -58,7 +58,13 @@ TEST(FormulaEvaluation, OperatorsOnNumbersTextsAndEmpty)
         {"MIN(3;NULL;2)", FormulaValue(2.0)},
         {"MAX(\" 4 \";\"(null)\";1)", text("4")},
         {"SUM(\"2\";3)", FormulaValue(5.0)},
-        {"0.1+0.2", FormulaValue(0.1 + 0.2)},
+        {"0.1+0.2", FormulaValue(0.3)},
+        {"(0.1+0.2)*3-0.9", FormulaValue(0.0)},
+        {"1/3*3", FormulaValue(1.0)},
+        {"-(0.7)*3", FormulaValue(-2.1)},
+        {"SUM(0.1;0.2;\"0.3\")", FormulaValue(0.6)},
+        {"(3000000000000001+3000000000000002)/2", FormulaValue(3000000000000001.5)},
+        {"SQRT(2)*SQRT(2)", FormulaValue(2.0)},
     };
     MathParser parser;
     for (const Case& c : cases) {

@@ -307,8 +307,8 @@ TEST_F(CalculationTest, FormulaProblemsAreToldAndSoundFormulasPass)
 }
 
 // Sum = A+B and Same = A over numbers of 15, 16 and 17 digits: exact numbers pass through a
-// calculation whole, only the noise of binary arithmetic goes; the record pane shows the typed
-// number whole and the computed one as stored.
+// calculation whole, binary arithmetic adds no noise; the record pane shows the typed number
+// whole and the computed one as stored.
 TEST_F(CalculationTest, ExactNumbersPassWholeAndOnlyNoiseIsDropped)
 {
     const auto a = addField(orders, QStringLiteral("number"));
@@ -334,7 +334,16 @@ TEST_F(CalculationTest, ExactNumbersPassWholeAndOnlyNoiseIsDropped)
         {"17 decimals", 0.12345678901234567, 0, 0.12345678901234567, "0.12345678901234566",
          "0.12345678901234566"},
         {"noise", 0.1, 0.2, 0.3, "0.1", "0.3"},
-        {"noise typed", 0.30000000000000004, 0, 0.3, "0.30000000000000004", "0.3"},
+        {"1.1 + 2.2", 1.1, 2.2, 3.3, "1.1", "3.3"},
+        // Typed digits are the number the user means, not noise.
+        {"17 digits typed", 0.30000000000000004, 0, 0.30000000000000004, "0.30000000000000004",
+         "0.30000000000000004"},
+        {"a half past 2^51", 4111111111111111.0, 0.5, 4111111111111111.5, "4111111111111111",
+         "4111111111111111.5"},
+        {"past 2^53", 10000000000000002.0, 0, 10000000000000002.0, "10000000000000002",
+         "10000000000000002"},
+        {"16 digits under a power of ten", 99999999999999.98, 0, 99999999999999.98,
+         "99999999999999.98", "99999999999999.98"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -345,10 +354,52 @@ TEST_F(CalculationTest, ExactNumbersPassWholeAndOnlyNoiseIsDropped)
         EXPECT_EQ(sumValue.toDouble(), c.sum);
         EXPECT_EQ(FieldValueCodec::displayText(*a, order->valueForField(a)), c.shownA);
         EXPECT_EQ(FieldValueCodec::displayText(*sum, sumValue), c.shownSum);
-        if (c.a == 0.30000000000000004)
-            continue; // noise typed is noise to a calculation too
         EXPECT_EQ(sameValue.toDouble(), c.a);
         EXPECT_EQ(FieldValueCodec::displayText(*same, sameValue), c.shownA);
+    }
+}
+
+// Averages, products and quotients worked in decimal: exact digits past 2^51, where a double's
+// unit is 0.5 or 1, are kept, and decimal fractions give no noise.
+TEST_F(CalculationTest, ArithmeticKeepsExactDigitsAndMakesNoNoise)
+{
+    const auto a = addField(orders, QStringLiteral("number"));
+    const auto b = addField(orders, QStringLiteral("number"));
+    const auto mean = calc(QStringLiteral("(") + ref(a) + QStringLiteral("+") + ref(b) +
+                           QStringLiteral(")/2"));
+    const auto triple = calc(ref(a) + QStringLiteral("*3"));
+    const auto average = calc(QStringLiteral("AVGZ(") + ref(a) + QStringLiteral(";") + ref(b) +
+                              QStringLiteral(")"));
+    const auto thirds = calc(ref(a) + QStringLiteral("/3*3"));
+    const struct
+    {
+        const char* name;
+        std::shared_ptr<QVField> field;
+        double a;
+        double b;
+        double result;
+        const char* shown;
+    } cases[] = {
+        {"mean past 2^51", mean, 3000000000000001.0, 3000000000000002.0, 3000000000000001.5,
+         "3000000000000001.5"},
+        {"AVGZ past 2^51", average, 3000000000000001.0, 3000000000000002.0, 3000000000000001.5,
+         "3000000000000001.5"},
+        {"triple past 2^51", triple, 1234567890123456.5, 0, 3703703670370369.5,
+         "3703703670370369.5"},
+        {"mean of 0.1 and 0.2", mean, 0.1, 0.2, 0.15, "0.15"},
+        {"AVGZ of 0.1 and 0.2", average, 0.1, 0.2, 0.15, "0.15"},
+        {"1.1 * 3", triple, 1.1, 0, 3.3, "3.3"},
+        {"a third of 10, times 3", thirds, 10, 0, 10, "10"},
+        {"a third of 1, times 3", thirds, 1, 0, 1, "1"},
+        {"mean of 229 and 0", mean, 229, 0, 114.5, "114.5"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        order->setValue(c.a, a);
+        order->setValue(c.b, b);
+        const QVariant value = computed(c.field);
+        EXPECT_EQ(value.toDouble(), c.result);
+        EXPECT_EQ(FieldValueCodec::displayText(*c.field, value), c.shown);
     }
 }
 

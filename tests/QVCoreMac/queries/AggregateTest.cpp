@@ -214,7 +214,7 @@ TEST_F(AggregateTest, RunningTallyFollowsAddedAndRemovedValuesAsAFreshCount)
         }
     }
 
-    // The sum is compensated: a small value survives a large one coming and going.
+    // The sum is exact: a small value survives a large one coming and going.
     QVAggregateTally sum;
     sum.add(1e16);
     sum.add(1.0);
@@ -224,4 +224,42 @@ TEST_F(AggregateTest, RunningTallyFollowsAddedAndRemovedValuesAsAFreshCount)
     sum.replace(1.0, QStringLiteral("1"));
     EXPECT_EQ(sum.result(QStringLiteral("count")), 1.0);
     EXPECT_EQ(sum.result(QStringLiteral("sum")), 1.0);
+}
+
+// Sums and averages are worked in decimal: an average past 2^51 keeps its half and lies between
+// the minimum and the maximum, and decimal fractions total without noise, counted afresh and
+// by a running tally alike.
+TEST_F(AggregateTest, SumsAndAveragesKeepExactDigitsWithoutNoise)
+{
+    const auto number = field(QStringLiteral("number"));
+    const struct
+    {
+        QVariantList values;
+        const char* type;
+        double result;
+        const char* shown;
+    } cases[] = {
+        {{3000000000000001.0, 3000000000000002.0}, "avg", 3000000000000001.5, "3000000000000001.5"},
+        {{3000000000000001.0, 3000000000000002.0}, "min", 3000000000000001.0, "3000000000000001"},
+        {{4111111111111111.0, 0.5}, "sum", 4111111111111111.5, "4111111111111111.5"},
+        {{10000000000000002.0}, "sum", 10000000000000002.0, "10000000000000002"},
+        {{99999999999999.98}, "avg", 99999999999999.98, "99999999999999.98"},
+        {{0.1, 0.2}, "sum", 0.3, "0.3"},
+        {{1.1, 2.2}, "sum", 3.3, "3.3"},
+        {{0.1, 0.2}, "avg", 0.15, "0.15"},
+        {{0.1, 0.1, 0.1}, "sum", 0.3, "0.3"},
+        {{"0.1", 0.2}, "sum", 0.3, "0.3"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.type) + " " + c.shown);
+        const QVariantList list = records(number, c.values);
+        EXPECT_EQ(aggregate(number, QString::fromLatin1(c.type), list), c.result);
+        EXPECT_EQ(QVFormQueries::calculationDisplay(*form, number, QString::fromLatin1(c.type),
+                                                    false, false, list),
+                  QString::fromLatin1(c.shown));
+        QVAggregateTally tally = QVAggregateTally::forField(*number);
+        for (const QVariant& value : c.values)
+            tally.add(value);
+        EXPECT_EQ(tally.result(QString::fromLatin1(c.type)), c.result);
+    }
 }

@@ -98,49 +98,60 @@ TEST(NumberFormatting, PlainTextIsDecimalNotExponent)
     EXPECT_EQ(NumberFormatting::stringWithNumberStyle4(0.000001, QVNumberFormatterScientificStyle, 0), "1E-6");
 }
 
-// A computed number loses the binary noise of arithmetic on decimal fractions and nothing
-// else: exact whole numbers and digits that mean something are kept at 15, 16 and 17 digits.
-TEST(NumberFormatting, ReliableDigitsDropOnlyBinaryNoise)
+// Arithmetic in decimal on the shortest text of each operand: the binary noise of decimal
+// fractions never appears, and exact digits are kept at 15, 16 and 17 digits and past 2^51, where
+// a double's unit is 0.5 or 1.
+TEST(NumberFormatting, DecimalArithmeticKeepsExactDigitsWithoutBinaryNoise)
 {
+    using ComputedNumbers::Decimal;
+    const auto d = [](double x) { return Decimal::fromDouble(x); };
     const struct
     {
         const char* name;
-        double computed;
-        double kept;
+        Decimal computed;
+        double expected;
     } cases[] = {
-        // noise
-        {"0.1 + 0.2", 0.1 + 0.2, 0.3},
-        {"0.000001 * 100000 (16 digits)", 0.000001 * 100000, 0.1},
-        {"1.1 * 3", 1.1 * 3, 3.3},
-        {"-0.7 * 3", -0.7 * 3, -2.1},
-        {"4.35 * 100", 4.35 * 100, 435},
-        {"1234567.891 * 3", 1234567.891 * 3, 3703703.673},
-        {"1e15 * 1.1", 1e15 * 1.1, 1.1e15},
-        {"a 15-digit sum", 0.123456789012345 + 0.1, 0.223456789012345},
-        {"1e300 * 10", 1e300 * 10, 1e301},
-        // exact at 15 digits
-        {"15 digits", 123456789012345.0, 123456789012345.0},
-        {"15 decimals", 0.123456789012345, 0.123456789012345},
-        {"0.000001", 0.000001, 0.000001},
-        // exact whole numbers at 16 digits: typed, and sums of them
-        {"a typed card number", 4111111111111111.0, 4111111111111111.0},
-        {"4111111111111111 + 7", 4111111111111111.0 + 7, 4111111111111118.0},
-        {"1234567890123456 + 1", 1234567890123456.0 + 1, 1234567890123457.0},
-        {"the largest exact whole number", 9007199254740991.0, 9007199254740991.0},
-        // digits that mean something at 16 and 17 digits
-        {"16 decimals", 0.1234567890123456, 0.1234567890123456},
-        {"16 digits, the 15th a nought", 0.1234567890123401, 0.1234567890123401},
-        {"17 decimals", 0.12345678901234567, 0.12345678901234567},
-        {"an average, 229 / 12", 229.0 / 12, 19.083333333333332},
-        {"a third", 1.0 / 3, 0.3333333333333333},
-        {"two thirds", 2.0 / 3, 0.6666666666666666},
-        {"17 digits past 2^53", 12345678901234567.0, 12345678901234568.0},
-        {"zero", 0, 0},
+        // what doubles would give with noise
+        {"0.1 + 0.2", d(0.1) + d(0.2), 0.3},
+        {"1.1 + 2.2", d(1.1) + d(2.2), 3.3},
+        {"avg of 0.1 and 0.2", (d(0.1) + d(0.2)) / Decimal::fromInteger(2), 0.15},
+        {"0.000001 * 100000", d(0.000001) * d(100000), 0.1},
+        {"1.1 * 3", d(1.1) * d(3), 3.3},
+        {"-0.7 * 3", d(-0.7) * d(3), -2.1},
+        {"4.35 * 100", d(4.35) * d(100), 435},
+        {"1234567.891 * 3", d(1234567.891) * d(3), 3703703.673},
+        {"1e15 * 1.1", d(1e15) * d(1.1), 1.1e15},
+        {"a 15-digit sum", d(0.123456789012345) + d(0.1), 0.223456789012345},
+        {"1e300 * 10", d(1e300) * d(10), 1e301},
+        {"0.3 - 0.1", d(0.3) - d(0.1), 0.2},
+        {"a third times three", d(1) / d(3) * d(3), 1},
+        // exact digits
+        {"halved sum past 2^51", (d(3000000000000001) + d(3000000000000002)) / d(2),
+         3000000000000001.5},
+        {"a half past 2^51", d(4111111111111111) + d(0.5), 4111111111111111.5},
+        {"three halves past 2^51", d(1234567890123456.5) * d(3), 3703703670370369.5},
+        {"4111111111111111 + 7", d(4111111111111111) + d(7), 4111111111111118},
+        {"the largest exact whole number", d(9007199254740990) + d(1), 9007199254740991},
+        {"past 2^53", d(10000000000000002) + d(0), 10000000000000002},
+        {"16 digits near a power of ten", d(99999999999999.98) * d(1), 99999999999999.98},
+        {"16 decimals", d(0.1234567890123456) + d(0), 0.1234567890123456},
+        {"an average, 229 / 12", d(229) / d(12), 229.0 / 12},
+        {"a third", d(1) / d(3), 1.0 / 3},
+        {"17 digits past 2^53", d(12345678901234567.0) + d(0), 12345678901234568.0},
+        {"negative", d(-2.5) - d(0.25), -2.75},
+        {"zero", Decimal(), 0},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(ComputedNumbers::reliableDigits(c.computed), c.kept) << c.name;
-    EXPECT_TRUE(std::isinf(ComputedNumbers::reliableDigits(std::numeric_limits<double>::infinity())));
-    EXPECT_TRUE(std::isnan(ComputedNumbers::reliableDigits(std::numeric_limits<double>::quiet_NaN())));
+        EXPECT_EQ(c.computed.toDouble(), c.expected) << c.name;
+    const double inf = std::numeric_limits<double>::infinity();
+    EXPECT_EQ((d(1) / d(0)).toDouble(), inf);
+    EXPECT_EQ((d(-1) / d(0)).toDouble(), -inf);
+    EXPECT_EQ((d(1e308) * d(10)).toDouble(), inf);
+    EXPECT_EQ(d(inf).toDouble(), inf);
+    EXPECT_TRUE(std::isnan((d(0) / d(0)).toDouble()));
+    EXPECT_TRUE(std::isnan(d(std::numeric_limits<double>::quiet_NaN()).toDouble()));
+    EXPECT_EQ(Decimal::fromInteger(std::numeric_limits<qint64>::max()).toDouble(), 9223372036854775807.0);
+    EXPECT_EQ(d(5e-324).toDouble(), 5e-324);
 }
 
 TEST(NumberFormatting, NotANumberGivesEmptyTextInEveryStyle)

@@ -364,3 +364,75 @@ print(json.dumps([[repr(row[header.index(name)]) for name in ("Qty", "Price", "T
     EXPECT_EQ(rows[0][1].toString(), u"100000") << read.toStdString();
     EXPECT_EQ(rows[0][2].toString(), u"0.1") << read.toStdString();
 }
+
+// A and B typed into the record pane, one record a row; Mean = (A+B)/2, Sum = A+B, Triple = A×3
+// and Same = A: every result is stored, shown in the pane and printed in the details exactly,
+// past 2^51 where a double's unit is 0.5 or 1, and without the noise of binary arithmetic.
+TEST_F(PrintedValuesPath, ExactAndNoisyResultsAreStoredShownAndPrintedAlike)
+{
+    ASSERT_TRUE(openSample());
+    const auto contacts = fromStore<QVForm>(sample.contactsID);
+    auto a = addSavedField(contacts, QStringLiteral("number"), QStringLiteral("A"));
+    auto b = addSavedField(contacts, QStringLiteral("number"), QStringLiteral("B"));
+    const auto calc = [&](const QString& name, const QString& formula) {
+        auto field = addSavedField(contacts, QStringLiteral("calc"), name);
+        field->setValueForKey(QStringLiteral("formula"),
+                              QString(formula).replace(QStringLiteral("A"), u'[' + a->documentID() + u']')
+                                  .replace(QStringLiteral("B"), u'[' + b->documentID() + u']'));
+        EXPECT_TRUE(field->save());
+        return field;
+    };
+    const auto mean = calc(QStringLiteral("Mean"), QStringLiteral("(A+B)/2"));
+    const auto sum = calc(QStringLiteral("Sum"), QStringLiteral("A+B"));
+    const auto triple = calc(QStringLiteral("Triple"), QStringLiteral("A*3"));
+    const auto same = calc(QStringLiteral("Same"), QStringLiteral("A"));
+    choose(sample.projectsID);
+    choose(sample.contactsID);
+
+    const struct
+    {
+        const char* a;
+        const char* b;
+        std::shared_ptr<QVField> field;
+        double stored;
+        const char* shown;
+    } cases[] = {
+        {"3000000000000001", "3000000000000002", mean, 3000000000000001.5, "3000000000000001.5"},
+        {"4111111111111111", "0.5", sum, 4111111111111111.5, "4111111111111111.5"},
+        {"1234567890123456.5", "0", triple, 3703703670370369.5, "3703703670370369.5"},
+        {"10000000000000002", "0", same, 10000000000000002.0, "10000000000000002"},
+        {"99999999999999.98", "0", same, 99999999999999.98, "99999999999999.98"},
+        {"0.1", "0.2", sum, 0.3, "0.3"},
+        {"1.1", "2.2", sum, 3.3, "3.3"},
+        {"0.1", "0.2", mean, 0.15, "0.15"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.a) + ", " + c.b + " → " + c.field->name().toStdString());
+        ASSERT_TRUE(perform(C::addRecord));
+        const auto record = selection()->selectedFormEntry();
+        ASSERT_TRUE(record);
+        ASSERT_TRUE(waitFor([&] { return editor() && editor()->selectedRecord() == record; }));
+        if (!editor()->isEditing())
+            editor()->saveEditRecord();
+        typeInto(a, QString::fromLatin1(c.a));
+        typeInto(b, QString::fromLatin1(c.b));
+        ASSERT_TRUE(waitFor([&] { return storedValue(record->documentID(), c.field).isValid(); }));
+        EXPECT_EQ(storedValue(record->documentID(), c.field).toDouble(), c.stored);
+        ASSERT_TRUE(editorBox(c.field));
+        EXPECT_EQ(editorBox(c.field)->text(), QString::fromLatin1(c.shown));
+
+        auto* panel = openPrintPanel();
+        ASSERT_TRUE(panel);
+        panel->accessory()->setPrintDetails(true);
+        panel->accessory()->selectPrintRecords(false);
+        drain();
+        const QString text = savedPdfText(panel, QStringLiteral("details.pdf"));
+        EXPECT_TRUE(text.contains(QRegularExpression(QStringLiteral("(^|\\s)") +
+                                                     QRegularExpression::escape(QString::fromLatin1(c.shown)) +
+                                                     QStringLiteral("(\\s|$)"))))
+            << text.toStdString();
+        if (auto* open = qvWindow()->findChild<QVPrintPanel*>())
+            open->close();
+        drain();
+    }
+}
