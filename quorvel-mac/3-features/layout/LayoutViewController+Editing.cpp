@@ -265,7 +265,9 @@ void LayoutViewController::focusMovedTo(QWidget* now)
     if (!now || !m_view || !m_canvas || !m_scrollArea || m_canvas->isDesignMode() || !m_canvas->isAncestorOf(now))
         return;
     if (LayoutItemView* item = m_canvas->itemOwningWidget(now)) {
-        const QRect onCanvas = m_canvas->canvasTransform().pageToWidget().mapRect(item->bounds()).toAlignedRect();
+        // With room for the ring the canvas draws round a focused item.
+        const QRect onCanvas =
+            m_canvas->canvasTransform().pageToWidget().mapRect(item->bounds()).toAlignedRect().adjusted(-6, -6, 6, 6);
         scrollIntoView(m_canvas, onCanvas);
     } else {
         scrollIntoView(now);

@@ -84,6 +84,9 @@ void NoteFieldLayoutItem::loadDocument()
     }
     m_document->setDocumentMargin(0);
     m_document->blockSignals(false);
+    // What was read is not an edit: only the user's typing or styling is written back.
+    m_document->setModified(false);
+    m_loadedText = m_document->toPlainText();
     if (m_textView)
         m_textView->document()->setModified(false);
     if (m_highlighter)
@@ -129,10 +132,13 @@ void NoteFieldLayoutItem::prepareDocument()
         return;
     m_preparing = true;
     const bool blocked = m_document->blockSignals(true);
+    // The value font put on the text is the item's look, not an edit of the note.
+    const bool edited = m_document->isModified();
     if (takesValueFont())
         updateDefaultFont();
     else
         m_defaultFont = valueFont();
+    m_document->setModified(edited);
     m_document->blockSignals(blocked);
     if (m_textView) {
         QTextCharFormat typing = m_textView->currentCharFormat();
@@ -354,6 +360,10 @@ bool NoteFieldLayoutItem::writeNote()
             return true;
         record->setValue(text, field);
     } else {
+        // Focus that came and went without an edit leaves the record as it was. Typing and
+        // styling mark the document modified; text set by a call does not, but differs.
+        if (!m_document->isModified() && m_document->toPlainText() == m_loadedText)
+            return true;
         record->setAttributedText(m_document.get(), field);
         m_styledValueMissing = false;
     }
@@ -362,6 +372,8 @@ bool NoteFieldLayoutItem::writeNote()
         reportSaveFailure(qv::localized("The note could not be saved."), error);
         return false;
     }
+    m_document->setModified(false);
+    m_loadedText = m_document->toPlainText();
     return true;
 }
 

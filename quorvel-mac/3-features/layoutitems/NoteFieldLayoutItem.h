@@ -83,6 +83,8 @@ private:
     std::unique_ptr<QTextDocument> m_document;
     QFont m_defaultFont;
     bool m_styledValueMissing = true;
+    // The note's text as last read from or written to the record.
+    QString m_loadedText;
     bool m_preparing = false;
     QPointer<QGraphicsView> m_zoomView;
     QPointer<QGraphicsProxyWidget> m_editorProxy;

@@ -567,6 +567,32 @@ TEST_F(MediaFieldItems, NotesFollowTheValueFontRulesAndMarkSpelling)
     EXPECT_EQ(storedValue(r, note).toString(), u"Changed");
 }
 
+// The focus passing through a note (Tab, a click) writes nothing: not the value font put on a
+// plain value, not a styled copy of a value that has none; an edit is written.
+TEST_F(MediaFieldItems, ANoteTheFocusPassesThroughIsNotWritten)
+{
+    auto note = field(QStringLiteral("note"), QStringLiteral("Remarks"));
+    const QString styledKey = QVFormEntry::attributedValueKey(note->documentID());
+    for (const QString& plain : {QString(), QStringLiteral("From the plain value")}) {
+        SCOPED_TRACE(plain.toStdString());
+        auto r = record(plain.isEmpty() ? QVariantMap() : QVariantMap{{note->documentID(), plain}});
+        auto item = itemFor<NoteFieldLayoutItem>(note, r, {20, 20, 250, 150});
+        item->layoutItem()->setValueForKey(QStringLiteral("valueFontSize"), 20);
+        QWidget host;
+        host.resize(400, 300);
+        ASSERT_TRUE(item->newEditingView(&host, {}));
+        item->prepareDocument();
+        item->textDidEndEditing(item->textView());
+        EXPECT_FALSE(r->mutableValues().contains(styledKey));
+        EXPECT_EQ(storedValue(r, note).toString(), plain);
+
+        QTextCursor(item->textView()->document()).insertText(QStringLiteral("Typed "));
+        item->textDidEndEditing(item->textView());
+        EXPECT_TRUE(r->mutableValues().contains(styledKey));
+        EXPECT_EQ(storedValue(r, note).toString(), QStringLiteral("Typed ") + plain);
+    }
+}
+
 TEST_F(MediaFieldItems, MisspeltWordsAreMarked)
 {
     const auto checker = QVSpellChecker::forLocale(QStringLiteral("en_US"));

@@ -8,7 +8,6 @@
 #include "docstore/Database.h"
 #include "model/QVForm.h"
 
-#include <QtCore/QElapsedTimer>
 #include <QtWidgets/QScrollArea>
 #include <QtWidgets/QScrollBar>
 
@@ -175,18 +174,20 @@ protected:
 
 } // namespace
 
-// Three layouts of a field of every kind, dropped down the page in seeded orders in which each
-// kind comes once in the first, once in the middle and once in the last third. On each: New
-// Record puts the caret in the first field that takes typed text as the page reads; Tab walks
-// every stop in page order round to it again, a word typed at each text field stored in it;
-// Shift+Tab walks them back. Tables, linked records, contacts and computed numbers are passed
-// over. The focused item is in sight after every step, and no other record changes.
+// Layouts of a field of every kind, dropped down the page in seeded orders that rotate three
+// thirds of the kinds, so each kind comes in the first, the middle and the last third (two of
+// the orders at each screen size, all three over both). On each: New Record puts the caret in
+// the first field that takes typed text as the page reads, with the page scrolled away from it;
+// Tab walks every stop in page order round to it again, a word typed at each text field stored
+// in it; Shift+Tab walks them back. Tables, linked records, contacts and computed numbers are
+// passed over. The focused item is in sight after every step, and no other record changes.
 TEST_F(LayoutEveryKindRows, TabWalksEveryKindOfFieldInPageOrderAndShowsIt)
 {
     ASSERT_TRUE(openSampleWindow());
     makeFields();
     ASSERT_FALSE(HasFatalFailure());
 
+    briskDrops = true;
     std::mt19937 rng(178110);
     QStringList names;
     for (const Kind& k : kKinds)
@@ -194,7 +195,10 @@ TEST_F(LayoutEveryKindRows, TabWalksEveryKindOfFieldInPageOrderAndShowsIt)
     std::shuffle(names.begin(), names.end(), rng);
     const qsizetype third = names.size() / 3;
     const QList<QStringList> thirds{names.mid(0, third), names.mid(third, third), names.mid(2 * third)};
-    for (int round = 0; round < 3; ++round) {
+    // Two of the three rotations at each screen size (a layout of every kind takes its time to
+    // drop): the first at both, the second at one and the third at the other.
+    const int second = screenArea().height() < 740 ? 1 : 2;
+    for (const int round : {0, second}) {
         QStringList order;
         for (int part = 0; part < 3; ++part) {
             QStringList piece = thirds[(part + 3 - round) % 3];
@@ -203,9 +207,7 @@ TEST_F(LayoutEveryKindRows, TabWalksEveryKindOfFieldInPageOrderAndShowsIt)
         }
         SCOPED_TRACE("page order " + order.join(QStringLiteral(", ")).toStdString());
         std::cout << "[ ORDER    ] " << order.join(QStringLiteral(", ")).toStdString() << std::endl;
-        QElapsedTimer clock; clock.start();
         ASSERT_TRUE(dropDownThePage(order));
-        std::cout << "[ TIME drops ] " << clock.restart() << std::endl;
         QScrollArea* area = layoutPane()->scrollArea();
         ASSERT_GT(canvas()->height(), area->viewport()->height()) << "the layout is taller than its view";
         // Start with the page scrolled to its end: the first field is out of sight.
@@ -247,7 +249,6 @@ TEST_F(LayoutEveryKindRows, TabWalksEveryKindOfFieldInPageOrderAndShowsIt)
             EXPECT_TRUE(focusArrives(stops[((start - step) % n + n) % n])) << "Shift+Tab " << step;
         }
         input().settle(200);
-        std::cout << "[ TIME walk ] " << clock.restart() << std::endl;
 
         QMap<QString, QVariantMap> after;
         waitFor([&] {

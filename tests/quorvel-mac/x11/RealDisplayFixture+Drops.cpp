@@ -49,10 +49,10 @@ bool RealDisplayFixture::dropFieldsOneByOne(const QList<FieldDrop>& drops)
             return false;
         const QPoint onPage = canvas->canvasTransform().pageToWidget(drop.page).toPoint();
         const int before = canvas->layoutItemViews()->count();
-        input().dragAcrossDragLoop(fields->viewport()->mapToGlobal(grip), canvas->mapToGlobal(onPage));
+        input().dragAcrossDragLoop(fields->viewport()->mapToGlobal(grip), canvas->mapToGlobal(onPage), briskDrops);
         if (!waitFor([&] { return canvas->layoutItemViews()->count() > before; }))
             return false;
-        input().settle(100);
+        input().settle(briskDrops ? 30 : 100);
     }
     return true;
 }

@@ -88,6 +88,8 @@ protected:
     // In the designer shown, each of `drops` dragged alone from the Fields list; false at the
     // first that did not come up.
     bool dropFieldsOneByOne(const QList<FieldDrop>& drops);
+    // Drops made briskly, for a test that makes many.
+    bool briskDrops = false;
     // Page points for drops, by row and column, that the canvas shows now: each leaves room on
     // the page for a label on its field's left and a field 200 points wide, rows 45 points
     // apart, columns 300. Empty when the view has no room for them all.

@@ -236,14 +236,14 @@ void RealInput::drag(QPoint from, QPoint to)
     settle();
 }
 
-void RealInput::dragAcrossDragLoop(QPoint from, QPoint to)
+void RealInput::dragAcrossDragLoop(QPoint from, QPoint to, bool brisk)
 {
     if (!m_display)
         return;
     pressToDrag(from);
     // Once the pointer has moved past the drag distance, the program sits in its drag loop
     // until the release: every later event is sent by this timer, which that loop runs.
-    constexpr int moves = 12, lingering = 6;
+    const int moves = brisk ? 6 : 12, lingering = brisk ? 3 : 6;
     int tick = 0;
     bool released = false;
     QTimer timer;
@@ -270,7 +270,7 @@ void RealInput::dragAcrossDragLoop(QPoint from, QPoint to)
     timer.stop();
     if (!released)
         button(Qt::LeftButton, false);
-    settle(200);
+    settle(brisk ? 100 : 200);
 }
 
 namespace {

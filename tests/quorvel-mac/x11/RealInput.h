@@ -39,7 +39,8 @@ public:
     // A drag that starts Qt's own drag loop (a field dragged from a list onto a page): the
     // press and first moves come from here, the rest of the gesture and the release from
     // timers that loop runs, so the drop lands as a person's does. Returns after the release.
-    void dragAcrossDragLoop(QPoint from, QPoint to);
+    // `brisk`: fewer, quicker moves, as a practised hand makes many drops in a row.
+    void dragAcrossDragLoop(QPoint from, QPoint to, bool brisk = false);
 
     // A key with modifiers held (Qt::Key_A, Qt::Key_Return, Qt::Key_F10, …).
     void key(int qtKey, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
