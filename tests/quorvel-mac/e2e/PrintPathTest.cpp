@@ -10,6 +10,7 @@
 #include "printing/PrintAccessoryViewController.h"
 #include "printing/QVPrintPanel.h"
 #include "printing/QVPrintRecordsView.h"
+#include "utilities/QVUserDefaults.h"
 
 #include <QtCore/QFile>
 #include <QtCore/QProcess>

@@ -14,6 +14,7 @@
 #include "printing/QVPrintPanel.h"
 #include "printing/labels/LabelTemplate.h"
 #include "widgets/QVTableCellView.h"
+#include "recordeditor/QVBaseCellController.h"
 #include "recordeditor/RecordEditViewController.h"
 
 #include <QtCore/QDate>
