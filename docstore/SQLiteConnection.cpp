@@ -173,8 +173,11 @@ bool SQLiteConnection::fail(QVError* error, const QString& what) const
     int code = codeForSQLite(rc);
     // A write the disk had no room for is said as such, whichever step of SQLite met it.
     const int systemError = m_db ? sqlite3_system_errno(m_db) : 0;
+    // A statement that runs others (the encrypted copy's export) passes their failure on as
+    // its own error with SQLite's text for a full disk.
     if (code == kDiskFull ||
-        ((rc & 0xff) == SQLITE_IOERR && (systemError == ENOSPC || systemError == EDQUOT)))
+        ((rc & 0xff) == SQLITE_IOERR && (systemError == ENOSPC || systemError == EDQUOT)) ||
+        detail == QString::fromUtf8(sqlite3_errstr(SQLITE_FULL)))
         return setError(error, kDiskFull, QStringLiteral("The disk is full (%1).").arg(what));
     // The key was proven when the file opened: a page that now reads as no database at all
     // (a first page overwritten meanwhile) is damage, not a wrong key.

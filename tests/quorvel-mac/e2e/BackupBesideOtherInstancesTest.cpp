@@ -108,7 +108,8 @@ TEST_F(BackupBesideOtherInstances, ABackupLastsThroughAnotherInstancesLaunch)
     EXPECT_TRUE(outcome->ok) << outcome->error.description().toStdString();
     QString entries;
     EXPECT_EQ(qvtest::runProgram(QStringLiteral("unzip"), {QStringLiteral("-Z1"), archive}, &entries), 0);
-    EXPECT_TRUE(entries.contains(QStringLiteral("/Databases/"))) << "the store's copy is in the backup";
+    EXPECT_TRUE(entries.contains(QStringLiteral(".docstore/"))) << "the store's copy is in the backup: "
+                                                                << entries.toStdString();
     EXPECT_FALSE(stagedCopyExists()) << "the backup's staging went with it";
 }
 

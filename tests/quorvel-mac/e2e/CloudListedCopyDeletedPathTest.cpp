@@ -29,14 +29,14 @@
 
 namespace {
 
-const char* const kRoleVariable = "QV_LISTED_CHILD_ROLE";
+const char* const kListedRoleVariable = "QV_LISTED_CHILD_ROLE";
 
-QString childRole()
+QString listedChildRole()
 {
-    return qEnvironmentVariable(kRoleVariable);
+    return qEnvironmentVariable(kListedRoleVariable);
 }
 
-bool waitForMarkerFile(const QString& path, int ms)
+bool waitForListedMarker(const QString& path, int ms)
 {
     for (int waited = 0; waited < ms; waited += 50) {
         if (QFileInfo::exists(path))
@@ -46,7 +46,7 @@ bool waitForMarkerFile(const QString& path, int ms)
     return false;
 }
 
-void writeMarkerFile(const QString& path)
+void writeListedMarker(const QString& path)
 {
     QFile file(path);
     if (file.open(QIODevice::WriteOnly))
@@ -62,7 +62,7 @@ protected:
     {
         auto child = std::make_unique<QProcess>();
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QString::fromLatin1(kRoleVariable), role);
+        environment.insert(QString::fromLatin1(kListedRoleVariable), role);
         for (const QString& key : extra.keys())
             environment.insert(key, extra.value(key));
         child->setProcessEnvironment(environment);
@@ -123,7 +123,7 @@ protected:
 // been published (or not) in the list.
 TEST_F(CloudListedCopyDeletedPathTest, ChildDownloadsTheCopy)
 {
-    if (childRole() != u"download")
+    if (listedChildRole() != u"download")
         GTEST_SKIP() << "run by AListedCopyDeletedComesBackNowhere";
     const QString id = qEnvironmentVariable("QV_LISTED_ID");
     DatabasesListViewController* list = browserList();
@@ -146,7 +146,7 @@ TEST_F(CloudListedCopyDeletedPathTest, ChildDownloadsTheCopy)
 // The third computer: lists the copy, never opens it until it has been deleted, then opens it.
 TEST_F(CloudListedCopyDeletedPathTest, ChildListsThenOpensAfterTheDeletion)
 {
-    if (childRole() != u"list")
+    if (listedChildRole() != u"list")
         GTEST_SKIP() << "run by AListedCopyDeletedComesBackNowhere";
     const QString id = qEnvironmentVariable("QV_LISTED_ID");
     DatabasesListViewController* list = browserList();
@@ -154,8 +154,8 @@ TEST_F(CloudListedCopyDeletedPathTest, ChildListsThenOpensAfterTheDeletion)
     const QUrl url = packageOf(*list, id);
     ASSERT_FALSE(url.isEmpty());
     ASSERT_TRUE(list->awaitsCloudStore(url));
-    writeMarkerFile(qEnvironmentVariable("QV_LISTED_SEEN"));
-    ASSERT_TRUE(waitForMarkerFile(qEnvironmentVariable("QV_LISTED_DELETED"), 120000));
+    writeListedMarker(qEnvironmentVariable("QV_LISTED_SEEN"));
+    ASSERT_TRUE(waitForListedMarker(qEnvironmentVariable("QV_LISTED_DELETED"), 120000));
 
     // Opened from the list as it stood (the change may have reached this computer already, in
     // which case the entry has gone from the list instead).
@@ -189,7 +189,7 @@ TEST_F(CloudListedCopyDeletedPathTest, ChildListsThenOpensAfterTheDeletion)
 
 TEST_F(CloudListedCopyDeletedPathTest, AListedCopyDeletedComesBackNowhere)
 {
-    if (!childRole().isEmpty())
+    if (!listedChildRole().isEmpty())
         GTEST_SKIP() << "the child processes run only their own part";
     qvtest::TempDir cloud, downloaderHome, listerHome, scratch;
     qputenv("QV_CLOUD_FOLDER", cloud.path().toUtf8());
@@ -249,7 +249,7 @@ TEST_F(CloudListedCopyDeletedPathTest, AListedCopyDeletedComesBackNowhere)
     ASSERT_TRUE(waitFor([&] { return deletionDone.wait_for(std::chrono::seconds(0)) == std::future_status::ready; },
                         30000));
     ASSERT_FALSE(deletionDone.get().isSet());
-    writeMarkerFile(deleted);
+    writeListedMarker(deleted);
     ASSERT_TRUE(lister->waitForFinished(240000));
     EXPECT_EQ(lister->exitCode(), 0) << lister->readAll().toStdString();
     EXPECT_FALSE(zoneExists(id));

@@ -56,9 +56,10 @@ TEST_F(BackupAlerts, AFailedBackUpToLeavesTheAlertAndTheDocumentAsTheyWere)
     const auto shown = alertsSaying(failed);
     ASSERT_EQ(shown.size(), 1) << "and stays on screen";
     EXPECT_FALSE(shown.first()->informativeText().isEmpty());
-    if (full.isFull())
+    if (full.isFull()) {
         EXPECT_TRUE(shown.first()->informativeText().contains(QStringLiteral("The disk is full")))
             << shown.first()->informativeText().toStdString();
+    }
     EXPECT_TRUE(shownWindow->isVisible()) << "the window was not closed";
     EXPECT_EQ(qvWindow(), shownWindow);
     EXPECT_EQ(QVDocumentController::shared().documentForURL(sampleURL()), opened) << "not reopened";

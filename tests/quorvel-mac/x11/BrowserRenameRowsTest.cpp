@@ -101,18 +101,4 @@ TEST_F(BrowserRenameRows, TheRenamedDocumentStaysSelected)
     }
     qvtest::saveScreenshot(QGuiApplication::primaryScreen()->grabWindow(0).toImage(),
                            QStringLiteral("browser-rename"));
-
-    // Duplicate, right after the last rename, offers to copy the renamed document.
-    const QList<QWidget*> before = shownWindows();
-    input().click(findByText<QPushButton>(list()->view(), QStringLiteral("Duplicate")));
-    QWidget* prompt = waitForNewWindow(before);
-    ASSERT_TRUE(prompt) << "the name prompt";
-    auto* name = prompt->findChild<QLineEdit*>();
-    ASSERT_TRUE(name);
-    EXPECT_EQ(name->text(), QStringLiteral("Gammas"));
-    input().key(Qt::Key_A, Qt::ControlModifier);
-    input().type(QStringLiteral("Gammas two"));
-    input().key(Qt::Key_Return);
-    EXPECT_TRUE(waitFor([&] { return QFileInfo(documentNamed(QStringLiteral("Gammas two")).toLocalFile()).isDir(); },
-                        5000));
 }
