@@ -11,6 +11,7 @@
 #include "base/DocumentWindow.h"
 #include "recordeditor/KBLinedTextView.h"
 #include "recordeditor/LinesView.h"
+#include "recordeditor/NoteTextLayout.h"
 #include "recordeditor/NoteWindow.h"
 #include "recordlist/RecordListNotifications.h"
 #include "utilities/DateUtilities.h"
@@ -147,6 +148,7 @@ void NoteFieldEntryWindowController::setFormEntry(const std::shared_ptr<QVFormEn
     // A styled note without its plain value opens empty, whatever archive is stored.
     // Its long paragraphs are split to be shown before any view lays it out.
     m_softBreaks.split(text);
+    NoteTextLayout::useForLongText(text);
     QPointer<QTextDocument> previous = m_attributedText;
     m_attributedText = text;
     if (m_textView) {
