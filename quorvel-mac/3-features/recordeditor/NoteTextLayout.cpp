@@ -84,7 +84,7 @@ qreal NoteTextLayout::textWidth() const
     return page > 0 ? std::max<qreal>(1, page - m.left - m.right) : qreal(1 << 24);
 }
 
-int NoteTextLayout::estimatedHeight(const QTextBlock& block, Estimates& known) const
+int NoteTextLayout::estimatedHeight(const QTextBlock& block, QStringView words, Estimates& known) const
 {
     // Paragraphs of the same formats share their measures: a note of a million lines has a
     // handful of formats.
@@ -99,7 +99,6 @@ int NoteTextLayout::estimatedHeight(const QTextBlock& block, Estimates& known) c
     }
     // Each line break within the paragraph starts a line, and a long line wraps about as often
     // as its average letters fill the width.
-    const QString words = block.text();
     qsizetype lines = 0;
     qsizetype start = 0;
     for (;;) {
@@ -116,9 +115,16 @@ int NoteTextLayout::estimatedHeight(const QTextBlock& block, Estimates& known) c
 void NoteTextLayout::reestimate(QTextBlock from, const QTextBlock& to)
 {
     Estimates known;
+    // The whole text is read out once for many paragraphs: one copy costs less than one for
+    // each of hundreds of thousands of them.
+    const bool whole = from == document()->begin() && to == document()->lastBlock();
+    const QString raw = whole ? document()->toRawText() : QString();
     for (QTextBlock block = from; block.isValid(); block = block.next()) {
         block.clearLayout();
-        block.setLineCount(estimatedHeight(block, known));
+        const QString own = whole ? QString() : block.text();
+        const QStringView words =
+            whole ? QStringView(raw).mid(block.position(), std::max(0, block.length() - 1)) : QStringView(own);
+        block.setLineCount(estimatedHeight(block, words, known));
         if (block == to)
             break;
     }

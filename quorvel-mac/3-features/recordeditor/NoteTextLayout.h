@@ -61,7 +61,7 @@ private:
     using Estimates = QHash<quint64, Measures>;
     // The height a paragraph not laid out yet is given; `known` keeps the measures of the
     // formats met so far.
-    int estimatedHeight(const QTextBlock& block, Estimates& known) const;
+    int estimatedHeight(const QTextBlock& block, QStringView words, Estimates& known) const;
     qreal top(const QTextBlock& block) const;
     QTextBlock blockAt(qreal y) const;
     void reestimate(QTextBlock from, const QTextBlock& to);

@@ -272,13 +272,8 @@ TEST_F(NoteWindowRows, NotesOfEveryShapeAnswerEachKeyWithinASecondAndAreSavedExa
     const auto caretShown = [](KBLinedTextView* text) {
         return text->viewport()->rect().intersects(text->cursorRect());
     };
-    const QStringList only = qEnvironmentVariable("QV_NOTE_ROWS").split(u',', Qt::SkipEmptyParts);
-    int row = 0;
     for (const int megabytes : {1, 10, 20}) {
         for (const Shape& shape : shapes) {
-            ++row;
-            if (!only.isEmpty() && !only.contains(QString::number(row)))
-                continue;
             SCOPED_TRACE(std::to_string(megabytes) + " MB, " + shape.name);
             const QString name = QStringLiteral("Story");
             const QString note = shape.make(qsizetype(megabytes) * 1000 * 1000);
