@@ -280,12 +280,11 @@ TEST_F(NoteWindowRows, NotesOfEveryShapeAnswerEachKeyWithinASecondAndAreSavedExa
             {
                 // Nobody types megabytes: a note this long comes in by an import, which stores
                 // the plain text alone, as here. Storing tens of megabytes is the fixture's work.
+                // The styled copy an earlier row's Save stored is left for the record to drop.
                 qvtest::WatchdogAllowance storing(120);
-                // It comes in alone: the styled copy an earlier row's Save stored goes.
                 auto record = fromStore<QVFormEntry>(recordID);
                 ASSERT_TRUE(record);
                 QVariantMap values = record->values();
-                values.remove(QVFormEntry::attributedValueKey(story->documentID()));
                 values.insert(story->documentID(), note);
                 record->setValues(values);
                 ASSERT_TRUE(record->save());
