@@ -119,11 +119,15 @@ void NoteTextLayout::reestimate(QTextBlock from, const QTextBlock& to)
     // each of hundreds of thousands of them.
     const bool whole = from == document()->begin() && to == document()->lastBlock();
     const QString raw = whole ? document()->toRawText() : QString();
+    // Each paragraph starts where the one before ends: its place is not looked up again.
+    qsizetype position = whole ? from.position() : 0;
     for (QTextBlock block = from; block.isValid(); block = block.next()) {
         block.clearLayout();
         const QString own = whole ? QString() : block.text();
+        const qsizetype length = block.length();
         const QStringView words =
-            whole ? QStringView(raw).mid(block.position(), std::max(0, block.length() - 1)) : QStringView(own);
+            whole ? QStringView(raw).mid(position, std::max<qsizetype>(0, length - 1)) : QStringView(own);
+        position += length;
         block.setLineCount(estimatedHeight(block, words, known));
         if (block == to)
             break;
