@@ -15,8 +15,10 @@
 // ratio_note_window_open, ratio_note_window_save, ratio_note_window_reopen: the note window on
 // a styled note of 10 MB of lines (tabs, an empty line after each), stored as an import leaves
 // it (plain text only): opening it
-// until it has painted, typing one character at the start and saving, and opening it again from
-// what the save stored, each against the same with a 1 KB note (goal: each under a second).
+// until it has painted and its text is laid out (the event loop runs until the text's size stops
+// changing, as a layout going on behind the window changes it at every step; at most a minute),
+// typing one character at the start and saving, and opening it again from what the save
+// stored, each against the same with a 1 KB note (goal: each under a second).
 // open_10mb_ms, save_10mb_ms, reopen_10mb_ms give the times; save is timed alone, without the
 // key before it. open_10mb_cpu_ms, reopen_10mb_cpu_ms (and open_short_cpu_ms,
 // reopen_short_cpu_ms): the main thread's own time in each opening, which a busy machine does
@@ -64,6 +66,7 @@
 #include "docstore/model/ModelFactory.h"
 
 #include <QtCore/QElapsedTimer>
+#include <QtGui/QAbstractTextDocumentLayout>
 #include <QtGui/QImage>
 #include <QtGui/QClipboard>
 #include <QtGui/QKeyEvent>
@@ -459,14 +462,38 @@ struct NoteWindowTimes
     double styledOverPlain = 0;
 };
 
+// Runs the event loop until the note's layout has finished: until its size has stayed the same
+// for a while (a layout that goes on behind the window changes it at every step), or a minute
+// has gone by. The while it waited after the last change, which is no part of the work.
+qint64 runUntilLaidOut(NoteFieldEntryWindowController* controller)
+{
+    constexpr qint64 kQuietMs = 150;
+    QElapsedTimer sinceChange;
+    sinceChange.start();
+    QElapsedTimer total;
+    total.start();
+    const QMetaObject::Connection changed =
+        QObject::connect(controller->textView()->document()->documentLayout(),
+                         &QAbstractTextDocumentLayout::documentSizeChanged, [&] { sinceChange.restart(); });
+    while (sinceChange.elapsed() < kQuietMs && total.elapsed() < 60000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    QObject::disconnect(changed);
+    return sinceChange.nsecsElapsed();
+}
+
+// Opens the note window until it has painted and its text is laid out.
 NoteFieldEntryWindowController* openNoteWindow(QWidget* opener,
                                                std::shared_ptr<NoteWindowRegistry>& registry,
                                                bench::TextFormDocument& fixture,
-                                               const std::shared_ptr<QVFormEntry>& record)
+                                               const std::shared_ptr<QVFormEntry>& record,
+                                               qint64* quietNs = nullptr)
 {
     auto* controller = NoteFieldEntryWindowController::showNoteFieldEditor(
         opener, registry, fixture.document, record, fixture.fields[1]);
     paint(controller->window());
+    const qint64 quiet = runUntilLaidOut(controller);
+    if (quietNs)
+        *quietNs = quiet;
     return controller;
 }
 
@@ -484,8 +511,9 @@ NoteWindowTimes noteWindowTimes(QWidget* opener, bench::TextFormDocument& fixtur
     QElapsedTimer timer;
     timer.start();
     qint64 cpuStart = threadCpuNs();
-    auto* controller = openNoteWindow(opener, registry, fixture, record);
-    times.openNs = timer.nsecsElapsed();
+    qint64 quietNs = 0;
+    auto* controller = openNoteWindow(opener, registry, fixture, record, &quietNs);
+    times.openNs = timer.nsecsElapsed() - quietNs;
     times.openCpuNs = threadCpuNs() - cpuStart;
     timer.restart();
     // Typed where the window puts the caret, at the start.
@@ -507,8 +535,8 @@ NoteWindowTimes noteWindowTimes(QWidget* opener, bench::TextFormDocument& fixtur
         double(values.value(fieldID).toString().size());
     timer.restart();
     cpuStart = threadCpuNs();
-    controller = openNoteWindow(opener, registry, fixture, record);
-    times.reopenNs = timer.nsecsElapsed();
+    controller = openNoteWindow(opener, registry, fixture, record, &quietNs);
+    times.reopenNs = timer.nsecsElapsed() - quietNs;
     times.reopenCpuNs = threadCpuNs() - cpuStart;
     // A key typed at the end of the note, until the window has painted again.
     KBLinedTextView* view = controller->textView();

@@ -275,7 +275,12 @@ bool QVForm::findAndReplace(const QVariant& find, const std::shared_ptr<QVSearch
                         replacement = record->valueForField(sourceField);
                     else if (isEmptyValue(replacement))
                         replacement = QString();
+                    // The styled copy is read before the plain text changes: a new plain value
+                    // drops the copy it no longer matches, and the copy is written anew below.
+                    std::unique_ptr<QTextDocument> styled;
                     const auto store = [&](const QVariant& newValue) {
+                        if (isNote && record->mutableValues().contains(styledKey))
+                            styled = record->attributedValueForField(field);
                         record->setValue(newValue, field);
                         record->updateCalculationResultForField(field);
                         edited.append(record);
@@ -308,23 +313,20 @@ bool QVForm::findAndReplace(const QVariant& find, const std::shared_ptr<QVSearch
                             }
                         }
                         // The styled copy, which the note editor shows, follows the plain text.
-                        if (isNote && record->mutableValues().contains(styledKey) &&
-                            (findIsEmpty || found)) {
-                            if (auto styled = record->attributedValueForField(field)) {
-                                QTextCursor cursor(styled.get());
-                                std::optional<std::pair<qsizetype, qsizetype>> span;
-                                if (findIsEmpty || replaceType != 0)
-                                    cursor.select(QTextCursor::Document);
-                                else if ((span = finder.firstOccurrence(styled->toPlainText()))) {
-                                    cursor.setPosition(int(span->first));
-                                    cursor.setPosition(int(span->first + span->second),
-                                                       QTextCursor::KeepAnchor);
-                                }
-                                if (cursor.hasSelection() || findIsEmpty || replaceType != 0) {
-                                    cursor.insertText(textOf(replacement));
-                                    record->setAttributedText(styled.get(), field);
-                                    edited.append(record);
-                                }
+                        if (styled && (findIsEmpty || found)) {
+                            QTextCursor cursor(styled.get());
+                            std::optional<std::pair<qsizetype, qsizetype>> span;
+                            if (findIsEmpty || replaceType != 0)
+                                cursor.select(QTextCursor::Document);
+                            else if ((span = finder.firstOccurrence(styled->toPlainText()))) {
+                                cursor.setPosition(int(span->first));
+                                cursor.setPosition(int(span->first + span->second),
+                                                   QTextCursor::KeepAnchor);
+                            }
+                            if (cursor.hasSelection() || findIsEmpty || replaceType != 0) {
+                                cursor.insertText(textOf(replacement));
+                                record->setAttributedText(styled.get(), field);
+                                edited.append(record);
                             }
                         }
                     }

@@ -144,8 +144,14 @@ void QVFormEntry::setValue(const QVariant& input, const std::shared_ptr<QVField>
     if (!sectionTitle().isNull() && ordersSections(*this, field))
         setSectionTitle({});
 
+    // A styled copy holds the text it was written with: a plain value put in any other way (a
+    // script, an import, an edit in the list) makes it stale, and it goes. The styled text is
+    // written with its plain value by setAttributedText.
+    const auto dropStyledCopy = [&] { working.remove(attributedValueKey(key)); };
+
     if (!input.isValid() || input.isNull()) {
         working.remove(key);
+        dropStyledCopy();
         commitOrDeferMutableValues();
         return;
     }
@@ -222,6 +228,7 @@ void QVFormEntry::setValue(const QVariant& input, const std::shared_ptr<QVField>
     } else if (isTextValues(value)) {
         if (!isTextValues(old) || old.toString() != value.toString()) {
             working.insert(key, value);
+            dropStyledCopy();
             changed = true;
         }
     }

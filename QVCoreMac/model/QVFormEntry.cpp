@@ -147,7 +147,22 @@ QVariantMap QVFormEntry::values() const
 
 void QVFormEntry::setValues(const QVariantMap& values)
 {
-    setValue(kValuesFormEntry, values);
+    // A styled copy kept as it was beside a plain value that changed is stale (a peer's or an
+    // import's new text, written without one): it goes, as setValue drops it. One given anew
+    // with its text is kept.
+    const QVariantMap before = this->values();
+    QVariantMap incoming = values;
+    const QString suffix = attributedValueKey({});
+    for (auto it = values.constBegin(); it != values.constEnd(); ++it) {
+        if (!it.key().endsWith(suffix))
+            continue;
+        const QString plainKey = it.key().chopped(suffix.size());
+        const auto styledBefore = before.constFind(it.key());
+        if (styledBefore != before.constEnd() && *styledBefore == it.value() &&
+            before.value(plainKey) != values.value(plainKey))
+            incoming.remove(it.key());
+    }
+    setValue(kValuesFormEntry, incoming);
     m_mutableValues.reset();
     m_valueCommitPending = false;
 }

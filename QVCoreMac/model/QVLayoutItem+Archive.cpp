@@ -367,6 +367,30 @@ std::unique_ptr<QTextDocument> QVLayoutItem::styledTextStartFromArchivedData(con
         *cut = false;
     if (data.isEmpty())
         return nullptr;
+    // The markup runs ahead of the text it styles by its tags; a start of it several times
+    // the length asked for holds that much text unless the styles change at nearly every
+    // character, when a longer start is read. A tag or an entity cut at the end only reaches
+    // characters that are cut off below.
+    const auto readStart = [&](qsizetype size, const auto& markupStart) {
+        auto text = std::make_unique<QTextDocument>();
+        qsizetype bound = std::max<qsizetype>(length * 8, 65536);
+        for (;;) {
+            if (bound >= size) {
+                text->setHtml(markupStart(size));
+                break;
+            }
+            text->setHtml(markupStart(bound));
+            if (text->characterCount() - 1 > length)
+                break;
+            bound *= 4;
+        }
+        truncateStyledText(*text, length, cut);
+        return text;
+    };
+    // ASCII html is read where it lies: the archive of a note of megabytes is never parsed whole
+    // (nor made text of twice its size) for the few lines a row shows.
+    if (const std::optional<QLatin1StringView> ascii = styledAsciiHtmlOfArchivedData(data))
+        return readStart(ascii->size(), [&](qsizetype size) { return QString(ascii->first(size)); });
     QVError error;
     const QVariant archive = qv::PropertyList::fromData(data, &error);
     if (error || archive.typeId() != QMetaType::QVariantMap)
@@ -377,29 +401,14 @@ std::unique_ptr<QTextDocument> QVLayoutItem::styledTextStartFromArchivedData(con
         return nullptr;
     const QVariant html = map.value(kStyledHtml);
     const QVariant plain = map.value(kStyledPlainText);
-    auto text = std::make_unique<QTextDocument>();
     if (html.typeId() == QMetaType::QString) {
         const QString markup = html.toString();
-        // The markup runs ahead of the text it styles by its tags; a start of it several times
-        // the length asked for holds that much text unless the styles change at nearly every
-        // character, when a longer start is read. A tag or an entity cut at the end only
-        // reaches characters that are cut off below.
-        qsizetype bound = std::max<qsizetype>(length * 8, 65536);
-        for (;;) {
-            if (bound >= markup.size()) {
-                text->setHtml(markup);
-                break;
-            }
-            text->setHtml(markup.left(bound));
-            if (text->characterCount() - 1 > length)
-                break;
-            bound *= 4;
-        }
-    } else if (plain.typeId() == QMetaType::QString) {
-        text->setPlainText(plain.toString().left(length + 1));
-    } else {
-        return nullptr;
+        return readStart(markup.size(), [&](qsizetype size) { return markup.left(size); });
     }
+    if (plain.typeId() != QMetaType::QString)
+        return nullptr;
+    auto text = std::make_unique<QTextDocument>();
+    text->setPlainText(plain.toString().left(length + 1));
     truncateStyledText(*text, length, cut);
     return text;
 }

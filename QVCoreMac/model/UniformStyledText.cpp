@@ -22,6 +22,11 @@ struct UniformPieces
     QString open;  // after <p>, before the text (the characters' span, if any)
     QString close; // after the text, with </p>
     QString empty; // a whole empty paragraph
+    // As notes were once written: Qt's own empty paragraph, its style written out on each
+    // (over a hundred characters for each empty line), and the head without its rule. Read
+    // as fast as the form above.
+    QString earlierHead;
+    QString earlierEmpty;
     QString tail;  // </body></html>, after the closing of the root frame's table if any
 };
 
@@ -125,11 +130,25 @@ std::optional<UniformPieces> uniformPiecesOf(const QString& sample)
         pieces.head += QStringLiteral("p {%1}\n").arg(style);
     // With the body comes what Qt writes for a root frame of its own margins (the note window's
     // inset): a table the paragraphs stand in, closed again in the tail.
-    pieces.head += sample.mid(styleEnd, bodyEnd + 1 - styleEnd) +
-                   sample.mid(bodyEnd + 1, first - bodyEnd - 1).trimmed();
+    const QString body = sample.mid(styleEnd, bodyEnd + 1 - styleEnd) +
+                         sample.mid(bodyEnd + 1, first - bodyEnd - 1).trimmed();
+    pieces.earlierHead = pieces.head + body;
     pieces.open = sample.mid(firstTagEnd + 1, at - firstTagEnd - 1);
     pieces.close = sample.mid(at + 1, firstEnd + 4 - at - 1);
-    pieces.empty = sample.mid(second, secondEnd + 4 - second);
+    pieces.earlierEmpty = sample.mid(second, secondEnd + 4 - second);
+    // The empty paragraph's style, which Qt writes out on each one, stands once in the style
+    // sheet too: a note of short lines with an empty line after each is stored at a few times
+    // its size, not at eighteen.
+    static const QString kEmptyOpen = QStringLiteral("<p style=\"");
+    const qsizetype emptyStyleEnd = pieces.earlierEmpty.indexOf(u"\">");
+    if (pieces.earlierEmpty.startsWith(kEmptyOpen) && emptyStyleEnd > 0) {
+        pieces.head += QStringLiteral("p.e {%1}\n")
+                           .arg(pieces.earlierEmpty.mid(kEmptyOpen.size(), emptyStyleEnd - kEmptyOpen.size()));
+        pieces.empty = QStringLiteral("<p class=\"e\">") + pieces.earlierEmpty.mid(emptyStyleEnd + 2);
+    } else {
+        pieces.empty = pieces.earlierEmpty;
+    }
+    pieces.head += body;
     pieces.tail = sample.mid(secondEnd + 4);
     // What lies between the paragraphs (line breaks) is left out: the reader passes it over.
     pieces.tail = pieces.tail.trimmed();
@@ -285,11 +304,14 @@ bool writesAs(const Html& html, const UniformPieces& pieces, const QString& plai
         out += expected.size();
         return true;
     };
-    if (!take(pieces.head))
+    // One form or the other throughout.
+    const bool earlier = !take(pieces.head);
+    if (earlier && !take(pieces.earlierHead))
         return false;
+    const QString& empty = earlier ? pieces.earlierEmpty : pieces.empty;
     const bool paragraphs = eachParagraph(plain, true, [&](const QChar* at, const QChar* stop) {
         if (stop == at)
-            return take(pieces.empty);
+            return take(empty);
         if (!take(u"<p>") || !take(pieces.open))
             return false;
         for (; at != stop; ++at) {

@@ -2,6 +2,7 @@
 
 #include "base/QVDatabaseDocument.h"
 #include "recordeditor/NoteSoftBreaks.h"
+#include "recordeditor/NoteTextLayout.h"
 #include "utilities/QVUserDefaults.h"
 
 #include <QtCore/QMimeData>
@@ -202,6 +203,14 @@ void KBLinedTextView::insertFromMimeData(const QMimeData* source)
     // text then gets a new one of Qt's own. The text goes in as typed text does, in the caret's
     // styles: Qt's own paste first builds a document of the pasted text and then copies it in.
     QTextDocument* text = document();
+    if (NoteTextLayout::useForLongText(text, text->characterCount() + pasted.size())) {
+        // The long text's layout lays out only what is shown: the paste goes straight in.
+        QTextCursor cursor = textCursor();
+        cursor.insertText(pasted);
+        setTextCursor(cursor);
+        ensureCursorVisible();
+        return;
+    }
     QPaintDevice* device = text->documentLayout()->paintDevice();
     text->setDocumentLayout(new PendingTextLayout(text));
     QTextCursor cursor = textCursor();

@@ -11,6 +11,7 @@
 #include "base/DocumentWindow.h"
 #include "recordeditor/KBLinedTextView.h"
 #include "recordeditor/LinesView.h"
+#include "recordeditor/NoteTextLayout.h"
 #include "recordeditor/NoteWindow.h"
 #include "recordlist/RecordListNotifications.h"
 #include "utilities/DateUtilities.h"
@@ -57,6 +58,15 @@ constexpr int kNoteDefaultPointSize = 14;
 constexpr int kCountedAtOnce = 100000;
 // The pause in typing after which a long note is counted.
 constexpr std::chrono::milliseconds kCountPause{300};
+
+// A long note always needs its scroll bar: shown from the start, the view's width is set once,
+// not again when the bar appears, and the note's paragraphs are measured once for it.
+void showsScrollBarAlways(QTextEdit* view, const QTextDocument* text)
+{
+    view->setVerticalScrollBarPolicy(qobject_cast<const NoteTextLayout*>(text->documentLayout())
+                                         ? Qt::ScrollBarAlwaysOn
+                                         : Qt::ScrollBarAsNeeded);
+}
 
 } // namespace
 
@@ -147,10 +157,12 @@ void NoteFieldEntryWindowController::setFormEntry(const std::shared_ptr<QVFormEn
     // A styled note without its plain value opens empty, whatever archive is stored.
     // Its long paragraphs are split to be shown before any view lays it out.
     m_softBreaks.split(text);
+    NoteTextLayout::useForLongText(text);
     QPointer<QTextDocument> previous = m_attributedText;
     m_attributedText = text;
     if (m_textView) {
         m_loadingText = true;
+        showsScrollBarAlways(m_textView, text);
         m_textView->setDocument(text);
         m_loadingText = false;
         viewWillAppear();
@@ -234,6 +246,7 @@ void NoteFieldEntryWindowController::loadWindow(QWidget* opener)
     if (!m_attributedText)
         m_attributedText = new QTextDocument(this);
     m_loadingText = true;
+    showsScrollBarAlways(m_textView, m_attributedText);
     m_textView->setDocument(m_attributedText);
     m_loadingText = false;
     connect(m_textView, &QTextEdit::textChanged, this, [this] {

@@ -11,6 +11,7 @@
 #include <QtGui/QTextCursor>
 #include <QtGui/QTextDocument>
 
+#include <functional>
 #include <limits>
 
 namespace {
@@ -351,6 +352,67 @@ TEST_F(RecordValuesTest, StyledNotesKeepTheirPlainTextBeside)
     ASSERT_TRUE(plain);
     EXPECT_EQ(plain->toPlainText(), QStringLiteral("Hello world"));
     EXPECT_FALSE(plain->begin().begin().fragment().charFormat().font().bold());
+}
+
+// A plain value put in by any way but the note's own Save (a script or an edit in the list by
+// setValue, an import or a peer by setValues) leaves no stale styled text to be shown or saved
+// over it; a styled copy given anew with its text is kept.
+TEST_F(RecordValuesTest, APlainValuePutInAnyOtherWayDropsTheStaleStyledCopy)
+{
+    const auto note = addField(QStringLiteral("note"));
+    const QString attrKey = QVFormEntry::attributedValueKey(note->documentID());
+    struct Way
+    {
+        const char* name;
+        std::function<void()> put;
+        QString shown; // the note as read back after
+        bool styledKept;
+    };
+    QString styledArchive;
+    const Way ways[] = {
+        {"setValue with a new text", [&] { record->setValue(QStringLiteral("New text"), note); },
+         QStringLiteral("New text"), false},
+        {"setValue with none", [&] { record->setValue(QVariant(), note); }, QString(), false},
+        {"setValues with a new text beside the old styled copy", [&] {
+             QVariantMap values = record->values();
+             values.insert(note->documentID(), QStringLiteral("Imported text"));
+             record->setValues(values);
+         }, QStringLiteral("Imported text"), false},
+        {"setValues without the text, the old styled copy kept", [&] {
+             QVariantMap values = record->values();
+             values.remove(note->documentID());
+             record->setValues(values);
+         }, QString(), false},
+        {"setValue with the same text", [&] { record->setValue(QStringLiteral("Hello world"), note); },
+         QStringLiteral("Hello world"), true},
+        {"setValues with a text and its own styled copy (an Undo of another edit)", [&] {
+             record->setValue(QStringLiteral("Other text"), note);
+             QVariantMap values = record->values();
+             values.insert(note->documentID(), QStringLiteral("Hello world"));
+             values.insert(attrKey, styledArchive);
+             record->setValues(values);
+         }, QStringLiteral("Hello world"), true},
+    };
+    for (const Way& way : ways) {
+        SCOPED_TRACE(way.name);
+        QTextDocument styled;
+        QTextCursor cursor(&styled);
+        QTextCharFormat bold;
+        bold.setFontWeight(QFont::Bold);
+        cursor.insertText(QStringLiteral("Hello "), bold);
+        cursor.insertText(QStringLiteral("world"), QTextCharFormat());
+        record->setValue(QStringLiteral("something else"), note);
+        record->setAttributedText(&styled, note);
+        ASSERT_TRUE(record->values().contains(attrKey));
+        styledArchive = record->values().value(attrKey).toString();
+        way.put();
+        EXPECT_EQ(record->values().contains(attrKey), way.styledKept);
+        // What a note's window shows: the styled text, else the plain value.
+        const auto back = record->attributedValueForField(note);
+        const QString shown = back ? back->toPlainText() : record->valueForField(note).toString();
+        EXPECT_EQ(shown.toStdString(), way.shown.toStdString());
+        ASSERT_TRUE(record->save());
+    }
 }
 
 TEST_F(RecordValuesTest, ChangedValuesRecomputeTheFormulasThatReferToThem)

@@ -81,53 +81,89 @@ void withWindowMargins(QTextCursor& cursor)
 // the note still reads back without parsing every line.
 TEST_F(StyledNoteStorage, ANoteOfManyLinesIsStoredNearItsPlainSize)
 {
-    const QString line = QStringLiteral("a few words on a line of a long note\n");
-    QTextDocument text;
-    fill(text, line.repeated(20000), [](QTextCursor& cursor) {
-        withWindowMargins(cursor);
-        cursor.insertText(QStringLiteral("x"));
-    });
-    record->setValue(text.toPlainText(), note);
-    record->setAttributedText(&text, note);
-    const qsizetype plain = record->values().value(note->documentID()).toString().size();
-    // Base64 alone makes four characters of three bytes.
-    EXPECT_LT(storedArchive().size(), plain * 17 / 10)
-        << "the styled copy (" << storedArchive().size() << ") beside the plain text (" << plain
-        << ")";
-    const QString html = QVLayoutItem::styledHtmlOfArchive(QVLayoutItem::styledTextArchiveFromData(
-        Base64Additions::decodeBase64ForString(storedArchive())));
-    EXPECT_TRUE(UniformStyledText::read(html, text.toPlainText()))
-        << "read without parsing every line";
-    const auto back = record->attributedValueForField(note);
-    ASSERT_TRUE(back);
-    EXPECT_EQ(back->toPlainText(), text.toPlainText());
-    EXPECT_EQ(qtRoundTrip(*back), qtRoundTrip(text));
+    // Each empty line is a paragraph of its own: its style stands once in the style sheet, as
+    // the other paragraphs' does, not written out again on each.
+    struct Shape
+    {
+        const char* name;
+        QString line;
+        int tenthsOfPlain; // the styled copy's most size, in tenths of the plain text's
+    };
+    const Shape shapes[] = {
+        {"lines of words", QStringLiteral("a few words on a line of a long note\n"), 17},
+        {"short lines, an empty line after each", QStringLiteral("Line 12345\n\n"), 60},
+    };
+    for (const Shape& shape : shapes) {
+        SCOPED_TRACE(shape.name);
+        record = newRecord(form);
+        QTextDocument text;
+        fill(text, shape.line.repeated(20000), [](QTextCursor& cursor) {
+            withWindowMargins(cursor);
+            cursor.insertText(QStringLiteral("x"));
+        });
+        record->setValue(text.toPlainText(), note);
+        record->setAttributedText(&text, note);
+        const qsizetype plain = record->values().value(note->documentID()).toString().size();
+        // Base64 alone makes four characters of three bytes.
+        EXPECT_LT(storedArchive().size(), plain * shape.tenthsOfPlain / 10)
+            << "the styled copy (" << storedArchive().size() << ") beside the plain text (" << plain
+            << ")";
+        const QString html =
+            QVLayoutItem::styledHtmlOfArchive(QVLayoutItem::styledTextArchiveFromData(
+                Base64Additions::decodeBase64ForString(storedArchive())));
+        EXPECT_TRUE(UniformStyledText::read(html, text.toPlainText()))
+            << "read without parsing every line";
+        const auto back = record->attributedValueForField(note);
+        ASSERT_TRUE(back);
+        EXPECT_EQ(back->toPlainText(), text.toPlainText());
+        EXPECT_EQ(qtRoundTrip(*back), qtRoundTrip(text));
 
-    // Stored again unchanged, it writes nothing; one more character, and it is written.
-    IcuSupport::ManualClock clock(
-        QDateTime::fromString(QStringLiteral("2026-03-04T05:06:07.000Z"), Qt::ISODateWithMs));
-    const QDateTime stamped = record->dateModified();
-    clock.advance(1000);
-    record->setAttributedText(back.get(), note);
-    EXPECT_EQ(record->dateModified(), stamped) << "the same text again";
-    QTextCursor(back.get()).insertText(QStringLiteral("y"));
-    record->setAttributedText(back.get(), note);
-    EXPECT_NE(record->dateModified(), stamped) << "an edited text";
-    EXPECT_EQ(record->values().value(note->documentID()).toString(), back->toPlainText());
-    EXPECT_EQ(record->attributedValueForField(note)->toPlainText(), back->toPlainText());
+        // Stored again unchanged, it writes nothing; one more character, and it is written.
+        IcuSupport::ManualClock clock(
+            QDateTime::fromString(QStringLiteral("2026-03-04T05:06:07.000Z"), Qt::ISODateWithMs));
+        const QDateTime stamped = record->dateModified();
+        clock.advance(1000);
+        record->setAttributedText(back.get(), note);
+        EXPECT_EQ(record->dateModified(), stamped) << "the same text again";
+        QTextCursor(back.get()).insertText(QStringLiteral("y"));
+        record->setAttributedText(back.get(), note);
+        EXPECT_NE(record->dateModified(), stamped) << "an edited text";
+        EXPECT_EQ(record->values().value(note->documentID()).toString(), back->toPlainText());
+        EXPECT_EQ(record->attributedValueForField(note)->toPlainText(), back->toPlainText());
 
-    // As the window's notes were once stored: the margins' table left out of the head, its
-    // closing tags still in the tail. Read as fast, as the html reader reads it.
-    const qsizetype table = html.indexOf(QStringLiteral("<table"));
-    ASSERT_GT(table, 0);
-    QString earlier = html;
-    earlier.remove(table, html.indexOf(QStringLiteral("<p"), table) - table);
-    QTextDocument withoutMargins;
-    withoutMargins.setHtml(earlier);
-    const auto earlierBack = UniformStyledText::read(earlier, text.toPlainText());
-    ASSERT_TRUE(earlierBack) << "read without parsing every line";
-    EXPECT_EQ(earlierBack->toPlainText(), text.toPlainText());
-    EXPECT_EQ(qtRoundTrip(*earlierBack), qtRoundTrip(withoutMargins));
+        // As the window's notes were once stored: the margins' table left out of the head, its
+        // closing tags still in the tail. Read as fast, as the html reader reads it.
+        const qsizetype table = html.indexOf(QStringLiteral("<table"));
+        ASSERT_GT(table, 0);
+        QString earlier = html;
+        earlier.remove(table, html.indexOf(QStringLiteral("<p"), table) - table);
+        QTextDocument withoutMargins;
+        withoutMargins.setHtml(earlier);
+        const auto earlierBack = UniformStyledText::read(earlier, text.toPlainText());
+        ASSERT_TRUE(earlierBack) << "read without parsing every line";
+        EXPECT_EQ(earlierBack->toPlainText(), text.toPlainText());
+        EXPECT_EQ(qtRoundTrip(*earlierBack), qtRoundTrip(withoutMargins));
+
+        // As notes were once stored: every empty paragraph with its style written out, which Qt
+        // writes. Read as fast, as the html reader reads it.
+        const qsizetype rule = html.indexOf(QStringLiteral("p.e {"));
+        if (rule < 0)
+            continue;
+        const qsizetype ruleEnd = html.indexOf(QStringLiteral("}\n"), rule);
+        ASSERT_GT(ruleEnd, rule);
+        const QString style = html.mid(rule + 5, ruleEnd - rule - 5);
+        EXPECT_TRUE(style.contains(QStringLiteral("-qt-paragraph-type:empty")));
+        QString spelledOut = html;
+        spelledOut.remove(rule, ruleEnd + 2 - rule);
+        spelledOut.replace(QStringLiteral("<p class=\"e\">"),
+                           QStringLiteral("<p style=\"%1\">").arg(style));
+        QTextDocument byQt;
+        byQt.setHtml(spelledOut);
+        const auto spelledOutBack = UniformStyledText::read(spelledOut, text.toPlainText());
+        ASSERT_TRUE(spelledOutBack) << "read without parsing every line";
+        EXPECT_EQ(spelledOutBack->toPlainText(), text.toPlainText());
+        EXPECT_EQ(byQt.toPlainText(), text.toPlainText());
+    }
 }
 
 // Texts with the characters html treats apart, empty lines at either end, a line break inside

@@ -3,6 +3,7 @@
 #include "RealDisplayFixture.h"
 
 #include "BusyGaps.h"
+#include "Watchdog.h"
 
 #include "model/QVField.h"
 #include "model/QVForm.h"
@@ -21,7 +22,9 @@
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QPushButton>
 
+#include <functional>
 #include <iostream>
+#include <string>
 
 namespace {
 
@@ -228,4 +231,106 @@ TEST_F(NoteWindowRows, ANoteOfOneLongParagraphOpensWithinASecondAndIsSavedExactl
     ASSERT_TRUE(saveByTheButton()) << "Save stores the note and closes the window";
     EXPECT_TRUE(storedText(recordID, story->documentID()) == QStringLiteral("Sun ") + note)
         << "the typed word and the note, exactly, with no line break of the window's";
+}
+
+// Notes of every shape up to 20 MB, opened from the row with the event loop running: the
+// window opens and takes a key at the start, Ctrl+End, a key at the end, Ctrl+Home and Page
+// Down each within a second of the window's own time, with the caret shown where it went, and
+// Save stores the note with the two keys exactly.
+TEST_F(NoteWindowRows, NotesOfEveryShapeAnswerEachKeyWithinASecondAndAreSavedExactly)
+{
+    ASSERT_TRUE(openSampleWindow());
+    const auto contacts = fromStore<QVForm>(sample.contactsID);
+    const auto story = addSavedField(contacts, QStringLiteral("note"), QStringLiteral("Story"));
+    const QString recordID = sample.contactIDs[0];
+    const auto numbered = [](const QString& line, qsizetype size) {
+        QString note;
+        note.reserve(size + 64);
+        for (int i = 0; note.size() < size; ++i)
+            note += line.arg(i);
+        return note;
+    };
+    struct Shape
+    {
+        const char* name;
+        std::function<QString(qsizetype)> make;
+    };
+    const Shape shapes[] = {
+        {"short lines, an empty line after each",
+         [&](qsizetype size) { return numbered(QStringLiteral("Line %1\n\n"), size); }},
+        {"short lines", [&](qsizetype size) { return numbered(QStringLiteral("Line %1 word word word\n"), size); }},
+        {"long lines", [&](qsizetype size) {
+             return numbered(QStringLiteral("Line %1 ") + QStringLiteral("words of a long line ").repeated(60) +
+                                 QStringLiteral("\n"),
+                             size);
+         }},
+        {"one paragraph", [](qsizetype size) {
+             const QString words = QStringLiteral("Day place weather: a few words of a paragraph that never ends. ");
+             return words.repeated(size / words.size() + 1);
+         }},
+    };
+    const auto caretShown = [](KBLinedTextView* text) {
+        return text->viewport()->rect().intersects(text->cursorRect());
+    };
+    for (const int megabytes : {1, 10, 20}) {
+        for (const Shape& shape : shapes) {
+            SCOPED_TRACE(std::to_string(megabytes) + " MB, " + shape.name);
+            const QString name = QStringLiteral("Story");
+            const QString note = shape.make(qsizetype(megabytes) * 1000 * 1000);
+            {
+                // Nobody types megabytes: a note this long comes in by an import, which stores
+                // the plain text alone, as here. Storing tens of megabytes is the fixture's work.
+                // The styled copy an earlier row's Save stored is left for the record to drop.
+                qvtest::WatchdogAllowance storing(120);
+                auto record = fromStore<QVFormEntry>(recordID);
+                ASSERT_TRUE(record);
+                QVariantMap values = record->values();
+                values.insert(story->documentID(), note);
+                record->setValues(values);
+                ASSERT_TRUE(record->save());
+            }
+            choose(sample.projectsID);
+            choose(sample.contactsID);
+            input().key(Qt::Key_1, Qt::ControlModifier);
+            ASSERT_TRUE(waitFor([&] { return selection() && selection()->selectedFormEntry(); }, 5000));
+            input().settle(500);
+            // From the click on the row's button: the window's own time.
+            qvtest::BusyGaps gaps;
+            KBLinedTextView* text = openByTheRow(name);
+            ASSERT_TRUE(text) << "the first contact's row button opens the note window";
+            const auto step = [&](const char* what, const std::function<void()>& keys,
+                                  const std::function<bool()>& done) {
+                input().settle(200);
+                gaps.restart();
+                keys();
+                EXPECT_TRUE(waitFor(done, 30000))
+                    << what << ": caret " << text->textCursor().position() << " at y " << text->cursorRect().y()
+                    << " in a view " << text->viewport()->height() << " high";
+                input().settle(200);
+                EXPECT_LT(reportGap(gaps, what), 1000) << what << " within a second";
+            };
+            EXPECT_LT(reportGap(gaps, "open"), 1000) << "the note opens within a second";
+            step("a key at the start", [&] { input().type(QStringLiteral("K")); },
+                 [&] { return text->document()->begin().text().startsWith(u'K') && caretShown(text); });
+            step("Ctrl+End", [&] { input().key(Qt::Key_End, Qt::ControlModifier); },
+                 [&] { return text->textCursor().atEnd() && caretShown(text); });
+            step("a key at the end", [&] { input().type(QStringLiteral("E")); },
+                 [&] { return text->document()->lastBlock().text().endsWith(u'E') && caretShown(text); });
+            step("Ctrl+Home", [&] { input().key(Qt::Key_Home, Qt::ControlModifier); },
+                 [&] { return text->textCursor().atStart() && caretShown(text); });
+            step("Page Down", [&] { input().key(Qt::Key_PageDown); },
+                 [&] { return text->textCursor().position() > 0 && caretShown(text); });
+            if (megabytes == 20 && shape.name == shapes[0].name)
+                shootScreen(QStringLiteral("note-window-20mb-short-lines.png"));
+            ASSERT_TRUE(saveByTheButton()) << "Save stores the note and closes the window";
+            const QString stored = storedText(recordID, story->documentID());
+            const QString typed = u'K' + note + u'E';
+            qsizetype differ = 0;
+            while (differ < std::min(stored.size(), typed.size()) && stored[differ] == typed[differ])
+                ++differ;
+            EXPECT_TRUE(stored == typed) << "the two keys and the note, exactly; " << stored.size() << " stored of "
+                                         << typed.size() << ", apart from " << differ << ": "
+                                         << stored.mid(std::max<qsizetype>(0, differ - 20), 40).toStdString();
+        }
+    }
 }
