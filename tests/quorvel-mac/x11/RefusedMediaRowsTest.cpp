@@ -691,7 +691,7 @@ TEST_F(RefusedMediaRows, AMixedDropStoresEachFileItTakesAndNamesEveryOtherOne)
 }
 
 // A picture copied in another program (its bytes on the clipboard, as an image viewer puts
-// them) and pasted with Edit ▸ Paste into the media browser's main picture and into a
+// them, or a file's address, as a file manager does) and pasted with Edit ▸ Paste into the media browser's main picture and into a
 // layout's photo item: a 48-megapixel photo is stored as a small one is.
 TEST_F(RefusedMediaRows, APastedPictureOfAnySizeIsStored)
 {
@@ -735,12 +735,21 @@ TEST_F(RefusedMediaRows, APastedPictureOfAnySizeIsStored)
              input().key(Qt::Key_V, Qt::ControlModifier);
          }},
     };
+    // A file manager copies a file as its address.
+    const QString copiedFile = made.filePath(QStringLiteral("copied.uri"));
+    {
+        QFile file(copiedFile);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QUrl::fromLocalFile(camera).toEncoded() + "\r\n");
+    }
     const struct
     {
         const char* what;
         QString path;
         const char* type;
-    } pictures[] = {{"a small picture", small, "image/png"}, {"a 48-megapixel photo", camera, "image/jpeg"}};
+    } pictures[] = {{"a small picture", small, "image/png"},
+                    {"a 48-megapixel photo", camera, "image/jpeg"},
+                    {"a photo file copied in a file manager", copiedFile, "text/uri-list"}};
     int person = 0;
     for (const auto& w : ways) {
         SCOPED_TRACE(w.way);
