@@ -204,9 +204,13 @@ void CloudKitDocManager::addDocument(const QString& documentID, const QUrl& docU
         qv::CloudError error;
         QList<qv::CloudRecord> found = database->fetchRecords(zoneName, {documentID}, &error);
         // A copy downloaded here and opened is listed already, under the name, computer and
-        // date of the computer that published it: those labels stay the publisher's.
+        // date of the computer that published it: those labels stay the publisher's. A listing
+        // that names this computer is its own, published before this one kept a mark of it.
         auto& defaults = qv::ApplicationDefaults::standardUserDefaults();
-        if (!found.isEmpty() && !defaults.boolForKey(publishedKeyPrefix + documentID)) {
+        const bool publishedHere =
+            defaults.boolForKey(publishedKeyPrefix + documentID) ||
+            (!found.isEmpty() && !computer.isEmpty() && found.first().objectForKey(computerKey).toString() == computer);
+        if (!found.isEmpty() && !publishedHere) {
             self->saveSystemFieldsForRecord(found.first());
             finish({});
             return;

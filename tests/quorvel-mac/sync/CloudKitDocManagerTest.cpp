@@ -7,6 +7,7 @@
 #include "foundation/PropertyList.h"
 #include "sync/CloudKitDocManager.h"
 #include "sync/CloudKitManager.h"
+#include "utilities/AppKitUtilities.h"
 #include "browser/DatabasesListModel.h"
 #include "browser/DatabasesListViewController.h"
 #include "DarkPalette.h"
@@ -240,6 +241,41 @@ TEST_F(CloudKitDocManagerTest, AListedCopyDeletedFromTheCloudLeavesTheListUnless
         }
         CloudKitManager::setDownloadIncomplete(c.id, false);
     }
+}
+
+// Only the computer that published a document updates its listing: a copy opened elsewhere leaves
+// the name and computer as they are, while the publisher's next publication (after a rename, say)
+// reaches the list, also when it published before it kept a mark of having done so.
+TEST_F(CloudKitDocManagerTest, OnlyThePublishingComputerUpdatesTheListing)
+{
+    const QString id = document->documentID();
+    const QString here = AppKitUtilities::computerName();
+    ASSERT_FALSE(here.isEmpty());
+    const struct
+    {
+        const char* what;
+        QString computer;
+        bool marked;
+        QString listedName;
+    } cases[] = {
+        {"published here, marked", here, true, QStringLiteral("Doc.quorvel")},
+        {"published here by an earlier version", here, false, QStringLiteral("Doc.quorvel")},
+        {"published elsewhere, opened here", QStringLiteral("Elsewhere"), false, QStringLiteral("Old.quorvel")},
+    };
+    auto& defaults = qv::ApplicationDefaults::standardUserDefaults();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        defaults.removeObjectForKey(CloudKitDocManager::publishedKeyPrefix + id);
+        if (c.marked)
+            defaults.setBool(true, CloudKitDocManager::publishedKeyPrefix + id);
+        plant(id, QStringLiteral("Old.quorvel"), id, c.computer);
+        ASSERT_FALSE(publish(id, url).isSet());
+        const auto records = listed();
+        ASSERT_EQ(records.size(), 1);
+        EXPECT_EQ(records.first().objectForKey(QStringLiteral("name")).toString(), c.listedName);
+        EXPECT_EQ(records.first().objectForKey(CloudKitDocManager::computerKey).toString(), c.computer);
+    }
+    defaults.removeObjectForKey(CloudKitDocManager::publishedKeyPrefix + id);
 }
 
 TEST_F(CloudKitDocManagerTest, DeletingRemovesTheZoneAndTheListingAndReportsAMissingZone)
