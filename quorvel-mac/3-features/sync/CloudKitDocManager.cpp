@@ -204,13 +204,9 @@ void CloudKitDocManager::addDocument(const QString& documentID, const QUrl& docU
         qv::CloudError error;
         QList<qv::CloudRecord> found = database->fetchRecords(zoneName, {documentID}, &error);
         // A copy downloaded here and opened is listed already, under the name, computer and
-        // date of the computer that published it: those labels stay the publisher's. A listing
-        // that names this computer is its own, published before this one kept a mark of it.
+        // date of the computer that published it: those labels stay the publisher's.
         auto& defaults = qv::ApplicationDefaults::standardUserDefaults();
-        const bool publishedHere =
-            defaults.boolForKey(publishedKeyPrefix + documentID) ||
-            (!found.isEmpty() && !computer.isEmpty() && found.first().objectForKey(computerKey).toString() == computer);
-        if (!found.isEmpty() && !publishedHere) {
+        if (!found.isEmpty() && !defaults.boolForKey(publishedKeyPrefix + documentID)) {
             self->saveSystemFieldsForRecord(found.first());
             finish({});
             return;

@@ -243,9 +243,9 @@ TEST_F(CloudKitDocManagerTest, AListedCopyDeletedFromTheCloudLeavesTheListUnless
     }
 }
 
-// Only the computer that published a document updates its listing: a copy opened elsewhere leaves
-// the name and computer as they are, while the publisher's next publication (after a rename, say)
-// reaches the list, also when it published before it kept a mark of having done so.
+// Only the computer that published a document updates its listing: its next publication (after a
+// rename, say) reaches the list, while a copy opened elsewhere leaves the name and computer as they
+// are, also on a computer that bears the publisher's name (computers' names are not unique).
 TEST_F(CloudKitDocManagerTest, OnlyThePublishingComputerUpdatesTheListing)
 {
     const QString id = document->documentID();
@@ -259,7 +259,7 @@ TEST_F(CloudKitDocManagerTest, OnlyThePublishingComputerUpdatesTheListing)
         QString listedName;
     } cases[] = {
         {"published here, marked", here, true, QStringLiteral("Doc.quorvel")},
-        {"published here by an earlier version", here, false, QStringLiteral("Doc.quorvel")},
+        {"published by another computer of this one's name", here, false, QStringLiteral("Old.quorvel")},
         {"published elsewhere, opened here", QStringLiteral("Elsewhere"), false, QStringLiteral("Old.quorvel")},
     };
     auto& defaults = qv::ApplicationDefaults::standardUserDefaults();
