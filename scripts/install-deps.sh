@@ -36,8 +36,9 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev python3 zip unzip zbar-tools xvfb xauth
   desktop-file-utils libxml2-utils
   # the real-display tests: a window manager on Xvfb, real input through XTest, the main
-  # thread's stack when a step hangs, and pictures written by another program
-  openbox x11-utils libxtst-dev gdb imagemagick
+  # thread's stack when a step hangs, pictures written by another program, and a picture
+  # another program holds on the clipboard
+  openbox x11-utils libxtst-dev gdb imagemagick xclip
   # reading printed PDFs back: text positions and pixels
   poppler-utils
   # a private mDNS daemon for the nearby-discovery test

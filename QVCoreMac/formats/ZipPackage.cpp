@@ -3,6 +3,7 @@
 #include "utilities/StringExtensions.h"
 #include "utilities/Utilities.h"
 
+#include <QtCore/QFileDevice>
 #include <QtCore/QDateTime>
 #include <QtCore/QIODevice>
 
@@ -191,6 +192,15 @@ struct DeviceFile
 {
     QIODevice* device = nullptr;
     bool failed = false;
+    QString reason; // the file's own reason for the first failure, read before a later call clears it
+
+    void noteFailure()
+    {
+        failed = true;
+        const auto* file = qobject_cast<const QFileDevice*>(device);
+        if (reason.isEmpty() && file && file->error() != QFileDevice::NoError)
+            reason = file->errorString();
+    }
 };
 
 voidpf ZCALLBACK devOpen(voidpf opaque, const void*, int)
@@ -209,7 +219,7 @@ uLong ZCALLBACK devWrite(voidpf, voidpf stream, const void* buffer, uLong size)
 {
     auto* file = static_cast<DeviceFile*>(stream);
     if (file->device->write(static_cast<const char*>(buffer), qint64(size)) != qint64(size)) {
-        file->failed = true;
+        file->noteFailure();
         return 0;
     }
     return size;
@@ -222,7 +232,8 @@ ZPOS64_T ZCALLBACK devTell(voidpf, voidpf stream)
 
 long ZCALLBACK devSeek(voidpf, voidpf stream, ZPOS64_T offset, int origin)
 {
-    QIODevice* device = static_cast<DeviceFile*>(stream)->device;
+    auto* file = static_cast<DeviceFile*>(stream);
+    QIODevice* device = file->device;
     qint64 base = 0;
     switch (origin) {
     case ZLIB_FILEFUNC_SEEK_SET: base = 0; break;
@@ -230,7 +241,10 @@ long ZCALLBACK devSeek(voidpf, voidpf stream, ZPOS64_T offset, int origin)
     case ZLIB_FILEFUNC_SEEK_END: base = device->size(); break;
     default: return -1;
     }
-    return device->seek(base + qint64(offset)) ? 0 : -1;
+    if (device->seek(base + qint64(offset)))
+        return 0;
+    file->noteFailure();
+    return -1;
 }
 
 int ZCALLBACK devError(voidpf, voidpf stream)
@@ -322,8 +336,13 @@ bool Writer::finish(QVError* error)
     if (m_state->zip && zipClose(m_state->zip, nullptr) != ZIP_OK)
         m_state->failed = true;
     m_state->zip = nullptr;
-    if (m_state->failed || m_state->file.failed)
+    if (m_state->failed || m_state->file.failed) {
+        // The file's own reason, when it gave one (a disk without room, say), is the true one.
+        if (!m_state->file.reason.isEmpty())
+            return QVError::set(error, kDomainZipPackage, 5,
+                                QStringLiteral("The package cannot be built: %1").arg(m_state->file.reason));
         return QVError::set(error, kDomainZipPackage, 5, QStringLiteral("The package cannot be built"));
+    }
     return true;
 }
 

@@ -20,6 +20,7 @@
 #include <unicode/translit.h>
 
 #include <algorithm>
+#include <memory>
 #include <string>
 
 namespace {
@@ -315,22 +316,34 @@ QString letterOfCharacter(const QString& first, const icu::Locale& locale)
     return IcuSupport::fromUnicode(upper);
 }
 
-// Whether the list's sort passes over a character as if it were absent: the collator gives it
-// no weight (format marks such as a byte order mark, a zero-width space, a direction mark or a
-// soft hyphen, and control characters).
+// Whether the list's sort passes over a character when it places a text: the collator gives it
+// no weight of a letter of its own (format marks such as a byte order mark, a zero-width space,
+// a direction mark or a soft hyphen, control characters, and a combining mark with no letter
+// before it to stand on). Such a character only breaks ties between texts the letters after
+// it place together.
 bool sortIgnores(const QString& character)
 {
     if (character.size() == 1 && character[0].unicode() >= 0x20 && character[0].unicode() < 0x7f)
         return false;
     thread_local QHash<QString, bool> known;
+    // The sort's collator compared at its first level alone: the letters' own weights.
+    thread_local const icu::Collator* primaryOf = nullptr;
+    thread_local std::unique_ptr<icu::Collator> primary;
+    if (icu::Collator* collator = StringExtensions::nameOrderCollator(false); collator != primaryOf) {
+        primary.reset(collator ? collator->clone() : nullptr);
+        if (primary)
+            primary->setStrength(icu::Collator::PRIMARY);
+        primaryOf = collator;
+        known.clear();
+    }
     if (const auto found = known.constFind(character); found != known.cend())
         return *found;
     if (known.size() > 4096)
         known.clear();
     bool ignored = false;
-    if (icu::Collator* collator = StringExtensions::nameOrderCollator(false)) {
+    if (primary) {
         UErrorCode status = U_ZERO_ERROR;
-        ignored = collator->compare(IcuSupport::toUnicode(character), icu::UnicodeString(), status) == UCOL_EQUAL &&
+        ignored = primary->compare(IcuSupport::toUnicode(character), icu::UnicodeString(), status) == UCOL_EQUAL &&
                   U_SUCCESS(status);
     }
     known.insert(character, ignored);

@@ -5,9 +5,19 @@
 #                                        daemon on it, both in a private home below a new
 #                                        temporary folder; STATE notes their processes
 #   session-bus.sh stop STATE            ends both processes and removes the folder
+# STATE also names the test run (CTest, the parent of both steps) that started them: another run
+# in the same build folder is refused rather than handed a bus that is already in use, and its
+# clean-up leaves the first run's bus alone.
 # CTest runs these as the set-up and clean-up of a fixture; the children write to files of their
 # own, so that nothing holds the test's output open once the set-up returns.
 set -u
+
+# The run that started the bus in STATE, when it still runs and is not this one.
+other_owner() {
+  local owner
+  owner=$(sed -n 's/^owner=//p' "$1" 2>/dev/null)
+  [ -n "$owner" ] && [ "$owner" != "$PPID" ] && kill -0 "$owner" 2>/dev/null && echo "$owner"
+}
 
 stop() {
   local state=$1
@@ -52,6 +62,11 @@ login_keyring() {
 case "${1:-}" in
 start)
   state=$2 address=$3
+  exec 9>"$state.lock" && flock 9
+  if owner=$(other_owner "$state"); then
+    echo "session-bus: another test run (process $owner) uses the session bus of this build folder; run one at a time" >&2
+    exit 1
+  fi
   stop "$state"
   for program in dbus-daemon dbus-send gnome-keyring-daemon; do
     command -v "$program" >/dev/null ||
@@ -62,9 +77,9 @@ start)
   chmod 700 "$dir"/runtime
   export HOME="$dir/home" XDG_CONFIG_HOME="$dir/config" XDG_DATA_HOME="$dir/data" \
     XDG_CACHE_HOME="$dir/cache" XDG_RUNTIME_DIR="$dir/runtime" DBUS_SESSION_BUS_ADDRESS="$address"
-  echo "dir=$dir" >"$state"
+  printf 'dir=%s\nowner=%s\n' "$dir" "$PPID" >"$state"
 
-  setsid dbus-daemon --session --nofork --address="$address" </dev/null >"$dir/bus.log" 2>&1 &
+  setsid dbus-daemon --session --nofork --address="$address" </dev/null >"$dir/bus.log" 2>&1 9>&- &
   echo "pid=$!" >>"$state"
   if ! wait_for "the session bus" owned org.freedesktop.DBus; then
     cat "$dir/bus.log" >&2
@@ -74,7 +89,7 @@ start)
 
   # The login keyring, made and unlocked with a password read from standard input.
   printf 'quorvel-tests' | setsid gnome-keyring-daemon --foreground --unlock --components=secrets \
-    >"$dir/keyring.log" 2>&1 &
+    >"$dir/keyring.log" 2>&1 9>&- &
   echo "pid=$!" >>"$state"
   if ! wait_for "the Secret Service" owned org.freedesktop.secrets ||
      ! wait_for "the login keyring" login_keyring; then
@@ -85,7 +100,8 @@ start)
   echo "session-bus: a bus at $address with a Secret Service, home $HOME"
   ;;
 stop)
-  stop "$2"
+  exec 9>"$2.lock" && flock 9
+  other_owner "$2" >/dev/null || stop "$2"
   ;;
 *)
   echo "usage: session-bus.sh start STATE ADDRESS | stop STATE" >&2

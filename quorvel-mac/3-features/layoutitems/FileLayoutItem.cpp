@@ -379,6 +379,18 @@ bool FileLayoutItem::copySelectedFileToAttachments(const QUrl& url, QVRefusedFil
     return saved;
 }
 
+void FileLayoutItem::dropFiles(const QStringList& paths)
+{
+    QVRefusedFiles refused;
+    for (const QString& path : paths)
+        copySelectedFileToAttachments(QUrl::fromLocalFile(path), &refused);
+    if (!refused.isEmpty())
+        reportSaveFailure(refused.message(qv::localized("The file could not be attached."),
+                                          qv::localized("%1 files could not be attached.")),
+                          QVError(QStringLiteral("QVFileItem"), 400, refused.text()));
+    emit needsDisplay(this);
+}
+
 void FileLayoutItem::viewFile()
 {
     openAttachedFile(shownFileName());

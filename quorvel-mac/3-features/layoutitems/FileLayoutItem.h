@@ -48,6 +48,10 @@ public:
     QWidget* newEditingView(QWidget* host, const QTransform& pageToHost) override;
     void placeEditingViews(const QTransform& pageToHost) override;
     void setIsEditable(bool editable) override;
+    // A list of several files takes files dropped on it as the page shows it, its live list
+    // made or not, and stores or refuses each as a drop on the live list does.
+    bool takesDroppedFiles() const override { return isEditable() && isMultiEnabled(); }
+    void dropFiles(const QStringList& paths) override;
     FileAttachmentsViewController* fileAttachmentsController() const { return m_files.get(); }
     QLineEdit* nameField() const { return m_nameField; }
     QToolButton* fileButton() const { return m_fileButton; }

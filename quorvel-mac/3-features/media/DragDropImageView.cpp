@@ -200,11 +200,68 @@ void DragDropImageView::keyPressEvent(QKeyEvent* event)
     QWidget::keyPressEvent(event);
 }
 
+namespace {
+
+QStringList droppedFiles(const QMimeData* data)
+{
+    QStringList files;
+    if (data)
+        for (const QUrl& url : data->urls())
+            if (url.isLocalFile())
+                files << url.toLocalFile();
+    return files;
+}
+
+// The bytes of a picture as the program that copied it wrote them, and their type; none
+// when the data holds no picture in a type this program reads.
+std::pair<QByteArray, QByteArray> pictureBytes(const QMimeData* data)
+{
+    if (!data)
+        return {};
+    const QList<QByteArray> readable = QImageReader::supportedMimeTypes();
+    for (const char* type : {"image/jpeg", "image/png", "image/tiff", "image/webp", "image/gif", "image/bmp"})
+        if (readable.contains(type) && data->hasFormat(QString::fromLatin1(type)))
+            if (QByteArray bytes = data->data(QString::fromLatin1(type)); !bytes.isEmpty())
+                return {bytes, type};
+    return {};
+}
+
+} // namespace
+
 void DragDropImageView::paste()
 {
+    if (!m_delegate)
+        return;
+    const QMimeData* data = QGuiApplication::clipboard()->mimeData();
+    // Files copied in a file manager are added as a drop of them is.
+    if (const QStringList files = droppedFiles(data); !files.isEmpty()) {
+        if (const QImage shown = readDroppedImage(files.constFirst()); !shown.isNull())
+            setImage(shown);
+        m_delegate->dropFiles(files);
+        return;
+    }
+    // A picture's own bytes are stored as a dropped file of them is: decoding them whole here
+    // would refuse a photo of more than a few dozen megapixels, and lose its own encoding.
+    if (const auto [bytes, type] = pictureBytes(data); !bytes.isEmpty()) {
+        const QString base = Utilities::processTemporaryDirectoryPath();
+        QDir().mkpath(base);
+        QTemporaryDir folder(QDir(base).filePath(QStringLiteral("paste-XXXXXX")));
+        const QList<QByteArray> formats = QImageReader::imageFormatsForMimeType(type);
+        const QString suffix = type == "image/jpeg" ? QStringLiteral("jpg")
+                               : formats.isEmpty()  ? QStringLiteral("png")
+                                                    : QString::fromLatin1(formats.constFirst());
+        const QString path = folder.filePath(QStringLiteral("Pasted Picture.") + suffix);
+        QSaveFile file(path);
+        if (folder.isValid() && file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit()) {
+            if (const QImage shown = readDroppedImage(path); !shown.isNull())
+                setImage(shown);
+            m_delegate->dropFiles({path});
+            return;
+        }
+    }
     const QImage pasted = QGuiApplication::clipboard()->image();
     // Nothing on the clipboard is not a deletion: the shown picture stays.
-    if (pasted.isNull() || !m_delegate)
+    if (pasted.isNull())
         return;
     setImage(pasted);
     m_delegate->dropComplete({}, pasted);
@@ -224,20 +281,6 @@ QImage DragDropImageView::imageFromMimeData(const QMimeData* data) const
             return readDroppedImage(url.toLocalFile());
     return {};
 }
-
-namespace {
-
-QStringList droppedFiles(const QMimeData* data)
-{
-    QStringList files;
-    if (data)
-        for (const QUrl& url : data->urls())
-            if (url.isLocalFile())
-                files << url.toLocalFile();
-    return files;
-}
-
-} // namespace
 
 void DragDropImageView::dragEnterEvent(QDragEnterEvent* event)
 {

@@ -136,7 +136,10 @@ TEST_F(SectionTitleTest, EachLetterIsOneRunOfTheSortedList)
     QStringList texts{QStringLiteral("Bob"),         QStringLiteral("\ufeffBOM start"), QStringLiteral("Bz"),
                       QStringLiteral("\u200bBa"),    QStringLiteral(" Bc"),             QStringLiteral("Ax"),
                       QStringLiteral("\u00adCy"),    QStringLiteral("\u200eAb"),        QStringLiteral("Ca"),
-                      QStringLiteral("\u2060Bd"), QStringLiteral("\ufeff\u200bcz"),  QStringLiteral("bb")};
+                      QStringLiteral("\u2060Bd"), QStringLiteral("\ufeff\u200bcz"),  QStringLiteral("bb"),
+                      // A mark the sort reads only after the letter it stands on, and accents.
+                      QStringLiteral("\u0301Be"),   QStringLiteral("\u00c9b"),           QStringLiteral("Ec"),
+                      QStringLiteral("e\u0301a")};
     std::stable_sort(texts.begin(), texts.end(), [](const QString& a, const QString& b) {
         return QVSortValue::compare(QVSortValue::make(a, QVSortComparison::Text),
                                     QVSortValue::make(b, QVSortComparison::Text)) < 0;
@@ -147,7 +150,7 @@ TEST_F(SectionTitleTest, EachLetterIsOneRunOfTheSortedList)
         if (runs.isEmpty() || runs.last() != letter)
             runs.append(letter);
     }
-    EXPECT_EQ(runs, (QStringList{QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C")}))
+    EXPECT_EQ(runs, (QStringList{QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C"), QStringLiteral("E")}))
         << texts.join(u'|').toStdString();
 }
 

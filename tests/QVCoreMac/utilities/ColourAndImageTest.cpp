@@ -238,3 +238,19 @@ TEST(UppercaseValueTransformer, CapitalisesTextAndEscapesIt)
     EXPECT_FALSE(caption.transformedValue(QVariant()).isValid());
     EXPECT_FALSE(caption.transformedValue(QVariantMap()).isValid());
 }
+
+// A picture in a format read whole (a PNG of a scan or a stitched panorama), larger than the
+// reader's allocation limit in true colour, still shows fitted to its place.
+TEST(ImageScaling, ReadsALargePictureOfAWholeReadFormat)
+{
+    GTEST_SKIP() << "known fault: a PNG over 128 MB in true colour is refused by the reader's allocation limit, so it shows nowhere";
+    QImage large(9000, 4000, QImage::Format_RGB32);
+    large.fill(QColor(0x20, 0x60, 0xc0));
+    QByteArray png;
+    QBuffer out(&png);
+    out.open(QIODevice::WriteOnly);
+    ASSERT_TRUE(large.save(&out, "PNG"));
+    large = QImage();
+    const QImage read = ImageScaling::imageFromData(png, QSize(1000, 1000));
+    EXPECT_EQ(read.size(), QSize(1000, 444));
+}

@@ -3,6 +3,7 @@
 #include "ExportImportFixture.h"
 
 #include "formats/SpreadsheetWriter.h"
+#include "FullFolder.h"
 #include "recordlist/ListSpreadsheetRows.h"
 
 #include <QtCore/QJsonArray>
@@ -303,4 +304,35 @@ print(json.dumps([ods, formats]))
     const QString dateFormat = both[1].toArray()[dateColumn].toString();
     EXPECT_TRUE(dateFormat.contains(u'd') && !dateFormat.contains(u'h'))
         << dateFormat.toStdString();
+}
+
+// Each spreadsheet kind written to a disk without room: refused with the disk's own reason, and
+// nothing left at the destination.
+TEST(SpreadsheetToAFullDisk, EachKindSaysTheDiskIsFullAndLeavesNothing)
+{
+    qvtest::FullFolder full;
+    if (!full.isFull())
+        GTEST_SKIP() << "no file system can be mounted here";
+    SpreadsheetWriter::Rows rows;
+    for (int i = 0; i < 2000; ++i)
+        rows << QVariantList{QStringLiteral("Title %1").arg(i), i, QString(40, QLatin1Char('x'))};
+    const struct
+    {
+        const char* name;
+        std::function<bool(const QUrl&, QVError*)> write;
+    } cases[] = {
+        {"Rows.xlsx", [&](const QUrl& url, QVError* e) { return SpreadsheetWriter::WriteWorkbook(url, rows, true, e); }},
+        {"Rows.ods", [&](const QUrl& url, QVError* e) { return SpreadsheetWriter::WriteODS(url, rows, true, e); }},
+        {"Rows.xml", [&](const QUrl& url, QVError* e) { return SpreadsheetWriter::WriteWorksheetXML2004(url, rows, e); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = QDir(full.path()).filePath(QString::fromLatin1(c.name));
+        QVError error;
+        EXPECT_FALSE(c.write(QUrl::fromLocalFile(path), &error));
+        EXPECT_TRUE(error.description().contains(QStringLiteral("No space left on device")) ||
+                    error.description().contains(QStringLiteral("The disk is full")))
+            << error.description().toStdString();
+        EXPECT_FALSE(QFileInfo::exists(path));
+    }
 }

@@ -2,6 +2,7 @@
 
 #include "docstore/CanonicalJSON.h"
 #include "docstore/SQLiteConnection.h"
+#include "FullFolder.h"
 
 #include <QtCore/QJsonArray>
 #include <QtCore/QJsonDocument>
@@ -353,6 +354,21 @@ TEST_F(ArchiveFixture, FailuresAndCancellationsLoseNothing)
     const QString path = archivePath(QStringLiteral("cancelled.qvarc"));
     EXPECT_FALSE(exportArchive(path, nullptr, {}, &error, cancelled));
     EXPECT_EQ(error.code(), QVDatabaseDocument::ArchiveCancelledError);
+    EXPECT_FALSE(QFileInfo::exists(path));
+    EXPECT_TRUE(temporaryLeftovers().isEmpty());
+}
+
+// An export to a disk without room says so, and leaves neither a part of the archive there nor
+// its working copy among the temporaries.
+TEST_F(ArchiveFixture, AnExportToAFullDiskSaysTheDiskIsFull)
+{
+    qvtest::FullFolder full;
+    if (!full.isFull())
+        GTEST_SKIP() << "no file system can be mounted here";
+    const QString path = QDir(full.path()).filePath(QStringLiteral("Books.qvarc"));
+    QVError error;
+    EXPECT_FALSE(exportArchive(path, nullptr, {}, &error));
+    EXPECT_TRUE(error.description().contains(QStringLiteral("The disk is full"))) << error.description().toStdString();
     EXPECT_FALSE(QFileInfo::exists(path));
     EXPECT_TRUE(temporaryLeftovers().isEmpty());
 }

@@ -7,6 +7,7 @@
 #include "foundation/PropertyList.h"
 #include "sync/CloudKitDocManager.h"
 #include "sync/CloudKitManager.h"
+#include "utilities/AppKitUtilities.h"
 #include "browser/DatabasesListModel.h"
 #include "browser/DatabasesListViewController.h"
 #include "DarkPalette.h"
@@ -240,6 +241,41 @@ TEST_F(CloudKitDocManagerTest, AListedCopyDeletedFromTheCloudLeavesTheListUnless
         }
         CloudKitManager::setDownloadIncomplete(c.id, false);
     }
+}
+
+// Only the computer that published a document updates its listing: its next publication (after a
+// rename, say) reaches the list, while a copy opened elsewhere leaves the name and computer as they
+// are, also on a computer that bears the publisher's name (computers' names are not unique).
+TEST_F(CloudKitDocManagerTest, OnlyThePublishingComputerUpdatesTheListing)
+{
+    const QString id = document->documentID();
+    const QString here = AppKitUtilities::computerName();
+    ASSERT_FALSE(here.isEmpty());
+    const struct
+    {
+        const char* what;
+        QString computer;
+        bool marked;
+        QString listedName;
+    } cases[] = {
+        {"published here, marked", here, true, QStringLiteral("Doc.quorvel")},
+        {"published by another computer of this one's name", here, false, QStringLiteral("Old.quorvel")},
+        {"published elsewhere, opened here", QStringLiteral("Elsewhere"), false, QStringLiteral("Old.quorvel")},
+    };
+    auto& defaults = qv::ApplicationDefaults::standardUserDefaults();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        defaults.removeObjectForKey(CloudKitDocManager::publishedKeyPrefix + id);
+        if (c.marked)
+            defaults.setBool(true, CloudKitDocManager::publishedKeyPrefix + id);
+        plant(id, QStringLiteral("Old.quorvel"), id, c.computer);
+        ASSERT_FALSE(publish(id, url).isSet());
+        const auto records = listed();
+        ASSERT_EQ(records.size(), 1);
+        EXPECT_EQ(records.first().objectForKey(QStringLiteral("name")).toString(), c.listedName);
+        EXPECT_EQ(records.first().objectForKey(CloudKitDocManager::computerKey).toString(), c.computer);
+    }
+    defaults.removeObjectForKey(CloudKitDocManager::publishedKeyPrefix + id);
 }
 
 TEST_F(CloudKitDocManagerTest, DeletingRemovesTheZoneAndTheListingAndReportsAMissingZone)

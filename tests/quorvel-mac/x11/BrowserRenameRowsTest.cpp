@@ -102,3 +102,79 @@ TEST_F(BrowserRenameRows, TheRenamedDocumentStaysSelected)
     qvtest::saveScreenshot(QGuiApplication::primaryScreen()->grabWindow(0).toImage(),
                            QStringLiteral("browser-rename"));
 }
+
+// A name the pane refuses (one another document has, one beginning with a period) is told, and
+// nothing is lost: both documents stay with their contents, the one being renamed stays selected
+// under its name. A rename typed straight after the refusal then goes through and keeps it
+// selected.
+TEST_F(BrowserRenameRows, ARefusedNameLosesNothingAndTheNextRenameGoesThrough)
+{
+    ASSERT_TRUE(openSampleWindow());
+    for (const char* name : {"Kilo", "Lima"}) {
+        QVError error;
+        ASSERT_TRUE(Utilities::duplicateDocument(sampleURL(), QString::fromLatin1(name), &error))
+            << error.description().toStdString();
+    }
+    QVDocumentController::shared().closeAllDocuments();
+    drain();
+    app()->documentBrowser()->showWindow();
+    QWidget* window = app()->documentBrowser()->window();
+    ASSERT_TRUE(waitFor([&] { return window->isVisible() && window->isActiveWindow(); }, 5000));
+    list()->refreshFilesListForURL(list()->folderURL());
+    input().settle(300);
+
+    const QUrl kilo = documentNamed(QStringLiteral("Kilo"));
+    const QUrl lima = documentNamed(QStringLiteral("Lima"));
+    const auto contents = [](const QUrl& url) {
+        return QDir(url.toLocalFile()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot, QDir::Name);
+    };
+    const QStringList kiloHeld = contents(kilo);
+    const QStringList limaHeld = contents(lima);
+    ASSERT_FALSE(kiloHeld.isEmpty());
+
+    const struct
+    {
+        const char* typed;
+        const char* told;
+    } cases[] = {
+        {"Lima", "The item couldn’t be renamed."},
+        {"Lima.quorvel", "The item couldn’t be renamed."},
+        {".Kilo", "The name “.Kilo” cannot be used."},
+    };
+    ASSERT_TRUE(clickRowOf(kilo));
+    if (browser()->isInfoPaneCollapsed())
+        input().click(findByText<QPushButton>(list()->view(), QStringLiteral("Info")));
+    ASSERT_TRUE(waitFor([&] { return !browser()->isInfoPaneCollapsed(); }, 3000));
+    DocumentInfoViewController* pane = browser()->documentInfoViewController();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        alerts->clear();
+        ASSERT_TRUE(waitFor([&] { return pane->fileURL() == kilo; }, 3000));
+        input().click(pane->editFilenameButton());
+        ASSERT_TRUE(waitFor([&] { return pane->isRenaming() && pane->filenameTextField()->hasFocus(); }, 3000));
+        input().key(Qt::Key_A, Qt::ControlModifier);
+        input().type(QString::fromUtf8(c.typed));
+        input().key(Qt::Key_Return);
+        ASSERT_TRUE(waitFor([&] { return !alerts->messages().isEmpty(); }, 3000)) << "the refusal is told";
+        EXPECT_EQ(alerts->messages().first(), QString::fromUtf8(c.told));
+        input().settle(500);
+        EXPECT_EQ(contents(kilo), kiloHeld);
+        EXPECT_EQ(contents(lima), limaHeld);
+        EXPECT_EQ(list()->selectedURL(), kilo);
+        EXPECT_EQ(pane->fileURL(), kilo);
+        EXPECT_EQ(pane->filenameTextField()->text(), QStringLiteral("Kilo"));
+    }
+    // Straight after a refusal, a name that is free.
+    const QUrl mike = documentNamed(QStringLiteral("Mike"));
+    input().click(pane->editFilenameButton());
+    ASSERT_TRUE(waitFor([&] { return pane->isRenaming() && pane->filenameTextField()->hasFocus(); }, 3000));
+    input().key(Qt::Key_A, Qt::ControlModifier);
+    input().type(QStringLiteral("Mike"));
+    input().key(Qt::Key_Return);
+    ASSERT_TRUE(waitFor([&] { return QFileInfo(mike.toLocalFile()).isDir(); }, 5000));
+    input().settle(800);
+    EXPECT_EQ(contents(mike), kiloHeld);
+    EXPECT_EQ(contents(lima), limaHeld);
+    EXPECT_EQ(list()->selectedURL(), mike);
+    EXPECT_EQ(pane->fileURL(), mike);
+}

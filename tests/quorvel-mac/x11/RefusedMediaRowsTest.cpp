@@ -18,6 +18,7 @@
 
 #include "docstore/AttachmentLimits.h"
 
+#include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
 #include <QtCore/QMimeData>
@@ -558,5 +559,232 @@ TEST_F(RefusedMediaRows, EveryWayInStoresOrRefusesEachFileAsTheMenuCommandDoes)
             closeBrowser();
         }
         shootScreen(QStringLiteral("ways-in-%1.png").arg(int(&w - ways)));
+    }
+}
+
+// Files dropped together as a file manager drags them, a picture, a text file and a folder,
+// on every view that takes a drop, none of them clicked first: each view stores what it
+// stores (a photo view the picture, a file list the files) and one message names every file
+// it refused. Undo after the drop leaves no photo listed whose content is gone.
+TEST_F(RefusedMediaRows, AMixedDropStoresEachFileItTakesAndNamesEveryOtherOne)
+{
+    ASSERT_TRUE(openSampleWindow());
+    QTemporaryDir made;
+    ASSERT_TRUE(made.isValid());
+    const QString good = made.filePath(QStringLiteral("good.jpg"));
+    ASSERT_EQ(QProcess::execute(QStringLiteral("convert"), {"-size", "2000x1500", "xc:#30a050", good}), 0);
+    const QString notes = made.filePath(QStringLiteral("notes.txt"));
+    {
+        QFile file(notes);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("A shopping list, not a picture.\n");
+    }
+    const QString folder = made.filePath(QStringLiteral("Holiday"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    ASSERT_TRUE(QFile::copy(good, QDir(folder).filePath(QStringLiteral("inside.jpg"))));
+
+    const auto contacts = fromStore<QVForm>(sample.contactsID);
+    const auto pictures = addSavedField(contacts, QStringLiteral("photo"), QStringLiteral("Pictures"));
+    auto files = addSavedField(contacts, QStringLiteral("file"), QStringLiteral("Files"));
+    files->setValueForKey(QStringLiteral("multiEnabled"), true);
+    ASSERT_TRUE(files->save());
+    SGTableGrid* grid = contactsGrid();
+    ASSERT_TRUE(grid);
+
+    QVMediaViewController* browser = nullptr;
+    const struct
+    {
+        const char* way;
+        Pane pane;
+        QStringList stored;   // the names stored
+        QStringList refused;  // the names the one message names
+        std::function<void(const QStringList&)> drop;
+    } ways[] = {
+        {"the record pane's photo row", Pane::Editor, {"good.jpg"}, {"notes.txt", "Holiday"},
+         [&](const QStringList& paths) {
+             QVPhotosCellView* row = editorPhotoRow();
+             ASSERT_TRUE(row);
+             QWidget* target = row->dropPhotosPlaceholderLabel()->isVisible()
+                                   ? static_cast<QWidget*>(row->dropPhotosPlaceholderLabel())
+                                   : row->mediaPreviewView();
+             bringIntoEditorView(target);
+             dropFilesAt(paths, target->mapToGlobal(target->rect().center()));
+         }},
+        {"the media browser's main picture", Pane::Editor, {"good.jpg"}, {"notes.txt", "Holiday"},
+         [&](const QStringList& paths) {
+             browser = openMediaBrowser();
+             ASSERT_TRUE(browser);
+             QWidget* main = browser->mainImageView();
+             dropFilesAt(paths, main->mapToGlobal(main->rect().center()));
+         }},
+        {"the layout's photo item never clicked", Pane::Layout, {"good.jpg"}, {"notes.txt", "Holiday"},
+         [&](const QStringList& paths) {
+             const QRect item = layoutItemRect(QStringLiteral("Pictures"));
+             ASSERT_FALSE(item.isEmpty());
+             dropFilesAt(paths, item.center());
+         }},
+        {"the layout's file list never clicked", Pane::Layout, {"good.jpg", "notes.txt"}, {"Holiday"},
+         [&](const QStringList& paths) {
+             const QRect item = layoutItemRect(QStringLiteral("Files"));
+             ASSERT_FALSE(item.isEmpty());
+             dropFilesAt(paths, item.center());
+         }},
+    };
+    int person = 0;
+    for (const auto& w : ways) {
+        SCOPED_TRACE(w.way);
+        if (w.pane == Pane::Layout && !canvas()) {
+            ASSERT_TRUE(layoutOfEveryDroppedField()) << "the layout is made by the designer's drops";
+            grid = contactsGrid();
+            ASSERT_TRUE(grid && canvas());
+        }
+        const QString id = sample.contactIDs.value(person++);
+        ASSERT_TRUE(showRecord(grid, id));
+        if (browser == nullptr && QString::fromLatin1(w.way).contains(u"browser")) {
+            // The browser opens on a photo the record holds.
+            addPhotoIn(Pane::Editor, good);
+            ASSERT_TRUE(waitFor([&] { return storedAttachments(id).size() == 1; }, 5000));
+            input().settle(400);
+        }
+        const QStringList before = storedAttachments(id);
+        alerts->clear();
+        {
+            qvtest::ExpectWarning told(QStringLiteral("not saved"));
+            w.drop({good, notes, folder});
+            waitFor([&] { return !alerts->requests().isEmpty(); }, 5000);
+            input().settle(400);
+        }
+        QStringList added = storedAttachments(id);
+        for (const QString& name : before)
+            added.removeOne(name);
+        QStringList addedFiles;
+        for (QString name : added)
+            addedFiles << name.replace(QRegularExpression(QStringLiteral("-\\d+(?=\\.)")), QString());
+        EXPECT_EQ(QSet<QString>(addedFiles.begin(), addedFiles.end()), QSet<QString>(w.stored.begin(), w.stored.end()))
+            << "stored: " << added.join(u", ").toStdString();
+        EXPECT_EQ(alerts->requests().size(), 1) << "one message";
+        if (!alerts->requests().isEmpty()) {
+            const QString told = alerts->requests().first().messageText + u'\n' + alerts->requests().first().informativeText;
+            for (const QString& name : w.refused)
+                EXPECT_TRUE(told.contains(name)) << "the message names " << name.toStdString() << ": " << told.toStdString();
+            for (const QString& name : w.stored)
+                EXPECT_FALSE(told.contains(QStringLiteral("“%1”").arg(name))) << "the message names a stored file: " << told.toStdString();
+        }
+        EXPECT_FALSE(fromStore<QVFormEntry>(id)->needsSave()) << "nothing waits in memory";
+        if (browser) {
+            browser->view()->window()->close();
+            browser = nullptr;
+            input().settle(300);
+        }
+        // Undo, as a user tries after a drop: whatever it takes back, every photo the record
+        // lists has its content.
+        input().key(Qt::Key_Z, Qt::ControlModifier);
+        input().settle(500);
+        const QVariantMap body = storedBody(id);
+        const QStringList kept = body.value(QStringLiteral("_attachments")).toMap().keys();
+        for (const QVariant& entry : body.value(QStringLiteral("values")).toMap().value(pictures->documentID()).toList())
+            EXPECT_TRUE(kept.contains(entry.toMap().value(QStringLiteral("filename")).toString()))
+                << "after Undo the photo row lists " << entry.toMap().value(QStringLiteral("filename")).toString().toStdString()
+                << " whose content is gone";
+        shootScreen(QStringLiteral("mixed-drop-%1.png").arg(int(&w - ways)));
+    }
+}
+
+// A picture copied in another program (its bytes on the clipboard, as an image viewer puts
+// them, or a file's address, as a file manager does) and pasted with Edit ▸ Paste into the media browser's main picture and into a
+// layout's photo item: a 48-megapixel photo is stored as a small one is.
+TEST_F(RefusedMediaRows, APastedPictureOfAnySizeIsStored)
+{
+    ASSERT_TRUE(openSampleWindow());
+    QTemporaryDir made;
+    ASSERT_TRUE(made.isValid());
+    const QString small = made.filePath(QStringLiteral("small.png"));
+    const QString camera = made.filePath(QStringLiteral("camera.jpg"));
+    ASSERT_EQ(QProcess::execute(QStringLiteral("convert"), {"-size", "300x300", "xc:#3070b0", small}), 0);
+    ASSERT_EQ(QProcess::execute(QStringLiteral("convert"), {"-size", "8000x6000", "xc:#c08030", "-quality", "80", camera}), 0);
+
+    const auto contacts = fromStore<QVForm>(sample.contactsID);
+    addSavedField(contacts, QStringLiteral("photo"), QStringLiteral("Pictures"));
+    SGTableGrid* grid = contactsGrid();
+    ASSERT_TRUE(grid);
+
+    QVMediaViewController* browser = nullptr;
+    const struct
+    {
+        const char* way;
+        Pane pane;
+        std::function<void()> paste;
+    } ways[] = {
+        {"the media browser's main picture", Pane::Editor,
+         [&] {
+             browser = openMediaBrowser();
+             ASSERT_TRUE(browser);
+             input().click(browser->mainImageView());
+             input().settle(200);
+             input().key(Qt::Key_V, Qt::ControlModifier);
+         }},
+        {"the layout's photo item", Pane::Layout,
+         [&] {
+             const QRect item = layoutItemRect(QStringLiteral("Pictures"));
+             ASSERT_FALSE(item.isEmpty());
+             input().click(item.center());
+             ASSERT_TRUE(waitFor([&] {
+                 const QWidget* focus = QApplication::focusWidget();
+                 return focus && focus->objectName() == u"layoutPhotoView";
+             })) << "the click gives the photo item the keyboard";
+             input().key(Qt::Key_V, Qt::ControlModifier);
+         }},
+    };
+    // A file manager copies a file as its address.
+    const QString copiedFile = made.filePath(QStringLiteral("copied.uri"));
+    {
+        QFile file(copiedFile);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QUrl::fromLocalFile(camera).toEncoded() + "\r\n");
+    }
+    const struct
+    {
+        const char* what;
+        QString path;
+        const char* type;
+    } pictures[] = {{"a small picture", small, "image/png"},
+                    {"a 48-megapixel photo", camera, "image/jpeg"},
+                    {"a photo file copied in a file manager", copiedFile, "text/uri-list"}};
+    int person = 0;
+    for (const auto& w : ways) {
+        SCOPED_TRACE(w.way);
+        if (w.pane == Pane::Layout && !canvas()) {
+            ASSERT_TRUE(layoutOfEveryDroppedField()) << "the layout is made by the designer's drops";
+            grid = contactsGrid();
+            ASSERT_TRUE(grid && canvas());
+        }
+        const QString id = sample.contactIDs.value(person++);
+        ASSERT_TRUE(showRecord(grid, id));
+        if (w.pane == Pane::Editor) {
+            addPhotoIn(Pane::Editor, small);
+            ASSERT_TRUE(waitFor([&] { return storedAttachments(id).size() == 1; }, 5000));
+            input().settle(400);
+        }
+        for (const auto& p : pictures) {
+            SCOPED_TRACE(p.what);
+            // Another program holds the clipboard: xclip serves the picture's bytes.
+            QProcess owner;
+            owner.start(QStringLiteral("xclip"), {"-quiet", "-selection", "clipboard", "-t", p.type, "-i", p.path});
+            ASSERT_TRUE(owner.waitForStarted());
+            input().settle(500);
+            const qsizetype before = storedAttachments(id).size();
+            alerts->clear();
+            w.paste();
+            EXPECT_TRUE(waitFor([&] { return storedAttachments(id).size() == before + 1; }, 8000))
+                << "the pasted picture is stored"
+                << (alerts->requests().isEmpty() ? std::string() : ": " + alerts->requests().first().informativeText.toStdString());
+            owner.kill();
+            owner.waitForFinished();
+            if (browser) {
+                browser->view()->window()->close();
+                browser = nullptr;
+                input().settle(300);
+            }
+        }
     }
 }
