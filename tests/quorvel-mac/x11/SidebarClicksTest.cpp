@@ -12,10 +12,13 @@
 #include "mainwindow/sidebar/QVOutlineView.h"
 #include "mainwindow/sidebar/SourceListModel.h"
 
+#include <QtCore/QFile>
 #include <QtCore/QThread>
 #include <QtGui/QClipboard>
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QComboBox>
 #include <QtWidgets/QLineEdit>
+#include <QtWidgets/QPushButton>
 
 class SidebarClicks : public RealDisplayFixture
 {
@@ -282,7 +285,7 @@ TEST_F(SidebarClicks, CategoryRowsAndRightClicksKeepTheFormChosen)
 }
 
 // A form or a saved search renamed in the sidebar, then something else changed: a paste into a
-// grid cell, a record typed in the editor. Ctrl+Z then never gives the row its old name back
+// grid cell, a record typed in the editor, records imported into the form. Ctrl+Z then never gives the row its old name back
 // behind the later change: the name and the later change both stay, Undo says it can no longer
 // act, and the menu no longer offers "Undo Rename".
 TEST_F(SidebarClicks, UndoAfterALaterChangeLeavesTheRenameAlone)
@@ -324,6 +327,47 @@ TEST_F(SidebarClicks, UndoAfterALaterChangeLeavesTheRenameAlone)
              return {typeInEditor(QStringLiteral("Name"), QStringLiteral("Edited")), sample.nameID,
                      QStringLiteral("Edited")};
          }},
+        {"records imported into the form", "Folk", "Clan",
+         [&]() -> std::tuple<QString, QString, QString> {
+             const QString csv = temp.filePath(QStringLiteral("more.csv"));
+             QFile file(csv);
+             if (!file.open(QIODevice::WriteOnly))
+                 return {};
+             file.write("Name,City\nImported,Elsewhere\n");
+             file.close();
+             const auto before = records();
+             const QList<QWidget*> shown = shownWindows();
+             if (!chooseMenuItem(qvWindow(), QStringLiteral("File"), QStringLiteral("Import Records...")))
+                 return {};
+             QPointer<QWidget> importer = waitForNewWindow(shown);
+             if (!importer)
+                 return {};
+             chooser->enqueue({QUrl::fromLocalFile(csv)});
+             input().click(findByText<QPushButton>(importer, QStringLiteral("Choose…")));
+             auto* into = importer->findChild<QComboBox*>(QStringLiteral("formsPopupButton"));
+             auto* import = findByText<QPushButton>(importer, QStringLiteral("Import"));
+             if (!into || !import || !waitFor([&] { return import->isEnabled(); }))
+                 return {};
+             input().clickThen(into->mapToGlobal(into->rect().center()), [&] {
+                 input().key(Qt::Key_Home);
+                 for (int i = 0; i < 12 && into->view()->currentIndex().data().toString() != u"Clan"; ++i)
+                     input().key(Qt::Key_Down);
+                 input().key(Qt::Key_Return);
+             });
+             if (into->currentText() != u"Clan")
+                 return {};
+             input().click(import);
+             if (!waitFor([&] { return !importer || !importer->isVisible(); }, 10000))
+                 return {};
+             drain();
+             // The window the import returns to takes the keyboard again before the user goes on.
+             waitFor([&] { return qvWindow()->isActiveWindow(); });
+             input().settle(300);
+             for (const auto& [id, values] : records().asKeyValueRange())
+                 if (!before.contains(id) && values.value(sample.nameID).toString() == u"Imported")
+                     return {id, sample.cityID, QStringLiteral("Elsewhere")};
+             return {};
+         }},
     };
     for (const Later& later : laters) {
         SCOPED_TRACE(later.name);
@@ -355,7 +399,10 @@ TEST_F(SidebarClicks, UndoAfterALaterChangeLeavesTheRenameAlone)
         input().key(Qt::Key_Z, Qt::ControlModifier);
         input().settle(400);
         EXPECT_EQ(storedName().toStdString(), later.newName) << "Undo reached back to the rename";
-        EXPECT_TRUE(records() == before) << "Undo changed a record";
+        for (const auto& [id, values] : records().asKeyValueRange())
+            EXPECT_TRUE(values == before.value(id)) << "Undo changed record " << id.toStdString() << ": "
+                                                    << QStringList(values.keys()).join(u',').toStdString();
+        EXPECT_EQ(records().size(), before.size()) << "Undo added or removed a record";
         EXPECT_TRUE(alerts->messages().contains(u"The change can no longer be undone."))
             << alerts->messages().join(u" | ").toStdString();
         EXPECT_TRUE(rowNamed(QString::fromLatin1(later.newName)).isValid());
@@ -396,4 +443,45 @@ TEST_F(SidebarClicks, AClickFromTheRecordListOnTheChosenFormRenamesNothing)
     input().key(Qt::Key_Escape);
     input().settle(200);
     expectContactsKept();
+}
+
+// A rename undone at once and redone, for a form and a saved search: nothing else changed in
+// between, so Undo gives the old name back and Redo the new one, each saved, with the menu
+// naming the rename and no alert, even after the pointer and the keyboard went elsewhere.
+TEST_F(SidebarClicks, ARenameUndoneAtOnceIsRedone)
+{
+    openWithContactsChosen();
+    if (HasFatalFailure())
+        return;
+    // The focus in the record list, so that the first click on the chosen row renames nothing.
+    ASSERT_TRUE(contactsGrid());
+    const auto records0 = records();
+    struct Row
+    {
+        const char* row;
+        const char* newName;
+        bool search;
+    };
+    for (const Row& r : {Row{"Contacts", "People", false}, Row{"Under 30", "Young", true}}) {
+        SCOPED_TRACE(r.row);
+        const auto storedName = [&] { return r.search ? storedSearchName() : storedFormName(); };
+        renameRow(QString::fromLatin1(r.row), QString::fromLatin1(r.newName));
+        if (HasFatalFailure())
+            return;
+        ASSERT_TRUE(waitFor([&] { return storedName() == QLatin1String(r.newName); }));
+        input().settle(1500); // whatever the program does on its own after a rename
+        EXPECT_EQ(validate(QVCommands::undo).title.toStdString(), "Undo Rename");
+        alerts->clear();
+        input().key(Qt::Key_Z, Qt::ControlModifier);
+        EXPECT_TRUE(waitFor([&] { return storedName() == QLatin1String(r.row); }))
+            << "Undo left " << storedName().toStdString();
+        input().settle(1500);
+        EXPECT_EQ(validate(QVCommands::redo).title.toStdString(), "Redo Rename");
+        input().key(Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+        EXPECT_TRUE(waitFor([&] { return storedName() == QLatin1String(r.newName); }))
+            << "Redo left " << storedName().toStdString();
+        EXPECT_TRUE(alerts->messages().isEmpty()) << alerts->messages().join(u" | ").toStdString();
+        EXPECT_TRUE(rowNamed(QString::fromLatin1(r.newName)).isValid());
+    }
+    EXPECT_TRUE(records() == records0) << "a record changed";
 }

@@ -21,7 +21,9 @@ namespace {
 // made: a paste into the grid, a record typed in the editor or a layout, a record added. A
 // write the stack makes (a step pushed, undone or redone) moves the stack in the same turn
 // of the event loop; a write in a turn where the stack did not move came from elsewhere.
-// Changes from other connections (sync, the background connection) are not the user's.
+// Changes other connections bring in (sync, another process) are not the user's; but what
+// the background connection writes itself is work the user started there (an import, a
+// Replace All), and it counts when it lands here.
 class OutsideChanges : public QObject
 {
 public:
@@ -50,6 +52,24 @@ public:
                     m_unclaimed = true;
                     turnMayEnd();
                 });
+    }
+
+    // The document's background connection, which writes on its own thread: its own writes
+    // reach this thread a turn later, where the stack cannot have moved for them.
+    void watchBackground(const std::shared_ptr<docstore::Database>& database)
+    {
+        if (!database || database.get() == m_background.data())
+            return;
+        if (m_background)
+            disconnect(m_background, nullptr, this, nullptr);
+        m_background = database.get();
+        connect(m_background, &docstore::Database::changed, this,
+                [this](const QList<docstore::DatabaseChange>&, bool external) {
+                    if (external)
+                        return;
+                    m_unclaimed = true;
+                    turnMayEnd();
+                }, Qt::QueuedConnection);
     }
 
     // How many outside changes there were so far, those of the turn now running included.
@@ -90,6 +110,7 @@ private:
     void unnameSupersededSteps();
 
     QPointer<docstore::Database> m_database;
+    QPointer<docstore::Database> m_background;
     quint64 m_count = 0;
     bool m_unclaimed = false;
     bool m_stackMoved = false;
@@ -201,9 +222,10 @@ bool SourceListViewController::itemNameChanged(const SourceListItem& item, const
     auto* stack = window ? qobject_cast<QUndoStack*>(window->property("undoStack").value<QObject*>())
                          : nullptr;
     OutsideChanges* changes = stack ? OutsideChanges::of(stack) : nullptr;
-    if (changes)
-        if (const auto document = m_document.lock())
-            changes->watch(document->currentDatabase());
+    if (const auto document = m_document.lock(); changes && document) {
+        changes->watch(document->currentDatabase());
+        changes->watchBackground(document->backgroundDatabase());
+    }
     if (!applyName(item.object, item.id, name))
         return false;
     if (stack && oldName != name) {
