@@ -35,7 +35,9 @@ QString PhoneNumberFormatter::regionCode() const
 QString PhoneNumberFormatter::format(const QString& number) const
 {
     const QString trimmed = number.trimmed();
-    if (trimmed.isEmpty())
+    // No telephone number is this long, and the library would take seconds to say so of a text
+    // of thousands of characters (a paste that missed its field): it is kept as typed.
+    if (trimmed.isEmpty() || trimmed.size() > kLongestReadLength)
         return number;
     // The library's instance is built once and is safe to use from any thread.
     const PhoneNumberUtil* util = PhoneNumberUtil::GetInstance();

@@ -18,6 +18,8 @@ public:
     // The one formatter of the process, following the user's locale.
     static const PhoneNumberFormatter& sharedFormatter();
 
+    // Texts longer than this are never read as a number (the library refuses them too).
+    static constexpr qsizetype kLongestReadLength = 250;
     // The display text of `number`.
     QString format(const QString& number) const;
     // The characters that can be dialled: 0-9, "+", "*", "#" and ",".

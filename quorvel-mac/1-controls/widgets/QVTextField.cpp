@@ -235,6 +235,15 @@ QString QVTextField::valueText() const
     return *m_value;
 }
 
+QString QVTextField::valueTextOf(const QLineEdit* edit)
+{
+    if (!edit)
+        return {};
+    if (const auto* styled = qobject_cast<const QVTextField*>(edit))
+        return styled->valueText();
+    return edit->text();
+}
+
 void QVTextField::startEditingPart()
 {
     if (!m_value || m_editingPart)
@@ -354,6 +363,19 @@ bool QVTextField::prepareKeyForPart(QKeyEvent* key)
     // With the whole value selected, a key acts on all of it where it stands.
     if (m_wholeSelected)
         return false;
+    // The keys that cut to an end of the line cut to the end of the value, not of the part.
+    const bool cutToEnd = key->matches(QKeySequence::DeleteEndOfLine);
+    const bool cutLine = key->matches(QKeySequence::DeleteCompleteLine);
+    if ((cutToEnd || cutLine) && echoMode() == QLineEdit::Normal) {
+        const qsizetype from = cutLine ? 0 : caret;
+        if (!isReadOnly() && from < total) {
+            foldEditedPart();
+            if (QClipboard* clipboard = QGuiApplication::clipboard())
+                clipboard->setText(m_value->mid(from)); // the part shown is in the value now
+            editValue(from, total - from, QString(), from, from);
+        }
+        return true;
+    }
     // Any other key acts near the caret: the part moves before the caret nears its ends.
     const qsizetype local = cursorPosition();
     if ((m_partStart > 0 && local < kEditedPartMargin) ||

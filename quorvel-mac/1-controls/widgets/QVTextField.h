@@ -125,6 +125,9 @@ public:
     // text(), to read what the field holds. The parts edited so far are put into the value
     // once, so asking again costs nothing.
     QString valueText() const;
+    // What `edit` holds: the whole value of a styled field, which may edit only a part of it
+    // in its text(), else the line edit's text. Owners that end an edit read the value so.
+    static QString valueTextOf(const QLineEdit* edit);
     // The length of the value, read without putting the edited part into it.
     qsizetype valueSize() const;
     // Whether the field shows only the start of its value, not being edited.

@@ -170,8 +170,8 @@ void BarcodeFieldLayoutItem::showCode()
     // never writes an emptied text over it.
     if (m_textField && !m_textField->hasFocus()) {
         const QString text = textForValue(fieldValue()).value_or(QString());
-        if (m_textField->text() != text)
-            m_textField->setText(text);
+        if (m_textField->valueText() != text)
+            m_textField->setValueText(text);
     }
 }
 
@@ -350,7 +350,7 @@ void BarcodeFieldLayoutItem::controlTextDidEndEditing()
     const auto record = formEntry();
     if (!field || !record || !m_textField || m_writing || !isEditable() || m_textField->isReadOnly())
         return;
-    const QString typed = m_textField->text();
+    const QString typed = m_textField->valueText();
     const QVariant stored = fieldValue();
     if (typed == textForValue(stored).value_or(QString()))
         return;

@@ -265,7 +265,7 @@ void DateFieldLayoutItem::controlTextDidEndEditing()
     const auto field = this->field();
     if (!field || !m_textField || isStamp() || !isEditable())
         return;
-    const QString typed = m_textField->text();
+    const QString typed = m_textField->valueText();
     if (typed.trimmed().isEmpty()) {
         if (m_oldDateValue || m_dateDict.contains(QStringLiteral("date")))
             updateFieldValueForDate(std::nullopt, m_dateDict);

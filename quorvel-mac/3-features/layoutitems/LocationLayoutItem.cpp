@@ -92,8 +92,8 @@ void LocationLayoutItem::showStoredTitle()
     if (!m_textField)
         return;
     const QString title = titleForValue(fieldValue());
-    if (m_textField->text() != title)
-        m_textField->setText(title);
+    if (m_textField->valueText() != title)
+        m_textField->setValueText(title);
     emit needsDisplay(this);
 }
 
@@ -184,7 +184,7 @@ void LocationLayoutItem::titleDidEndEditing()
 {
     if (!m_textField || !isEditable())
         return;
-    const QString typed = m_textField->text();
+    const QString typed = m_textField->valueText();
     if (typed == titleForValue(fieldValue()))
         return;
     updateFieldValueForText(typed.isEmpty() ? QVariant() : QVariant(typed));

@@ -69,7 +69,7 @@ void NumberFieldLayoutItem::controlTextDidEndEditing()
                                   : combobox() ? combobox()->lineEdit() : nullptr;
     if (!field || !line || isComputed() || !isEditable())
         return;
-    const QString typed = line->text();
+    const QString typed = QVTextField::valueTextOf(line);
     const QVariant stored = fieldValue();
     const QString shownNow = editingText(stored);
     if (typed == shownNow && !(typed.trimmed().isEmpty() && stored.isValid() && !stored.isNull()))

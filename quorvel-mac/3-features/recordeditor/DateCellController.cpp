@@ -227,10 +227,11 @@ void DateCellController::controlTextDidEndEditing()
     if (!field || !m_field || isReadOnly() || !m_isEditing)
         return;
     // Untouched text reads as it was shown: nothing to write.
-    if (field->text() == m_shownText)
+    const QString typed = QVTextField::valueTextOf(field);
+    if (typed == m_shownText)
         return;
     m_valueChanged = QVariant();
-    const QString trimmed = field->text().trimmed();
+    const QString trimmed = typed.trimmed();
     const std::optional<QDateTime> date = dateFromTypedText(trimmed);
     if (!date && !trimmed.isEmpty()) {
         // Unreadable: the date stays and the row shows it again, and the user is told what

@@ -26,7 +26,7 @@ QWidget* EmailCellController::viewForTableColumn(QTableView* table, const QStrin
         return nullptr;
     auto* cell = makeDataCell(QStringLiteral("EmailDataCell"));
     QVTextField* field = addTextField(cell);
-    field->setText(value.toString());
+    field->setValueText(value.toString());
     field->setIsRequired(false);
     field->installEventFilter(this);
     QObject::connect(field, &QLineEdit::editingFinished, this, [this] { controlTextDidEndEditing(); });
@@ -62,7 +62,7 @@ void EmailCellController::controlTextDidEndEditing()
     auto* field = m_currentCellView ? qobject_cast<QVTextField*>(m_currentCellView->textField.data()) : nullptr;
     if (!field || !m_isEditing || !m_field)
         return;
-    const QString text = field->text();
+    const QString text = field->valueText();
     const QVariant stored = m_formEntry ? m_formEntry->valueForField(m_field) : QVariant();
     if (stored.toString() != text || !stored.isValid())
         updateFieldValueForText(text);

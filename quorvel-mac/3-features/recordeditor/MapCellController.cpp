@@ -104,7 +104,7 @@ QWidget* MapCellController::viewForTableColumn(QTableView* table, const QString&
     const QVariant value = m_formEntry ? m_formEntry->valueForField(m_field) : QVariant();
     if (value.typeId() == QMetaType::QVariantMap) {
         const QVariantMap map = value.toMap();
-        field->setText(map.value(QStringLiteral("title")).toString());
+        field->setValueText(map.value(QStringLiteral("title")).toString());
         if (map.contains(QStringLiteral("lat")) && map.contains(QStringLiteral("lon")))
             detail->setText(QStringLiteral("%1,%2").arg(map.value(QStringLiteral("lat")).toString(),
                                                        map.value(QStringLiteral("lon")).toString()));
@@ -143,7 +143,7 @@ void MapCellController::controlTextDidEndEditing()
 {
     if (!m_isEditing || !m_currentCellView || !m_currentCellView->textField || !m_formEntry)
         return;
-    const QString text = m_currentCellView->textField->text();
+    const QString text = QVTextField::valueTextOf(m_currentCellView->textField);
     const QVariant stored = m_formEntry->valueForField(m_field);
     const QString title = stored.typeId() == QMetaType::QVariantMap
                               ? stored.toMap().value(QStringLiteral("title")).toString()

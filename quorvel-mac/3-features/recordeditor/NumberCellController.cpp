@@ -110,7 +110,7 @@ void NumberCellController::controlTextDidEndEditing()
         return;
     if (m_valueChanged.isValid()) {
         m_valueChanged = QVariant();
-        const QString text = field->text().trimmed();
+        const QString text = QVTextField::valueTextOf(field).trimmed();
         QVariant number;
         bool unreadable = false;
         if (!text.isEmpty()) {
@@ -144,7 +144,7 @@ void NumberCellController::controlTextDidEndEditing()
         }
     }
     if (auto* styled = qobject_cast<QVTextField*>(field)) {
-        styled->setIsRequired(field->text().isEmpty() && m_field->isRequired());
+        styled->setIsRequired(styled->valueSize() == 0 && m_field->isRequired());
         styled->update();
     }
 }

@@ -23,7 +23,7 @@ QWidget* WebsiteCellController::viewForTableColumn(QTableView* table, const QStr
     auto* cell = makeDataCell(QStringLiteral("WebsiteCell"));
     QVTextField* field = addTextField(cell);
     const QVariant value = m_formEntry ? m_formEntry->valueForField(m_field) : QVariant();
-    field->setText(value.toString());
+    field->setValueText(value.toString());
     QObject::connect(field, &QLineEdit::editingFinished, this, [this] { controlTextDidEndEditing(); });
     addAccessoryButton(cell, QStringLiteral("\u2192"), qv::localized("Open the web address"));
     cell->accessoryButton->setButtonCursor(QCursor(Qt::PointingHandCursor));
@@ -43,7 +43,7 @@ void WebsiteCellController::controlTextDidEndEditing()
 {
     if (!m_isEditing || !m_currentCellView || !m_currentCellView->textField || !m_formEntry)
         return;
-    const QString text = m_currentCellView->textField->text();
+    const QString text = QVTextField::valueTextOf(m_currentCellView->textField);
     if (m_formEntry->valueForField(m_field).toString() != text)
         updateFieldValueForText(text);
 }
@@ -70,8 +70,8 @@ QUrl WebsiteCellController::addressToOpen()
 void WebsiteCellController::accessoryButtonAction()
 {
     if (m_isEditing && m_currentCellView && m_currentCellView->textField && m_formEntry &&
-        m_formEntry->valueForField(m_field).toString() != m_currentCellView->textField->text())
-        updateFieldValueForText(m_currentCellView->textField->text());
+        m_formEntry->valueForField(m_field).toString() != QVTextField::valueTextOf(m_currentCellView->textField))
+        updateFieldValueForText(QVTextField::valueTextOf(m_currentCellView->textField));
     const QUrl url = addressToOpen();
     if (url.isValid())
         qv::Workspace::shared()->openURL(url);
