@@ -127,10 +127,12 @@ protected:
             if (grid->contentView()->isEditingText())
                 input().key(Qt::Key_A, Qt::ControlModifier);
         } else if (pane == EditPane::Editor) {
-            QLineEdit* edit = editorField(name);
+            // Guarded: the editor may build its rows again under the click.
+            const QPointer<QLineEdit> edit = editorField(name);
             ASSERT_TRUE(edit) << name.toStdString();
             input().click(edit);
             input().settle(150);
+            ASSERT_TRUE(edit) << name.toStdString() << ": the row clicked was replaced";
             ASSERT_TRUE(edit->hasFocus()) << name.toStdString();
             input().key(Qt::Key_A, Qt::ControlModifier);
         } else {
@@ -472,6 +474,9 @@ with open(sys.argv[1], "w", newline="", encoding="utf-8") as f:
             ASSERT_TRUE(perform(MainWindowCommands::addRecord));
             ASSERT_TRUE(waitFor([&] { return selection()->selectedFormEntry() &&
                                              rowOf(selection()->selectedFormEntry()->documentID()) >= 0; }));
+            // The record editor may build its rows again a moment after New Record.
+            drain();
+            input().settle(500);
             const QString id = selection()->selectedFormEntry()->documentID();
             typeInto(pane, QStringLiteral("Price"), texts[i]);
             EXPECT_TRUE(waitFor([&] { return storedValues(id).value(price->documentID()).isValid(); }));
@@ -549,6 +554,9 @@ with open(sys.argv[1], "w", newline="", encoding="utf-8") as f:
         for (const bool fresh : {true, false}) {
             if (fresh) {
                 ASSERT_TRUE(perform(MainWindowCommands::addRecord));
+                // The record editor may build its rows again a moment after New Record.
+                drain();
+                input().settle(500);
             }
             ASSERT_TRUE(waitFor([&] { return selection()->selectedFormEntry() &&
                                              rowOf(selection()->selectedFormEntry()->documentID()) >= 0; }));
