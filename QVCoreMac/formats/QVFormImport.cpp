@@ -581,28 +581,39 @@ std::shared_ptr<QVFormEntry> recordForRow(const std::shared_ptr<QVForm>& form,
     return record;
 }
 
-// Joins the parent to the record through the field unless such a link exists already.
-void linkToParent(const std::shared_ptr<QVFormEntry>& parent, const std::shared_ptr<QVField>& field,
-                  const std::shared_ptr<QVFormEntry>& record, Session& session)
+QString linkKey(const std::shared_ptr<QVFormEntry>& parent, const std::shared_ptr<QVField>& field,
+               const std::shared_ptr<QVFormEntry>& record)
 {
-    const QString key = QStringLiteral("%1|%2|%3").arg(parent->documentID(), field->documentID(),
-                                                        record->documentID());
+    return QStringLiteral("%1|%2|%3").arg(parent->documentID(), field->documentID(),
+                                          record->documentID());
+}
+
+// Joins the parent to the record through the field unless such a link exists already; the link
+// made, if one was.
+std::shared_ptr<QVLinkRecord> linkToParent(const std::shared_ptr<QVFormEntry>& parent,
+                                           const std::shared_ptr<QVField>& field,
+                                           const std::shared_ptr<QVFormEntry>& record,
+                                           Session& session)
+{
+    const QString key = linkKey(parent, field, record);
     if (session.linksMade.contains(key))
-        return;
+        return nullptr;
     if (!record->isNew()) {
         if (const auto links = parent->linksForField(field)) {
             for (const auto& link : *links)
                 if (link && link->recordID() == record->documentID()) {
                     session.linksMade.insert(key);
-                    return;
+                    return nullptr;
                 }
         }
     }
     QVError error;
-    if (QVLinkRecord::create(*parent->factory(), parent->form(), field, parent, record, &error))
+    auto link = QVLinkRecord::create(*parent->factory(), parent->form(), field, parent, record, &error);
+    if (link)
         session.linksMade.insert(key);
     else
         noteFailure(session, error);
+    return link;
 }
 
 void readRecord(const std::shared_ptr<QVForm>& form, qint64 row, const QStringList& content,
@@ -654,14 +665,20 @@ void readRecord(const std::shared_ptr<QVForm>& form, qint64 row, const QStringLi
     }
     record->endValueChanges();
 
+    std::shared_ptr<QVLinkRecord> link;
     if (parent && parentField)
-        linkToParent(parent, parentField, record, session);
+        link = linkToParent(parent, parentField, record, session);
     // The record holds what its calculations give for the values read, as it would had they
     // been typed; once linked, as a calculation may read through the link.
     record->updateFormulaFields(form);
-    // A Cancel while the row was read (its script stopped half-way) keeps nothing of it.
+    // A Cancel while the row was read (its script stopped half-way) keeps nothing of it, nor
+    // the link that joined it to its parent, which would name a record never stored.
     if (form->cancelImport()) {
         record->discardChanges();
+        if (link) {
+            link->discardChanges();
+            session.linksMade.remove(linkKey(parent, parentField, record));
+        }
         --session.recordCount;
     }
 }

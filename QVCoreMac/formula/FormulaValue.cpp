@@ -36,6 +36,15 @@ FormulaValue FormulaValue::exact(const ComputedNumbers::Decimal& number)
     return value;
 }
 
+FormulaValue FormulaValue::power(const FormulaValue& base, double exponent)
+{
+    // Whole exponents a qint64 holds; 2^63 itself is the first beyond.
+    constexpr double kBeyondWhole = 9223372036854775808.0;
+    if (std::trunc(exponent) == exponent && std::fabs(exponent) < kBeyondWhole)
+        return exact(base.toDecimal().wholePower(static_cast<qint64>(exponent)));
+    return FormulaValue(std::pow(base.toNumber(), exponent));
+}
+
 ComputedNumbers::Decimal FormulaValue::toDecimal() const
 {
     if (m_exact)

@@ -31,6 +31,9 @@ public:
     // A number worked out in decimal: it reads as the nearest double, and further arithmetic
     // goes on from the decimal, so (1 / 3) * 3 is 1 and 0.1 + 0.2 is 0.3.
     static FormulaValue exact(const ComputedNumbers::Decimal& number);
+    // `base` raised to `exponent`: a whole power in decimal, as a product of the base with
+    // itself (1.1 squared is 1.21), any other in doubles.
+    static FormulaValue power(const FormulaValue& base, double exponent);
     static FormulaValue empty() { return {}; }
 
     Kind kind() const { return static_cast<Kind>(m_value.index()); }

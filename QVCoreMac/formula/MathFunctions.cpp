@@ -43,14 +43,14 @@ QList<FormulaValue> cleanedArguments(const NodeList& a, bool keepZeros)
 
 FormulaValue IntPower::run(const NodeList& a) const
 {
-    const double base = numberArgument(a, 0);
-    return FormulaValue(std::pow(base, std::floor(numberArgument(a, 1))));
+    const FormulaValue base = argument(a, 0);
+    return FormulaValue::power(base, std::floor(numberArgument(a, 1)));
 }
 
 FormulaValue Square::run(const NodeList& a) const
 {
-    const double x = numberArgument(a, 0);
-    return FormulaValue(x * x);
+    const ComputedNumbers::Decimal x = argument(a, 0).toDecimal();
+    return FormulaValue::exact(x * x);
 }
 
 #define QV_UNARY_MATH(Class, expression)                                                           \

@@ -121,8 +121,8 @@ FormulaValue Negate::run(const NodeList& a) const
 
 FormulaValue Power::run(const NodeList& a) const
 {
-    const double base = numberArgument(a, 0);
-    return FormulaValue(std::pow(base, numberArgument(a, 1)));
+    const FormulaValue base = argument(a, 0);
+    return FormulaValue::power(base, numberArgument(a, 1));
 }
 
 } // namespace builtin

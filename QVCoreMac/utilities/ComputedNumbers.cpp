@@ -108,4 +108,22 @@ Decimal Decimal::operator-() const
     return result;
 }
 
+Decimal Decimal::wholePower(qint64 exponent) const
+{
+    // The magnitude of the exponent as unsigned, so the smallest qint64 has one too.
+    quint64 remaining = exponent < 0 ? quint64(0) - quint64(exponent) : quint64(exponent);
+    decimal128 result(1);
+    decimal128 factor = load(m_bits);
+    while (remaining != 0) {
+        if (remaining & 1)
+            result *= factor;
+        remaining >>= 1;
+        if (remaining != 0)
+            factor *= factor;
+    }
+    Decimal power;
+    store(exponent < 0 ? decimal128(1) / result : result, power.m_bits);
+    return power;
+}
+
 } // namespace ComputedNumbers

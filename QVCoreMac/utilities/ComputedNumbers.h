@@ -10,7 +10,7 @@
 // operand taken as the shortest text that reads back as its double (0.1 is 0.1, not
 // 0.1000000000000000055…), and the decimal result is turned into a double once, at the end:
 // 0.1 + 0.2 is 0.3 and the exact digits stay. Mathematical functions (roots, logarithms,
-// trigonometry) remain in doubles.
+// trigonometry) and powers other than whole ones remain in doubles.
 namespace ComputedNumbers {
 
 // A decimal number of 34 significant digits (IEEE 754 decimal128), with infinities and
@@ -32,6 +32,9 @@ public:
     // A quotient rounded to 34 digits; x / 0 is infinite, 0 / 0 not a number.
     Decimal operator/(const Decimal& other) const;
     Decimal operator-() const;
+    // The number raised to a whole power, by repeated squaring in decimal, so 1.1 squared is
+    // 1.21; a negative power is the reciprocal.
+    Decimal wholePower(qint64 exponent) const;
     Decimal& operator+=(const Decimal& other) { return *this = *this + other; }
     Decimal& operator-=(const Decimal& other) { return *this = *this - other; }
 

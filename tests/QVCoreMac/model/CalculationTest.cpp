@@ -13,6 +13,9 @@
 #include "docstore/View.h"
 #include "docstore/model/JSONDate.h"
 
+#include <cmath>
+#include <optional>
+
 namespace {
 
 // Orders with a few plain fields, and items reached from an order through links, a table field
@@ -711,3 +714,68 @@ TEST_F(CalculationTest, APatternICUCannotReadWithGivesAnEmptyValueNotACrash)
     EXPECT_TRUE(sameValue(computed(plain), QStringLiteral("12.0")));
     ASSERT_TRUE(QVBaseModel::saveAllModelsInDatabase(db));
 }
+
+namespace {
+
+// The neighbours of the four operations: powers, very large and tiny results, division by zero,
+// negative zero and whole results, each stored and shown through the field's number format with
+// every exact digit.
+TEST_F(CalculationTest, NeighboursOfDecimalArithmeticKeepTheirDigitsThroughEveryFormat)
+{
+    const auto a = addField(orders, QStringLiteral("number"));
+    const auto b = addField(orders, QStringLiteral("number"));
+    const QString A = ref(a), B = ref(b);
+    const struct
+    {
+        const char* name;
+        QString formula;
+        double a;
+        double b;
+        const char* format; // the number format, "" for none
+        int places;
+        std::optional<double> stored; // nothing: no value is stored
+        const char* shown;
+    } cases[] = {
+        {"squared decimal", QStringLiteral("SQR(%1)").arg(A), 1.1, 0, "", 0, 1.21, "1.21"},
+        {"power of a decimal", A + QStringLiteral("^") + B, 1.1, 2, "", 0, 1.21, "1.21"},
+        {"whole power of a decimal", QStringLiteral("INTPOW(%1;%2)").arg(A, B), 0.1, 3, "", 0, 0.001, "0.001"},
+        {"negative power", A + QStringLiteral("^") + B, 10, -2, "", 0, 0.01, "0.01"},
+        {"fractional power stays binary", A + QStringLiteral("^") + B, 4, 0.5, "", 0, 2, "2"},
+        {"very large", A + QStringLiteral("*10"), 1e300, 0, "", 0, 1e301, ""},
+        {"too large", A + QStringLiteral("*10"), 1e308, 0, "", 0, std::nullopt, ""},
+        {"tiny", A + QStringLiteral("/10"), 1e-300, 0, "", 0, 1e-301, ""},
+        {"divided by zero", A + QStringLiteral("/") + B, 1, 0, "", 0, std::nullopt, ""},
+        {"nought divided by zero", A + QStringLiteral("/") + B, 0, 0, "", 0, std::nullopt, ""},
+        {"negative zero", A + QStringLiteral("*") + B, -0.5, 0, "", 0, 0.0, "0"},
+        {"whole result", A + QStringLiteral("*") + B, 2.5, 4, "", 0, 10, "10"},
+        {"currency past 2^51", QStringLiteral("(%1+%2)/2").arg(A, B), 3000000000000001, 3000000000000002,
+         "currency", 2, 3000000000000001.5, "$3,000,000,000,000,001.50"},
+        {"decimal past 2^51", A + QStringLiteral("+") + B, 4111111111111111, 0.5, "decimal", 1,
+         4111111111111111.5, "4,111,111,111,111,111.5"},
+        {"decimal 16 digits", A + QStringLiteral("+0"), 99999999999999.98, 0, "decimal", 2,
+         99999999999999.98, "99,999,999,999,999.98"},
+        {"percent of a noisy sum", A + QStringLiteral("+") + B, 0.1, 0.2, "percent", 0, 0.3, "30%"},
+        {"percent with places", QStringLiteral("AVG(%1;%2)").arg(A, B), 0.1, 0.2, "percent", 1, 0.15, "15.0%"},
+        {"decimal of 1.1 + 2.2", A + QStringLiteral("+") + B, 1.1, 2.2, "decimal", 3, 3.3, "3.300"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto field = calc(c.formula);
+        field->setValueForKey(QStringLiteral("numberFormatter"), QString::fromLatin1(c.format));
+        field->setValueForKey(QStringLiteral("decimalPlaces"), c.places);
+        order->setValue(c.a, a);
+        order->setValue(c.b, b);
+        const QVariant value = computed(field);
+        if (!c.stored) {
+            EXPECT_FALSE(value.isValid()) << value.toString().toStdString();
+            continue;
+        }
+        EXPECT_EQ(value.toDouble(), *c.stored);
+        EXPECT_FALSE(std::signbit(value.toDouble()));
+        if (*c.shown) {
+            EXPECT_EQ(FieldValueCodec::displayText(*field, value), QString::fromUtf8(c.shown));
+        }
+    }
+}
+
+} // namespace

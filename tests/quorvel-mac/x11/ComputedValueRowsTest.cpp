@@ -127,10 +127,12 @@ protected:
             if (grid->contentView()->isEditingText())
                 input().key(Qt::Key_A, Qt::ControlModifier);
         } else if (pane == EditPane::Editor) {
-            QLineEdit* edit = editorField(name);
+            // Guarded: the editor may build its rows again under the click.
+            const QPointer<QLineEdit> edit = editorField(name);
             ASSERT_TRUE(edit) << name.toStdString();
             input().click(edit);
             input().settle(150);
+            ASSERT_TRUE(edit) << name.toStdString() << ": the row clicked was replaced";
             ASSERT_TRUE(edit->hasFocus()) << name.toStdString();
             input().key(Qt::Key_A, Qt::ControlModifier);
         } else {
@@ -214,6 +216,11 @@ protected:
             byName.insert(values.value(sample.nameID).toString(), values);
         return byName;
     }
+
+    // Rows One to Five imported into the contacts, each linked to the project Roof, the script
+    // never ending at the row named `stopAt`; Cancel a second in. `kept` are the rows kept,
+    // `told` what the alert says.
+    void cancelLinkingImport(const char* stopAt, const QStringList& kept, const char* told);
 
     std::shared_ptr<QVForm> contacts;
     std::shared_ptr<QVField> price, qty, total, label;
@@ -425,6 +432,259 @@ with open(sys.argv[1], "w", newline="", encoding="utf-8") as f:
     EXPECT_FALSE(byName.contains(QStringLiteral("Two"))) << "the row whose script was stopped";
     EXPECT_FALSE(byName.contains(QStringLiteral("Three"))) << "a row after the Cancel";
     EXPECT_TRUE(waitFor([&] { return !importer || !importer->isVisible(); }));
+}
+
+// Numbers past 2^51, with 16 and 17 digits, typed in the record editor, the grid and a layout
+// store the number an import of the same text stores, and a calculation of them shows every digit.
+TEST_F(ComputedValueRows, TypedAndImportedNumbersStoreAlike)
+{
+    ASSERT_TRUE(openSampleWindow());
+    addPriceQtyTotalLabel();
+    const auto same = addSavedField(contacts, QStringLiteral("calc"), QStringLiteral("Same"));
+    same->setValueForKey(QStringLiteral("formula"), QStringLiteral("[%1]+0").arg(price->documentID()));
+    ASSERT_TRUE(same->save());
+    document->resetFormsAndCategories();
+    document->loadForms();
+    const QStringList texts{QStringLiteral("99999999999999.98"), QStringLiteral("10000000000000002"),
+                            QStringLiteral("4111111111111111.5"), QStringLiteral("0.30000000000000004")};
+    const QString csv = temp.filePath(QStringLiteral("Numbers.csv"));
+    QString out;
+    ASSERT_EQ(qvtest::runProgram(qvtest::python(), {QStringLiteral("-c"), QStringLiteral(R"(
+import csv, sys
+with open(sys.argv[1], "w", newline="", encoding="utf-8") as f:
+    w = csv.writer(f)
+    w.writerow(["Name", "Price"])
+    for i, t in enumerate(sys.argv[2:]):
+        w.writerow(["Imported %d" % i, t])
+)"), csv, texts[0], texts[1], texts[2], texts[3]}, &out), 0) << out.toStdString();
+    choose(sample.contactsID);
+    const QPointer<QWidget> importer = startImport(csv);
+    ASSERT_FALSE(HasFailure());
+    ASSERT_TRUE(waitFor([&] { return !importer || !importer->isVisible(); }, 10000)) << "the import ends";
+    drain();
+    const auto imported = contactsByName();
+    for (const EditPane pane : {EditPane::Editor, EditPane::Grid, EditPane::Layout}) {
+        SCOPED_TRACE(paneName(pane));
+        ASSERT_TRUE(showPane(pane));
+        for (qsizetype i = 0; i < texts.size(); ++i) {
+            SCOPED_TRACE(texts[i].toStdString());
+            const QVariant fromImport =
+                imported.value(QStringLiteral("Imported %1").arg(i)).value(price->documentID());
+            ASSERT_TRUE(fromImport.isValid());
+            ASSERT_TRUE(perform(MainWindowCommands::addRecord));
+            ASSERT_TRUE(waitFor([&] { return selection()->selectedFormEntry() &&
+                                             rowOf(selection()->selectedFormEntry()->documentID()) >= 0; }));
+            // The record editor may build its rows again a moment after New Record.
+            drain();
+            input().settle(500);
+            const QString id = selection()->selectedFormEntry()->documentID();
+            typeInto(pane, QStringLiteral("Price"), texts[i]);
+            EXPECT_TRUE(waitFor([&] { return storedValues(id).value(price->documentID()).isValid(); }));
+            EXPECT_EQ(storedValues(id).value(price->documentID()).toDouble(), fromImport.toDouble());
+            EXPECT_EQ(storedValues(id).value(same->documentID()).toDouble(), texts[i].toDouble());
+            EXPECT_EQ(storedValues(id).value(same->documentID()).toDouble(),
+                      imported.value(QStringLiteral("Imported %1").arg(i)).value(same->documentID()).toDouble());
+        }
+    }
+}
+
+// A script that reads a calculation reading another calculation, in the sample's own contacts:
+// typing in the record editor, the grid and a layout fills it, after a Recalculate too, and it
+// holds what an import of the same row holds.
+TEST_F(ComputedValueRows, AScriptReadingAChainOfTwoCalculationsFollowsTyping)
+{
+    ASSERT_TRUE(openSampleWindow());
+    contacts = fromStore<QVForm>(sample.contactsID);
+    price = addSavedField(contacts, QStringLiteral("number"), QStringLiteral("Price"));
+    qty = addSavedField(contacts, QStringLiteral("number"), QStringLiteral("Qty"));
+    const auto subtotal = addSavedField(contacts, QStringLiteral("calc"), QStringLiteral("Subtotal"));
+    subtotal->setValueForKey(QStringLiteral("formula"),
+                             QStringLiteral("[%1]*[%2]").arg(price->documentID(), qty->documentID()));
+    ASSERT_TRUE(subtotal->save());
+    total = addSavedField(contacts, QStringLiteral("calc"), QStringLiteral("Total"));
+    total->setValueForKey(QStringLiteral("formula"), QStringLiteral("[%1]+0.1").arg(subtotal->documentID()));
+    ASSERT_TRUE(total->save());
+    label = addSavedField(contacts, QStringLiteral("script"), QStringLiteral("Label"));
+    const QString script = QStringLiteral("record.getFieldValue('%1') + ' #' + record.getFieldValue('%2')")
+                               .arg(sample.nameID, total->documentID());
+    label->setValueForKey(QStringLiteral("script"), script);
+    QVariantList referenced;
+    for (const QString& id : ScriptTextOperations::scriptReferencedFields(script))
+        referenced.append(id);
+    label->setValueForKey(QStringLiteral("scriptReferencedFields"), referenced);
+    label->setFormulaReturnType(1);
+    ASSERT_TRUE(label->save());
+    // The fields as the sample opened with them: no fresh load of the forms.
+    choose(sample.projectsID);
+    choose(sample.contactsID);
+    ASSERT_TRUE(list());
+    // Recalculate first: it gives the document a fresh script context.
+    QPushButton* recalculate = list()->refreshRecordsButton();
+    ASSERT_TRUE(recalculate && recalculate->isVisible());
+    input().click(recalculate);
+    ASSERT_TRUE(waitFor([] {
+        for (QWidget* top : QApplication::topLevelWidgets())
+            if (top->objectName() == u"ProgressPanel" && top->isVisible())
+                return false;
+        return true;
+    }, 10000)) << "Recalculate ends";
+    drain();
+
+    const QString csv = temp.filePath(QStringLiteral("Chain.csv"));
+    QString out;
+    ASSERT_EQ(qvtest::runProgram(qvtest::python(), {QStringLiteral("-c"), QStringLiteral(R"(
+import csv, sys
+with open(sys.argv[1], "w", newline="", encoding="utf-8") as f:
+    w = csv.writer(f)
+    w.writerow(["Name", "Price", "Qty"])
+    w.writerow(["Imported", "0.1", "3"])
+)"), csv}, &out), 0) << out.toStdString();
+    const QPointer<QWidget> importer = startImport(csv);
+    ASSERT_FALSE(HasFailure());
+    ASSERT_TRUE(waitFor([&] { return !importer || !importer->isVisible(); }, 10000)) << "the import ends";
+    drain();
+    const QVariantMap imported = contactsByName().value(QStringLiteral("Imported"));
+    EXPECT_EQ(imported.value(label->documentID()).toString(), u"Imported #0.4");
+
+    for (const EditPane pane : {EditPane::Editor, EditPane::Grid, EditPane::Layout}) {
+        SCOPED_TRACE(paneName(pane));
+        ASSERT_TRUE(showPane(pane));
+        // Typed into a new record, then again into it once stored.
+        QString previous;
+        for (const bool fresh : {true, false}) {
+            if (fresh) {
+                ASSERT_TRUE(perform(MainWindowCommands::addRecord));
+                // The record editor may build its rows again a moment after New Record.
+                drain();
+                input().settle(500);
+            }
+            ASSERT_TRUE(waitFor([&] { return selection()->selectedFormEntry() &&
+                                             rowOf(selection()->selectedFormEntry()->documentID()) >= 0; }));
+            const QString id = selection()->selectedFormEntry()->documentID();
+            const QString name = QStringLiteral("%1 %2").arg(QString::fromLatin1(paneName(pane)), fresh ? QStringLiteral("new") : QStringLiteral("again"));
+            typeInto(pane, QStringLiteral("Price"), QStringLiteral("0.1"));
+            typeInto(pane, QStringLiteral("Qty"), QStringLiteral("3"));
+            typeInto(pane, QStringLiteral("Name"), name);
+            EXPECT_TRUE(waitFor([&] { return storedValues(id).value(label->documentID()).toString() == name + QStringLiteral(" #0.4"); }))
+                << name.toStdString() << ": the record before holds Price "
+                << storedValues(previous).value(price->documentID()).toString().toStdString() << ", Name "
+                << storedValues(previous).value(sample.nameID).toString().toStdString() << "; stored Name " << storedValues(id).value(sample.nameID).toString().toStdString() << ", Total " << storedValues(id).value(total->documentID()).toString().toStdString()
+                << ", Label \"" << storedValues(id).value(label->documentID()).toString().toStdString() << '"';
+            EXPECT_EQ(storedValues(id).value(total->documentID()), imported.value(total->documentID()));
+            previous = id;
+        }
+    }
+}
+
+// An import whose script never ends at a chosen row, its rows linked to a project: Cancel keeps
+// the rows before that one, each linked, and leaves no link to a record never stored.
+void ComputedValueRows::cancelLinkingImport(const char* stopAt, const QStringList& kept, const char* told)
+{
+    ASSERT_TRUE(openSampleWindow());
+    const int savedLimit = QVScriptContext::timeLimitMilliseconds();
+    QVScriptContext::setTimeLimitMilliseconds(60 * 60 * 1000);
+    struct RestoreLimit
+    {
+        int ms;
+        ~RestoreLimit() { QVScriptContext::setTimeLimitMilliseconds(ms); }
+    } restore{savedLimit};
+    contacts = fromStore<QVForm>(sample.contactsID);
+    const auto projects = fromStore<QVForm>(sample.projectsID);
+    // As the designer stores a link field; its drops have rows of their own.
+    const auto team = addSavedField(projects, QStringLiteral("form"), QStringLiteral("Team"));
+    team->setToOne(QStringLiteral("linkToForm"), contacts);
+    team->setLinkToFormType(QStringLiteral("toMany"));
+    ASSERT_TRUE(team->save());
+    const auto endless = addSavedField(contacts, QStringLiteral("script"), QStringLiteral("Forever"));
+    endless->setFormulaReturnType(1);
+    const QString csv = temp.filePath(QStringLiteral("Linked.csv"));
+    QString out;
+    ASSERT_EQ(qvtest::runProgram(qvtest::python(), {QStringLiteral("-c"), QStringLiteral(R"(
+import csv, sys
+with open(sys.argv[1], "w", newline="", encoding="utf-8") as f:
+    w = csv.writer(f)
+    w.writerow(["Name", "parent_form_id", "parent_field_id", "parent_record_id"])
+    for n in ("One", "Two", "Three", "Four", "Five"):
+        w.writerow([n] + sys.argv[2:5])
+)"), csv, sample.projectsID, team->documentID(), sample.projectIDs[0]}, &out), 0) << out.toStdString();
+
+    {
+        const struct
+        {
+            const char* stopAt;
+            const QStringList& kept;
+            const char* told;
+        } c{stopAt, kept, told};
+        const QStringList before = storedRecordsOf(sample.contactsID).keys();
+        endless->setValueForKey(QStringLiteral("script"),
+                                QStringLiteral("if (record.getFieldValue('%1') == '%2') { while (true) {} } 'done'")
+                                    .arg(sample.nameID, QString::fromLatin1(c.stopAt)));
+        ASSERT_TRUE(endless->save());
+        document->resetFormsAndCategories();
+        document->loadForms();
+        choose(sample.contactsID);
+        alerts->clear();
+        const QPointer<QWidget> importer = startImport(csv);
+        ASSERT_FALSE(HasFailure());
+        QWidget* sheet = nullptr;
+        ASSERT_TRUE(waitFor([&] {
+            for (QWidget* top : QApplication::topLevelWidgets())
+                if (top->objectName() == u"ProgressPanel" && top->isVisible())
+                    sheet = top;
+            return sheet != nullptr;
+        })) << "the import shows its progress; " << alerts->requests().size() << " alerts, "
+            << (alerts->requests().isEmpty() ? std::string() : alerts->requests().last().informativeText.toStdString())
+            << ", contacts " << storedRecordsOf(sample.contactsID).size();
+        auto* cancel = sheet->findChild<QPushButton*>(QStringLiteral("cancelButton"));
+        ASSERT_TRUE(cancel && cancel->isVisible());
+        input().settle(1000);
+        QElapsedTimer clock;
+        clock.start();
+        {
+            qvtest::ExpectWarning stopped(QStringLiteral("The script was stopped"));
+            input().click(cancel);
+            EXPECT_TRUE(waitFor([&] { return !alerts->requests().isEmpty(); }, 15000));
+        }
+        EXPECT_LT(clock.elapsed(), qvtest::scaledForLoad(1500)) << "Cancel stops the script at once";
+        ASSERT_FALSE(alerts->requests().isEmpty());
+        EXPECT_EQ(alerts->requests().last().informativeText, QString::fromUtf8(c.told));
+        drain();
+        QStringList keptNames;
+        for (const auto& [id, values] : storedRecordsOf(sample.contactsID).asKeyValueRange())
+            if (!before.contains(id))
+                keptNames << values.value(sample.nameID).toString();
+        keptNames.sort();
+        EXPECT_EQ(keptNames, c.kept);
+        // Every stored link names two stored records; the project links the kept rows alone.
+        const auto db = document->currentDatabase();
+        int linksFromRoof = 0;
+        for (const auto& row : db->allDocuments()) {
+            if (!row.documentID.startsWith(u"lnk-"))
+                continue;
+            const auto stored = db->existingDocument(row.documentID);
+            if (!stored)
+                continue;
+            const QVariantMap body = stored->properties();
+            const QString to = body.value(QStringLiteral("record")).toString();
+            EXPECT_TRUE(db->existingDocument(to)) << "a link to the record " << to.toStdString() << ", never stored";
+            if (body.value(QStringLiteral("linkFromRecord")).toString() == sample.projectIDs[0] &&
+                db->existingDocument(to) && !before.contains(to))
+                ++linksFromRoof;
+        }
+        EXPECT_EQ(linksFromRoof, int(c.kept.size()));
+        EXPECT_TRUE(waitFor([&] { return !importer || !importer->isVisible(); }));
+    }
+}
+
+TEST_F(ComputedValueRows, CancelOfALinkingImportAtItsThirdRowKeepsTwoLinkedRows)
+{
+    cancelLinkingImport("Three", {QStringLiteral("One"), QStringLiteral("Two")},
+                        "2 records read before you cancelled were kept.");
+}
+
+TEST_F(ComputedValueRows, CancelOfALinkingImportAtItsFirstRowKeepsNothing)
+{
+    cancelLinkingImport("One", {}, "No record was kept: the import stopped before it finished its first row.");
 }
 
 } // namespace
